@@ -1,0 +1,152 @@
+#include "core/mesh.h"
+
+int Mesh::addVertex(vec3 p)
+{
+    positions.push_back(p);
+    return int(positions.size()) - 1;
+}
+
+void Mesh::addFace(int a, int b, int c, int d, int group)
+{
+    faces.push_back({a, b, c, d});
+    groups.push_back(group);
+}
+
+void Mesh::clear()
+{
+    positions.clear();
+    normals.clear();
+    colors.clear();
+    mask.clear();
+    faces.clear();
+    groups.clear();
+    creases.clear();
+    overflowSlot.clear();
+    overflowFaces.clear();
+    overflowNbrs.clear();
+    bvhNodes.clear();
+    leafExtra.clear();
+    faceLeaf.clear();
+    nodeParent.clear();
+    patchedFaces = 0;
+}
+
+void Mesh::ensureAttributes()
+{
+    size_t V = positions.size(), F = faces.size();
+    colors.resize(V, vec3(1, 1, 1));
+    mask.resize(V, 0.0f);
+    groups.resize(F, 0);
+    if (!creases.empty() && creases.size() != F)
+        creases.clear();
+    if (!uvs.empty() && uvs.size() != F)
+        uvs.clear();
+}
+
+template <class T>
+static void release(std::vector<T>& v)
+{
+    std::vector<T>().swap(v);
+}
+
+void Mesh::dropDerived()
+{
+    release(vertFaceStart);
+    release(vertFaces);
+    release(vertNbrStart);
+    release(vertNbrs);
+    release(overflowSlot);
+    release(overflowFaces);
+    release(overflowNbrs);
+    dropBVH();
+    release(visitStamp);
+    patchedFaces = 0;
+    stamp = 0;
+}
+
+vec3 Mesh::faceNormal(int fi) const
+{
+    const Face& f = faces[size_t(fi)];
+    const vec3* p = positions.data();
+    vec3 n;
+    if (f[3] < 0)
+        n = cross(p[f[1]] - p[f[0]], p[f[2]] - p[f[0]]);
+    else
+        n = cross(p[f[2]] - p[f[0]], p[f[3]] - p[f[1]]);
+    return normalize(n);
+}
+
+vec3 Mesh::faceCenter(int fi) const
+{
+    const Face& f = faces[size_t(fi)];
+    const vec3* p = positions.data();
+    if (f[3] < 0)
+        return (p[f[0]] + p[f[1]] + p[f[2]]) / 3.0f;
+    return (p[f[0]] + p[f[1]] + p[f[2]] + p[f[3]]) / 4.0f;
+}
+
+void Mesh::bounds(vec3& lo, vec3& hi) const
+{
+    if (positions.empty())
+    {
+        lo = vec3(-1, -1, -1);
+        hi = vec3(1, 1, 1);
+        return;
+    }
+    lo = hi = positions[0];
+    for (const vec3& p : positions)
+    {
+        lo = vmin(lo, p);
+        hi = vmax(hi, p);
+    }
+}
+
+size_t Mesh::triCount() const
+{
+    size_t n = 0;
+    for (const Face& f : faces)
+        n += f[3] < 0 ? 1 : 2;
+    return n;
+}
+
+void Mesh::triangles(std::vector<uint32_t>& out) const
+{
+    out.clear();
+    out.reserve(3 * triCount());
+    for (const Face& f : faces)
+    {
+        out.push_back(uint32_t(f[0]));
+        out.push_back(uint32_t(f[1]));
+        out.push_back(uint32_t(f[2]));
+        if (f[3] >= 0)
+        {
+            out.push_back(uint32_t(f[0]));
+            out.push_back(uint32_t(f[2]));
+            out.push_back(uint32_t(f[3]));
+        }
+    }
+}
+
+bool Mesh::anyHidden() const
+{
+    for (int g : groups)
+        if (g & kHiddenBit)
+            return true;
+    return false;
+}
+
+uint64_t Mesh::hiddenCount() const
+{
+    uint64_t n = 0;
+    for (int g : groups)
+        n += (g & kHiddenBit) ? 1 : 0;
+    return n;
+}
+
+void Mesh::topologyChanged()
+{
+    ensureAttributes();
+    buildAdjacency();
+    computeNormals();
+    buildBVH();
+}

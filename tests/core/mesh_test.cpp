@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include "core/mesh.h"
+#include "tests/test_meshes.h"
+
+namespace {
+
+std::vector<int> list(IdxSpan s) { return std::vector<int>(s.begin, s.end); }
+
+void expectNear(vec3 a, vec3 b, float eps = 1e-5f)
+{
+    EXPECT_NEAR(a.x, b.x, eps);
+    EXPECT_NEAR(a.y, b.y, eps);
+    EXPECT_NEAR(a.z, b.z, eps);
+}
+
+TEST(MeshRecord, Defaults)
+{
+    Mesh m;
+    EXPECT_EQ(m.name, "Mesh");
+    EXPECT_EQ(m.xf, mat4());
+    EXPECT_EQ(m.stamp, 0);
+    EXPECT_EQ(m.patchedFaces, 0u);
+    vec3 lo, hi;
+    m.bounds(lo, hi);
+    EXPECT_EQ(lo, vec3(-1, -1, -1));
+    EXPECT_EQ(hi, vec3(1, 1, 1));
+}
+
+TEST(MeshRecord, EnsureAttributesTrimsAndPads)
+{
+    Mesh m;
+    for (int i = 0; i < 3; ++i)
+        m.addVertex(vec3(float(i), 0, 0));
+    m.colors.assign(5, vec3(0.5f, 0.5f, 0.5f));
+    m.addFace(0, 1, 2, -1, 7);
+    m.addFace(0, 2, 1, -1, 3);
+    m.groups.pop_back();  // stale: one word short
+    m.uvs.resize(1);
+    m.creases.resize(2, 1);
+    m.ensureAttributes();
+    EXPECT_EQ(m.colors.size(), 3u);
+    EXPECT_EQ(m.colors[2], vec3(0.5f, 0.5f, 0.5f));
+    EXPECT_EQ(m.mask, std::vector<float>(3, 0.0f));
+    EXPECT_EQ(m.groups, (std::vector<int>{7, 0}));
+    EXPECT_TRUE(m.uvs.empty());
+    EXPECT_EQ(m.creases.size(), 2u);  // matching count kept
+    EXPECT_TRUE(m.normals.empty());
+    EXPECT_TRUE(m.light.empty());
+
+    m.uvs.resize(2);
+    m.addVertex({9, 9, 9});
+    m.ensureAttributes();
+    EXPECT_EQ(m.uvs.size(), 2u);
+    EXPECT_EQ(m.colors[3], vec3(1, 1, 1));
+}
+
+TEST(MeshRecord, AddFaceAppendsGroupWhateverTheGroupSize)
+{
+    Mesh m;
+    m.groups = {1, 2, 3};
+    m.addFace(0, 1, 2, -1, 7);
+    EXPECT_EQ(m.faces.back(), (Face{0, 1, 2, -1}));
+    EXPECT_EQ(m.groups.back(), 7);
+    EXPECT_EQ(m.groups.size(), 4u);
+}
+
+TEST(MeshRecord, TrianglesSplitQuadsAlongDiagonal02)
+{
+    Mesh m;
+    for (int i = 0; i < 5; ++i)
+        m.addVertex(vec3(float(i), float(i * i), 0));
+    m.addFace(0, 1, 2, 3, 0);
+    m.addFace(1, 4, 2, -1, kHiddenBit);
+    std::vector<uint32_t> tris;
+    m.triangles(tris);
+    EXPECT_EQ(m.triCount(), 3u);
+    EXPECT_EQ(tris, (std::vector<uint32_t>{0, 1, 2, 0, 2, 3, 1, 4, 2}));
+    EXPECT_TRUE(m.anyHidden());
+    EXPECT_EQ(m.hiddenCount(), 1u);
+}
+
+TEST(MeshRecord, FaceNormalAndCentre)
+{
+    Mesh m;
+    m.addVertex({0, 0, 0});
+    m.addVertex({1, 0, 0});
+    m.addVertex({0, 1, 0});
+    m.addVertex({1, 1, 0});
+    m.addFace(0, 1, 2, -1, 0);
+    m.addFace(0, 0, 0, -1, 0);     // degenerate
+    m.addFace(0, 1, 3, 2, 0);      // quad: cross of diagonals
+    EXPECT_EQ(m.faceNormal(0), vec3(0, 0, 1));
+    EXPECT_EQ(m.faceNormal(1), vec3(0, 0, 1));
+    expectNear(m.faceNormal(2), {0, 0, 1});
+    expectNear(m.faceCenter(2), {0.5f, 0.5f, 0});
+}
+
+TEST(MeshRecord, CopyCarriesDerivedDataAndMoveEmptiesSource)
+{
+    Mesh m = testmesh::grid(3);
+    m.topologyChanged();
+    Mesh copy = m;
+    EXPECT_EQ(list(copy.facesOf(5)), list(m.facesOf(5)));
+    EXPECT_EQ(copy.normals, m.normals);
+    Mesh moved = std::move(m);
+    EXPECT_TRUE(m.positions.empty());
+    EXPECT_TRUE(m.faces.empty());
+    EXPECT_EQ(list(moved.neighbours(5)), list(copy.neighbours(5)));
+}
+
+TEST(MeshRecord, DropDerivedAnswersAsNeverBuilt)
+{
+    Mesh m = testmesh::grid(2);
+    m.topologyChanged();
+    ASSERT_FALSE(m.facesOf(4).empty());
+    m.dropDerived();
+    for (int v = 0; v < 9; ++v)
+        EXPECT_TRUE(m.facesOf(v).empty());
+    EXPECT_FALSE(m.hasBVH());
+    EXPECT_EQ(m.positions.size(), 9u);
+}
+
+TEST(Adjacency, TwoTrianglesSharingAnEdge)
+{
+    Mesh m;
+    for (int i = 0; i < 5; ++i)
+        m.addVertex(vec3(float(i), 0, 0));
+    m.addFace(0, 1, 2, -1, 0);
+    m.addFace(2, 1, 3, -1, 0);
+    EXPECT_TRUE(m.facesOf(1).empty());  // before a build
+    EXPECT_TRUE(m.neighbours(1).empty());
+    m.buildAdjacency();
+    EXPECT_EQ(list(m.facesOf(1)), (std::vector<int>{0, 1}));
+    EXPECT_EQ(list(m.neighbours(1)), (std::vector<int>{0, 2, 3}));
+    EXPECT_EQ(list(m.neighbours(0)), (std::vector<int>{1, 2}));
+    EXPECT_TRUE(m.facesOf(4).empty());  // unused point
+    EXPECT_TRUE(m.neighbours(4).empty());
+    EXPECT_TRUE(m.facesOf(-1).empty());
+    EXPECT_TRUE(m.facesOf(5).empty());
+}
+
+TEST(Adjacency, QuadOppositeCornerIsNotANeighbour)
+{
+    Mesh m = testmesh::grid(1);
+    m.buildAdjacency();
+    EXPECT_EQ(list(m.neighbours(0)), (std::vector<int>{1, 2}));  // grid corners 0,1,3,2
+    EXPECT_EQ(list(m.facesOf(3)), (std::vector<int>{0}));
+}
+
+TEST(Adjacency, SameTablesWhateverTheThreadCount)
+{
+    Mesh m = testmesh::grid(150);
+    // Scramble the face order so per-point runs are filled out of order.
+    for (size_t i = 0; i < m.faces.size(); i += 7)
+        std::swap(m.faces[i], m.faces[m.faces.size() - 1 - i]);
+    int saved = omp_get_max_threads();
+    omp_set_num_threads(1);
+    m.buildAdjacency();
+    Mesh serial = m;
+    omp_set_num_threads(std::max(4, saved));
+    m.buildAdjacency();
+    omp_set_num_threads(saved);
+    EXPECT_EQ(m.vertFaceStart, serial.vertFaceStart);
+    EXPECT_EQ(m.vertFaces, serial.vertFaces);
+    EXPECT_EQ(m.vertNbrStart, serial.vertNbrStart);
+    EXPECT_EQ(m.vertNbrs, serial.vertNbrs);
+    for (int v = 0; v < int(m.positions.size()); ++v)
+    {
+        std::vector<int> fs = list(m.facesOf(v));
+        ASSERT_TRUE(std::is_sorted(fs.begin(), fs.end()));
+    }
+}
+
+TEST(Normals, FlatGridFacesPlusZ)
+{
+    Mesh m = testmesh::grid(4);
+    m.topologyChanged();
+    for (vec3 n : m.normals)
+        expectNear(n, {0, 0, 1});
+}
+
+TEST(Normals, CubeCornerIsTheDiagonal)
+{
+    Mesh m = testmesh::cube();
+    m.topologyChanged();
+    float s = 1.0f / std::sqrt(3.0f);
+    expectNear(m.normals[7], {s, s, s});
+    expectNear(m.normals[0], {-s, -s, -s});
+    // The serial path (no adjacency) gives the same normals.
+    Mesh raw = testmesh::cube();
+    raw.computeNormals();
+    for (size_t v = 0; v < 8; ++v)
+        expectNear(raw.normals[v], m.normals[v], 1e-6f);
+}
+
+TEST(Normals, QuadCornerContributions)
+{
+    Mesh m;
+    m.addVertex({0, 0, 0});
+    m.addVertex({2, 0, 0});
+    m.addVertex({2, 1, 0.5f});
+    m.addVertex({0, 1, 0});
+    const Face& f = {0, 1, 2, 3};
+    const std::vector<vec3>& p = m.positions;
+    expectNear(cornerNormal(p, f, 1), triCorner(p[1], p[2], p[0]));
+    expectNear(cornerNormal(p, f, 0), triCorner(p[0], p[2], p[3]) + triCorner(p[0], p[1], p[2]));
+    expectNear(cornerNormal(p, f, 3), triCorner(p[3], p[0], p[2]));
+    // Right angle at a: the unit normal times pi/2.
+    expectNear(triCorner({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), {0, 0, kPi / 2});
+}
+
+TEST(Normals, DegenerateFacesNeverGiveNaN)
+{
+    Mesh m;
+    m.addVertex({1, 1, 1});
+    m.addVertex({1, 1, 1});
+    m.addVertex({1, 1, 1});
+    m.addVertex({0, 0, 0});
+    m.addVertex({1, 0, 0});
+    m.addVertex({2, 0, 0});
+    m.addVertex({1e-30f, 0, 0});
+    m.addVertex({0, 1e-30f, 0});
+    m.addFace(0, 1, 2, -1, 0);   // three equal corners
+    m.addFace(3, 4, 5, -1, 0);   // collinear
+    m.addFace(3, 6, 7, -1, 0);   // vanishing area
+    m.addFace(3, 4, 4, 5, 0);    // collapsed quad
+    m.computeNormals();
+    for (vec3 n : m.normals)
+        ASSERT_TRUE(isFinite(n));
+    m.topologyChanged();
+    for (vec3 n : m.normals)
+    {
+        ASSERT_TRUE(isFinite(n));
+        EXPECT_NEAR(length(n), 1.0f, 1e-5f);
+    }
+    EXPECT_EQ(m.normals[0], vec3(0, 0, 1));
+    std::vector<int> folded;
+    m.computeNormals({0, 1, 2, 3, 4, 5, 6, 7}, folded);
+    for (vec3 n : m.normals)
+        ASSERT_TRUE(isFinite(n));
+}
+
+TEST(Normals, ListFormsMatchWholeMeshAndFallBack)
+{
+    Mesh m = testmesh::grid(3);
+    for (size_t i = 0; i < m.positions.size(); ++i)
+        m.positions[i].z = 0.1f * float((i * 7) % 5);
+    m.computeNormals({1, 2});  // never built: recomputes everything
+    EXPECT_EQ(m.normals.size(), m.positions.size());
+    m.topologyChanged();
+    std::vector<vec3> whole = m.normals;
+    m.positions[5].z += 0.7f;
+    Mesh twice = m;
+    m.computeNormals({5, 4, 6, 1, 9});
+    twice.computeNormals({5, 5, 4, 6, 1, 9, 9});
+    for (int v : {5, 4, 6, 1, 9})
+        EXPECT_EQ(m.normals[size_t(v)], twice.normals[size_t(v)]);
+    EXPECT_EQ(m.normals[0], whole[0]);  // not listed: untouched
+    EXPECT_NE(m.normals[5], whole[5]);
+}
+
+TEST(Normals, FoldListingFlagsFoldedVertex)
+{
+    // Triangle (0,1,2) and a second one folded back onto it at vertex 0.
+    Mesh m;
+    m.addVertex({0, 0, 0});
+    m.addVertex({1, 0, 0});
+    m.addVertex({0, 1, 0});
+    m.addVertex({0.2f, 1, 0.1f});
+    m.addFace(0, 1, 2, -1, 0);
+    m.addFace(0, 3, 1, -1, 0);  // lies almost on the first, wound against it
+    m.topologyChanged();
+    std::vector<int> folded;
+    m.computeNormals({0, 1}, folded);
+    EXPECT_EQ(folded, (std::vector<int>{0, 1}));
+
+    Mesh flat = testmesh::grid(3);
+    flat.topologyChanged();
+    flat.computeNormals({5, 6, 9, 10}, folded);
+    EXPECT_TRUE(folded.empty());
+
+    // A 90 degree crease between two faces at a vertex: each makes 45 degrees
+    // with the sum, so nothing is folded; at 150 degrees apart each makes 75.
+    for (auto [angle, expectFolded] : {std::pair<float, bool>{kPi / 2, false}, {kPi * 5 / 6, true}})
+    {
+        Mesh k;
+        k.addVertex({0, 0, 0});
+        k.addVertex({0, 1, 0});
+        k.addVertex({1, 0, 0});
+        k.addVertex({-std::cos(angle), 0, std::sin(angle)});
+        k.addFace(0, 2, 1, -1, 0);  // normal -z
+        k.addFace(0, 1, 3, -1, 0);
+        k.topologyChanged();
+        k.computeNormals({0}, folded);
+        EXPECT_EQ(!folded.empty(), expectFolded) << angle;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+// Small hand-made meshes shared by the tests.
+#pragma once
+
+#include "core/mesh.h"
+
+namespace testmesh {
+
+// n x n quads in the XY plane from (0, 0) to (n, n), wound counter-clockwise seen from +Z.
+inline Mesh grid(int n)
+{
+    Mesh m;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+            m.addVertex(vec3(float(i), float(j), 0));
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+        {
+            int a = j * (n + 1) + i;
+            m.addFace(a, a + 1, a + n + 2, a + n + 1, 0);
+        }
+    return m;
+}
+
+// Unit cube from 0 to 1 with six outward quads.
+inline Mesh cube()
+{
+    Mesh m;
+    for (int i = 0; i < 8; ++i)
+        m.addVertex(vec3(float(i & 1), float((i >> 1) & 1), float((i >> 2) & 1)));
+    m.addFace(0, 2, 3, 1, 0);  // z = 0, normal -z
+    m.addFace(4, 5, 7, 6, 0);  // z = 1
+    m.addFace(0, 1, 5, 4, 0);  // y = 0
+    m.addFace(2, 6, 7, 3, 0);  // y = 1
+    m.addFace(0, 4, 6, 2, 0);  // x = 0
+    m.addFace(1, 3, 7, 5, 0);  // x = 1
+    return m;
+}
+
+}  // namespace testmesh
