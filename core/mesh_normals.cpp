@@ -3,38 +3,78 @@
 
 #include "core/mesh.h"
 
-vec3 triCorner(vec3 a, vec3 b, vec3 c)
+namespace {
+
+// atan2(y, x) for y >= 0, in [0, pi]: range reduction to |t| <= tan(pi/8)
+// and an odd polynomial; within a few float ulps of the library call.
+__attribute__((always_inline)) inline float angleAtan2(float y, float x)
+{
+    float ax = std::fabs(x);
+    float t, base;
+    if (ax >= y)
+    {
+        if (ax == 0)
+            return 0;
+        t = y / ax;
+        base = 0;
+    }
+    else
+    {
+        t = ax / y;
+        base = 1;  // pi/2 - atan(t)
+    }
+    // atan(t) for t in [0, 1].
+    float off = 0;
+    if (t > 0.41421356f)
+    {
+        t = (t - 1) / (t + 1);
+        off = kPi / 4;
+    }
+    float z = t * t;
+    float a = ((((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z -
+                3.33329491539e-1f) * z) * t + t + off;
+    if (base != 0)
+        a = kPi / 2 - a;
+    return x < 0 ? kPi - a : a;
+}
+
+__attribute__((always_inline)) inline vec3 cornerOfTriangle(vec3 a, vec3 b, vec3 c)
 {
     vec3 e1 = b - a, e2 = c - a;
     vec3 n = cross(e1, e2);
-    float len = length(n);
-    if (!(len >= 1e-20f) || !std::isfinite(len))
+    float len = std::sqrt(dot(n, n));
+    if (!(len >= 1e-20f) || !(len < 3.0e38f))
         return {0, 0, 0};
-    float theta = std::atan2(len, dot(e1, e2));
-    return n * (theta / len);
+    return n * (angleAtan2(len, dot(e1, e2)) / len);
 }
 
-vec3 cornerNormal(const std::vector<vec3>& p, const Face& f, int k)
+__attribute__((always_inline)) inline vec3 cornerOfFace(const vec3* p, const Face& f, int k)
 {
-    const vec3 &p0 = p[size_t(f[0])], &p1 = p[size_t(f[1])], &p2 = p[size_t(f[2])];
+    const vec3 &p0 = p[f[0]], &p1 = p[f[1]], &p2 = p[f[2]];
     if (f[3] < 0)
     {
         switch (k)
         {
-        case 0: return triCorner(p0, p1, p2);
-        case 1: return triCorner(p1, p2, p0);
-        default: return triCorner(p2, p0, p1);
+        case 0: return cornerOfTriangle(p0, p1, p2);
+        case 1: return cornerOfTriangle(p1, p2, p0);
+        default: return cornerOfTriangle(p2, p0, p1);
         }
     }
-    const vec3& p3 = p[size_t(f[3])];
+    const vec3& p3 = p[f[3]];
     switch (k)
     {
-    case 0: return triCorner(p0, p2, p3) + triCorner(p0, p1, p2);
-    case 1: return triCorner(p1, p2, p0);
-    case 2: return triCorner(p2, p3, p0) + triCorner(p2, p0, p1);
-    default: return triCorner(p3, p0, p2);
+    case 0: return cornerOfTriangle(p0, p2, p3) + cornerOfTriangle(p0, p1, p2);
+    case 1: return cornerOfTriangle(p1, p2, p0);
+    case 2: return cornerOfTriangle(p2, p3, p0) + cornerOfTriangle(p2, p0, p1);
+    default: return cornerOfTriangle(p3, p0, p2);
     }
 }
+
+}  // namespace
+
+vec3 triCorner(vec3 a, vec3 b, vec3 c) { return cornerOfTriangle(a, b, c); }
+
+vec3 cornerNormal(const std::vector<vec3>& p, const Face& f, int k) { return cornerOfFace(p.data(), f, k); }
 
 namespace {
 
@@ -62,7 +102,7 @@ vec3 vertexNormal(const Mesh& m, int v)
         const Face& f = m.faces[size_t(*p)];
         int k = cornerOf(f, v);
         if (k >= 0)
-            s += cornerNormal(m.positions, f, k);
+            s += cornerOfFace(m.positions.data(), f, k);
     }
     return normalize(s);
 }
@@ -95,7 +135,7 @@ bool foldedNormal(const Mesh& m, int v, vec3& normal)
         int k = cornerOf(f, v);
         if (k < 0)
             continue;
-        vec3 c = cornerNormal(m.positions, f, k);
+        vec3 c = cornerOfFace(m.positions.data(), f, k);
         s += c;
         if (nk < 12)
             kept[nk++] = c;
@@ -109,7 +149,7 @@ bool foldedNormal(const Mesh& m, int v, vec3& normal)
         {
             const Face& f = m.faces[size_t(*p)];
             int k = cornerOf(f, v);
-            if (k >= 0 && against(cornerNormal(m.positions, f, k), s))
+            if (k >= 0 && against(cornerOfFace(m.positions.data(), f, k), s))
                 return true;
         }
     return false;
@@ -140,7 +180,7 @@ void Mesh::computeNormals()
     {
         int n = cornerCount(f);
         for (int k = 0; k < n; ++k)
-            normals[size_t(f[size_t(k)])] += cornerNormal(positions, f, k);
+            normals[size_t(f[size_t(k)])] += cornerOfFace(positions.data(), f, k);
     }
     for (vec3& nv : normals)
         nv = normalize(nv);

@@ -300,3 +300,30 @@ TEST(Normals, FoldListingFlagsFoldedVertex)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Normals, CornerAngleMatchesLibraryAtan2)
+{
+    // Random triangles, including obtuse and near-degenerate ones.
+    uint32_t s = 12345;
+    auto rnd = [&s] {
+        s = s * 1664525u + 1013904223u;
+        return float(s >> 8) / float(1 << 24) * 2 - 1;
+    };
+    for (int i = 0; i < 20000; ++i)
+    {
+        vec3 a(rnd(), rnd(), rnd()), b(rnd(), rnd(), rnd()), c(rnd(), rnd(), rnd());
+        if (i % 3 == 0)
+            c = a + (b - a) * 0.5f + vec3(0, 0, 1e-4f * rnd());
+        vec3 e1 = b - a, e2 = c - a, n = cross(e1, e2);
+        float len = length(n);
+        if (len < 1e-20f)
+            continue;
+        float want = std::atan2(len, dot(e1, e2));
+        float got = length(triCorner(a, b, c));
+        ASSERT_NEAR(got, want, 2e-6f * std::max(1.0f, want)) << i;
+    }
+}
+
+}  // namespace
