@@ -396,3 +396,66 @@ TEST_F(DrawGl, ReferenceRenders)
     ASSERT_TRUE(r.renderImage(s, cam, W, H, rs, px, err)) << err;
     EXPECT_TRUE(render::writePng(artefact("masked_painted_plane.png"), W, H, px));
 }
+
+TEST_F(DrawGl, ShutdownReleasesEveryObject)
+{
+    Renderer own;
+    std::string err;
+    ASSERT_TRUE(own.init(err)) << err;
+    Scene s;
+    Mesh cube = prim::cube(0.8f, 2);
+    creaseSharpSides(cube);
+    fill(s, {cube});
+    RenderSettings rs;
+    rs.polyframe = 1;
+    rs.groups = 1;
+    std::vector<uint8_t> px;
+    ASSERT_TRUE(own.renderImage(s, topCamera(), 16, 16, rs, px, err)) << err;
+    ASSERT_EQ(own.cache.size(), 1u);
+    const Renderer::Gpu gpu = own.cache.begin()->second;
+    const GLuint progs[] = {own.meshProg, own.texProg, own.backProg, own.flatProg};
+    const GLuint grid = own.gridVbo, dash = own.dashVbo;
+    ASSERT_NE(dash, 0u);  // the crease marks were drawn
+    own.shutdown();
+    EXPECT_TRUE(own.cache.empty());
+    for (GLuint p : progs)
+        EXPECT_FALSE(glIsProgram(p));
+    for (GLuint b : {grid, dash, gpu.vbo[0], gpu.vbo[1], gpu.triIbo, gpu.lineIbo, gpu.groupBuf})
+        EXPECT_FALSE(glIsBuffer(b));
+    EXPECT_FALSE(glIsVertexArray(gpu.vao));
+    EXPECT_FALSE(glIsTexture(gpu.groupTex));
+}
+
+TEST_F(DrawGl, PolygonSizeColoursFollowLargePixelChangesOnly)
+{
+    Renderer& r = *renderer;
+    Scene s;
+    fill(s, {prim::plane(2, 4)});
+    const uint64_t faceBytes = s.tools[0]->mesh().faces.size() * 4;
+    RenderSettings rs = plainSettings();
+    rs.polySize = 1;
+    rs.pixelSize = 0.1f;
+    std::vector<uint8_t> px;
+    std::string err;
+    ASSERT_TRUE(r.renderImage(s, topCamera(), 8, 8, rs, px, err)) << err;
+    struct Step
+    {
+        float pixel;
+        uint64_t bytes;
+    };
+    for (Step st : {Step{0.105f, 0}, Step{0.12f, faceBytes}, Step{0.12f, 0}})
+    {
+        SCOPED_TRACE(st.pixel);
+        rs.pixelSize = st.pixel;
+        r.uploadBytes = 0;
+        ASSERT_TRUE(r.renderImage(s, topCamera(), 8, 8, rs, px, err)) << err;
+        EXPECT_EQ(r.uploadBytes, st.bytes);
+    }
+    // Switching to polygroup colours rebuilds them once.
+    rs.polySize = 0;
+    rs.groups = 1;
+    r.uploadBytes = 0;
+    ASSERT_TRUE(r.renderImage(s, topCamera(), 8, 8, rs, px, err)) << err;
+    EXPECT_EQ(r.uploadBytes, faceBytes);
+    EXPECT_EQ(r.cache.begin()->second.groupMode, 0);
+}
