@@ -459,3 +459,31 @@ TEST_F(DrawGl, PolygonSizeColoursFollowLargePixelChangesOnly)
     EXPECT_EQ(r.uploadBytes, faceBytes);
     EXPECT_EQ(r.cache.begin()->second.groupMode, 0);
 }
+
+TEST_F(DrawGl, LivePreviewReplacesTheLevelUntilTurnedOff)
+{
+    Renderer& r = *renderer;
+    Scene s;
+    fill(s, {prim::plane(2, 2)});
+    SubTool& t = *s.tools[0];
+    RenderSettings rs = plainSettings();
+    std::vector<uint8_t> px;
+    std::string err;
+    ASSERT_TRUE(r.renderImage(s, topCamera(), 8, 8, rs, px, err)) << err;
+    t.live.on = 1;
+    t.live.preview = {prim::plane(2, 4)};
+    const int32_t count = t.changeCount;
+    r.fullUploads = 0;
+    ASSERT_TRUE(r.renderImage(s, topCamera(), 8, 8, rs, px, err)) << err;
+    EXPECT_EQ(r.fullUploads, 1);  // the preview itself
+    EXPECT_EQ(r.cache.count(&t.live), 1u);
+    EXPECT_EQ(r.cache.count(&t), 1u);  // the level's entry is kept meanwhile
+    EXPECT_EQ(t.refreshAll, 1);
+    EXPECT_EQ(t.changeCount, count + 1);
+    t.live.on = 0;
+    r.fullUploads = 0;
+    ASSERT_TRUE(r.renderImage(s, topCamera(), 8, 8, rs, px, err)) << err;
+    EXPECT_EQ(r.fullUploads, 1);  // the level, sent whole again
+    EXPECT_EQ(r.cache.count(&t.live), 0u);
+    EXPECT_EQ(t.refreshAll, 0);
+}
