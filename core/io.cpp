@@ -1,0 +1,284 @@
+// File naming, dispatch and the helpers the readers and writers share.
+#include "core/io.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+#include "core/io_util.h"
+
+namespace io {
+
+std::string lowerExt(const std::string& path)
+{
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos)
+        return std::string();
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext)
+        c = char(std::tolower((unsigned char)c));
+    return ext;
+}
+
+std::string baseName(const std::string& path)
+{
+    size_t slash = path.find_last_of("/\\");
+    std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = file.rfind('.');
+    return dot == std::string::npos ? file : file.substr(0, dot);
+}
+
+namespace {
+
+enum class Format { None, Obj, Stl, Ply };
+
+Format formatOf(const std::string& path, std::string& msg)
+{
+    std::string ext = lowerExt(path);
+    if (ext == "obj")
+        return Format::Obj;
+    if (ext == "stl")
+        return Format::Stl;
+    if (ext == "ply")
+        return Format::Ply;
+    msg = "Unsupported file type ." + ext + " (use OBJ, STL or PLY)";
+    return Format::None;
+}
+
+}  // namespace
+
+bool loadAny(const std::string& path, Mesh& mesh, std::string& msg)
+{
+    std::string err;
+    bool ok = false;
+    switch (formatOf(path, err))
+    {
+    case Format::Obj: ok = loadOBJ(path, mesh, err); break;
+    case Format::Stl: ok = loadSTL(path, mesh, err); break;
+    case Format::Ply: ok = loadPLY(path, mesh, err); break;
+    case Format::None: break;
+    }
+    if (!ok)
+        msg = err;
+    return ok;
+}
+
+bool saveAny(const std::string& path, const Mesh& mesh, std::string& msg)
+{
+    std::string err;
+    Format f = formatOf(path, err);
+    if (f == Format::None)
+    {
+        msg = err;
+        return false;
+    }
+    bool ok = f == Format::Obj ? saveOBJ(path, mesh, true) : f == Format::Stl ? saveSTL(path, mesh) : savePLY(path, mesh);
+    if (!ok)
+        msg = "Could not write " + path;
+    return ok;
+}
+
+size_t VHash::operator()(const VKey& k) const
+{
+    // +0.0f turns -0 into +0; every other value keeps its bits.
+    auto bits = [](float f) {
+        f += 0.0f;
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        return uint64_t(u);
+    };
+    return size_t((bits(k.x) * 73856093ull) ^ (bits(k.y) * 19349663ull) ^ (bits(k.z) * 83492791ull));
+}
+
+// --- reading ---
+
+bool readFile(const std::string& path, FileData& out)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
+    {
+        std::fclose(f);
+        return false;
+    }
+    size_t size = size_t(st.st_size);
+    std::unique_ptr<char[]> bytes(new (std::nothrow) char[size + 1]);
+    if (!bytes)
+    {
+        std::fclose(f);
+        return false;
+    }
+    size_t got = size ? std::fread(bytes.get(), 1, size, f) : 0;
+    bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed)
+        return false;
+    bytes[got] = 0;
+    out.bytes = std::move(bytes);
+    out.size = got;  // a file that shrank while being read is taken as it was read
+    return true;
+}
+
+void commitMesh(Mesh& mesh, ReadMesh& r, const std::string& path)
+{
+    mesh.clear();
+    mesh.uvs.clear();
+    mesh.light.clear();
+    mesh.positions.swap(r.positions);
+    if (r.colorsSeen)
+        mesh.colors.swap(r.colors);
+    mesh.faces.swap(r.faces);
+    mesh.groups.assign(mesh.faces.size(), 0);
+    mesh.name = baseName(path);
+    mesh.topologyChanged();
+}
+
+namespace {
+
+// strtof/strtod on a bounded copy; used for the rare forms from_chars rejects or
+// leaves unset (values out of range).
+template <class T>
+bool scanSlow(const char*& p, const char* end, T& v)
+{
+    char tmp[128];
+    size_t n = std::min(size_t(end - p), sizeof(tmp) - 1);
+    std::memcpy(tmp, p, n);
+    tmp[n] = 0;
+    char* stop = nullptr;
+    T r;
+    if constexpr (sizeof(T) == 4)
+        r = std::strtof(tmp, &stop);
+    else
+        r = std::strtod(tmp, &stop);
+    if (stop == tmp)
+        return false;
+    v = r;
+    p += stop - tmp;
+    return true;
+}
+
+template <class T>
+bool scanNumber(const char*& p, const char* end, T& v)
+{
+    const char* s = p;
+    while (s < end && isSpace(*s))
+        ++s;
+    if (s == end)
+        return false;
+    const char* q = s;
+    bool neg = false;
+    if (*q == '+' || *q == '-')
+    {
+        neg = *q == '-';
+        ++q;
+    }
+    if (q == end || *q == '+' || *q == '-')
+        return false;
+    T r;
+    auto res = std::from_chars(q, end, r, std::chars_format::general);
+    if (res.ec == std::errc::invalid_argument)
+        return false;
+    bool hex = res.ptr < end && (*res.ptr == 'x' || *res.ptr == 'X') && res.ptr == q + 1 && *q == '0';
+    if (res.ec == std::errc::result_out_of_range || hex)
+    {
+        const char* t = s;
+        if (!scanSlow(t, end, v))
+            return false;
+        p = t;
+        return true;
+    }
+    v = neg ? -r : r;
+    p = res.ptr;
+    return true;
+}
+
+}  // namespace
+
+bool scanFloat(const char*& p, const char* end, float& v) { return scanNumber(p, end, v); }
+bool scanDouble(const char*& p, const char* end, double& v) { return scanNumber(p, end, v); }
+
+// --- writing ---
+
+OutFile::~OutFile()
+{
+    if (file)
+        std::fclose(file);
+    if (!tmpPath.empty())
+        std::remove(tmpPath.c_str());
+}
+
+bool openOut(OutFile& out, const std::string& path, const char* mode)
+{
+    static std::atomic<unsigned> counter{0};
+    out.path = path;
+    std::string excl = std::string(mode) + "x";
+    // A fresh name next to the target, so the final rename stays on one file system.
+    for (int attempt = 0; attempt < 100 && !out.file; ++attempt)
+    {
+        std::string tmp = path + ".tmp" + std::to_string(unsigned(getpid())) + "-" + std::to_string(counter++);
+        out.file = std::fopen(tmp.c_str(), excl.c_str());
+        if (out.file)
+            out.tmpPath = tmp;
+        else if (errno != EEXIST)
+            break;
+    }
+    out.ok = out.file != nullptr;
+    if (out.ok)
+        out.buf.reserve(kOutChunk + (size_t(1) << 16));
+    return out.ok;
+}
+
+void writeOut(OutFile& out, const void* data, size_t n)
+{
+    if (!out.ok)
+        return;
+    if (out.buf.size() + n > kOutChunk && !out.buf.empty())
+    {
+        if (std::fwrite(out.buf.data(), 1, out.buf.size(), out.file) != out.buf.size())
+            out.ok = false;
+        out.buf.clear();
+    }
+    if (n >= kOutChunk)
+    {
+        if (std::fwrite(data, 1, n, out.file) != n)
+            out.ok = false;
+        return;
+    }
+    const char* c = static_cast<const char*>(data);
+    out.buf.insert(out.buf.end(), c, c + n);
+}
+
+bool finishOut(OutFile& out)
+{
+    if (!out.file)
+        return false;
+    if (out.ok && !out.buf.empty() && std::fwrite(out.buf.data(), 1, out.buf.size(), out.file) != out.buf.size())
+        out.ok = false;
+    out.buf.clear();
+    if (std::fflush(out.file) != 0)
+        out.ok = false;
+    if (std::fclose(out.file) != 0)
+        out.ok = false;
+    out.file = nullptr;
+    if (!out.ok)
+        return false;  // the destructor removes the temporary file
+    std::error_code ec;
+    std::filesystem::rename(out.tmpPath, out.path, ec);
+    if (ec)
+        return false;
+    out.tmpPath.clear();
+    return true;
+}
+
+}  // namespace io
