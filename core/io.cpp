@@ -1,6 +1,7 @@
 // File naming, dispatch and the helpers the readers and writers share.
 #include "core/io.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -101,8 +102,19 @@ size_t VHash::operator()(const VKey& k) const
 
 // --- reading ---
 
+void FileData::release()
+{
+    if (map)
+        munmap(map, size);
+    map = nullptr;
+    heap.reset();
+    data = nullptr;
+    size = 0;
+}
+
 bool readFile(const std::string& path, FileData& out)
 {
+    out.release();
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f)
         return false;
@@ -113,21 +125,50 @@ bool readFile(const std::string& path, FileData& out)
         return false;
     }
     size_t size = size_t(st.st_size);
+    if (size > 0)
+    {
+        void* m = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fileno(f), 0);
+        if (m != MAP_FAILED)
+        {
+            std::fclose(f);
+            out.map = m;
+            out.data = static_cast<const char*>(m);
+            out.size = size;
+            return true;
+        }
+    }
     std::unique_ptr<char[]> bytes(new (std::nothrow) char[size + 1]);
     if (!bytes)
     {
         std::fclose(f);
         return false;
     }
+    adviseHuge(bytes.get(), size);
     size_t got = size ? std::fread(bytes.get(), 1, size, f) : 0;
     bool failed = std::ferror(f) != 0;
     std::fclose(f);
     if (failed)
         return false;
-    bytes[got] = 0;
-    out.bytes = std::move(bytes);
+    out.heap = std::move(bytes);
+    out.data = out.heap.get();
     out.size = got;  // a file that shrank while being read is taken as it was read
     return true;
+}
+
+void adviseHuge(const void* p, size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    const uintptr_t kHuge = uintptr_t(1) << 21;
+    if (bytes < 2 * kHuge)
+        return;
+    uintptr_t a = (uintptr_t(p) + kHuge - 1) & ~(kHuge - 1);
+    uintptr_t b = (uintptr_t(p) + bytes) & ~(kHuge - 1);
+    if (b > a)
+        madvise(reinterpret_cast<void*>(a), b - a, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
 }
 
 void commitMesh(Mesh& mesh, ReadMesh& r, const std::string& path)
@@ -139,7 +180,21 @@ void commitMesh(Mesh& mesh, ReadMesh& r, const std::string& path)
     if (r.colorsSeen)
         mesh.colors.swap(r.colors);
     mesh.faces.swap(r.faces);
-    mesh.groups.assign(mesh.faces.size(), 0);
+    // Room for the per-point and per-face arrays the rebuild below fills.
+    const size_t V = mesh.positions.size(), F = mesh.faces.size();
+    size_t corners = 0;
+    for (const Face& f : mesh.faces)
+        corners += size_t(Mesh::cornerCount(f));
+    reserveBig(mesh.colors, V);
+    reserveBig(mesh.mask, V);
+    reserveBig(mesh.normals, V);
+    reserveBig(mesh.groups, F);
+    reserveBig(mesh.vertFaceStart, V + 1);
+    reserveBig(mesh.vertFaces, corners);
+    reserveBig(mesh.vertNbrStart, V + 1);
+    reserveBig(mesh.vertNbrs, corners + corners / 8);
+    reserveBig(mesh.overflowSlot, V);
+    mesh.groups.assign(F, 0);
     mesh.name = baseName(path);
     mesh.topologyChanged();
 }

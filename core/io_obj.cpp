@@ -95,6 +95,14 @@ void polygonLine(const char* p, const char* end, ObjChunk& c)
 
 void parseChunk(const char* p, const char* end, ObjChunk& c)
 {
+    size_t lines = 1;
+    for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, '\n', size_t(end - q)))) != nullptr; ++q)
+        ++lines;
+    reserveBig(c.positions, lines);
+    reserveBig(c.colors, lines);
+    reserveBig(c.polyCount, lines);
+    reserveBig(c.polyPoints, lines);
+    reserveBig(c.corners, 4 * lines);
     while (p < end)
     {
         const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
@@ -115,6 +123,7 @@ void resolveChunk(ObjChunk& c, int64_t base)
 {
     std::vector<int> idx;
     size_t at = 0;
+    reserveBig(c.faces, c.polyCount.size());
     for (size_t i = 0; i < c.polyCount.size(); ++i)
     {
         size_t n = c.polyCount[i];
@@ -193,10 +202,10 @@ bool loadOBJ(const std::string& path, Mesh& mesh, std::string& msg)
         msg = "No geometry found in " + path;
         return false;
     }
-    r.positions.reserve(size_t(base[nChunks]));
+    reserveBig(r.positions, size_t(base[nChunks]));
     if (r.colorsSeen)
-        r.colors.reserve(size_t(base[nChunks]));
-    r.faces.reserve(F);
+        reserveBig(r.colors, size_t(base[nChunks]));
+    reserveBig(r.faces, F);
     for (ObjChunk& c : chunks)
     {
         r.positions.insert(r.positions.end(), c.positions.begin(), c.positions.end());

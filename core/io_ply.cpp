@@ -292,6 +292,8 @@ bool skipRecord(Reader& r, const PElem& el)
 // Reads or skips whole records of an element; false when one could not be read whole.
 bool skipElement(Reader& r, const PElem& el)
 {
+    if (el.props.empty())
+        return true;  // records without data
     bool fixed = r.binary && std::none_of(el.props.begin(), el.props.end(), [](const PProp& p) { return p.list; });
     if (fixed)
     {
@@ -326,6 +328,8 @@ void putValue(vec3& pos, vec3& col, int8_t target, double v)
 
 bool readVertices(Reader& r, const PElem& el, ReadMesh& m)
 {
+    if (el.props.empty())
+        return true;  // records without data make no points
     bool fixed = r.binary && std::none_of(el.props.begin(), el.props.end(), [](const PProp& p) { return p.list; });
     if (fixed)
     {
@@ -340,6 +344,8 @@ bool readVertices(Reader& r, const PElem& el, ReadMesh& m)
         uint64_t avail = stride ? uint64_t(r.end - r.p) / stride : el.count;
         size_t n = size_t(std::min<uint64_t>(el.count, avail));
         size_t v0 = m.positions.size();
+        reserveBig(m.positions, v0 + n);
+        reserveBig(m.colors, v0 + n);
         m.positions.resize(v0 + n);
         m.colors.resize(v0 + n);
         const char* base = r.p;
@@ -362,8 +368,8 @@ bool readVertices(Reader& r, const PElem& el, ReadMesh& m)
     // One number or more per property and record (ASCII at least two characters).
     size_t minRecord = std::max<size_t>(1, el.props.size() * (r.binary ? 1 : 2));
     size_t hint = size_t(std::min<uint64_t>(el.count, uint64_t(r.end - r.p) / minRecord + 1));
-    m.positions.reserve(m.positions.size() + hint);
-    m.colors.reserve(m.colors.size() + hint);
+    reserveBig(m.positions, m.positions.size() + hint);
+    reserveBig(m.colors, m.colors.size() + hint);
     for (uint64_t i = 0; i < el.count; ++i)
     {
         vec3 pos(0, 0, 0), col(1, 1, 1);
@@ -417,7 +423,7 @@ bool readFaces(Reader& r, const PElem& el, size_t listProp, int64_t V, ReadMesh&
 {
     // At least one byte (binary) or two characters (ASCII) per record.
     size_t hint = size_t(std::min<uint64_t>(el.count, uint64_t(r.end - r.p) / (r.binary ? 1 : 2) + 1));
-    m.faces.reserve(m.faces.size() + hint);
+    reserveBig(m.faces, m.faces.size() + hint);
     const bool fast = r.binary && el.props.size() == 1 && el.props[0].countType == PType::U8 &&
                       (el.props[0].type == PType::I32 || el.props[0].type == PType::U32);
     std::vector<int64_t> idx;

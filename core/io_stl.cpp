@@ -19,27 +19,29 @@ namespace {
 
 // Corners that share coordinates get the point of the first of them; points are
 // appended in order of first appearance.
-void weld(const std::vector<vec3>& corners, std::vector<vec3>& points, std::vector<uint32_t>& pointOf)
+template <class Corner>
+void weld(size_t N, Corner corner, std::vector<vec3>& points, std::vector<uint32_t>& pointOf)
 {
-    const size_t N = corners.size();
     int bits = 4;
     while ((size_t(1) << bits) < 2 * N)
         ++bits;
     const size_t size = size_t(1) << bits, mask = size - 1;
     const uint32_t kEmpty = UINT32_MAX;
     std::unique_ptr<std::atomic<uint32_t>[]> table(new std::atomic<uint32_t>[size]);
+    adviseHuge(table.get(), size * sizeof(uint32_t));
     const bool par = N > 50000;
 #pragma omp parallel for schedule(static) if (par)
     for (size_t s = 0; s < size; ++s)
         table[s].store(kEmpty, std::memory_order_relaxed);
 
+    reserveBig(pointOf, N);
     pointOf.resize(N);
     const VHash hash;
-    const vec3* c = corners.data();
 #pragma omp parallel for schedule(static) if (par)
     for (size_t i = 0; i < N; ++i)
     {
-        const VKey key{c[i].x, c[i].y, c[i].z};
+        const vec3 p = corner(i);
+        const VKey key{p.x, p.y, p.z};
         size_t s = size_t((uint64_t(hash(key)) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
         const uint32_t me = uint32_t(i);
         for (;;)
@@ -52,7 +54,8 @@ void weld(const std::vector<vec3>& corners, std::vector<vec3>& points, std::vect
                 // Taken meanwhile: look at the same slot again.
                 continue;
             }
-            const VKey other{c[cur].x, c[cur].y, c[cur].z};
+            const vec3 q = corner(cur);
+            const VKey other{q.x, q.y, q.z};
             if (other == key)
             {
                 // A slot only ever holds corners of one key: keep the smallest.
@@ -74,7 +77,9 @@ void weld(const std::vector<vec3>& corners, std::vector<vec3>& points, std::vect
     // Number the first corners in order (a blocked prefix count).
     const int T = par ? omp_get_max_threads() : 1;
     std::vector<size_t> blockStart(size_t(T) + 1, 0);
-    std::vector<uint32_t> number(N);
+    std::vector<uint32_t> number;
+    reserveBig(number, N);
+    number.resize(N);
 #pragma omp parallel num_threads(T) if (par)
     {
         const int t = omp_get_thread_num(), nt = omp_get_num_threads();
@@ -92,13 +97,14 @@ void weld(const std::vector<vec3>& corners, std::vector<vec3>& points, std::vect
             if (pointOf[i] == i)
                 number[i] = uint32_t(next++);
     }
+    reserveBig(points, blockStart[size_t(T)]);
     points.resize(blockStart[size_t(T)]);
 #pragma omp parallel for schedule(static) if (par)
     for (size_t i = 0; i < N; ++i)
     {
         uint32_t first = pointOf[i];
         if (first == i)
-            points[number[i]] = c[i];
+            points[number[i]] = corner(i);
         pointOf[i] = number[first];  // number[first] is set: first is its own first corner
     }
 }
@@ -141,33 +147,36 @@ bool loadSTL(const std::string& path, Mesh& mesh, std::string& msg)
         msg = "Cannot open " + path;
         return false;
     }
-    std::vector<vec3> corners;
     uint32_t n = 0;
     if (file.size >= 84)
         std::memcpy(&n, file.begin() + 80, 4);
-    if (file.size >= 84 && 84 + 50 * uint64_t(n) == uint64_t(file.size))
-    {
-        corners.resize(size_t(3) * n);
-        const char* base = file.begin() + 96;
-#pragma omp parallel for schedule(static) if (n > 20000)
-        for (size_t i = 0; i < size_t(n); ++i)
-            std::memcpy(&corners[3 * i], base + 50 * i, 36);
-    }
-    else
+    const bool binary = file.size >= 84 && 84 + 50 * uint64_t(n) == uint64_t(file.size);
+    std::vector<vec3> corners;
+    if (!binary)
         asciiCorners(file, corners);
-    file = FileData();
-
-    if (corners.size() >= size_t(INT_MAX))
+    const size_t N = binary ? size_t(3) * n : corners.size();
+    if (N >= size_t(INT_MAX))
     {
         msg = "No triangles found in " + path;
         return false;
     }
     ReadMesh r;
     std::vector<uint32_t> pointOf;
-    weld(corners, r.positions, pointOf);
+    if (binary)
+    {
+        const char* base = file.begin() + 84 + 12;
+        weld(N, [base](size_t i) {
+            vec3 p;
+            std::memcpy(&p, base + 50 * (i / 3) + 12 * (i % 3), 12);
+            return p;
+        }, r.positions, pointOf);
+    }
+    else
+        weld(N, [&corners](size_t i) { return corners[i]; }, r.positions, pointOf);
+    file.release();
     std::vector<vec3>().swap(corners);
     const size_t T = pointOf.size() / 3;
-    r.faces.reserve(T);
+    reserveBig(r.faces, T);
     for (size_t t = 0; t < T; ++t)
     {
         int a = int(pointOf[3 * t]), b = int(pointOf[3 * t + 1]), c = int(pointOf[3 * t + 2]);

@@ -17,17 +17,40 @@
 
 namespace io {
 
-// The whole content of a file.
+// The whole content of a file, mapped read-only (or read into memory where it
+// cannot be mapped).
 struct FileData
 {
-    std::unique_ptr<char[]> bytes;
+    const char* data = nullptr;
     size_t size = 0;
-    const char* begin() const { return bytes.get(); }
-    const char* end() const { return bytes.get() + size; }
+    void* map = nullptr;
+    std::unique_ptr<char[]> heap;
+
+    FileData() = default;
+    FileData(const FileData&) = delete;
+    FileData& operator=(const FileData&) = delete;
+    ~FileData() { release(); }
+    void release();
+    const char* begin() const { return data; }
+    const char* end() const { return data + size; }
 };
 
 // Reads a regular file whole; false when it cannot be opened or read.
 bool readFile(const std::string& path, FileData& out);
+
+// Asks the system to back a large block with huge pages: first touches of big
+// fresh arrays then cost one fault per 2 MB instead of one per 4 KB.
+void adviseHuge(const void* p, size_t bytes);
+
+// Reserves room for n elements (huge-page backed when large).
+template <class T>
+void reserveBig(std::vector<T>& v, size_t n)
+{
+    if (v.capacity() >= n)
+        return;
+    v.reserve(n);
+    adviseHuge(v.data(), v.capacity() * sizeof(T));
+}
 
 // What a reader gathered; moved into the mesh only on success.
 struct ReadMesh
