@@ -276,12 +276,16 @@ OutFile::~OutFile()
 bool openOut(OutFile& out, const std::string& path, const char* mode)
 {
     static std::atomic<unsigned> counter{0};
-    out.path = path;
+    // Saving over a link replaces the file it points to, not the link.
+    std::error_code ec;
+    out.path = std::filesystem::is_symlink(path, ec) ? std::filesystem::canonical(path, ec).string() : path;
+    if (ec || out.path.empty())
+        out.path = path;
     std::string excl = std::string(mode) + "x";
     // A fresh name next to the target, so the final rename stays on one file system.
     for (int attempt = 0; attempt < 100 && !out.file; ++attempt)
     {
-        std::string tmp = path + ".tmp" + std::to_string(unsigned(getpid())) + "-" + std::to_string(counter++);
+        std::string tmp = out.path + ".tmp" + std::to_string(unsigned(getpid())) + "-" + std::to_string(counter++);
         out.file = std::fopen(tmp.c_str(), excl.c_str());
         if (out.file)
             out.tmpPath = tmp;
@@ -289,6 +293,10 @@ bool openOut(OutFile& out, const std::string& path, const char* mode)
             break;
     }
     out.ok = out.file != nullptr;
+    // A replaced file keeps its permissions.
+    struct stat st;
+    if (out.ok && stat(out.path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        fchmod(fileno(out.file), st.st_mode & 07777);
     if (out.ok)
         out.buf.reserve(kOutChunk + (size_t(1) << 16));
     return out.ok;

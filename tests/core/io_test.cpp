@@ -748,3 +748,47 @@ TEST(IoDamaged, EveryReaderFailsCleanly)
     fs::create_directories(tmp / "folder.obj");
     EXPECT_EQ(loadError(tmp / "folder.obj"), "Cannot open " + (tmp / "folder.obj"));
 }
+
+TEST(IoWriters, ObjNumbersMatchPrintf)
+{
+    // Random magnitudes, halfway cases and negative zero, written as %.6f and %.4f.
+    TempDir tmp;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> unit(-1, 1);
+    Mesh m;
+    const float special[] = {0.0000005f, -0.0000005f, 0.5f, 1e-7f, -0.0f, 123456.789f, 3.4e38f, 0.00005f, 2.5e-5f};
+    for (float f : special)
+        m.addVertex(vec3(f, -f, f * 3));
+    for (int i = 0; i < 3000; ++i)
+        m.addVertex(vec3(unit(rng) * std::pow(10.0f, float(i % 12) - 4), unit(rng), unit(rng) * 1e-3f));
+    for (size_t i = 0; i < m.positions.size(); ++i)
+        m.colors.push_back(vec3(unit(rng), 0.00005f * float(i % 3), 0.99995f));
+    m.addFace(0, 1, 2, -1, 0);
+    ASSERT_TRUE(io::saveOBJ(tmp / "n.obj", m, true));
+    std::string want = "# Daskolin OBJ export\n";
+    char line[512];
+    for (size_t i = 0; i < m.positions.size(); ++i)
+    {
+        const vec3 p = m.positions[i], c = m.colors[i];
+        std::snprintf(line, sizeof(line), "v %.6f %.6f %.6f %.4f %.4f %.4f\n", p.x, p.y, p.z, c.x, c.y, c.z);
+        want += line;
+    }
+    want += "f 1 2 3\n";
+    EXPECT_EQ(readBytes(tmp / "n.obj"), want);
+}
+
+TEST(IoWriters, ReplacingKeepsLinksAndPermissions)
+{
+    TempDir tmp;
+    const std::string real = tmp / "real.ply", link = tmp / "link.ply";
+    writeBytes(real, "old");
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(real, link);
+    std::string msg;
+    ASSERT_TRUE(io::saveAny(link, testmesh::cube(), msg));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readBytes(real).substr(0, 4), "ply\n");
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(tmp.entries(), 2u);
+}
