@@ -298,7 +298,7 @@ bool openOut(OutFile& out, const std::string& path, const char* mode)
     if (out.ok && stat(out.path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         fchmod(fileno(out.file), st.st_mode & 07777);
     if (out.ok)
-        out.buf.reserve(kOutChunk + (size_t(1) << 16));
+        out.buf.reserve(kOutChunk);
     return out.ok;
 }
 
@@ -306,15 +306,17 @@ void writeOut(OutFile& out, const void* data, size_t n)
 {
     if (!out.ok)
         return;
-    if (out.buf.size() + n > kOutChunk && !out.buf.empty())
+    // Large blocks go straight to the file, small pieces through the buffer.
+    const bool direct = n >= (size_t(1) << 16);
+    if (!out.buf.empty() && (direct || out.buf.size() + n > kOutChunk))
     {
         if (std::fwrite(out.buf.data(), 1, out.buf.size(), out.file) != out.buf.size())
             out.ok = false;
         out.buf.clear();
     }
-    if (n >= kOutChunk)
+    if (direct)
     {
-        if (std::fwrite(data, 1, n, out.file) != n)
+        if (out.ok && std::fwrite(data, 1, n, out.file) != n)
             out.ok = false;
         return;
     }

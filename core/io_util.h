@@ -101,7 +101,7 @@ inline void writeOut(OutFile& out, const std::string& s) { writeOut(out, s.data(
 bool finishOut(OutFile& out);
 
 // Buffer size past which writers hand their bytes to the file.
-constexpr size_t kOutChunk = size_t(8) << 20;
+constexpr size_t kOutChunk = size_t(1) << 20;
 
 // Writes count items through fmt(char* p, size_t i) -> end, each taking at most
 // maxBytes; blocks of items are formatted in parallel and written in order.

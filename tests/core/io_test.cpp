@@ -792,3 +792,44 @@ TEST(IoWriters, ReplacingKeepsLinksAndPermissions)
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(tmp.entries(), 2u);
 }
+
+TEST(IoDamaged, CutAndFlippedFixturesNeverCrash)
+{
+    // Every prefix of each fixture, and random byte changes: a clean answer each time.
+    TempDir tmp;
+    std::mt19937 rng(3);
+    for (const char* name : {"part_crlf.obj", "scan_ascii.ply", "scan_binary.ply", "square_ascii.stl", "square_binary.stl"})
+    {
+        const std::string bytes = readBytes(kData + "/" + name);
+        const std::string path = tmp / ("x" + io::lowerExt(name).insert(0, "."));
+        std::vector<std::string> variants;
+        for (size_t n = 0; n < bytes.size(); ++n)
+            variants.push_back(bytes.substr(0, n));
+        for (int k = 0; k < 300; ++k)
+        {
+            std::string s = bytes;
+            for (int j = 0; j < 3; ++j)
+                s[rng() % s.size()] = char(rng() % 256);
+            variants.push_back(s);
+        }
+        for (const std::string& v : variants)
+        {
+            writeBytes(path, v);
+            Mesh m = testmesh::cube();
+            const Mesh before = m;
+            std::string msg;
+            if (io::loadAny(path, m, msg))
+            {
+                EXPECT_FALSE(m.faces.empty());
+                for (const Face& f : m.faces)
+                    for (int c = 0; c < Mesh::cornerCount(f); ++c)
+                        ASSERT_LT(size_t(f[size_t(c)]), m.positions.size()) << name;
+            }
+            else
+            {
+                EXPECT_FALSE(msg.empty());
+                expectSameMesh(m, before);
+            }
+        }
+    }
+}
