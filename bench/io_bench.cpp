@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/io.h"
+#include "core/io_util.h"
 
 namespace {
 
@@ -76,6 +77,21 @@ void loadBench(benchmark::State& state, const char* ext)
     state.counters["MB"] = double(std::filesystem::file_size(path)) / 1e6;
 }
 
+// The file reading alone, without the rebuild of adjacency, normals and BVH.
+void readBench(benchmark::State& state, const char* ext)
+{
+    const std::string& path = benchFile(ext);
+    for (auto _ : state)
+    {
+        io::ReadMesh r;
+        std::string msg;
+        bool ok = ext[0] == 'o' ? io::readOBJ(path, r, msg) : ext[0] == 'p' ? io::readPLY(path, r, msg) : io::readSTL(path, r, msg);
+        if (!ok)
+            state.SkipWithError(msg.c_str());
+        benchmark::DoNotOptimize(r.positions.data());
+    }
+}
+
 void saveBench(benchmark::State& state, const char* ext)
 {
     const Mesh& m = sheet1M();
@@ -92,6 +108,9 @@ void saveBench(benchmark::State& state, const char* ext)
 void BM_LoadOBJ1M(benchmark::State& s) { loadBench(s, "obj"); }
 void BM_LoadPLY1M(benchmark::State& s) { loadBench(s, "ply"); }
 void BM_LoadSTL2MTriangles(benchmark::State& s) { loadBench(s, "stl"); }
+void BM_ReadOBJ1M(benchmark::State& s) { readBench(s, "obj"); }
+void BM_ReadPLY1M(benchmark::State& s) { readBench(s, "ply"); }
+void BM_ReadSTL2MTriangles(benchmark::State& s) { readBench(s, "stl"); }
 void BM_SaveOBJ1M(benchmark::State& s) { saveBench(s, "obj"); }
 void BM_SavePLY1M(benchmark::State& s) { saveBench(s, "ply"); }
 void BM_SaveSTL2MTriangles(benchmark::State& s) { saveBench(s, "stl"); }
@@ -110,6 +129,9 @@ void BM_TopologyChanged1M(benchmark::State& state)
 BENCHMARK(BM_LoadOBJ1M)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadPLY1M)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadSTL2MTriangles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadOBJ1M)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadPLY1M)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadSTL2MTriangles)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveOBJ1M)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SavePLY1M)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveSTL2MTriangles)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -153,7 +153,7 @@ void resolveChunk(ObjChunk& c, int64_t base)
 
 }  // namespace
 
-bool loadOBJ(const std::string& path, Mesh& mesh, std::string& msg)
+bool readOBJ(const std::string& path, ReadMesh& r, std::string& msg)
 {
     FileData file;
     if (!readFile(path, file))
@@ -190,7 +190,6 @@ bool loadOBJ(const std::string& path, Mesh& mesh, std::string& msg)
     for (size_t k = 0; k < nChunks; ++k)
         resolveChunk(chunks[k], base[k]);
 
-    ReadMesh r;
     size_t F = 0;
     for (const ObjChunk& c : chunks)
     {
@@ -214,6 +213,14 @@ bool loadOBJ(const std::string& path, Mesh& mesh, std::string& msg)
         r.faces.insert(r.faces.end(), c.faces.begin(), c.faces.end());
         c = ObjChunk();
     }
+    return true;
+}
+
+bool loadOBJ(const std::string& path, Mesh& mesh, std::string& msg)
+{
+    ReadMesh r;
+    if (!readOBJ(path, r, msg))
+        return false;
     commitMesh(mesh, r, path);
     return true;
 }

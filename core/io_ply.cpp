@@ -505,7 +505,7 @@ bool readFaces(Reader& r, const PElem& el, size_t listProp, int64_t V, ReadMesh&
 
 }  // namespace
 
-bool loadPLY(const std::string& path, Mesh& mesh, std::string& msg)
+bool readPLY(const std::string& path, ReadMesh& m, std::string& msg)
 {
     FileData file;
     if (!readFile(path, file))
@@ -570,7 +570,6 @@ bool loadPLY(const std::string& path, Mesh& mesh, std::string& msg)
         for (const PProp& pr : h.elems[size_t(vElem)].props)
             redSeen |= pr.target == kRed;
 
-    ReadMesh m;
     Reader r{file.begin() + h.dataStart, file.end(), h.binary};
     bool vertsDone = vElem < 0;
     std::vector<int> polyMax;
@@ -615,7 +614,15 @@ bool loadPLY(const std::string& path, Mesh& mesh, std::string& msg)
         return false;
     }
     m.colorsSeen = redSeen && !m.positions.empty();
-    commitMesh(mesh, m, path);
+    return true;
+}
+
+bool loadPLY(const std::string& path, Mesh& mesh, std::string& msg)
+{
+    ReadMesh r;
+    if (!readPLY(path, r, msg))
+        return false;
+    commitMesh(mesh, r, path);
     return true;
 }
 

@@ -139,7 +139,7 @@ void asciiCorners(const FileData& file, std::vector<vec3>& corners)
 
 }  // namespace
 
-bool loadSTL(const std::string& path, Mesh& mesh, std::string& msg)
+bool readSTL(const std::string& path, ReadMesh& r, std::string& msg)
 {
     FileData file;
     if (!readFile(path, file))
@@ -160,7 +160,6 @@ bool loadSTL(const std::string& path, Mesh& mesh, std::string& msg)
         msg = "No triangles found in " + path;
         return false;
     }
-    ReadMesh r;
     std::vector<uint32_t> pointOf;
     if (binary)
     {
@@ -188,6 +187,14 @@ bool loadSTL(const std::string& path, Mesh& mesh, std::string& msg)
         msg = "No triangles found in " + path;
         return false;
     }
+    return true;
+}
+
+bool loadSTL(const std::string& path, Mesh& mesh, std::string& msg)
+{
+    ReadMesh r;
+    if (!readSTL(path, r, msg))
+        return false;
     commitMesh(mesh, r, path);
     return true;
 }

@@ -61,6 +61,12 @@ struct ReadMesh
     bool colorsSeen = false;
 };
 
+// The readers' first half: the file's points, colours and faces; false with msg
+// set when the file gives no mesh.
+bool readOBJ(const std::string& path, ReadMesh& r, std::string& msg);
+bool readPLY(const std::string& path, ReadMesh& r, std::string& msg);
+bool readSTL(const std::string& path, ReadMesh& r, std::string& msg);
+
 // Replaces the mesh's content with r: clears points, faces, UVs and light, takes
 // the arrays over, names the mesh after the file and rebuilds the derived data.
 void commitMesh(Mesh& mesh, ReadMesh& r, const std::string& path);
