@@ -110,7 +110,8 @@ int closestWalk(const Mesh& m, vec3 p, Accept&& accept, vec3& best)
         if (top + 2 > cap)
         {
             // Trees grown by local patching can be deeper than any full build.
-            spill.assign(stack, stack + top);
+            if (stack == stackBuf)
+                spill.assign(stackBuf, stackBuf + top);
             spill.resize(size_t(cap) * 2);
             cap *= 2;
             stack = spill.data();
@@ -312,6 +313,14 @@ MeshHit Mesh::raycast(const Ray& ray) const
             continue;
         }
         const int leaf = e.node;
+        // Start every corner load of the leaf before the first test needs one.
+        forLeafFaces(*this, n, [&](int fi) {
+            const Face& f = fs[fi];
+            __builtin_prefetch(p + f[0]);
+            __builtin_prefetch(p + f[1]);
+            __builtin_prefetch(p + f[2]);
+            __builtin_prefetch(p + (f[3] < 0 ? f[2] : f[3]));
+        });
         forLeafFaces(*this, n, [&](int fi) {
             if (hideTest && (groups[size_t(fi)] & kHiddenBit))
                 return;
