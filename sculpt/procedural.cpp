@@ -11,6 +11,18 @@ namespace pic {
 
 namespace {
 
+// hypot of two floats: the root of the sum of squares taken in double,
+// so neither overflow nor rounding can bite (and much faster than hypotf).
+inline float hypotF(float a, float b) { return float(std::sqrt(double(a) * a + double(b) * b)); }
+
+// floor for the coordinates of the pictures (well inside the int range):
+// the same value as std::floor without a library call.
+inline int floorInt(float x)
+{
+    int i = int(x);
+    return float(i) > x ? i - 1 : i;
+}
+
 inline float clamp01(float z) { return std::min(std::max(z, 0.0f), 1.0f); }
 inline float smooth(float t) { return t * t * (3 - 2 * t); }
 inline float fract(float z) { return z - std::floor(z); }
@@ -29,8 +41,8 @@ enum Alpha
 
 enum Texture { kChecker, kStripes, kMarble, kRust, kMottle, kWood, kCamouflage, kScalesGreen };
 
-// Stamp shape names of the stamp alphas, in list order from kFirstStamp.
-const char* const kStampShapes[8] = {"spiral", "swirl", "ring", "disc", "rivet", "diamond", "square", "cross"};
+// The stamp alphas, from kFirstStamp on, list the stamp shapes in the
+// shapes' own order.
 
 struct Scratch
 {
@@ -85,7 +97,7 @@ float scales(float x, float y)
     bool odd = (long(row) & 1) != 0;
     float X = 3.5f * x + (odd ? 0.5f : 0.0f);
     float fx = fract(X);
-    float d = std::hypot(fx - 0.5f, fy - 0.15f);
+    float d = hypotF(fx - 0.5f, fy - 0.15f);
     float a = clamp01((0.62f - d) / 0.2f);
     float g = 1.6f * fy;
     float b = g < 0 ? 0.35f : 0.35f + 0.65f * std::min(g, 1.0f);
@@ -134,17 +146,48 @@ float hashUnit(uint32_t s)
     return float(h & 0xFFFFFFu) / 16777215.0f;
 }
 
+namespace {
+
+// Neighbouring texels mostly fall into the same lattice cell, so each thread
+// keeps the corner hashes of the last cell per seed (and the feature points
+// of the last cellular neighbourhood): the values are the same, only
+// computed less often.
+struct NoiseCell
+{
+    int ix = 0, iy = 0, seed = 0;
+    bool valid = false;
+    float a = 0, b = 0, c = 0, d = 0;
+};
+
+struct CellBlock
+{
+    int ix = 0, iy = 0, seed = 0;
+    bool valid = false;
+    float px[9] = {}, py[9] = {};
+};
+
+thread_local NoiseCell tNoiseCells[31];
+thread_local CellBlock tCellBlock;
+
+}  // namespace
+
 float noise(float x, float y, int seed)
 {
-    float flx = std::floor(x), fly = std::floor(y);
-    int ix = int(flx), iy = int(fly);
-    float sx = smooth(x - flx), sy = smooth(y - fly);
-    float a = hashUnit(lattice(ix, iy, seed));
-    float b = hashUnit(lattice(ix + 1, iy, seed));
-    float c = hashUnit(lattice(ix, iy + 1, seed));
-    float d = hashUnit(lattice(ix + 1, iy + 1, seed));
-    float ab = a + (b - a) * sx;
-    float cd = c + (d - c) * sx;
+    int ix = floorInt(x), iy = floorInt(y);
+    float sx = smooth(x - float(ix)), sy = smooth(y - float(iy));
+    NoiseCell& k = tNoiseCells[uint32_t(seed) % 31u];
+    if (!k.valid || k.ix != ix || k.iy != iy || k.seed != seed) {
+        k.a = hashUnit(lattice(ix, iy, seed));
+        k.b = hashUnit(lattice(ix + 1, iy, seed));
+        k.c = hashUnit(lattice(ix, iy + 1, seed));
+        k.d = hashUnit(lattice(ix + 1, iy + 1, seed));
+        k.ix = ix;
+        k.iy = iy;
+        k.seed = seed;
+        k.valid = true;
+    }
+    float ab = k.a + (k.b - k.a) * sx;
+    float cd = k.c + (k.d - k.c) * sx;
     return ab + (cd - ab) * sy;
 }
 
@@ -157,26 +200,42 @@ float fbm(float x, float y, int seed, int octaves)
         y *= 2.03f;
         amp *= 0.5f;
     }
-    return sum / (1 - std::ldexp(1.0f, -octaves));
+    return sum / (1 - amp * 2);  // amp is 0.5^(octaves + 1)
 }
 
 void cells(float x, float y, int seed, float& f1, float& f2)
 {
-    int ix = int(std::floor(x)), iy = int(std::floor(y));
-    f1 = f2 = 9;
-    for (int j = iy - 1; j <= iy + 1; ++j)
-        for (int i = ix - 1; i <= ix + 1; ++i) {
-            uint32_t s = lattice(i, j, seed);
-            float px = float(i) + hashUnit(s);
-            float py = float(j) + hashUnit(s - 1452111551u);
-            float d = std::hypot(x - px, y - py);
-            if (d < f1) {
-                f2 = f1;
-                f1 = d;
-            } else if (d < f2) {
-                f2 = d;
+    int ix = floorInt(x), iy = floorInt(y);
+    CellBlock& blk = tCellBlock;
+    if (!blk.valid || blk.ix != ix || blk.iy != iy || blk.seed != seed) {
+        int n = 0;
+        for (int j = iy - 1; j <= iy + 1; ++j)
+            for (int i = ix - 1; i <= ix + 1; ++i, ++n) {
+                uint32_t s = lattice(i, j, seed);
+                blk.px[n] = float(i) + hashUnit(s);
+                blk.py[n] = float(j) + hashUnit(s - 1452111551u);
             }
+        blk.ix = ix;
+        blk.iy = iy;
+        blk.seed = seed;
+        blk.valid = true;
+    }
+    // Squared distances in double keep the order of the exact distances;
+    // the two roots are taken at the end.
+    double d1 = 81, d2 = 81;
+    for (int n = 0; n < 9; ++n) {
+        float dx = x - blk.px[n];
+        float dy = y - blk.py[n];
+        double d = double(dx) * dx + double(dy) * dy;
+        if (d < d1) {
+            d2 = d1;
+            d1 = d;
+        } else if (d < d2) {
+            d2 = d;
         }
+    }
+    f1 = float(std::sqrt(d1));
+    f2 = float(std::sqrt(d2));
 }
 
 int alphaFormula(const std::string& name)
@@ -226,13 +285,13 @@ float alphaValueOf(int formula, float x, float y)
     }
     case kStitch: {
         float a = std::fabs(fract(3.2f * x) - 0.5f) - 0.26f;
-        float d = std::hypot(std::max(a, 0.0f), 2.2f * y);
+        float d = hypotF(std::max(a, 0.0f), 2.2f * y);
         return clamp01((0.2f - d) / 0.1f) * clamp01((1 - std::fabs(x)) / 0.1f);
     }
     case kFur: return furAt(x, y);
     default:
         if (formula >= kFirstStamp && formula < kFirstStamp + 8)
-            return stampHeight(kStampShapes[formula - kFirstStamp], x, y);
+            return stampHeightOf(formula - kFirstStamp, x, y);
         return -1.0f;
     }
 }
@@ -281,7 +340,7 @@ vec3 textureColorOf(int formula, float u, float v)
         return h < 0 ? a : mix(a, b, std::min(h, 1.0f));
     }
     case kWood: {
-        float l = 2.2f * fbm(2 * u, 6 * v, 51, 5) + 9 * std::hypot(1.3f * u + 0.4f, 0.25f * v + 1.6f);
+        float l = 2.2f * fbm(2 * u, 6 * v, 51, 5) + 9 * hypotF(1.3f * u + 0.4f, 0.25f * v + 1.6f);
         float f = 2 * std::fabs(l - std::floor(l) - 0.5f);
         return mix({0.36f, 0.20f, 0.09f}, {0.68f, 0.45f, 0.24f}, smooth(f));
     }

@@ -7,3 +7,8 @@
 // "rivet", "diamond", "square", "cross") at (x, y) of its square [-1, 1]^2;
 // 0 for any other name.
 float stampHeight(const std::string& name, float x, float y);
+
+// The shape's index in the list above (-1 for any other name), and the
+// height by index, for loops that resolve the name once.
+int stampShape(const std::string& name);
+float stampHeightOf(int shape, float x, float y);
