@@ -18,6 +18,9 @@ inline uint32_t lattice(int i, int j, int seed)
     return uint32_t(i) * 374761393u + uint32_t(j) * 668265263u + uint32_t(seed) * 2246822519u;
 }
 
+// Coordinates given to noise and cells must lie well inside the int range
+// (the pictures use |x|, |y| below 100).
+
 // Value noise in [0, 1].
 float noise(float x, float y, int seed);
 // Fractal noise of n octaves in [0, 1].

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "sculpt/brushimg.h"
 #include "sculpt/procedural.h"
+#include "sculpt/stamp_height.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
@@ -224,6 +227,50 @@ TEST(Procedural, TextureColours)
         seen.insert(which);
     }
     EXPECT_EQ(seen.size(), 4u);
+}
+
+TEST(Procedural, StampShapes)
+{
+    EXPECT_FLOAT_EQ(stampHeight("disc", 0.85f, 0), 0.5f);
+    EXPECT_EQ(stampHeight("disc", 0.9f, 0.1f), 0.0f);
+    EXPECT_EQ(stampHeight("ring", 0.63f, 0), 0.0f);
+    EXPECT_EQ(stampHeight("ring", 0, -0.93f), 0.0f);
+    EXPECT_EQ(stampHeight("rivet", 1, 0), 0.0f);
+    EXPECT_EQ(stampHeight("Ring", 0.78f, 0), 0.0f);  // names are exact
+    EXPECT_EQ(stampHeight("", 0, 0), 0.0f);
+    // The spiral arms reach the border of their alpha.
+    BrushImagePtr sp = builtinAlpha("Spiral", 256);
+    ASSERT_TRUE(sp);
+    float border = 0;
+    for (int k = 0; k < 256; ++k)
+        border = std::max({border, sp->grey[size_t(k)], sp->grey[size_t(k) * 256 + 255], sp->grey[size_t(k) * 256]});
+    EXPECT_GT(border, 0.0f);
+}
+
+TEST(Procedural, StatedTextureTexels)
+{
+    BrushImagePtr c = builtinTexture("Checker", 257);  // has a centre texel
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->colorAt(0, 0), vec3(0.12f, 0.12f, 0.12f));
+    EXPECT_EQ(pic::textureColor("Stripes", -1.0f / 12, 0.3f), vec3(0.85f, 0.75f, 0.20f));
+    // Scales Green takes the fade out of the Scales alpha again.
+    vec3 g = pic::textureColor("Scales Green", 0.99f, 0.2f);
+    float a = std::min(pic::alphaValue("Scales", 0.99f, 0.2f) / 0.125f, 1.0f);
+    EXPECT_NEAR(g.y, 0.16f + (0.62f - 0.16f) * a, 1e-5f);
+}
+
+TEST(BrushImage, ConcurrentRequestsMakeOnePicture)
+{
+    std::vector<BrushImagePtr> got(8);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < got.size(); ++t)
+        threads.emplace_back([&got, t] { got[t] = builtinAlpha(t % 2 ? "weave" : "WEAVE", 200); });
+    for (std::thread& t : threads)
+        t.join();
+    for (const BrushImagePtr& p : got) {
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p, got[0]);
+    }
 }
 
 // Pictures written to a scratch folder for the loader.
