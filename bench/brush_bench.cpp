@@ -7,7 +7,8 @@
 
 #include "sculpt/brushimg.h"
 
-namespace {
+namespace
+{
 
 // Makes one built-in picture per iteration; the cache entry is dropped
 // outside the timed part so every iteration builds it anew.
@@ -17,7 +18,8 @@ void makeBuiltin(benchmark::State& state, bool texture)
     const std::string& name = names[size_t(state.range(0))];
     const int size = int(state.range(1));
     const std::string key = (texture ? "t:" : "a:") + name + ":" + std::to_string(size);
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         state.PauseTiming();
         {
             std::lock_guard<std::mutex> lock(gCacheLock);
@@ -31,8 +33,14 @@ void makeBuiltin(benchmark::State& state, bool texture)
     state.SetItemsProcessed(state.iterations() * size * size);
 }
 
-void BM_BuiltinAlpha(benchmark::State& state) { makeBuiltin(state, false); }
-void BM_BuiltinTexture(benchmark::State& state) { makeBuiltin(state, true); }
+void BM_BuiltinAlpha(benchmark::State& state)
+{
+    makeBuiltin(state, false);
+}
+void BM_BuiltinTexture(benchmark::State& state)
+{
+    makeBuiltin(state, true);
+}
 
 BENCHMARK(BM_BuiltinAlpha)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 19, 1), {256, 1024}})
@@ -48,9 +56,11 @@ void BM_AlphaAt(benchmark::State& state)
 {
     BrushImagePtr p = builtinAlpha("Cracks", 256);
     const int n = 1024;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         float sum = 0;
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < n; ++i)
+        {
             float v = 2.2f * float(i) / float(n - 1) - 1.1f;
             for (int j = 0; j < n; ++j)
                 sum += p->alphaAt(2.2f * float(j) / float(n - 1) - 1.1f, v);
@@ -65,9 +75,11 @@ void BM_ColorAt(benchmark::State& state)
 {
     BrushImagePtr p = builtinTexture("Wood", 256);
     const int n = 1024;
-    for (auto _ : state) {
+    for (auto _ : state)
+    {
         float sum = 0;
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < n; ++i)
+        {
             float v = 2.0f * float(i) / float(n - 1) - 1.0f;
             for (int j = 0; j < n; ++j)
                 sum += p->colorAt(2.0f * float(j) / float(n - 1) - 1.0f, v).y;

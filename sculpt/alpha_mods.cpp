@@ -7,16 +7,21 @@
 #include "sculpt/brush_params.h"
 #include "sculpt/procedural.h"
 
-namespace {
+namespace
+{
 
-inline float clamp01(float z) { return std::min(std::max(z, 0.0f), 1.0f); }
+inline float clamp01(float z)
+{
+    return std::min(std::max(z, 0.0f), 1.0f);
+}
 
 // Box mean over [k - e, k + e] clipped to [0, n), along rows (stride 1,
 // `lines` lines of `n` samples `lineStep` apart) or columns (stride `step`).
 void boxPass(std::vector<float>& g, int n, int lines, size_t step, size_t lineStep, int e)
 {
     std::vector<float> line(static_cast<size_t>(n));
-    for (int l = 0; l < lines; ++l) {
+    for (int l = 0; l < lines; ++l)
+    {
         float* p = g.data() + size_t(l) * lineStep;
         for (int k = 0; k < n; ++k)
             line[size_t(k)] = p[size_t(k) * step];
@@ -24,7 +29,8 @@ void boxPass(std::vector<float>& g, int n, int lines, size_t step, size_t lineSt
         // window, at a cost independent of the radius.
         double sum = 0;
         int lo = 0, hi = -1;  // window [lo, hi]
-        for (int k = 0; k < n; ++k) {
+        for (int k = 0; k < n; ++k)
+        {
             int wantLo = std::max(k - e, 0), wantHi = std::min(k + e, n - 1);
             while (hi < wantHi)
                 sum += line[size_t(++hi)];
@@ -49,9 +55,8 @@ int blurRadius(int w, int h, float blur)
 
 bool AlphaMods::any() const
 {
-    return flipH || flipV || inverse || blur > 0 || noise > 0 || intensity != 1 || contrast != 0 ||
-           tilesH > 1 || tilesV > 1 || radialFade > 0 || seamless > 0 || maximize || antiAlias ||
-           curve.size() >= 2;
+    return flipH || flipV || inverse || blur > 0 || noise > 0 || intensity != 1 || contrast != 0 || tilesH > 1 ||
+           tilesV > 1 || radialFade > 0 || seamless > 0 || maximize || antiAlias || curve.size() >= 2;
 }
 
 BrushImagePtr modifyAlpha(const BrushImagePtr& source, const AlphaMods& mods)
@@ -73,11 +78,13 @@ BrushImagePtr modifyAlpha(const BrushImagePtr& source, const AlphaMods& mods)
     const int tH = std::max(mods.tilesH, 1), tV = std::max(mods.tilesV, 1);
     const float* src = source->grey.data();
     std::vector<float>& g = img->grey;
-    for (int i = 0; i < h; ++i) {
+    for (int i = 0; i < h; ++i)
+    {
         int sr = int((int64_t(i) * tV) % h);
         if (mods.flipV)
             sr = h - 1 - sr;
-        for (int j = 0; j < w; ++j) {
+        for (int j = 0; j < w; ++j)
+        {
             int sc = int((int64_t(j) * tH) % w);
             if (mods.flipH)
                 sc = w - 1 - sc;
@@ -88,7 +95,8 @@ BrushImagePtr modifyAlpha(const BrushImagePtr& source, const AlphaMods& mods)
     // Blur: two rounds of a horizontal then a vertical box mean.
     int e = blurRadius(w, h, mods.blur);
     if (e > 0)
-        for (int round = 0; round < 2; ++round) {
+        for (int round = 0; round < 2; ++round)
+        {
             boxPass(g, w, h, 1, size_t(w), e);
             boxPass(g, h, w, size_t(w), 1, e);
         }
@@ -96,10 +104,12 @@ BrushImagePtr modifyAlpha(const BrushImagePtr& source, const AlphaMods& mods)
     // Per sample: noise, contrast, intensity, inverse.
     const float cell = 2 * std::fmax(mods.noiseRadius, 0.25f);  // a NaN radius counts as 0.25
     for (int i = 0; i < h; ++i)
-        for (int j = 0; j < w; ++j) {
+        for (int j = 0; j < w; ++j)
+        {
             float& q = g[size_t(i) * w + j];
             float p = q;
-            if (mods.noise > 0) {
+            if (mods.noise > 0)
+            {
                 uint32_t cx = uint32_t(float(j) / cell), cy = uint32_t(float(i) / cell);
                 float nv = (pic::hashUnit(cx * 374761393u + cy * 668265263u) * 0.5f + 0.5f) * mods.noise;
                 if (p > 0.02f)
@@ -126,11 +136,13 @@ void alphaFinish(BrushImage& img, const AlphaMods& mods)
     std::vector<float>& g = img.grey;
     auto at = [w](int i, int j) { return size_t(i) * size_t(w) + size_t(j); };
 
-    if (mods.seamless > 0) {
+    if (mods.seamless > 0)
+    {
         const float band = std::max(0.0001f, std::min(mods.seamless, 1.0f) * 0.5f);
         const std::vector<float> c = g;
         for (int i = 0; i < h; ++i)
-            for (int j = 0; j < w; ++j) {
+            for (int j = 0; j < w; ++j)
+            {
                 float dy = float(std::min(i, h - 1 - i)) / float(h);
                 float dx = float(std::min(j, w - 1 - j)) / float(w);
                 float t = 1 - std::min(dx, dy) / band;
@@ -141,14 +153,17 @@ void alphaFinish(BrushImage& img, const AlphaMods& mods)
             }
     }
 
-    if (mods.antiAlias) {
+    if (mods.antiAlias)
+    {
         const std::vector<float> c = g;
         for (int i = 0; i < h; ++i)
-            for (int j = 0; j < w; ++j) {
+            for (int j = 0; j < w; ++j)
+            {
                 float sum = 0;
                 int count = 0;
                 for (int y = std::max(i - 1, 0); y <= std::min(i + 1, h - 1); ++y)
-                    for (int x = std::max(j - 1, 0); x <= std::min(j + 1, w - 1); ++x) {
+                    for (int x = std::max(j - 1, 0); x <= std::min(j + 1, w - 1); ++x)
+                    {
                         sum += c[at(y, x)];
                         ++count;
                     }
@@ -160,9 +175,11 @@ void alphaFinish(BrushImage& img, const AlphaMods& mods)
         for (float& p : g)
             p = clamp01(curveAt(mods.curve, p, true));
 
-    if (mods.maximize) {
+    if (mods.maximize)
+    {
         float lo = 1, hi = 0;
-        for (float p : g) {
+        for (float p : g)
+        {
             lo = std::min(lo, p);
             hi = std::max(hi, p);
         }
@@ -171,15 +188,18 @@ void alphaFinish(BrushImage& img, const AlphaMods& mods)
                 p = (p - lo) / (hi - lo);
     }
 
-    if (mods.radialFade > 0) {
+    if (mods.radialFade > 0)
+    {
         const float f = std::max(std::min(mods.radialFade, 1.0f), 0.001f);
         for (int i = 0; i < h; ++i)
-            for (int j = 0; j < w; ++j) {
+            for (int j = 0; j < w; ++j)
+            {
                 float py = (float(i) + 0.5f) / float(h) * 2 - 1;
                 float px = (float(j) + 0.5f) / float(w) * 2 - 1;
                 float k = (1 - std::sqrt(px * px + py * py)) / f;
                 float s = 0;
-                if (k >= 0) {
+                if (k >= 0)
+                {
                     float kk = std::min(k, 1.0f);
                     s = kk * kk * (3 - 2 * kk);
                 }

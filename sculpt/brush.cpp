@@ -1,11 +1,12 @@
 #include "sculpt/brush.h"
 
-namespace {
+namespace
+{
 
 const char* const kNames[kBrushKindCount] = {
-    "Standard", "Morv", "Morv Buildup", "Inflate", "Blob", "Crease", "Pinch", "Flatten",
-    "Polish", "Trim", "Layer", "Magnify", "Smooth", "Move", "Snake Hook", "Nudge",
-    "Mask", "Paint", "Planar", "Chisel", "Morph", "Elastic", "Displace", "Project",
+    "Standard", "Morv",  "Morv Buildup", "Inflate", "Blob",   "Crease",  "Pinch",      "Flatten",
+    "Polish",   "Trim",  "Layer",        "Magnify", "Smooth", "Move",    "Snake Hook", "Nudge",
+    "Mask",     "Paint", "Planar",       "Chisel",  "Morph",  "Elastic", "Displace",   "Project",
 };
 
 const char* const kHelp[kBrushKindCount] = {
@@ -30,8 +31,10 @@ const char* const kHelp[kBrushKindCount] = {
     "Cuts a dead-flat facet. The plane is set where the stroke starts and stays fixed, for armor plates and stone.",
     "Cuts a sharp V-shaped groove with clean walls, for panel lines and carved ornament. Alt raises a sharp ridge.",
     "Brushes the surface back toward the stored morph target. Store one first (Tool > Morph Target).",
-    "Pulls a part of the model like Move, and spreads the pull through the surface so the detail on it keeps its shape.",
-    "Swells the surface along the directions it had when the stroke began, so the detail on it rides up unchanged. Alt sinks it.",
+    "Pulls a part of the model like Move, and spreads the pull through the surface so the detail on it keeps its "
+    "shape.",
+    "Swells the surface along the directions it had when the stroke began, so the detail on it rides up unchanged. Alt "
+    "sinks it.",
     "Brings the surface onto the nearest other visible subtool, like cloth pressed onto a form.",
 };
 

@@ -17,18 +17,44 @@
 // Brush kinds.
 enum BrushKind : int
 {
-    kBrushStandard = 0, kBrushMorv, kBrushMorvBuildup, kBrushInflate, kBrushBlob, kBrushCrease,
-    kBrushPinch, kBrushFlatten, kBrushPolish, kBrushTrim, kBrushLayer, kBrushMagnify,
-    kBrushSmooth, kBrushMove, kBrushSnakeHook, kBrushNudge, kBrushMask, kBrushPaint,
-    kBrushPlanar, kBrushChisel, kBrushMorph, kBrushElastic, kBrushDisplace, kBrushProject,
+    kBrushStandard = 0,
+    kBrushMorv,
+    kBrushMorvBuildup,
+    kBrushInflate,
+    kBrushBlob,
+    kBrushCrease,
+    kBrushPinch,
+    kBrushFlatten,
+    kBrushPolish,
+    kBrushTrim,
+    kBrushLayer,
+    kBrushMagnify,
+    kBrushSmooth,
+    kBrushMove,
+    kBrushSnakeHook,
+    kBrushNudge,
+    kBrushMask,
+    kBrushPaint,
+    kBrushPlanar,
+    kBrushChisel,
+    kBrushMorph,
+    kBrushElastic,
+    kBrushDisplace,
+    kBrushProject,
 };
 constexpr int kBrushKindCount = 24;
 
 // Stroke kinds.
 enum StrokeKind : int
 {
-    kStrokeFreehand = 0, kStrokeDots, kStrokeDragOut, kStrokeDragAlong, kStrokeSpray,
-    kStrokeColorSpray, kStrokeRing, kStrokeGrid,
+    kStrokeFreehand = 0,
+    kStrokeDots,
+    kStrokeDragOut,
+    kStrokeDragAlong,
+    kStrokeSpray,
+    kStrokeColorSpray,
+    kStrokeRing,
+    kStrokeGrid,
 };
 constexpr int kStrokeKindCount = 8;
 
@@ -42,61 +68,61 @@ const char* strokeHelp(int kind);
 struct BrushSettings
 {
     int kind = 0;
-    float radius = 0.25f;          // model units
-    float intensity = 0.5f;        // 0..1
-    float hardness = 0;            // 0..0.95; shapes the falloff while `falloff` is empty
-    float spacing = 0.12f;         // gap between dabs, a part of the radius
+    float radius = 0.25f;  // model units
+    float intensity = 0.5f;  // 0..1
+    float hardness = 0;  // 0..0.95; shapes the falloff while `falloff` is empty
+    float spacing = 0.12f;  // gap between dabs, a part of the radius
     uint8_t reverse = 0;
     uint8_t symX = 1;
     uint8_t symY = 0;
     uint8_t symZ = 0;
-    uint8_t mirror = 1;            // ">M<"
-    uint8_t radial = 0;            // "(R) Radial"
-    uint8_t localSym = 0;          // "Local Symmetry"
-    int radialCount = 8;           // "Radial Count"; 2..64 are used
-    uint8_t axesAll = 1;           // "Axes XYZ"
+    uint8_t mirror = 1;  // ">M<"
+    uint8_t radial = 0;  // "(R) Radial"
+    uint8_t localSym = 0;  // "Local Symmetry"
+    int radialCount = 8;  // "Radial Count"; 2..64 are used
+    uint8_t axesAll = 1;  // "Axes XYZ"
     uint8_t axisX = 1;
     uint8_t axisY = 1;
     uint8_t axisZ = 1;
-    uint8_t backface = 1;          // "Backface Masking"
-    uint8_t penSize = 0;           // "Pen Pressure: Size"
-    uint8_t penIntensity = 1;      // "Pen Pressure: Intensity"
+    uint8_t backface = 1;  // "Backface Masking"
+    uint8_t penSize = 0;  // "Pen Pressure: Size"
+    uint8_t penIntensity = 1;  // "Pen Pressure: Intensity"
     vec3 color = {0.8f, 0.25f, 0.2f};
     uint8_t liveMorv = 0;
-    float liveDetail = 0.7f;       // "LiveMorv Detail" 0..1
-    float planarDepth = 0;         // "Planar Cut Depth", a part of the radius
+    float liveDetail = 0.7f;  // "LiveMorv Detail" 0..1
+    float planarDepth = 0;  // "Planar Cut Depth", a part of the radius
     int strokeKind = 0;
-    float focal = 0;               // "Focal Shift" -1..1
-    BrushImagePtr alpha;           // working alpha: alphaSource after alphaMods
-    BrushImagePtr texture;         // what the Paint brush lays
-    float alphaTurn = 0;           // radians
-    uint8_t oneGroup = 0;          // "Brush Stays in One Group"
-    BrushImagePtr alphaSource;     // the alpha as picked
+    float focal = 0;  // "Focal Shift" -1..1
+    BrushImagePtr alpha;  // working alpha: alphaSource after alphaMods
+    BrushImagePtr texture;  // what the Paint brush lays
+    float alphaTurn = 0;  // radians
+    uint8_t oneGroup = 0;  // "Brush Stays in One Group"
+    BrushImagePtr alphaSource;  // the alpha as picked
     AlphaMods alphaMods;
     uint8_t lazyMouse = 0;
-    float lazyRadius = 1;          // brush radii
+    float lazyRadius = 1;  // brush radii
     float lazySmooth = 0.3f;
-    float lazyStep = 0;            // 0 uses `spacing`
-    float imbed = 0;               // -1..1
+    float lazyStep = 0;  // 0 uses `spacing`
+    float imbed = 0;  // -1..1
     uint8_t cavityMask = 0;
     float cavityIntensity = 0.5f;  // -1..1
-    float backfaceIntensity = 1;   // 0..1
+    float backfaceIntensity = 1;  // 0..1
     uint8_t topological = 0;
     float topoRange = 0.5f;
-    std::vector<float> falloff;    // middle (left) to rim (right)
+    std::vector<float> falloff;  // middle (left) to rim (right)
     uint8_t directional = 0;
     float sprayPlacement = 0.9f;
     float sprayScale = 0.62f;
     float sprayColor = 0.25f;
     float sprayFlow = 1;
-    int mRepeat = 8;               // "M Repeat"
-    int sRepeat = 4;               // "S Repeat"
+    int mRepeat = 8;  // "M Repeat"
+    int sRepeat = 4;  // "S Repeat"
     uint8_t square = 1;
     uint8_t center = 1;
     uint8_t roll = 0;
-    float rollDistance = 1;        // brush widths
+    float rollDistance = 1;  // brush widths
     uint8_t lazyRelative = 1;
-    int trackMode = 0;             // 0 off, 1 plane, 2 line, 3 spline, 4 path
+    int trackMode = 0;  // 0 off, 1 plane, 2 line, 3 spline, 4 path
     uint8_t snapToTrack = 1;
     float trackCurvature = 0.5f;
 
@@ -184,7 +210,7 @@ struct BrushSettings
     float colorgradient = 0.f;
 
     vec3 secondColor = {1, 1, 1};
-    float alphaMid = 0;            // written by setBrushAlpha
-    uint8_t brushNoiseOn = 0;      // "Brush Noise"
+    float alphaMid = 0;  // written by setBrushAlpha
+    uint8_t brushNoiseOn = 0;  // "Brush Noise"
     NoiseSet brushNoise;
 };

@@ -18,14 +18,14 @@ enum ParamKind : int
 
 struct BrushParam
 {
-    const char* key = "";     // lower-case letters, unique
-    const char* group = "";   // Brush palette section ("Tablet": Preferences)
+    const char* key = "";  // lower-case letters, unique
+    const char* group = "";  // Brush palette section ("Tablet": Preferences)
     const char* label = "";
     const char* help = "";
     int kind = kParamBool;
-    float min = 0;            // stored units
+    float min = 0;  // stored units
     float max = 1;
-    float scale = 1;          // shown value = stored value * scale
+    float scale = 1;  // shown value = stored value * scale
     // Exactly one is set, the one of `kind`.
     float BrushSettings::*floatField = nullptr;
     uint8_t BrushSettings::*boolField = nullptr;

@@ -9,7 +9,8 @@
 std::map<std::string, BrushImagePtr> gCache;
 std::mutex gCacheLock;
 
-namespace {
+namespace
+{
 
 // Bilinear weights of (u, v) in [-1, 1]^2 on a width x height grid.
 struct Bilinear
@@ -30,7 +31,10 @@ inline Bilinear bilinear(int width, int height, float u, float v)
 }
 
 // Texel coordinate of index k on a size-texel side: -1 .. +1.
-inline float texelCoord(int k, int size) { return 2.0f * float(k) / float(size - 1) - 1.0f; }
+inline float texelCoord(int k, int size)
+{
+    return 2.0f * float(k) / float(size - 1) - 1.0f;
+}
 
 // Rows of a large picture are shared out between threads; each row writes
 // only its own texels.
@@ -45,9 +49,11 @@ std::shared_ptr<BrushImage> makeAlpha(const std::string& name, int size)
     int formula = pic::alphaFormula(name);
     float* g = img->grey.data();
 #pragma omp parallel for schedule(dynamic, 4) if (size >= kParallelSize)
-    for (int i = 0; i < size; ++i) {
+    for (int i = 0; i < size; ++i)
+    {
         float v = -texelCoord(i, size);
-        for (int j = 0; j < size; ++j) {
+        for (int j = 0; j < size; ++j)
+        {
             float a = pic::alphaValueOf(formula, texelCoord(j, size), v);
             g[size_t(i) * size + j] = std::min(std::max(a, 0.0f), 1.0f);
         }
@@ -66,9 +72,11 @@ std::shared_ptr<BrushImage> makeTexture(const std::string& name, int size)
     float* g = img->grey.data();
     vec3* c = img->color.data();
 #pragma omp parallel for schedule(dynamic, 4) if (size >= kParallelSize)
-    for (int i = 0; i < size; ++i) {
+    for (int i = 0; i < size; ++i)
+    {
         float v = -texelCoord(i, size);
-        for (int j = 0; j < size; ++j) {
+        for (int j = 0; j < size; ++j)
+        {
             float u = texelCoord(j, size);
             size_t k = size_t(i) * size + j;
             c[k] = pic::textureColorOf(formula, u, v);
@@ -88,8 +96,8 @@ const std::string* findName(const std::vector<std::string>& names, const std::st
     return nullptr;
 }
 
-BrushImagePtr builtin(const std::vector<std::string>& names, const char* prefix, const std::string& name,
-                      int size, bool texture)
+BrushImagePtr builtin(const std::vector<std::string>& names, const char* prefix, const std::string& name, int size,
+                      bool texture)
 {
     const std::string* canonical = findName(names, name);
     if (!canonical || size < 2 || size > kMaxPictureSize)
@@ -135,7 +143,8 @@ std::string squashName(const std::string& s)
 {
     std::string out;
     out.reserve(s.size());
-    for (char c : s) {
+    for (char c : s)
+    {
         if (c == ' ' || c == '-' || c == '_')
             continue;
         out += char(std::tolower(static_cast<unsigned char>(c)));
@@ -146,9 +155,8 @@ std::string squashName(const std::string& s)
 const std::vector<std::string>& builtinAlphaNames()
 {
     static const std::vector<std::string> names = {
-        "Soft Dot", "Hard Dot", "Soft Square", "Noise", "Pores", "Scales", "Cracks",
-        "Scratches", "Rake", "Weave", "Stitch", "Fur", "Spiral", "Swirl",
-        "Ring", "Disc", "Rivet", "Diamond", "Square", "Cross",
+        "Soft Dot", "Hard Dot", "Soft Square", "Noise", "Pores", "Scales", "Cracks", "Scratches", "Rake",   "Weave",
+        "Stitch",   "Fur",      "Spiral",      "Swirl", "Ring",  "Disc",   "Rivet",  "Diamond",   "Square", "Cross",
     };
     return names;
 }

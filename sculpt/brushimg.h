@@ -19,8 +19,8 @@ struct BrushImage
     std::string name;
     int width = 0;
     int height = 0;
-    std::vector<float> grey;   // width * height, row-major, row 0 the top
-    std::vector<vec3> color;   // empty, or width * height RGB 0..1
+    std::vector<float> grey;  // width * height, row-major, row 0 the top
+    std::vector<vec3> color;  // empty, or width * height RGB 0..1
 
     // Bilinear grey sample at (u, v) in [-1, 1]^2 (u = -1 left, v = +1 top);
     // 0 outside the square or for an empty picture.

@@ -7,13 +7,18 @@
 #include "sculpt/brushimg.h"
 #include "sculpt/stamp_height.h"
 
-namespace pic {
+namespace pic
+{
 
-namespace {
+namespace
+{
 
 // hypot of two floats: the root of the sum of squares taken in double,
 // so neither overflow nor rounding can bite (and much faster than hypotf).
-inline float hypotF(float a, float b) { return float(std::sqrt(double(a) * a + double(b) * b)); }
+inline float hypotF(float a, float b)
+{
+    return float(std::sqrt(double(a) * a + double(b) * b));
+}
 
 // floor for the coordinates of the pictures (well inside the int range):
 // the same value as std::floor without a library call.
@@ -23,23 +28,56 @@ inline int floorInt(float x)
     return float(i) > x ? i - 1 : i;
 }
 
-inline float clamp01(float z) { return std::min(std::max(z, 0.0f), 1.0f); }
-inline float smooth(float t) { return t * t * (3 - 2 * t); }
-inline float fract(float z) { return z - std::floor(z); }
+inline float clamp01(float z)
+{
+    return std::min(std::max(z, 0.0f), 1.0f);
+}
+inline float smooth(float t)
+{
+    return t * t * (3 - 2 * t);
+}
+inline float fract(float z)
+{
+    return z - std::floor(z);
+}
 inline vec3 mix(vec3 a, vec3 b, float t)
 {
     return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
 }
 // Square fade to 0 at the picture's border.
-inline float fadeQ(float x, float y) { return clamp01((1 - std::max(std::fabs(x), std::fabs(y))) / 0.08f); }
+inline float fadeQ(float x, float y)
+{
+    return clamp01((1 - std::max(std::fabs(x), std::fabs(y))) / 0.08f);
+}
 
 enum Alpha
 {
-    kSoftDot, kHardDot, kSoftSquare, kNoise, kPores, kScales, kCracks, kScratches, kRake, kWeave,
-    kStitch, kFur, kFirstStamp,
+    kSoftDot,
+    kHardDot,
+    kSoftSquare,
+    kNoise,
+    kPores,
+    kScales,
+    kCracks,
+    kScratches,
+    kRake,
+    kWeave,
+    kStitch,
+    kFur,
+    kFirstStamp,
 };
 
-enum Texture { kChecker, kStripes, kMarble, kRust, kMottle, kWood, kCamouflage, kScalesGreen };
+enum Texture
+{
+    kChecker,
+    kStripes,
+    kMarble,
+    kRust,
+    kMottle,
+    kWood,
+    kCamouflage,
+    kScalesGreen
+};
 
 // The stamp alphas, from kFirstStamp on, list the stamp shapes in the
 // shapes' own order.
@@ -51,9 +89,11 @@ struct Scratch
 
 const Scratch* scratches()
 {
-    static const auto table = [] {
+    static const auto table = []
+    {
         std::array<Scratch, 9> t{};
-        for (uint32_t k = 0; k < 9; ++k) {
+        for (uint32_t k = 0; k < 9; ++k)
+        {
             uint32_t s = 3782030787u + k * 374761393u;
             float theta = (hashUnit(s - 668265263u) - 0.5f) * 0.7f;
             t[k].c = std::cos(theta);
@@ -75,9 +115,11 @@ struct Strand
 
 const Strand* strands()
 {
-    static const auto table = [] {
+    static const auto table = []
+    {
         std::array<Strand, 40> t{};
-        for (uint32_t k = 0; k < 40; ++k) {
+        for (uint32_t k = 0; k < 40; ++k)
+        {
             uint32_t s = 2131241494u + k * 374761393u;
             t[k].top = 0.2f + (hashUnit(s) - 0.5f) * 1.6f;
             t[k].len = hashUnit(s + 668265263u) * 0.35f + 0.25f;
@@ -108,7 +150,8 @@ float scratchesAt(float x, float y)
 {
     const Scratch* t = scratches();
     float v = 0;
-    for (int k = 0; k < 9; ++k) {
+    for (int k = 0; k < 9; ++k)
+    {
         float across = y * t[k].c - x * t[k].n - t[k].o;
         float along = x * t[k].c + y * t[k].n - t[k].m;
         float p = std::max(0.0f, 1 - std::fabs(across) / t[k].w);
@@ -124,7 +167,8 @@ float furAt(float x, float y)
 {
     const Strand* s = strands();
     float v = 0;
-    for (int k = 0; k < 40; ++k) {
+    for (int k = 0; k < 40; ++k)
+    {
         float top = s[k].top, len = s[k].len;
         if (!(top - len <= y && y <= top))
             continue;
@@ -146,7 +190,8 @@ float hashUnit(uint32_t s)
     return float(h & 0xFFFFFFu) / 16777215.0f;
 }
 
-namespace {
+namespace
+{
 
 // Neighbouring texels mostly fall into the same lattice cell, so each thread
 // keeps the corner hashes of the last cell per seed (and the feature points
@@ -176,7 +221,8 @@ float noise(float x, float y, int seed)
     int ix = floorInt(x), iy = floorInt(y);
     float sx = smooth(x - float(ix)), sy = smooth(y - float(iy));
     NoiseCell& k = tNoiseCells[uint32_t(seed) % 31u];
-    if (!k.valid || k.ix != ix || k.iy != iy || k.seed != seed) {
+    if (!k.valid || k.ix != ix || k.iy != iy || k.seed != seed)
+    {
         k.a = hashUnit(lattice(ix, iy, seed));
         k.b = hashUnit(lattice(ix + 1, iy, seed));
         k.c = hashUnit(lattice(ix, iy + 1, seed));
@@ -194,7 +240,8 @@ float noise(float x, float y, int seed)
 float fbm(float x, float y, int seed, int octaves)
 {
     float sum = 0, amp = 0.5f;
-    for (int k = 0; k < octaves; ++k) {
+    for (int k = 0; k < octaves; ++k)
+    {
         sum += amp * noise(x, y, seed + 17 * k);
         x *= 2.03f;
         y *= 2.03f;
@@ -207,10 +254,12 @@ void cells(float x, float y, int seed, float& f1, float& f2)
 {
     int ix = floorInt(x), iy = floorInt(y);
     CellBlock& blk = tCellBlock;
-    if (!blk.valid || blk.ix != ix || blk.iy != iy || blk.seed != seed) {
+    if (!blk.valid || blk.ix != ix || blk.iy != iy || blk.seed != seed)
+    {
         int n = 0;
         for (int j = iy - 1; j <= iy + 1; ++j)
-            for (int i = ix - 1; i <= ix + 1; ++i, ++n) {
+            for (int i = ix - 1; i <= ix + 1; ++i, ++n)
+            {
                 uint32_t s = lattice(i, j, seed);
                 blk.px[n] = float(i) + hashUnit(s);
                 blk.py[n] = float(j) + hashUnit(s - 1452111551u);
@@ -223,14 +272,18 @@ void cells(float x, float y, int seed, float& f1, float& f2)
     // Squared distances in double keep the order of the exact distances;
     // the two roots are taken at the end.
     double d1 = 81, d2 = 81;
-    for (int n = 0; n < 9; ++n) {
+    for (int n = 0; n < 9; ++n)
+    {
         float dx = x - blk.px[n];
         float dy = y - blk.py[n];
         double d = double(dx) * dx + double(dy) * dy;
-        if (d < d1) {
+        if (d < d1)
+        {
             d2 = d1;
             d1 = d;
-        } else if (d < d2) {
+        }
+        else if (d < d2)
+        {
             d2 = d;
         }
     }
@@ -250,21 +303,25 @@ int alphaFormula(const std::string& name)
 float alphaValueOf(int formula, float x, float y)
 {
     float r = std::sqrt(x * x + y * y);
-    switch (formula) {
-    case kSoftDot: {
+    switch (formula)
+    {
+    case kSoftDot:
+    {
         float t = 1 - r;
         return t < 0 ? 0.0f : smooth(std::min(t, 1.0f));
     }
     case kHardDot: return clamp01((1 - r) / 0.06f);
     case kSoftSquare: return clamp01((0.9f - std::max(std::fabs(x), std::fabs(y))) * 4);
     case kNoise: return clamp01((fbm(5 * x + 9, 5 * y + 3, 11, 5) - 0.3f) * 2.2f) * fadeQ(x, y);
-    case kPores: {
+    case kPores:
+    {
         float f1, f2;
         cells(9 * x + 40, 9 * y + 40, 5, f1, f2);
         return clamp01((0.3f - f1) / 0.18f) * clamp01(4 * (1 - r));
     }
     case kScales: return scales(x, y);
-    case kCracks: {
+    case kCracks:
+    {
         float wy = 4 * y + 20 + 0.6f * fbm(3 * x + 5, 3 * y, 4, 5);
         float wx = 4 * x + 20 + 0.6f * fbm(3 * x, 3 * y, 3, 5);
         float f1, f2;
@@ -272,18 +329,21 @@ float alphaValueOf(int formula, float x, float y)
         return clamp01(1 - (f2 - f1) / 0.09f) * fadeQ(x, y);
     }
     case kScratches: return scratchesAt(x, y);
-    case kRake: {
+    case kRake:
+    {
         float c = 0.5f * std::cos(7 * kPi * x) + 0.5f;
         return c * c * fadeQ(x, y) * clamp01((1 - std::fabs(y)) / 0.3f);
     }
-    case kWeave: {
+    case kWeave:
+    {
         float sx = 0.5f * std::sin(5 * kPi * x) + 0.5f;
         float sy = 0.5f * std::sin(5 * kPi * y) + 0.5f;
         long p = long(std::floor(2.5f * x + 50)) + long(std::floor(2.5f * y + 50));
         float w = (p & 1) ? (0.45f * sy + 0.55f) * sx : (0.45f * sx + 0.55f) * sy;
         return w * fadeQ(x, y);
     }
-    case kStitch: {
+    case kStitch:
+    {
         float a = std::fabs(fract(3.2f * x) - 0.5f) - 0.26f;
         float d = hypotF(std::max(a, 0.0f), 2.2f * y);
         return clamp01((0.2f - d) / 0.1f) * clamp01((1 - std::fabs(x)) / 0.1f);
@@ -312,39 +372,47 @@ int textureFormula(const std::string& name)
 
 vec3 textureColorOf(int formula, float u, float v)
 {
-    switch (formula) {
-    case kChecker: {
+    switch (formula)
+    {
+    case kChecker:
+    {
         long p = long(std::floor(4 * u + 8)) + long(std::floor(4 * v + 8));
         return (p & 1) ? vec3{0.92f, 0.92f, 0.92f} : vec3{0.12f, 0.12f, 0.12f};
     }
-    case kStripes: {
+    case kStripes:
+    {
         const vec3 a{0.85f, 0.75f, 0.20f}, b{0.12f, 0.12f, 0.14f};
         float f = (0.5f * std::sin(6 * kPi * u) + 0.5f - 0.35f) / 0.3f;
         return f < 0 ? a : mix(a, b, smooth(std::min(f, 1.0f)));
     }
-    case kMarble: {
+    case kMarble:
+    {
         float s = std::pow(0.5f * std::sin(9 * fbm(3 * u + 4, 3 * v + 4, 21, 5) + 5 * (u + v)) + 0.5f, 0.6f);
         return mix({0.25f, 0.27f, 0.33f}, {0.93f, 0.92f, 0.90f}, s);
     }
-    case kRust: {
+    case kRust:
+    {
         float l = fbm(4 * u + 2, 4 * v + 7, 31, 5);
         float s = clamp01((fbm(14 * u, 14 * v, 33, 5) - 0.55f) * 4);
         vec3 base = mix({0.32f, 0.12f, 0.05f}, {0.72f, 0.36f, 0.10f}, smooth(l));
         return mix(base, {0.30f, 0.30f, 0.32f}, s);
     }
-    case kMottle: {
+    case kMottle:
+    {
         const vec3 a{0.78f, 0.52f, 0.42f}, b{0.60f, 0.30f, 0.27f};
         float fa = fbm(6 * u + 1, 6 * v + 2, 41, 5);
         float fb = fbm(20 * u + 3, 20 * v, 43, 5);
         float h = (fb - 0.5f) * 0.5f + fa * 1.4f - 0.2f;
         return h < 0 ? a : mix(a, b, std::min(h, 1.0f));
     }
-    case kWood: {
+    case kWood:
+    {
         float l = 2.2f * fbm(2 * u, 6 * v, 51, 5) + 9 * hypotF(1.3f * u + 0.4f, 0.25f * v + 1.6f);
         float f = 2 * std::fabs(l - std::floor(l) - 0.5f);
         return mix({0.36f, 0.20f, 0.09f}, {0.68f, 0.45f, 0.24f}, smooth(f));
     }
-    case kCamouflage: {
+    case kCamouflage:
+    {
         float q1 = fbm(2.5f * u + 5, 2.5f * v, 61, 3);
         if (q1 > 0.56f)
             return {0.20f, 0.25f, 0.12f};
@@ -353,7 +421,8 @@ vec3 textureColorOf(int formula, float u, float v)
             return {0.36f, 0.30f, 0.18f};
         return q1 < 0.42f ? vec3{0.10f, 0.11f, 0.08f} : vec3{0.42f, 0.44f, 0.26f};
     }
-    case kScalesGreen: {
+    case kScalesGreen:
+    {
         const vec3 a{0.05f, 0.16f, 0.08f}, b{0.35f, 0.62f, 0.25f};
         float s = scales(u, v) / std::max(fadeQ(u, v), 0.001f);
         return s < 0 ? a : mix(a, b, std::min(s, 1.0f));

@@ -8,7 +8,8 @@
 
 #include "core/math.h"
 
-namespace pic {
+namespace pic
+{
 
 // Integer hash of a 32-bit state to [0, 1].
 float hashUnit(uint32_t s);

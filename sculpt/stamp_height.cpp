@@ -5,11 +5,15 @@
 
 #include "core/math.h"
 
-namespace {
+namespace
+{
 
 // hypot of two floats: the root of the sum of squares taken in double,
 // so neither overflow nor rounding can bite (and much faster than hypotf).
-inline float hypotF(float a, float b) { return float(std::sqrt(double(a) * a + double(b) * b)); }
+inline float hypotF(float a, float b)
+{
+    return float(std::sqrt(double(a) * a + double(b) * b));
+}
 
 // Distance from (x, y) to the segment (-0.85, 0)..(0.85, 0).
 float segmentDistance(float x, float y)
@@ -25,10 +29,10 @@ float spiralDistance(float x, float y, float pitch)
     float r = std::sqrt(x * x + y * y);
     float theta = std::atan2(y, x);
     float e = 9.0f;
-    for (int k = 0; k < 5; ++k) {
+    for (int k = 0; k < 5; ++k)
+    {
         float c = (theta + 2 * kPi * float(k)) / (2 * kPi) * pitch + 0.04f;
-        float ek = c <= 0.98f ? std::fabs(r - c)
-                              : hypotF(r - 0.98f, (c - 0.98f) / pitch * 2 * kPi * 0.98f);
+        float ek = c <= 0.98f ? std::fabs(r - c) : hypotF(r - 0.98f, (c - 0.98f) / pitch * 2 * kPi * 0.98f);
         e = std::min(e, ek);
     }
     return e / (pitch * 0.3f);
@@ -49,13 +53,12 @@ float stampHeightOf(int shape, float x, float y)
 {
     float r = std::sqrt(x * x + y * y);
     float d;
-    switch (shape) {
+    switch (shape)
+    {
     case 0: d = spiralDistance(x, y, 0.3f); break;
     case 1: d = spiralDistance(x, y, 0.42f); break;
     case 2: d = std::fabs(r - 0.78f) / 0.14f; break;
-    case 3:
-        d = (r - 0.8f) / 0.1f;
-        return d <= 0 ? 1.0f : std::max(0.0f, 1 - d);
+    case 3: d = (r - 0.8f) / 0.1f; return d <= 0 ? 1.0f : std::max(0.0f, 1 - d);
     case 4: return r < 1 ? std::sqrt(1 - r * r) : 0.0f;
     case 5: d = std::fabs(std::fabs(x) + std::fabs(y) - 0.8f) / 0.13f; break;
     case 6: d = std::fabs(std::max(std::fabs(x), std::fabs(y)) - 0.8f) / 0.12f; break;

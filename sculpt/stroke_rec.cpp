@@ -7,7 +7,8 @@
 #include "sculpt/alpha_mods.h"
 #include "sculpt/brushimg.h"
 
-namespace {
+namespace
+{
 
 // Number formatting in the C locale whatever the program's locale is:
 // the same text as printf's %.<digits>g.
@@ -80,13 +81,12 @@ bool readStroke(const char* b, const char* e, BrushSettings& s)
     Fields f{b, e};
     int sw[4], live;
     long long count;
-    bool ok = f.readInt(s.kind) && f.readFloat(s.radius) && f.readFloat(s.intensity) &&
-              f.readFloat(s.hardness) && f.readFloat(s.spacing) && f.readInt(s.strokeKind) &&
-              f.readInt(sw[0]) && f.readInt(sw[1]) && f.readInt(sw[2]) && f.readInt(sw[3]) &&
-              f.readFloat(s.focal) && f.readInt(live) && f.readFloat(s.color.x) &&
-              f.readFloat(s.color.y) && f.readFloat(s.color.z) && f.readInt(count);
-    if (!ok || s.kind < 0 || s.kind >= kBrushKindCount || s.strokeKind < 0 ||
-        s.strokeKind >= kStrokeKindCount || !(s.radius > 0))
+    bool ok = f.readInt(s.kind) && f.readFloat(s.radius) && f.readFloat(s.intensity) && f.readFloat(s.hardness) &&
+              f.readFloat(s.spacing) && f.readInt(s.strokeKind) && f.readInt(sw[0]) && f.readInt(sw[1]) &&
+              f.readInt(sw[2]) && f.readInt(sw[3]) && f.readFloat(s.focal) && f.readInt(live) &&
+              f.readFloat(s.color.x) && f.readFloat(s.color.y) && f.readFloat(s.color.z) && f.readInt(count);
+    if (!ok || s.kind < 0 || s.kind >= kBrushKindCount || s.strokeKind < 0 || s.strokeKind >= kStrokeKindCount ||
+        !(s.radius > 0))
         return false;
     s.reverse = sw[0] != 0;
     s.symX = sw[1] != 0;
@@ -119,17 +119,20 @@ std::string alphaName(const BrushSettings& s)
 std::string strokesToText(const std::vector<StrokeRec>& strokes)
 {
     std::string out = "daskolin strokes 1\n";
-    for (const StrokeRec& r : strokes) {
+    for (const StrokeRec& r : strokes)
+    {
         const BrushSettings& s = r.settings;
         out += "stroke ";
         putInt(out, s.kind);
-        for (float v : {s.radius, s.intensity, s.hardness, s.spacing}) {
+        for (float v : {s.radius, s.intensity, s.hardness, s.spacing})
+        {
             out += ' ';
             putFloat(out, v, 6);
         }
         out += ' ';
         putInt(out, s.strokeKind);
-        for (uint8_t v : {s.reverse, s.symX, s.symY, s.symZ}) {
+        for (uint8_t v : {s.reverse, s.symX, s.symY, s.symZ})
+        {
             out += ' ';
             putInt(out, v ? 1 : 0);
         }
@@ -137,14 +140,16 @@ std::string strokesToText(const std::vector<StrokeRec>& strokes)
         putFloat(out, s.focal, 6);
         out += ' ';
         putInt(out, s.liveMorv ? 1 : 0);
-        for (float v : {s.color.x, s.color.y, s.color.z}) {
+        for (float v : {s.color.x, s.color.y, s.color.z})
+        {
             out += ' ';
             putFloat(out, v, 6);
         }
         out += ' ';
         putInt(out, (long long)r.points.size());
         out += "\nalpha " + alphaName(s) + "\n";
-        for (size_t i = 0; i < r.points.size(); ++i) {
+        for (size_t i = 0; i < r.points.size(); ++i)
+        {
             const vec3& p = r.points[i];
             out += "p ";
             putFloat(out, p.x, 7);
@@ -166,7 +171,8 @@ bool strokesFromText(const std::string& text, std::vector<StrokeRec>& strokes, s
     bool header = false;
     size_t lineNo = 0;
     size_t pos = 0;
-    while (pos < text.size()) {
+    while (pos < text.size())
+    {
         size_t nl = text.find('\n', pos);
         size_t stop = nl == std::string::npos ? text.size() : nl;
         const char* b = text.data() + pos;
@@ -177,42 +183,53 @@ bool strokesFromText(const std::string& text, std::vector<StrokeRec>& strokes, s
             --e;
         if (b == e)
             continue;
-        if (!header) {
-            if (!startsWith(b, e, "daskolin strokes")) {
+        if (!header)
+        {
+            if (!startsWith(b, e, "daskolin strokes"))
+            {
                 message = "this is not a file of Daskolin strokes";
                 return false;
             }
             header = true;
             continue;
         }
-        if (startsWith(b, e, "stroke ")) {
+        if (startsWith(b, e, "stroke "))
+        {
             StrokeRec rec;
-            if (!readStroke(b + 7, e, rec.settings)) {
+            if (!readStroke(b + 7, e, rec.settings))
+            {
                 message = "line " + std::to_string(lineNo) + ": a stroke line that cannot be read";
                 return false;
             }
             strokes.push_back(std::move(rec));
-        } else if (startsWith(b, e, "alpha ")) {
-            if (strokes.empty()) {
+        }
+        else if (startsWith(b, e, "alpha "))
+        {
+            if (strokes.empty())
+            {
                 message = "an alpha before any stroke";
                 return false;
             }
             std::string name(b + 6, e);
             if (name != "none")
                 setBrushAlpha(strokes.back().settings, builtinAlpha(name, 256));
-        } else if (startsWith(b, e, "p ")) {
+        }
+        else if (startsWith(b, e, "p "))
+        {
             Fields f{b + 2, e};
             vec3 p;
             float pressure = 1;
             bool ok = !strokes.empty() && f.readFloat(p.x) && f.readFloat(p.y) && f.readFloat(p.z);
-            if (ok) {
+            if (ok)
+            {
                 float q;
                 int got = f.number(q);
                 if (got == 1)
                     pressure = q;
                 ok = got != -1;
             }
-            if (!ok) {
+            if (!ok)
+            {
                 message = "line " + std::to_string(lineNo) + ": a point that cannot be read";
                 return false;
             }
@@ -220,7 +237,8 @@ bool strokesFromText(const std::string& text, std::vector<StrokeRec>& strokes, s
             strokes.back().pressures.push_back(pressure);
         }
     }
-    if (!header) {
+    if (!header)
+    {
         message = "the file is empty";
         return false;
     }

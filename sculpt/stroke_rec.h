@@ -15,10 +15,10 @@
 
 struct StrokeRec
 {
-    BrushSettings settings;        // as given to the stroke's start
-    std::vector<vec3> points;      // model space, start point first
+    BrushSettings settings;  // as given to the stroke's start
+    std::vector<vec3> points;  // model space, start point first
     std::vector<float> pressures;  // one per point; a missing entry counts as 1
-    vec3 up = {0, 1, 0};           // the view's up direction at the start
+    vec3 up = {0, 1, 0};  // the view's up direction at the start
 };
 
 // The stroke text file for the list, in list order.

@@ -6,7 +6,8 @@
 #include "sculpt/brush.h"
 #include "sculpt/procedural.h"
 
-namespace {
+namespace
+{
 
 // A w x h picture whose samples are f(row, column).
 template <typename F>
@@ -28,7 +29,10 @@ BrushImagePtr ramp(int w, int h)
     return picture(w, h, [w, h](int i, int j) { return float(i * w + j) / float(w * h); });
 }
 
-float at(const BrushImagePtr& p, int i, int j) { return p->grey[size_t(i) * p->width + j]; }
+float at(const BrushImagePtr& p, int i, int j)
+{
+    return p->grey[size_t(i) * p->width + j];
+}
 
 TEST(AlphaMods, NeutralSharesTheSource)
 {
@@ -131,8 +135,10 @@ TEST(AlphaMods, NoiseCells)
     m.noiseRadius = 0.1f;  // raised to 0.25: cells of half a pixel
     BrushImagePtr n = modifyAlpha(src, m);
     for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 8; ++j) {
-            if (at(src, i, j) == 0) {
+        for (int j = 0; j < 8; ++j)
+        {
+            if (at(src, i, j) == 0)
+            {
                 EXPECT_EQ(at(n, i, j), 0.0f);
                 continue;
             }

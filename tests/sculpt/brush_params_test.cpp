@@ -7,7 +7,8 @@
 
 #include "sculpt/brush_params.h"
 
-namespace {
+namespace
+{
 
 const BrushParam& rowOf(const char* key)
 {
@@ -26,13 +27,14 @@ TEST(BrushParams, TableShape)
     EXPECT_STREQ(t[79].key, "colorgradient");
     EXPECT_STREQ(t[73].group, "Tablet");
     std::set<std::string> keys;
-    for (const BrushParam& p : t) {
+    for (const BrushParam& p : t)
+    {
         keys.insert(p.key);
         for (const char* c = p.key; *c; ++c)
             EXPECT_TRUE(*c >= 'a' && *c <= 'z') << p.key;
         EXPECT_NE(std::string(p.help), "") << p.key;
-        int set = (p.floatField != nullptr) + (p.boolField != nullptr) + (p.intField != nullptr) +
-                  (p.curveField != nullptr);
+        int set =
+            (p.floatField != nullptr) + (p.boolField != nullptr) + (p.intField != nullptr) + (p.curveField != nullptr);
         EXPECT_EQ(set, 1) << p.key;
         EXPECT_TRUE(p.kind != kParamFloat || p.floatField) << p.key;
         EXPECT_TRUE(p.kind != kParamBool || p.boolField) << p.key;
@@ -69,14 +71,17 @@ TEST(BrushParams, SetClampsAndConverts)
         float shown;  // value read back in display units
     };
     const Case cases[] = {
-        {"trails", 2.5f, 3},     {"trails", -4, 1},        {"trails", 99, 50},
-        {"trails", -2.5f, 1},    {"trails", 1e30f, 50},    {"trails", -1e30f, 1},
-        {"wrapmode", 3.49f, 3},  {"elasticityautooff", 3e9f, 20000},
-        {"spinangle", 400, 360}, {"twistrate", 50, 50},    {"twistrate", -250, -100},
-        {"innerdepth", 0.5f, 0}, {"samplesradius", 0, 0.1f},
-        {"buildup", 0.5f, 0},    {"buildup", 0.51f, 1},    {"depthmask", 7, 1},
+        {"trails", 2.5f, 3},        {"trails", -4, 1},
+        {"trails", 99, 50},         {"trails", -2.5f, 1},
+        {"trails", 1e30f, 50},      {"trails", -1e30f, 1},
+        {"wrapmode", 3.49f, 3},     {"elasticityautooff", 3e9f, 20000},
+        {"spinangle", 400, 360},    {"twistrate", 50, 50},
+        {"twistrate", -250, -100},  {"innerdepth", 0.5f, 0},
+        {"samplesradius", 0, 0.1f}, {"buildup", 0.5f, 0},
+        {"buildup", 0.51f, 1},      {"depthmask", 7, 1},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         BrushSettings b;
         const BrushParam& p = rowOf(c.key);
         EXPECT_TRUE(brushParamSet(b, p, c.in)) << c.key << " " << c.in;
@@ -94,7 +99,8 @@ TEST(BrushParams, NonFiniteValuesAreRefused)
     const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                          -std::numeric_limits<float>::infinity()};
     for (const char* key : {"trails", "twistrate", "buildup", "elasticityautooff"})
-        for (float x : bad) {
+        for (float x : bad)
+        {
             BrushSettings b;
             const BrushParam& p = rowOf(key);
             float before = brushParamGet(b, p);
@@ -133,7 +139,8 @@ TEST(CurveAt, LinearAndAccurate)
 TEST(CurveAt, OutsideTheRangeGivesTheEndSamples)
 {
     const std::vector<float> c = {0.2f, 0.9f, 0.4f, 0.6f};
-    for (bool accurate : {false, true}) {
+    for (bool accurate : {false, true})
+    {
         EXPECT_FLOAT_EQ(curveAt(c, -2, accurate), 0.2f);
         EXPECT_FLOAT_EQ(curveAt(c, 7, accurate), 0.6f);
         EXPECT_FLOAT_EQ(curveAt(c, 1, accurate), 0.6f);
@@ -147,7 +154,8 @@ TEST(CurveAt, AccurateStaysWithinUnitRange)
     EXPECT_EQ(curveAt({0, 0.9f, 1, 0}, 0.5f, true), 1.0f);
     EXPECT_EQ(curveAt({1, 0.1f, 0, 1}, 0.5f, true), 0.0f);
     const std::vector<float> steep = {0, 0, 1, 1, 0, 0.05f, 1, 0.95f};
-    for (int k = 0; k <= 1000; ++k) {
+    for (int k = 0; k <= 1000; ++k)
+    {
         float v = curveAt(steep, k / 1000.0f, true);
         ASSERT_GE(v, 0.0f) << k;
         ASSERT_LE(v, 1.0f) << k;

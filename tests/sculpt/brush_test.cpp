@@ -5,7 +5,8 @@
 #include "sculpt/brush.h"
 #include "sculpt/brush_params.h"
 
-namespace {
+namespace
+{
 
 TEST(BrushKinds, NamesAndHelpTexts)
 {
@@ -17,12 +18,14 @@ TEST(BrushKinds, NamesAndHelpTexts)
     EXPECT_STREQ(strokeName(0), "Freehand");
     EXPECT_STREQ(strokeName(7), "Grid");
     EXPECT_STREQ(strokeHelp(1), "A dab wherever the cursor is: fast strokes leave dots");
-    for (int k = 0; k < kBrushKindCount; ++k) {
+    for (int k = 0; k < kBrushKindCount; ++k)
+    {
         std::string help = brushHelp(k);
         ASSERT_FALSE(help.empty()) << k;
         EXPECT_EQ(help.back(), '.') << k;
     }
-    for (int k = 0; k < kStrokeKindCount; ++k) {
+    for (int k = 0; k < kStrokeKindCount; ++k)
+    {
         std::string help = strokeHelp(k);
         ASSERT_FALSE(help.empty()) << k;
         EXPECT_NE(help.back(), '.') << k;
@@ -78,8 +81,10 @@ TEST(BrushSettings, Defaults)
     EXPECT_EQ(b.brushNoise.scl, vec3(1, 1, 1));
     EXPECT_TRUE(b.brushNoise.curve.empty());
     // Every parameter member starts inside its row's range; curves empty.
-    for (const BrushParam& p : brushParams()) {
-        if (p.kind == kParamCurve) {
+    for (const BrushParam& p : brushParams())
+    {
+        if (p.kind == kParamCurve)
+        {
             EXPECT_TRUE((b.*p.curveField).empty()) << p.key;
             continue;
         }

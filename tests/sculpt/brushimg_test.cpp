@@ -16,15 +16,16 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
-namespace {
+namespace
+{
 
 TEST(BrushImage, NameLists)
 {
     const std::vector<std::string> alphas = {
-        "Soft Dot", "Hard Dot", "Soft Square", "Noise", "Pores", "Scales", "Cracks", "Scratches", "Rake", "Weave",
-        "Stitch", "Fur", "Spiral", "Swirl", "Ring", "Disc", "Rivet", "Diamond", "Square", "Cross"};
-    const std::vector<std::string> textures = {"Checker", "Stripes", "Marble", "Rust",
-                                               "Mottle", "Wood", "Camouflage", "Scales Green"};
+        "Soft Dot", "Hard Dot", "Soft Square", "Noise", "Pores", "Scales", "Cracks", "Scratches", "Rake",   "Weave",
+        "Stitch",   "Fur",      "Spiral",      "Swirl", "Ring",  "Disc",   "Rivet",  "Diamond",   "Square", "Cross"};
+    const std::vector<std::string> textures = {"Checker", "Stripes", "Marble",     "Rust",
+                                               "Mottle",  "Wood",    "Camouflage", "Scales Green"};
     EXPECT_EQ(builtinAlphaNames(), alphas);
     EXPECT_EQ(builtinTextureNames(), textures);
     EXPECT_EQ(&builtinAlphaNames(), &builtinAlphaNames());
@@ -76,7 +77,8 @@ TEST(BrushImage, UnusableSizesGiveNoPicture)
         std::lock_guard<std::mutex> lock(gCacheLock);
         before = gCache.size();
     }
-    for (int size : {1, 0, -5, kMaxPictureSize + 1, INT_MAX, INT_MIN}) {
+    for (int size : {1, 0, -5, kMaxPictureSize + 1, INT_MAX, INT_MIN})
+    {
         EXPECT_FALSE(builtinAlpha("Soft Dot", size)) << size;
         EXPECT_FALSE(builtinTexture("Checker", size)) << size;
     }
@@ -99,7 +101,8 @@ TEST(BrushImage, SamplingAtCornersAndOutside)
     EXPECT_EQ(img.alphaAt(1, -1), 0.6f);
     EXPECT_FLOAT_EQ(img.alphaAt(0, 0), 0.35f);
     EXPECT_FLOAT_EQ(img.alphaAt(-0.5f, 1), 0.15f);
-    for (float out : {1.0001f, -1.0001f, 5.0f, std::nanf("")}) {
+    for (float out : {1.0001f, -1.0001f, 5.0f, std::nanf("")})
+    {
         EXPECT_EQ(img.alphaAt(out, 0), 0.0f) << out;
         EXPECT_EQ(img.alphaAt(0, out), 0.0f) << out;
     }
@@ -125,7 +128,8 @@ TEST(BrushImage, TextureCoverageFadesAtTheBorder)
     const int n = 256;
     BrushImagePtr t = builtinTexture("Checker", n);
     ASSERT_TRUE(t);
-    for (int k = 0; k < n; ++k) {
+    for (int k = 0; k < n; ++k)
+    {
         EXPECT_EQ(t->grey[size_t(k)], 0.0f);
         EXPECT_EQ(t->grey[size_t(n - 1) * n + k], 0.0f);
         EXPECT_EQ(t->grey[size_t(k) * n], 0.0f);
@@ -133,9 +137,11 @@ TEST(BrushImage, TextureCoverageFadesAtTheBorder)
     }
     // More than 8 % of the half-width inside: full coverage.
     for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) {
+        for (int j = 0; j < n; ++j)
+        {
             float u = 2.0f * j / (n - 1) - 1, v = 1 - 2.0f * i / (n - 1);
-            if (std::max(std::fabs(u), std::fabs(v)) < 0.919f) {
+            if (std::max(std::fabs(u), std::fabs(v)) < 0.919f)
+            {
                 ASSERT_EQ(t->grey[size_t(i) * n + j], 1.0f) << i << " " << j;
             }
         }
@@ -144,7 +150,8 @@ TEST(BrushImage, TextureCoverageFadesAtTheBorder)
 TEST(Procedural, HashAndNoise)
 {
     EXPECT_EQ(pic::hashUnit(0), 0.0f);
-    for (uint32_t s : {1u, 7u, 12345u, 0xFFFFFFFFu, 0x80000000u, 3782030787u}) {
+    for (uint32_t s : {1u, 7u, 12345u, 0xFFFFFFFFu, 0x80000000u, 3782030787u})
+    {
         float h = pic::hashUnit(s);
         EXPECT_GE(h, 0.0f);
         EXPECT_LE(h, 1.0f);
@@ -152,7 +159,8 @@ TEST(Procedural, HashAndNoise)
     for (int i : {-3, 0, 2})
         for (int j : {-1, 0, 5})
             EXPECT_EQ(pic::noise(float(i), float(j), 11), pic::hashUnit(pic::lattice(i, j, 11)));
-    for (float x : {-2.3f, 0.1f, 7.9f}) {
+    for (float x : {-2.3f, 0.1f, 7.9f})
+    {
         float v = pic::fbm(x, 0.7f * x, 3, 5);
         EXPECT_GE(v, 0.0f);
         EXPECT_LE(v, 1.0f);
@@ -188,16 +196,19 @@ TEST(Procedural, StatedAlphaValues)
 TEST(Procedural, FormulaAlphasVanishOnTheBorder)
 {
     const int n = 256;
-    for (int k = 0; k < 12; ++k) {
+    for (int k = 0; k < 12; ++k)
+    {
         const std::string& name = builtinAlphaNames()[size_t(k)];
         BrushImagePtr p = builtinAlpha(name, n);
         ASSERT_TRUE(p) << name;
         float sum = 0;
-        for (int e = 0; e < n; ++e) {
+        for (int e = 0; e < n; ++e)
+        {
             for (size_t idx : {size_t(e), size_t(n - 1) * n + e, size_t(e) * n, size_t(e) * n + n - 1})
                 ASSERT_EQ(p->grey[idx], 0.0f) << name << " " << idx;
         }
-        for (float g : p->grey) {
+        for (float g : p->grey)
+        {
             ASSERT_GE(g, 0.0f) << name;
             ASSERT_LE(g, 1.0f) << name;
             sum += g;
@@ -218,7 +229,8 @@ TEST(Procedural, TextureColours)
     ASSERT_TRUE(camo);
     const vec3 flat[] = {{0.20f, 0.25f, 0.12f}, {0.36f, 0.30f, 0.18f}, {0.10f, 0.11f, 0.08f}, {0.42f, 0.44f, 0.26f}};
     std::set<int> seen;
-    for (const vec3& c : camo->color) {
+    for (const vec3& c : camo->color)
+    {
         int which = -1;
         for (int k = 0; k < 4; ++k)
             if (c == flat[k])
@@ -267,7 +279,8 @@ TEST(BrushImage, ConcurrentRequestsMakeOnePicture)
         threads.emplace_back([&got, t] { got[t] = builtinAlpha(t % 2 ? "weave" : "WEAVE", 200); });
     for (std::thread& t : threads)
         t.join();
-    for (const BrushImagePtr& p : got) {
+    for (const BrushImagePtr& p : got)
+    {
         ASSERT_TRUE(p);
         EXPECT_EQ(p, got[0]);
     }
@@ -328,7 +341,8 @@ TEST_F(LoadPicture, TransparentPicture)
         EXPECT_EQ(g, 0.0f);
     BrushImagePtr c = loadBrushImage(path, true, err);
     ASSERT_TRUE(c);
-    for (size_t i = 0; i < c->grey.size(); ++i) {
+    for (size_t i = 0; i < c->grey.size(); ++i)
+    {
         EXPECT_EQ(c->grey[i], 0.0f);
         EXPECT_EQ(c->color[i], vec3(200 / 255.0f, 100 / 255.0f, 50 / 255.0f));
     }
@@ -341,7 +355,8 @@ TEST_F(LoadPicture, SizeLimit)
     BrushImagePtr ok = loadBrushImage(writePng("wide.png", 4096, 2, px), false, err);
     ASSERT_TRUE(ok) << err;
     EXPECT_EQ(ok->width, 4096);
-    for (auto [w, h] : {std::pair{4097, 16}, std::pair{16, 4097}}) {
+    for (auto [w, h] : {std::pair{4097, 16}, std::pair{16, 4097}})
+    {
         err.clear();
         EXPECT_FALSE(loadBrushImage(writePng("big.png", w, h, px), true, err));
         EXPECT_EQ(err, "that picture is larger than 4096 pixels");

@@ -5,7 +5,8 @@
 #include "sculpt/alpha_mods.h"
 #include "sculpt/stroke_rec.h"
 
-namespace {
+namespace
+{
 
 StrokeRec knownStroke()
 {
@@ -25,12 +26,11 @@ StrokeRec knownStroke()
     return r;
 }
 
-const char* const kKnownText =
-    "daskolin strokes 1\n"
-    "stroke 3 0.5 0.25 0 0.12 1 1 1 0 1 -0.5 0 0.8 0.25 0.2 2\n"
-    "alpha none\n"
-    "p 1 2 3 0.5\n"
-    "p 0.1234567 -4 1e-05 1\n";
+const char* const kKnownText = "daskolin strokes 1\n"
+                               "stroke 3 0.5 0.25 0 0.12 1 1 1 0 1 -0.5 0 0.8 0.25 0.2 2\n"
+                               "alpha none\n"
+                               "p 1 2 3 0.5\n"
+                               "p 0.1234567 -4 1e-05 1\n";
 
 TEST(StrokeText, WritesTheKnownLines)
 {
@@ -41,7 +41,7 @@ TEST(StrokeText, WritesTheKnownLines)
 TEST(StrokeText, ReadsBackTheSameRecord)
 {
     StrokeRec in = knownStroke();
-    in.settings.trails = 7;      // does not travel
+    in.settings.trails = 7;  // does not travel
     in.settings.secondColor = {0, 0, 0};
     in.up = {1, 0, 0};
     std::vector<StrokeRec> out;
@@ -122,9 +122,9 @@ TEST(StrokeText, LenientReading)
     {
         std::string text;
         size_t strokes;
-        size_t points;     // of the last stroke
-        float pressure;    // of its last point
-        const char* alpha; // of the last stroke; null for none
+        size_t points;  // of the last stroke
+        float pressure;  // of its last point
+        const char* alpha;  // of the last stroke; null for none
     };
     const std::string h = kHead, s = kStroke;
     const Case cases[] = {
@@ -141,7 +141,8 @@ TEST(StrokeText, LenientReading)
         {h + s + "alpha soft-dot\n", 1, 0, 0, "Soft Dot"},
         {h + "# a comment\n" + s + "hello\np 1 2 3 junk\n" + s, 2, 0, 0, nullptr},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         std::vector<StrokeRec> out;
         std::string msg = "untouched";
         ASSERT_TRUE(strokesFromText(c.text, out, msg)) << c.text << ": " << msg;
@@ -151,13 +152,17 @@ TEST(StrokeText, LenientReading)
             continue;
         const StrokeRec& last = out.back();
         ASSERT_EQ(last.points.size(), c.points) << c.text;
-        if (c.points) {
+        if (c.points)
+        {
             EXPECT_FLOAT_EQ(last.pressures.back(), c.pressure) << c.text;
         }
-        if (c.alpha) {
+        if (c.alpha)
+        {
             ASSERT_TRUE(last.settings.alpha) << c.text;
             EXPECT_EQ(last.settings.alpha->name, c.alpha);
-        } else {
+        }
+        else
+        {
             EXPECT_FALSE(last.settings.alpha) << c.text;
         }
     }
@@ -197,7 +202,8 @@ TEST(StrokeText, ReadErrors)
         {h + s + "p 1 nan 3\n", badPoint(3), 1},
         {h + s + "p 1 2 3 inf\n", badPoint(3), 1},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         std::vector<StrokeRec> out(3);
         std::string msg;
         EXPECT_FALSE(strokesFromText(c.text, out, msg)) << c.text;
