@@ -108,15 +108,16 @@ pid_t windowPid(Display* d, Window w)
     return pid;
 }
 
-// The top-level window of process pid, found among the root's children.
-Window findWindow(Display* d, pid_t pid)
+// The window of process pid; searched through the tree, since a window
+// manager reparents top-level windows into its frames.
+Window findWindow(Display* d, Window under, pid_t pid, int depth = 0)
 {
-    Window root = DefaultRootWindow(d), parent, *children = nullptr;
+    if (windowPid(d, under) == pid) return under;
+    Window root, parent, *children = nullptr;
     unsigned int n = 0;
     Window found = 0;
-    if (XQueryTree(d, root, &root, &parent, &children, &n)) {
-        for (unsigned int i = 0; i < n && !found; ++i)
-            if (windowPid(d, children[i]) == pid) found = children[i];
+    if (depth < 4 && XQueryTree(d, under, &root, &parent, &children, &n)) {
+        for (unsigned int i = 0; i < n && !found; ++i) found = findWindow(d, children[i], pid, depth + 1);
     }
     if (children) XFree(children);
     return found;
@@ -166,7 +167,7 @@ TEST(ProgramWindow, DrawsFramesAndQuitsWhenItsWindowIsClosed)
     const auto end = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < end) {
         drain(c, output);
-        if (!w) w = findWindow(d, c.pid);
+        if (!w) w = findWindow(d, DefaultRootWindow(d), c.pid);
         if (w) name = windowName(d, w);
         if (name.rfind("Daskolin 0.2.4 Beta - ", 0) == 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -174,18 +175,23 @@ TEST(ProgramWindow, DrawsFramesAndQuitsWhenItsWindowIsClosed)
     ASSERT_NE(w, 0u) << output;
     EXPECT_NE(name.find(" - Untitled"), std::string::npos) << name;
 
-    // Let a few frames pass, then close through the window system.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const int running = waitpid(c.pid, nullptr, WNOHANG);
-    EXPECT_EQ(running, 0) << "the program ended before its window was closed: " << output;
-    // A drawn frame shows the background colour (0.12, 0.12, 0.13).
-    XWindowAttributes attrs;
-    ASSERT_TRUE(XGetWindowAttributes(d, w, &attrs));
-    XImage* image = XGetImage(d, w, attrs.width / 2, attrs.height / 2, 1, 1, AllPlanes, ZPixmap);
-    ASSERT_NE(image, nullptr);
-    const unsigned long pixel = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
-    EXPECT_EQ(pixel & 0xffffff, 0x1f1f21u) << std::hex << pixel;
+    // Drawn frames show the background colour (0.12, 0.12, 0.13); wait for one.
+    unsigned long pixel = 0;
+    const auto drawEnd = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < drawEnd) {
+        drain(c, output);
+        ASSERT_EQ(waitpid(c.pid, nullptr, WNOHANG), 0) << "the program ended before its window was closed: "
+                                                       << output;
+        XWindowAttributes attrs;
+        ASSERT_TRUE(XGetWindowAttributes(d, w, &attrs));
+        if (XImage* image = XGetImage(d, w, attrs.width / 2, attrs.height / 2, 1, 1, AllPlanes, ZPixmap)) {
+            pixel = XGetPixel(image, 0, 0) & 0xffffff;
+            XDestroyImage(image);
+        }
+        if (pixel == 0x1f1f21u) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(pixel, 0x1f1f21u) << std::hex << pixel;
 
     sendClose(d, w);
     const int code = finish(c, 30, output);
