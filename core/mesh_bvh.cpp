@@ -11,6 +11,9 @@
 namespace {
 
 constexpr float kBig = 1e30f;
+// Face counts at or below which the passes of a build stay on one thread:
+// starting a team costs more than the work.
+constexpr long kSerialFaces = 20000;
 
 inline void emptyBox(vec3& lo, vec3& hi)
 {
@@ -161,7 +164,7 @@ void Mesh::buildBVH()
         const vec3* p = positions.data();
         const Face* fs = faces.data();
         vec3* c = cent.data();
-#pragma omp parallel
+#pragma omp parallel if (F > kSerialFaces)
         {
             vec3 lo, hi;
             emptyBox(lo, hi);
@@ -193,7 +196,7 @@ void Mesh::buildBVH()
     {
         const vec3* c = cent.data();
         uint64_t* kk = keys.data();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (F > kSerialFaces)
         for (long f = 0; f < F; ++f)
         {
             vec3 d = c[f] - clo;
@@ -208,7 +211,7 @@ void Mesh::buildBVH()
         const uint64_t mask = (uint64_t(1) << s) - 1;
         const uint64_t* kk = keys.data();
         int* lf = leafFaces.data();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (F > kSerialFaces)
         for (long i = 0; i < F; ++i)
             lf[i] = int(kk[i] & mask);
     }
@@ -218,7 +221,7 @@ void Mesh::buildBVH()
     int total = b.nodesFor(int(F));
     bvhNodes.assign(size_t(total), BVHNode());
     nodeParent.assign(size_t(total), -1);
-#pragma omp parallel
+#pragma omp parallel if (F > kBuildTaskMin)
 #pragma omp single
     b.build(0, 0, int(F), -1);
 
