@@ -3,6 +3,7 @@
 #include "app/app.h"
 
 #include <cstdio>
+#include <utility>
 #include <filesystem>
 #include <system_error>
 
@@ -37,10 +38,7 @@ bool App::init(GLFWwindow* win, std::string& error)
 {
     window = win;
 
-    if (!gladLoadGL(glfwGetProcAddress)) {
-        error = "Could not load OpenGL. Daskolin needs a graphics driver with OpenGL 3.3.";
-        return false;
-    }
+    if (!renderer.init(error)) return false;
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -109,11 +107,14 @@ void App::shutdown()
     ImGui::DestroyContext();
 }
 
-void App::setStatus(const std::string&) {}
+void App::setStatus(const std::string& text)
+{
+    scene.status = text;
+}
 
 std::string App::status() const
 {
-    return std::string();
+    return scene.status;
 }
 
 std::string App::readSetting(const std::string&, const std::string& fallback) const
@@ -136,7 +137,12 @@ void App::updateScale() {}
 void App::frameView() {}
 void App::ifSaved(std::function<void()> action)
 {
-    if (action) action();
+    if (!hasUnsavedChanges()) {
+        if (action) action();
+        return;
+    }
+    unsavedAction = std::move(action);
+    openUnsaved = true;
 }
 void App::interfaceFrame() {}
 void App::uiPopups() {}
@@ -148,7 +154,7 @@ void App::pollControl() {}
 void App::controlFakeFailed(const std::string&) {}
 bool App::hasUnsavedChanges() const
 {
-    return false;
+    return scene.modified != 0;
 }
 void App::handleKeys() {}
 void App::handleViewport() {}

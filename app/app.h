@@ -12,6 +12,8 @@
 #include "app/command.h"
 #include "core/camera.h"
 #include "core/math.h"
+#include "render/render.h"
+#include "scene/scene.h"
 
 struct GLFWwindow;
 
@@ -77,8 +79,14 @@ struct App
     bool uiSizeSet = false;
     // window
     GLFWwindow* window = nullptr;
+    // document
+    Scene scene;
+    // renderer, started by init
+    Renderer renderer;
     // camera
     Camera camera = startCamera();
+    // display settings copied into every draw
+    RenderSettings view;
     // interface metrics
     float uiScale = 1;
     const float titleBarH = 24;
@@ -188,6 +196,8 @@ struct App
     void playRecord(const FakeMouse& r);
     void failFake();
     void drawScene(float scale, int targetHeight);
+    // The copy of the display settings for this frame's scene draw.
+    RenderSettings drawSettings() const;
     bool hasUnsavedChanges() const;
 
     // interface scale

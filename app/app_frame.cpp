@@ -192,6 +192,18 @@ void App::frame()
     glfwSwapBuffers(window);
 }
 
+RenderSettings App::drawSettings() const
+{
+    RenderSettings settings = view;
+    settings.pixelSize =
+        2.0f * camera.distance * std::tan(camera.fov / 2.0f) / std::max(1.0f, viewRect[3]);
+    if (dragState == 2 || dragState == 3 || dragState == 4) {
+        if (prefDots) settings.polyframe = 1;
+        if (prefDynamic) settings.solo = 1;
+    }
+    return settings;
+}
+
 void App::drawScene(float, int) {}
 
 void App::idle()

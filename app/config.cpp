@@ -68,7 +68,8 @@ const std::string& App::versionLine()
 std::string App::titleText() const
 {
     std::string text = versionLine() + " - ";
-    text += "Untitled";
+    text += scene.projectPath.empty() ? std::string("Untitled") : scene.projectPath;
+    if (scene.modified) text += " *";
     return text;
 }
 
