@@ -35,6 +35,21 @@ void BM_SnapshotTool4M(benchmark::State& state)
 }
 BENCHMARK(BM_SnapshotTool4M)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The floor a whole-subtool snapshot stands on: one copy of its level mesh.
+void BM_MeshCopy4M(benchmark::State& state)
+{
+    const Mesh& m = bigScene().tools[0]->mesh();
+    for (auto _ : state)
+    {
+        Mesh copy = m;
+        benchmark::DoNotOptimize(copy.positions.data());
+        state.PauseTiming();
+        copy = Mesh();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_MeshCopy4M)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void BM_UndoRedoWholeTool4M(benchmark::State& state)
 {
     Scene& s = bigScene();
