@@ -156,30 +156,23 @@ void Mesh::buildBVH()
     if (F == 0)
         return;
 
-    // Centroids and their box.
-    std::vector<vec3> cent(static_cast<size_t>(F));
+    // Box of the face centroids. The key pass recomputes each centroid with
+    // the same arithmetic rather than keeping an array of them.
+    const vec3* p = positions.data();
+    const Face* fs = faces.data();
     vec3 clo, chi;
     emptyBox(clo, chi);
-    {
-        const vec3* p = positions.data();
-        const Face* fs = faces.data();
-        vec3* c = cent.data();
 #pragma omp parallel if (F > kSerialFaces)
-        {
-            vec3 lo, hi;
-            emptyBox(lo, hi);
+    {
+        vec3 lo, hi;
+        emptyBox(lo, hi);
 #pragma omp for schedule(static) nowait
-            for (long f = 0; f < F; ++f)
-            {
-                vec3 q = centroid(p, fs[f]);
-                c[f] = q;
-                grow(lo, hi, q);
-            }
+        for (long f = 0; f < F; ++f)
+            grow(lo, hi, centroid(p, fs[f]));
 #pragma omp critical(bvhCentroidBox)
-            {
-                grow(clo, chi, lo);
-                grow(clo, chi, hi);
-            }
+        {
+            grow(clo, chi, lo);
+            grow(clo, chi, hi);
         }
     }
 
@@ -194,18 +187,16 @@ void Mesh::buildBVH()
 
     std::vector<uint64_t> keys(static_cast<size_t>(F));
     {
-        const vec3* c = cent.data();
         uint64_t* kk = keys.data();
 #pragma omp parallel for schedule(static) if (F > kSerialFaces)
         for (long f = 0; f < F; ++f)
         {
-            vec3 d = c[f] - clo;
+            vec3 d = centroid(p, fs[f]) - clo;
             uint64_t code = spread3(cellOf(d.x * scale)) | spread3(cellOf(d.y * scale)) << 1 |
                             spread3(cellOf(d.z * scale)) << 2;
             kk[f] = code << s | uint64_t(f);
         }
     }
-    std::vector<vec3>().swap(cent);
     parallelSort(keys.begin(), keys.end());
     {
         const uint64_t mask = (uint64_t(1) << s) - 1;

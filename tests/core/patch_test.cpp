@@ -190,3 +190,33 @@ TEST(Patch, CompactThresholds)
     grown.compactTopology();
     EXPECT_EQ(grown.overflowSlot.size(), grown.vertexCount());
 }
+
+TEST(Patch, DeepPatchedTreeAnswersQueries)
+{
+    // Batches of 97 copies of one far triangle: each batch lands in one leaf
+    // of the copies before it and splits it, growing that corner of the tree
+    // far deeper than any full build.
+    Mesh m = testmesh::bumpySphere(4);
+    int f = -1;
+    for (int batch = 0; batch < 40; ++batch)
+    {
+        std::vector<int> added;
+        for (int i = 0; i < 97; ++i)
+            added.push_back(f = addTriangle(m, vec3(0, 0, 3)));
+        m.patchTopology(added);
+    }
+    int depth = 0;
+    for (int k = m.faceLeaf[size_t(f)]; k > 0; k = m.nodeParent[size_t(k)])
+        ++depth;
+    EXPECT_GT(depth, 130);
+    bvhcheck::expectTreeSound(m);
+
+    vec3 p = m.positions[size_t(m.faces[size_t(f)][0])] + vec3(0, 0, 0.5f);
+    int got = -1;
+    vec3 q = m.closestPoint(p, nullptr, &got);
+    EXPECT_NEAR(q.z, 3.0f, 1e-6f);
+    EXPECT_GE(got, 96);
+    MeshHit h = m.raycast({p, {0, 0, -1}});
+    EXPECT_TRUE(h.hit);
+    EXPECT_NEAR(h.t, 0.5f, 1e-5f);
+}
