@@ -204,7 +204,12 @@ RenderSettings App::drawSettings() const
     return settings;
 }
 
-void App::drawScene(float, int) {}
+void App::drawScene(float s, int targetHeight)
+{
+    renderer.draw(scene, camera, static_cast<int>(viewRect[0] * s), static_cast<int>(viewRect[1] * s),
+                  static_cast<int>(viewRect[2] * s), static_cast<int>(viewRect[3] * s), targetHeight,
+                  drawSettings());
+}
 
 void App::idle()
 {

@@ -175,8 +175,22 @@ TEST(ProgramWindow, DrawsFramesAndQuitsWhenItsWindowIsClosed)
     ASSERT_NE(w, 0u) << output;
     EXPECT_NE(name.find(" - Untitled"), std::string::npos) << name;
 
-    // Drawn frames show the background colour (0.12, 0.12, 0.13); wait for one.
-    unsigned long pixel = 0;
+    // A drawn frame shows the default sphere in the middle of the window,
+    // set off against the background near a corner; wait for one.
+    auto pixelAt = [&](int x, int y) -> unsigned long {
+        unsigned long p = 0;
+        if (XImage* image = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap)) {
+            p = XGetPixel(image, 0, 0) & 0xffffff;
+            XDestroyImage(image);
+        }
+        return p;
+    };
+    // The default material is a red wax: red well above green and blue.
+    auto isWax = [](unsigned long p) {
+        const long r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+        return r > g + 32 && r > b + 32;
+    };
+    unsigned long middle = 0, corner = 0;
     const auto drawEnd = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < drawEnd) {
         drain(c, output);
@@ -184,14 +198,15 @@ TEST(ProgramWindow, DrawsFramesAndQuitsWhenItsWindowIsClosed)
                                                        << output;
         XWindowAttributes attrs;
         ASSERT_TRUE(XGetWindowAttributes(d, w, &attrs));
-        if (XImage* image = XGetImage(d, w, attrs.width / 2, attrs.height / 2, 1, 1, AllPlanes, ZPixmap)) {
-            pixel = XGetPixel(image, 0, 0) & 0xffffff;
-            XDestroyImage(image);
-        }
-        if (pixel == 0x1f1f21u) break;
+        middle = pixelAt(attrs.width / 2, attrs.height / 2);
+        corner = pixelAt(attrs.width / 20, attrs.height / 20);
+        if (middle != 0 && corner != 0 && middle != corner && isWax(middle)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_EQ(pixel, 0x1f1f21u) << std::hex << pixel;
+    EXPECT_NE(middle, 0u);
+    EXPECT_NE(corner, 0u);
+    EXPECT_NE(middle, corner) << std::hex << middle << " " << corner;
+    EXPECT_TRUE(isWax(middle)) << std::hex << middle;
 
     sendClose(d, w);
     const int code = finish(c, 30, output);
