@@ -14,6 +14,7 @@
 #include "core/math.h"
 #include "render/render.h"
 #include "scene/scene.h"
+#include "sculpt/brush.h"
 
 struct GLFWwindow;
 
@@ -87,6 +88,8 @@ struct App
     Camera camera = startCamera();
     // display settings copied into every draw
     RenderSettings view;
+    // the brush in hand
+    BrushSettings brush;
     // interface metrics
     float uiScale = 1;
     const float titleBarH = 24;
