@@ -14,6 +14,7 @@
 #include <imgui_impl_opengl3.h>
 
 #include "render/platform.h"
+#include "update/settings.h"
 
 void fatal(const std::string& message)
 {
@@ -117,12 +118,15 @@ std::string App::status() const
     return scene.status;
 }
 
-std::string App::readSetting(const std::string&, const std::string& fallback) const
+std::string App::readSetting(const std::string& key, const std::string& fallback) const
 {
-    return fallback;
+    return upd::setting(configDir, key, fallback);
 }
 
-void App::storeSetting(const std::string&, const std::string&) {}
+void App::storeSetting(const std::string& key, const std::string& value)
+{
+    upd::setSetting(configDir, key, value);
+}
 
 // Steps whose subsystems come later; each keeps its place in start-up and
 // frame order.
