@@ -1,15 +1,229 @@
-// Face BVH. Placeholder until the tree build lands: the mesh answers as one
-// without a BVH.
-#include "core/mesh.h"
+// Face BVH: full build over Morton-ordered faces, greedy descent and the
+// local growth used by topology patching.
+#include <algorithm>
+#include <numeric>
+
+#include <omp.h>
+
+#include "core/bvh_build.h"
+#include "core/parallel_sort.h"
+
+namespace {
+
+constexpr float kBig = 1e30f;
+
+inline void emptyBox(vec3& lo, vec3& hi)
+{
+    lo = vec3(kBig, kBig, kBig);
+    hi = vec3(-kBig, -kBig, -kBig);
+}
+
+inline void grow(vec3& lo, vec3& hi, vec3 p)
+{
+    lo.x = std::min(lo.x, p.x);
+    lo.y = std::min(lo.y, p.y);
+    lo.z = std::min(lo.z, p.z);
+    hi.x = std::max(hi.x, p.x);
+    hi.y = std::max(hi.y, p.y);
+    hi.z = std::max(hi.z, p.z);
+}
+
+inline void growFace(vec3& lo, vec3& hi, const vec3* p, const Face& f)
+{
+    grow(lo, hi, p[f[0]]);
+    grow(lo, hi, p[f[1]]);
+    grow(lo, hi, p[f[2]]);
+    if (f[3] >= 0)
+        grow(lo, hi, p[f[3]]);
+}
+
+inline vec3 centroid(const vec3* p, const Face& f)
+{
+    vec3 c;
+    if (f[3] < 0)
+    {
+        c += p[f[0]];
+        c += p[f[1]];
+        c += p[f[2]];
+        return c / 3.0f;
+    }
+    c += p[f[0]];
+    c += p[f[1]];
+    c += p[f[2]];
+    c += p[f[3]];
+    return c / 4.0f;
+}
+
+// Spreads the low 21 bits of v to every third bit.
+inline uint64_t spread3(uint64_t v)
+{
+    v &= 0x1fffff;
+    v = (v | v << 32) & 0x1f00000000ffffull;
+    v = (v | v << 16) & 0x1f0000ff0000ffull;
+    v = (v | v << 8) & 0x100f00f00f00f00full;
+    v = (v | v << 4) & 0x10c30c30c30c30c3ull;
+    v = (v | v << 2) & 0x1249249249249249ull;
+    return v;
+}
+
+// Float to unsigned truncation that stays defined for NaN and huge values.
+inline uint64_t cellOf(float v)
+{
+    return v >= 0.0f && v < 1.8e19f ? uint64_t(v) : 0;
+}
+
+inline float boxDist2(const BVHNode& n, vec3 p)
+{
+    float dx = std::min(n.hi.x, std::max(n.lo.x, p.x)) - p.x;
+    float dy = std::min(n.hi.y, std::max(n.lo.y, p.y)) - p.y;
+    float dz = std::min(n.hi.z, std::max(n.lo.z, p.z)) - p.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+}  // namespace
+
+int BvhBuild::nodesFor(int n)
+{
+    if (n <= kLeafMax)
+        return 1;
+    auto it = counts.find(n);
+    if (it != counts.end())
+        return it->second;
+    int c = 1 + nodesFor(n / 2) + nodesFor(n - n / 2);
+    counts.emplace(n, c);
+    return c;
+}
+
+void BvhBuild::build(int k, int first, int n, int parentNode)
+{
+    parent[size_t(k)] = parentNode;
+    BVHNode& node = nodes[size_t(k)];
+    if (n <= kLeafMax)
+    {
+        const vec3* p = mesh.positions.data();
+        const Face* fs = mesh.faces.data();
+        vec3 lo, hi;
+        emptyBox(lo, hi);
+        for (int i = first; i < first + n; ++i)
+        {
+            int f = leafFaces[size_t(i)];
+            growFace(lo, hi, p, fs[f]);
+            faceLeaf[size_t(f)] = k;
+        }
+        node.lo = lo;
+        node.hi = hi;
+        node.left = node.right = -1;
+        node.first = first;
+        node.count = n;
+        return;
+    }
+    int h = n / 2;
+    int l = k + 1, r = k + 1 + storedCount(h);
+    if (n > kBuildTaskMin)
+    {
+#pragma omp task default(shared) firstprivate(l, first, h, k)
+        build(l, first, h, k);
+#pragma omp task default(shared) firstprivate(r, first, h, n, k)
+        build(r, first + h, n - h, k);
+#pragma omp taskwait
+    }
+    else
+    {
+        build(l, first, h, k);
+        build(r, first + h, n - h, k);
+    }
+    const BVHNode &a = nodes[size_t(l)], &b = nodes[size_t(r)];
+    node.lo = vmin(a.lo, b.lo);
+    node.hi = vmax(a.hi, b.hi);
+    node.left = l;
+    node.right = r;
+    node.first = 0;
+    node.count = 0;
+}
 
 void Mesh::buildBVH()
 {
     bvhNodes.clear();
     nodeParent.clear();
-    leafFaces.resize(faces.size());
-    leafExtra.clear();
+    const long F = long(faces.size());
+    leafFaces.resize(size_t(F));
+    std::vector<std::vector<int>>().swap(leafExtra);
     patchedFaces = 0;
-    faceLeaf.assign(faces.size(), -1);
+    faceLeaf.assign(size_t(F), -1);
+    if (F == 0)
+        return;
+
+    // Centroids and their box.
+    std::vector<vec3> cent(static_cast<size_t>(F));
+    vec3 clo, chi;
+    emptyBox(clo, chi);
+    {
+        const vec3* p = positions.data();
+        const Face* fs = faces.data();
+        vec3* c = cent.data();
+#pragma omp parallel
+        {
+            vec3 lo, hi;
+            emptyBox(lo, hi);
+#pragma omp for schedule(static) nowait
+            for (long f = 0; f < F; ++f)
+            {
+                vec3 q = centroid(p, fs[f]);
+                c[f] = q;
+                grow(lo, hi, q);
+            }
+#pragma omp critical(bvhCentroidBox)
+            {
+                grow(clo, chi, lo);
+                grow(clo, chi, hi);
+            }
+        }
+    }
+
+    // Key width: face index in the low s bits, Morton code above.
+    int s = 1;
+    while ((int64_t(1) << s) < int64_t(F))
+        ++s;
+    const int bits = (64 - s) / 3;
+    const float q = float((uint64_t(1) << bits) - 1);
+    vec3 ext = chi - clo;
+    const float scale = q / std::max(std::max(ext.x, ext.y), std::max(ext.z, 1e-20f));
+
+    std::vector<uint64_t> keys(static_cast<size_t>(F));
+    {
+        const vec3* c = cent.data();
+        uint64_t* kk = keys.data();
+#pragma omp parallel for schedule(static)
+        for (long f = 0; f < F; ++f)
+        {
+            vec3 d = c[f] - clo;
+            uint64_t code = spread3(cellOf(d.x * scale)) | spread3(cellOf(d.y * scale)) << 1 |
+                            spread3(cellOf(d.z * scale)) << 2;
+            kk[f] = code << s | uint64_t(f);
+        }
+    }
+    std::vector<vec3>().swap(cent);
+    parallelSort(keys.begin(), keys.end());
+    {
+        const uint64_t mask = (uint64_t(1) << s) - 1;
+        const uint64_t* kk = keys.data();
+        int* lf = leafFaces.data();
+#pragma omp parallel for schedule(static)
+        for (long i = 0; i < F; ++i)
+            lf[i] = int(kk[i] & mask);
+    }
+    std::vector<uint64_t>().swap(keys);
+
+    BvhBuild b(*this);
+    int total = b.nodesFor(int(F));
+    bvhNodes.assign(size_t(total), BVHNode());
+    nodeParent.assign(size_t(total), -1);
+#pragma omp parallel
+#pragma omp single
+    b.build(0, 0, int(F), -1);
+
+    visitStamp.assign(positions.size(), 0);
+    stamp = 0;
 }
 
 void Mesh::dropBVH()
@@ -20,4 +234,101 @@ void Mesh::dropBVH()
     std::vector<int>().swap(nodeParent);
     std::vector<std::vector<int>>().swap(leafExtra);
     patchedFaces = 0;
+}
+
+int Mesh::leafFor(vec3 p) const
+{
+    int k = 0;
+    while (bvhNodes[size_t(k)].left >= 0)
+    {
+        const BVHNode& n = bvhNodes[size_t(k)];
+        float dl = boxDist2(bvhNodes[size_t(n.left)], p);
+        float dr = boxDist2(bvhNodes[size_t(n.right)], p);
+        k = dl <= dr ? n.left : n.right;
+    }
+    return k;
+}
+
+int Mesh::buildList(std::vector<int>& list, int first, int count, std::vector<vec3>& centroids, int parent)
+{
+    const int k = int(bvhNodes.size());
+    bvhNodes.push_back(BVHNode());
+    nodeParent.push_back(parent);
+    vec3 lo, hi, clo, chi;
+    emptyBox(lo, hi);
+    emptyBox(clo, chi);
+    const vec3* p = positions.data();
+    for (int i = first; i < first + count; ++i)
+    {
+        growFace(lo, hi, p, faces[size_t(list[size_t(i)])]);
+        grow(clo, chi, centroids[size_t(i)]);
+    }
+    bvhNodes[size_t(k)].lo = lo;
+    bvhNodes[size_t(k)].hi = hi;
+
+    if (count > kLeafMax)
+    {
+        vec3 e = chi - clo;
+        int axis;
+        if (e.x > e.y)
+            axis = e.x > e.z ? 0 : 2;
+        else
+            axis = e.y > e.z ? 1 : 2;
+        const int h = count / 2;
+        std::vector<int> perm(static_cast<size_t>(count));
+        std::iota(perm.begin(), perm.end(), first);
+        std::nth_element(perm.begin(), perm.begin() + h, perm.end(), [&](int a, int b) {
+            return centroids[size_t(a)][axis] < centroids[size_t(b)][axis];
+        });
+        std::vector<int> runFaces(static_cast<size_t>(count));
+        std::vector<vec3> runCent(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+        {
+            runFaces[size_t(i)] = list[size_t(perm[size_t(i)])];
+            runCent[size_t(i)] = centroids[size_t(perm[size_t(i)])];
+        }
+        std::copy(runFaces.begin(), runFaces.end(), list.begin() + first);
+        std::copy(runCent.begin(), runCent.end(), centroids.begin() + first);
+        int l = buildList(list, first, h, centroids, k);
+        int r = buildList(list, first + h, count - h, centroids, k);
+        BVHNode& n = bvhNodes[size_t(k)];
+        n.left = l;
+        n.right = r;
+        return k;
+    }
+    BVHNode& n = bvhNodes[size_t(k)];
+    n.first = 0;
+    n.count = 0;
+    n.extra = int(leafExtra.size());
+    leafExtra.emplace_back(list.begin() + first, list.begin() + first + count);
+    for (int i = first; i < first + count; ++i)
+        faceLeaf[size_t(list[size_t(i)])] = k;
+    return k;
+}
+
+void Mesh::splitLeaf(int leaf)
+{
+    std::vector<int> list;
+    {
+        const BVHNode& n = bvhNodes[size_t(leaf)];
+        list.assign(leafFaces.begin() + n.first, leafFaces.begin() + n.first + n.count);
+        if (n.extra >= 0)
+        {
+            std::vector<int>& ex = leafExtra[size_t(n.extra)];
+            list.insert(list.end(), ex.begin(), ex.end());
+            std::vector<int>().swap(ex);
+        }
+    }
+    std::vector<vec3> cent(list.size());
+    for (size_t i = 0; i < list.size(); ++i)
+        cent[i] = centroid(positions.data(), faces[size_t(list[i])]);
+    const int n = int(list.size()), h = n / 2;
+    int l = buildList(list, 0, h, cent, leaf);
+    int r = buildList(list, h, n - h, cent, leaf);
+    BVHNode& node = bvhNodes[size_t(leaf)];  // the appends may have moved it
+    node.left = l;
+    node.right = r;
+    node.first = 0;
+    node.count = 0;
+    node.extra = -1;
 }

@@ -1,0 +1,461 @@
+// Ray casts and proximity queries over the face BVH. All but
+// verticesInSphere only read the mesh and may run from many threads at once.
+#include <algorithm>
+#include <climits>
+
+#include "core/mesh.h"
+
+namespace {
+
+constexpr float kRayMiss = 3e38f;
+
+inline float boxDist2(const BVHNode& n, vec3 p)
+{
+    float dx = std::min(n.hi.x, std::max(n.lo.x, p.x)) - p.x;
+    float dy = std::min(n.hi.y, std::max(n.lo.y, p.y)) - p.y;
+    float dz = std::min(n.hi.z, std::max(n.lo.z, p.z)) - p.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+inline void faceBox(const vec3* p, const Face& f, vec3& lo, vec3& hi)
+{
+    lo = hi = p[f[0]];
+    for (int k = 1; k < 4; ++k)
+    {
+        if (k == 3 && f[3] < 0)
+            break;
+        vec3 q = p[f[size_t(k)]];
+        lo.x = std::min(lo.x, q.x);
+        lo.y = std::min(lo.y, q.y);
+        lo.z = std::min(lo.z, q.z);
+        hi.x = std::max(hi.x, q.x);
+        hi.y = std::max(hi.y, q.y);
+        hi.z = std::max(hi.z, q.z);
+    }
+}
+
+inline float boxDist2(vec3 lo, vec3 hi, vec3 p)
+{
+    float dx = std::min(hi.x, std::max(lo.x, p.x)) - p.x;
+    float dy = std::min(hi.y, std::max(lo.y, p.y)) - p.y;
+    float dz = std::min(hi.z, std::max(lo.z, p.z)) - p.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+// Calls fn(face) for every face of leaf n in leaf order, skipping indices
+// beyond the face list (a tree left stale by a caller).
+template <class Fn>
+inline void forLeafFaces(const Mesh& m, const BVHNode& n, Fn&& fn)
+{
+    const size_t F = m.faces.size();
+    const int* run = m.leafFaces.data();
+    for (int i = n.first; i < n.first + n.count; ++i)
+        if (size_t(run[i]) < F)
+            fn(run[i]);
+    if (n.extra >= 0)
+        for (int f : m.leafExtra[size_t(n.extra)])
+            if (size_t(f) < F)
+                fn(f);
+}
+
+// The closest-point walk shared by closestPoint and closestPointFacing;
+// accept(f) filters faces. Returns the best face or -1.
+template <class Accept>
+int closestWalk(const Mesh& m, vec3 p, Accept&& accept, vec3& best)
+{
+    float bestD = 1e30f;
+    int bestFace = -1;
+    best = p;
+    const vec3* pos = m.positions.data();
+    const BVHNode* nodes = m.bvhNodes.data();
+    int stackBuf[128];
+    std::vector<int> spill;
+    int* stack = stackBuf;
+    int cap = 128, top = 0;
+    stack[top++] = 0;
+    while (top > 0)
+    {
+        const BVHNode& n = nodes[stack[--top]];
+        if (!(boxDist2(n, p) < bestD))
+            continue;
+        if (n.left < 0)
+        {
+            forLeafFaces(m, n, [&](int fi) {
+                if (!accept(fi))
+                    return;
+                const Face& f = m.faces[size_t(fi)];
+                vec3 a = pos[f[0]];
+                vec3 q = closestOnTriangle(p, a, pos[f[1]], pos[f[2]]);
+                float d = length2(q - p);
+                if (bestD > d)
+                {
+                    bestD = d;
+                    best = q;
+                    bestFace = fi;
+                }
+                if (f[3] >= 0)
+                {
+                    q = closestOnTriangle(p, a, pos[f[2]], pos[f[3]]);
+                    d = length2(q - p);
+                    if (bestD > d)
+                    {
+                        bestD = d;
+                        best = q;
+                        bestFace = fi;
+                    }
+                }
+            });
+            continue;
+        }
+        if (top + 2 > cap)
+        {
+            // Trees grown by local patching can be deeper than any full build.
+            spill.assign(stack, stack + top);
+            spill.resize(size_t(cap) * 2);
+            cap *= 2;
+            stack = spill.data();
+        }
+        float dl = boxDist2(nodes[n.left], p), dr = boxDist2(nodes[n.right], p);
+        if (dr > dl)
+        {
+            stack[top++] = n.right;
+            stack[top++] = n.left;
+        }
+        else
+        {
+            stack[top++] = n.left;
+            stack[top++] = n.right;
+        }
+    }
+    return bestFace;
+}
+
+}  // namespace
+
+bool rayTriangle(const Ray& ray, vec3 a, vec3 b, vec3 c, float& t)
+{
+    vec3 e1 = b - a, e2 = c - a;
+    vec3 pv = cross(ray.dir, e2);
+    float det = dot(e1, pv);
+    if (std::fabs(det) < 1e-12f)
+        return false;
+    float inv = 1.0f / det;
+    vec3 tv = ray.origin - a;
+    float u = dot(tv, pv) * inv;
+    if (u < 0.0f || u > 1.0f)
+        return false;
+    vec3 qv = cross(tv, e1);
+    float v = dot(ray.dir, qv) * inv;
+    if (v < 0.0f || u + v > 1.0f)
+        return false;
+    t = dot(e2, qv) * inv;
+    return t > 1e-6f;
+}
+
+vec3 closestOnTriangle(vec3 p, vec3 a, vec3 b, vec3 c)
+{
+    vec3 ab = b - a, ac = c - a;
+    vec3 ap = p - a;
+    float d1 = dot(ab, ap), d2 = dot(ac, ap);
+    if (d1 <= 0 && d2 <= 0)
+        return a;
+    vec3 bp = p - b;
+    float d3 = dot(ab, bp), d4 = dot(ac, bp);
+    if (d3 >= 0 && d4 <= d3)
+        return b;
+    float vc = d1 * d4 - d3 * d2;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0)
+        return a + ab * (d1 / (d1 - d3));
+    vec3 cp = p - c;
+    float d5 = dot(ab, cp), d6 = dot(ac, cp);
+    if (d6 >= 0 && d5 <= d6)
+        return c;
+    float vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0)
+        return a + ac * (d2 / (d2 - d6));
+    float va = d3 * d6 - d5 * d4;
+    if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0)
+        return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+    float w = 1.0f / (va + vb + vc);
+    return a + ab * (vb * w) + ac * (vc * w);
+}
+
+void Mesh::faceBounds(int fi, vec3& lo, vec3& hi) const
+{
+    faceBox(positions.data(), faces[size_t(fi)], lo, hi);
+}
+
+namespace {
+
+struct RayEntry
+{
+    int node;
+    float near;  // ray parameter where the ray enters the node's box
+};
+
+// Clips the ray against a box; returns the entry parameter, or a value
+// above `far` when the clipped interval is empty.
+inline float clipBox(const BVHNode& n, vec3 o, vec3 inv, float far)
+{
+    float t0 = (n.lo.x - o.x) * inv.x, t1 = (n.hi.x - o.x) * inv.x;
+    float nearT = std::max(std::min(t0, t1), 0.0f), farT = std::min(std::max(t0, t1), far);
+    t0 = (n.lo.y - o.y) * inv.y;
+    t1 = (n.hi.y - o.y) * inv.y;
+    nearT = std::max(std::min(t0, t1), nearT);
+    farT = std::min(std::max(t0, t1), farT);
+    t0 = (n.lo.z - o.z) * inv.z;
+    t1 = (n.hi.z - o.z) * inv.z;
+    nearT = std::max(std::min(t0, t1), nearT);
+    farT = std::min(std::max(t0, t1), farT);
+    return nearT > farT ? kRayMiss : nearT;
+}
+
+// Depth of node k below the root.
+int nodeDepth(const std::vector<int>& parent, int k)
+{
+    int d = 0;
+    while (parent[size_t(k)] >= 0)
+    {
+        k = parent[size_t(k)];
+        ++d;
+    }
+    return d;
+}
+
+// True when leaf a comes before leaf b in a walk that visits right
+// subtrees before left ones.
+bool walkedBefore(const Mesh& m, int a, int b)
+{
+    const std::vector<int>& parent = m.nodeParent;
+    if (size_t(a) >= parent.size() || size_t(b) >= parent.size())
+        return false;
+    int da = nodeDepth(parent, a), db = nodeDepth(parent, b);
+    for (; da > db; --da)
+        a = parent[size_t(a)];
+    for (; db > da; --db)
+        b = parent[size_t(b)];
+    while (parent[size_t(a)] != parent[size_t(b)])
+    {
+        a = parent[size_t(a)];
+        b = parent[size_t(b)];
+    }
+    int p = parent[size_t(a)];
+    return p >= 0 && m.bvhNodes[size_t(p)].right == a;
+}
+
+}  // namespace
+
+// The walk visits the nearer child first so the far limit shrinks early.
+// The answer equals that of a plain right-first walk: a hit at exactly the
+// best parameter replaces the best when its leaf comes earlier in that walk.
+MeshHit Mesh::raycast(const Ray& ray) const
+{
+    MeshHit res;
+    if (bvhNodes.empty())
+        return res;
+    const vec3 o = ray.origin, d = ray.dir;
+    // A ray that cannot be followed meets nothing.
+    if (!isFinite(o) || !isFinite(d) || (d.x == 0 && d.y == 0 && d.z == 0))
+        return res;
+    vec3 inv;
+    for (int a = 0; a < 3; ++a)
+        inv[a] = std::fabs(d[a]) > 1e-12f ? 1.0f / d[a] : 1e12f;
+
+    const BVHNode* nodes = bvhNodes.data();
+    const vec3* p = positions.data();
+    const Face* fs = faces.data();
+    const bool hideTest = groups.size() == faces.size();
+    float best = res.t;
+    int bestFace = -1, bestLeaf = -1;
+
+    float rootNear = clipBox(nodes[0], o, inv, best);
+    if (rootNear == kRayMiss)
+        return res;
+    thread_local std::vector<RayEntry> stack;
+    if (stack.size() < 256)
+        stack.resize(256);
+    RayEntry* st = stack.data();
+    size_t cap = stack.size(), top = 0;
+    st[top++] = {0, rootNear};
+
+    while (top > 0)
+    {
+        const RayEntry e = st[--top];
+        if (e.near > best)
+            continue;
+        const BVHNode& n = nodes[e.node];
+        if (n.left >= 0)
+        {
+            const float nl = clipBox(nodes[n.left], o, inv, best);
+            const float nr = clipBox(nodes[n.right], o, inv, best);
+            if (top + 2 > cap)
+            {
+                // Trees grown by local patching can be deeper than any full build.
+                stack.resize(cap * 2);
+                st = stack.data();
+                cap = stack.size();
+            }
+            // Push the farther child first; on a tie the right one is taken first.
+            if (nl < nr)
+            {
+                if (nr != kRayMiss)
+                    st[top++] = {n.right, nr};
+                st[top++] = {n.left, nl};
+            }
+            else
+            {
+                if (nl != kRayMiss)
+                    st[top++] = {n.left, nl};
+                if (nr != kRayMiss)
+                    st[top++] = {n.right, nr};
+            }
+            continue;
+        }
+        const int leaf = e.node;
+        forLeafFaces(*this, n, [&](int fi) {
+            if (hideTest && (groups[size_t(fi)] & kHiddenBit))
+                return;
+            const Face& f = fs[fi];
+            float t;
+            for (int tri = 0; tri < 2; ++tri)
+            {
+                if (tri == 1 && f[3] < 0)
+                    break;
+                vec3 b = p[f[size_t(tri + 1)]], c = p[f[size_t(tri + 2)]];
+                if (!rayTriangle(ray, p[f[0]], b, c, t))
+                    continue;
+                if (t < best || (t == best && leaf != bestLeaf && walkedBefore(*this, leaf, bestLeaf)))
+                {
+                    best = t;
+                    bestFace = fi;
+                    bestLeaf = leaf;
+                }
+            }
+        });
+    }
+    if (bestFace < 0)
+        return res;
+    res.hit = true;
+    res.t = best;
+    res.face = bestFace;
+    res.point = d * best + o;
+    if (normals.size() == positions.size())
+    {
+        const Face& f = fs[bestFace];
+        vec3 s = normals[size_t(f[0])] + normals[size_t(f[1])] + normals[size_t(f[2])];
+        if (f[3] >= 0)
+            s += normals[size_t(f[3])];
+        if (!(length2(s) > 0.0f))
+            res.normal = faceNormal(bestFace);
+        else
+            res.normal = normalize(s);
+    }
+    else
+    {
+        res.normal = faceNormal(bestFace);
+    }
+    return res;
+}
+
+vec3 Mesh::closestPoint(vec3 p, vec3* normal, int* face) const
+{
+    if (bvhNodes.empty())
+        return p;
+    vec3 best;
+    int f = closestWalk(*this, p, [](int) { return true; }, best);
+    if (normal && f >= 0)
+        *normal = faceNormal(f);
+    if (face)
+        *face = f;
+    return best;
+}
+
+vec3 Mesh::closestPointFacing(vec3 p, vec3 dir, float minDot, vec3* normal) const
+{
+    if (bvhNodes.empty())
+        return p;
+    vec3 best;
+    int f = closestWalk(*this, p, [&](int fi) { return !(minDot > dot(faceNormal(fi), dir)); }, best);
+    if (f < 0)
+        return closestPoint(p, normal, nullptr);
+    if (normal)
+        *normal = faceNormal(f);
+    return best;
+}
+
+void Mesh::verticesInSphere(vec3 c, float r, std::vector<int>& out) const
+{
+    out.clear();
+    if (bvhNodes.empty())
+        return;
+    visitStamp.resize(positions.size(), 0);
+    if (++stamp == INT_MAX)
+    {
+        std::fill(visitStamp.begin(), visitStamp.end(), 0);
+        stamp = 1;
+    }
+    const int32_t s = stamp;
+    const float r2 = r * r;
+    const vec3* pos = positions.data();
+    int32_t* vs = visitStamp.data();
+    const BVHNode* nodes = bvhNodes.data();
+    walkStack.clear();
+    walkStack.push_back(0);
+    while (!walkStack.empty())
+    {
+        const BVHNode& n = nodes[walkStack.back()];
+        walkStack.pop_back();
+        if (boxDist2(n, c) > r2)
+            continue;
+        if (n.left >= 0)
+        {
+            walkStack.push_back(n.left);
+            walkStack.push_back(n.right);
+            continue;
+        }
+        forLeafFaces(*this, n, [&](int fi) {
+            const Face& f = faces[size_t(fi)];
+            const int k = f[3] < 0 ? 3 : 4;
+            for (int i = 0; i < k; ++i)
+            {
+                int v = f[size_t(i)];
+                if (vs[v] == s)
+                    continue;
+                vs[v] = s;
+                if (length2(pos[v] - c) <= r2)
+                    out.push_back(v);
+            }
+        });
+    }
+}
+
+void Mesh::facesNear(vec3 c, float r, std::vector<int>& out) const
+{
+    out.clear();
+    if (bvhNodes.empty())
+        return;
+    const float r2 = r * r;
+    const vec3* pos = positions.data();
+    std::vector<int> stack;
+    stack.reserve(64);
+    stack.push_back(0);
+    while (!stack.empty())
+    {
+        const BVHNode& n = bvhNodes[size_t(stack.back())];
+        stack.pop_back();
+        if (boxDist2(n, c) > r2)
+            continue;
+        if (n.left >= 0)
+        {
+            stack.push_back(n.left);
+            stack.push_back(n.right);
+            continue;
+        }
+        forLeafFaces(*this, n, [&](int fi) {
+            vec3 lo, hi;
+            faceBox(pos, faces[size_t(fi)], lo, hi);
+            if (boxDist2(lo, hi, c) <= r2)
+                out.push_back(fi);
+        });
+    }
+}

@@ -1,0 +1,177 @@
+// BVH refit: boxes follow moved points; the tree's shape never changes.
+#include <algorithm>
+
+#include <omp.h>
+
+#include "core/mesh.h"
+
+namespace {
+
+constexpr float kBig = 1e30f;
+// Trees above this many nodes refit their top levels as parallel tasks.
+constexpr size_t kRefitTaskNodes = 20000;
+// Deepest level whose children still become tasks.
+constexpr int kRefitTaskDepth = 5;
+
+inline void grow(vec3& lo, vec3& hi, vec3 p)
+{
+    lo.x = std::min(lo.x, p.x);
+    lo.y = std::min(lo.y, p.y);
+    lo.z = std::min(lo.z, p.z);
+    hi.x = std::max(hi.x, p.x);
+    hi.y = std::max(hi.y, p.y);
+    hi.z = std::max(hi.z, p.z);
+}
+
+// Box of leaf k from its run and its extra list.
+void leafBox(const Mesh& m, BVHNode& n)
+{
+    vec3 lo(kBig, kBig, kBig), hi(-kBig, -kBig, -kBig);
+    const vec3* p = m.positions.data();
+    const Face* fs = m.faces.data();
+    const size_t F = m.faces.size();
+    for (int i = n.first; i < n.first + n.count; ++i)
+    {
+        size_t fi = size_t(m.leafFaces[size_t(i)]);
+        if (fi >= F)
+            continue;
+        const Face& f = fs[fi];
+        grow(lo, hi, p[f[0]]);
+        grow(lo, hi, p[f[1]]);
+        grow(lo, hi, p[f[2]]);
+        if (f[3] >= 0)
+            grow(lo, hi, p[f[3]]);
+    }
+    if (n.extra >= 0)
+        for (int f : m.leafExtra[size_t(n.extra)])
+        {
+            if (size_t(f) >= F)
+                continue;
+            vec3 a, b;
+            m.faceBounds(f, a, b);
+            grow(lo, hi, a);
+            grow(lo, hi, b);
+        }
+    n.lo = lo;
+    n.hi = hi;
+}
+
+inline void unite(std::vector<BVHNode>& nodes, int k)
+{
+    BVHNode& n = nodes[size_t(k)];
+    const BVHNode &a = nodes[size_t(n.left)], &b = nodes[size_t(n.right)];
+    n.lo = vmin(a.lo, b.lo);
+    n.hi = vmax(a.hi, b.hi);
+}
+
+}  // namespace
+
+void Mesh::refitNode(int node, int depth)
+{
+    BVHNode& n = bvhNodes[size_t(node)];
+    if (n.left < 0)
+    {
+        leafBox(*this, n);
+        return;
+    }
+    const int l = n.left, r = n.right;
+    if (depth > kRefitTaskDepth || bvhNodes.size() <= kRefitTaskNodes)
+    {
+        refitNode(l, depth + 1);
+        refitNode(r, depth + 1);
+    }
+    else
+    {
+#pragma omp task default(shared) firstprivate(l, depth)
+        refitNode(l, depth + 1);
+#pragma omp task default(shared) firstprivate(r, depth)
+        refitNode(r, depth + 1);
+#pragma omp taskwait
+    }
+    unite(bvhNodes, node);
+}
+
+void Mesh::refitBVH()
+{
+    if (bvhNodes.empty())
+        return;
+    if (bvhNodes[0].left < 0)
+    {
+        leafBox(*this, bvhNodes[0]);
+        return;
+    }
+    // Small trees stay on the calling thread: tasks are never made for them.
+    if (bvhNodes.size() <= kRefitTaskNodes)
+    {
+        refitNode(bvhNodes[0].left, 1);
+        refitNode(bvhNodes[0].right, 1);
+        unite(bvhNodes, 0);
+        return;
+    }
+#pragma omp parallel
+#pragma omp single
+    {
+        const int l = bvhNodes[0].left, r = bvhNodes[0].right;
+#pragma omp task default(shared) firstprivate(l)
+        refitNode(l, 1);
+#pragma omp task default(shared) firstprivate(r)
+        refitNode(r, 1);
+#pragma omp taskwait
+        unite(bvhNodes, 0);
+    }
+}
+
+void Mesh::refitLeaf(int leaf)
+{
+    leafBox(*this, bvhNodes[size_t(leaf)]);
+    if (size_t(leaf) >= nodeParent.size())
+        return;
+    for (int a = nodeParent[size_t(leaf)]; a >= 0; a = nodeParent[size_t(a)])
+    {
+        BVHNode& n = bvhNodes[size_t(a)];
+        const BVHNode &l = bvhNodes[size_t(n.left)], &r = bvhNodes[size_t(n.right)];
+        vec3 lo = vmin(l.lo, r.lo), hi = vmax(l.hi, r.hi);
+        bool same = lo == n.lo && hi == n.hi;
+        n.lo = lo;
+        n.hi = hi;
+        if (same)
+            break;
+    }
+}
+
+void Mesh::refitAround(const std::vector<int>& points)
+{
+    if (bvhNodes.empty())
+        return;
+    if (faces.size() != faceLeaf.size() || overflowSlot.size() != positions.size())
+    {
+        refitBVH();
+        return;
+    }
+    const size_t N = bvhNodes.size();
+    std::vector<uint8_t> mark(N, 0);
+    std::vector<int> leaves;
+    for (int v : points)
+    {
+        IdxSpan fs = facesOf(v);
+        for (const int* f = fs.begin; f != fs.end; ++f)
+        {
+            if (size_t(*f) >= faceLeaf.size())
+                continue;
+            int leaf = faceLeaf[size_t(*f)];
+            if (leaf < 0 || size_t(leaf) >= N || mark[size_t(leaf)])
+                continue;
+            mark[size_t(leaf)] = 1;
+            leaves.push_back(leaf);
+        }
+    }
+    if (leaves.size() <= N / 4)
+    {
+        for (int leaf : leaves)
+            refitLeaf(leaf);
+    }
+    else
+    {
+        refitBVH();
+    }
+}

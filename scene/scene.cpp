@@ -1,0 +1,176 @@
+#include "scene/scene.h"
+
+#include <utility>
+
+#include "core/prim.h"
+
+Scene::Hook Scene::rigApplyHook = nullptr;
+
+Scene::Scene()
+{
+    reset(prim::sphere(1.0f, 48));
+}
+
+Scene::~Scene() = default;
+
+void Scene::reset(Mesh m)
+{
+    // Every subtool goes: end the states that point at them first, so no
+    // member can name a later subtool that reuses an address.
+    forgetTools(true);
+
+    tools.clear();
+    undoStack.clear();
+    redoStack.clear();
+    curves.clear();
+    lastStroke.reset();
+    lastStrokeUndo = 0;
+
+    auto t = std::make_unique<SubTool>();
+    t->name = m.name;
+    t->setMesh(std::move(m));
+    tools.push_back(std::move(t));
+    active = 0;
+    projectPath.clear();
+    modified = 0;
+}
+
+int64_t Scene::totalFaces() const
+{
+    int64_t n = 0;
+    for (const auto& t : tools)
+        if (t && t->hasLevel())
+            n += int64_t(t->mesh().faceCount());
+    return n;
+}
+
+SubTool* Scene::activeTool()
+{
+    if (active < 0 || size_t(active) >= tools.size())
+        return nullptr;
+    return tools[size_t(active)].get();
+}
+
+const SubTool* Scene::activeTool() const
+{
+    if (active < 0 || size_t(active) >= tools.size())
+        return nullptr;
+    return tools[size_t(active)].get();
+}
+
+int Scene::indexOfTool(const SubTool* t) const
+{
+    if (!t)
+        return -1;
+    for (size_t i = 0; i < tools.size(); ++i)
+        if (tools[i].get() == t)
+            return int(i);
+    return -1;
+}
+
+void Scene::endRig()
+{
+    rigBound = 0;
+    rigFigure = nullptr;
+    rigMesh = nullptr;
+    std::vector<vec3>().swap(rigRest);
+    std::vector<MorvBall>().swap(rigBalls);
+    std::vector<int32_t>().swap(rigLinks);
+    std::vector<float>().swap(rigWeights);
+}
+
+void Scene::dropLostTools()
+{
+    forgetTools(false);
+}
+
+void Scene::forgetTools(bool all)
+{
+    auto lost = [&](const SubTool* t) { return t && (all || indexOfTool(t) < 0); };
+
+    if (lost(gizmoTool))
+    {
+        gizmoActive = 0;
+        gizmoWhole = 0;
+        gizmoMapUsed = 0;
+        std::vector<vec3>().swap(gizmoSaved);
+        std::vector<float>().swap(gizmoPointWeights);
+        gizmoMatrix = mat4();
+        gizmoTool = nullptr;
+    }
+    if (lost(maskAdjustTool))
+    {
+        maskAdjustTool = nullptr;
+        maskAdjustLevel = -1;
+        std::vector<float>().swap(maskAdjustBase);
+        std::vector<float>().swap(maskAdjustLast);
+    }
+    if (lost(rigFigure) || lost(rigMesh))
+        endRig();
+    if (lost(groomTool))
+    {
+        groomTool = nullptr;
+        std::vector<uint8_t>().swap(groomLit);
+        std::vector<vec3>().swap(groomSaved);
+    }
+    if (lost(uvMorphTool))
+    {
+        uvMorphTool = nullptr;
+        uvMorphSaved.reset();
+    }
+}
+
+void Scene::groomUnlight()
+{
+    SubTool* t = groomTool;
+    if (t && indexOfTool(t) >= 0 && !t->levels.empty() && t->hasLevel())
+    {
+        const GroomSub& g = t->groom;
+        Mesh& m = t->mesh();
+        size_t q = size_t(g.rings) * size_t(g.sides) + size_t(g.tip);
+        bool groomable = g.strands != 0 && g.rings >= 2 && g.rings <= 64 && g.sides >= 2 && g.sides <= 8 &&
+                         (g.tip == 0 || g.tip == 1) && m.vertexCount() == size_t(g.strands) * q;
+        if (groomable && m.colors.size() == m.vertexCount() && groomSaved.size() == m.colors.size() &&
+            groomLit.size() == g.strands)
+        {
+            bool any = false;
+            for (size_t s = 0; s < groomLit.size(); ++s)
+            {
+                if (!groomLit[s])
+                    continue;
+                for (size_t k = s * q; k < (s + 1) * q; ++k)
+                    m.colors[k] = groomSaved[k];
+                any = true;
+            }
+            if (any)
+                t->markAllChanged();
+        }
+    }
+    std::vector<uint8_t>().swap(groomLit);
+    std::vector<vec3>().swap(groomSaved);
+    groomTool = nullptr;
+}
+
+void Scene::morvRigApply()
+{
+    if (!rigBound)
+        return;
+    bool match = indexOfTool(rigFigure) >= 0 && indexOfTool(rigMesh) >= 0 && rigFigure->ballFigure.isFigure &&
+                 rigFigure->ballFigure.balls.size() == rigBalls.size() && rigMesh->hasLevel() &&
+                 rigMesh->mesh().vertexCount() == rigRest.size();
+    if (!match)
+    {
+        endRig();
+        status = "The mesh is unbound: the figure or the mesh is not what was bound any more";
+        return;
+    }
+    for (size_t i = 0; i < rigBalls.size(); ++i)
+        if (rigFigure->ballFigure.balls[i].parent != rigBalls[i].parent)
+        {
+            endRig();
+            status = "The mesh is unbound: the figure's links changed";
+            return;
+        }
+    if (rigApplyHook)
+        rigApplyHook(*this);
+}

@@ -1,0 +1,259 @@
+// The document: the ordered subtool list with the active index, the status
+// line, the project path and modified flag, the undo and redo stacks, and the
+// scene-wide state of the features.
+//
+// Active subtool: operations on "the active subtool" first check that
+// `active` lies inside `tools` and the slot holds a subtool (activeTool()),
+// and otherwise do nothing and return their neutral result. From construction
+// on `tools` is never empty and `active` stays inside it.
+//
+// Stroke records: `StrokeRec` belongs to the stroke engine, which sits above
+// this library. The scene holds its records through shared pointers to the
+// incomplete type: the deleter is fixed where a record is made, so the scene
+// can drop them without knowing the type. A null `lastStroke` is the default
+// record (default brush settings, no points).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/math.h"
+#include "core/mesh.h"
+#include "scene/records.h"
+#include "scene/subtool.h"
+#include "scene/undo.h"
+
+struct StrokeRec;
+
+struct Scene
+{
+    // One part of the user's own insert brush.
+    struct InsertPart
+    {
+        std::string name;
+        Mesh mesh;
+    };
+    using OwnInsert = InsertPart;
+
+    // A point moved by the last clip.
+    struct ClipOffset
+    {
+        int32_t point = 0;
+        vec3 offset;
+    };
+
+    using Hook = void (*)(Scene&);
+
+    // Undo: at most this many steps, and at most this many estimated bytes
+    // (the newest step always stays).
+    static constexpr size_t kUndoMaxSteps = 60;
+    static constexpr uint64_t kUndoMaxBytes = 1572864000ull;  // 1500 MiB
+
+    std::vector<std::unique_ptr<SubTool>> tools;
+    int32_t active = 0;
+    std::string status = "Ready";
+    std::string projectPath;
+    uint8_t modified = 0;
+
+    // Own insert brush and its settings.
+    std::vector<InsertPart> insertParts;
+    int32_t insertPart = 0;
+    uint32_t insertCounter = 0;
+    float insertVariations = 0;
+    float insertProjection = 0;
+    uint8_t insertTriParts = 1;
+    uint8_t insertWeld = 0;
+    uint8_t insertStretch = 1;
+    float insertOverlap = 0;
+    float insertMaxBend = 90;
+    int32_t insertCurveRes = 4;
+
+    // Ball-figure rig (non-owning; looked up in `tools` before use).
+    SubTool* rigFigure = nullptr;
+    SubTool* rigMesh = nullptr;
+    uint8_t rigBound = 0;
+    std::vector<vec3> rigRest;
+    std::vector<MorvBall> rigBalls;
+    std::vector<int32_t> rigLinks;
+    std::vector<float> rigWeights;
+
+    // UV map settings and the flat UV view.
+    int32_t uvMapSize = 2048;
+    float uvMapBorder = 4;
+    float uvAreaRatio = 1;
+    int32_t uvRepeatH = 1, uvRepeatV = 1;
+    float uvAdjU = 0, uvAdjV = 0;
+    std::unique_ptr<SubTool> uvMorphSaved;
+    SubTool* uvMorphTool = nullptr;
+
+    // Grooming brush and its stroke state.
+    GroomSettings groom;
+    int groomDabs = 0;
+    size_t groomCount = 0;
+    bool groomPainted = false;
+    std::vector<uint8_t> groomLit;  // per strand
+    std::vector<vec3> groomSaved;   // point colours when the stroke began
+    SubTool* groomTool = nullptr;
+
+    // Dynamics.
+    DynSettings dyn;
+    uint8_t dynReady = 0;
+    int32_t dynTool = -1;
+    int32_t dynSteps = 0;
+    std::vector<vec3> dynVelocity;
+    std::vector<uint8_t> dynPinned;
+    std::vector<int32_t> dynConA, dynConB;
+    std::vector<int32_t> dynOthers;
+    std::vector<float> dynRest;
+    std::vector<float> dynStiffness;
+    std::vector<float> dynClearance;
+    uint64_t dynEdgeCount = 0;
+    float dynEdgeLength = 0.01f;
+    float dynFloor = 0;
+    float dynRestScale = 1;
+    float dynTopSpeed = 0;
+    uint8_t dynRunning = 0;
+
+    // Clipboards.
+    ScatterItem scatterClip;
+    uint8_t scatterClipSet = 0;
+    ArrayStage stageClip;
+    uint8_t stageClipSet = 0;
+
+    // Masking.
+    float maskStrength = 1;
+    float maskBlend = 1;
+    std::vector<float> maskAdjustBase, maskAdjustLast;
+    SubTool* maskAdjustTool = nullptr;
+    int32_t maskAdjustLevel = -1;
+
+    DeformOp lastDeform;
+    uint8_t cage = 0;
+    std::vector<ClipOffset> clipOffsets;
+    int32_t clipTool = -1;
+    int32_t clipPoints = 0;
+    uint8_t pointSelect = 0;
+    uint8_t boolKeepSolid = 0;
+    uint8_t boolCutPolygons = 1;
+    uint8_t pivotSet = 0;
+    vec3 pivot;
+    uint8_t posableSymmetry = 0;
+    vec3 groupFrontDir;
+    int32_t extractPreview = -1;
+
+    // Strokes and curves.
+    std::shared_ptr<StrokeRec> lastStroke;  // null: the default record
+    std::vector<std::shared_ptr<StrokeRec>> recordedStrokes;
+    uint8_t recordStrokes = 0;
+    std::vector<StrokeCurve> curves;
+    uint8_t curveAsLine = 0;
+    uint8_t curveBend = 1;
+    uint8_t curveSnapOn = 1;
+    uint8_t curveLockStart = 0;
+    uint8_t curveLockEnd = 0;
+    uint8_t curveIntensity = 1;
+    uint8_t curveSize = 0;
+    float curveStep = 0.5f;
+    float curveSmoothness = 0.2f;
+    float curveEditRadius = 3;
+    float curveEditFocal = 0;
+    float curveRange = 1;
+    std::array<float, 6> curveFalloff{{1, 0.8f, 0.6f, 0.4f, 0.2f, 0}};
+    // Serial of the undo step the last stroke pushed (0 none); the stroke is
+    // still on top while undoStack.back()->serial equals it.
+    uint64_t lastStrokeUndo = 0;
+
+    std::vector<UndoPtr> undoStack;  // oldest first
+    std::vector<UndoPtr> redoStack;
+    uint64_t undoSerial = 0;  // last serial handed out; never reset
+
+    // Gizmo drag.
+    uint8_t gizmoMapUsed = 0;
+    uint8_t gizmoActive = 0;
+    uint8_t gizmoWhole = 0;
+    std::vector<vec3> gizmoSaved;
+    std::vector<float> gizmoPointWeights;
+    mat4 gizmoMatrix;
+    SubTool* gizmoTool = nullptr;
+
+    // Re-poses a rig-bound mesh; installed by the ball-figure feature.
+    static Hook rigApplyHook;
+
+    Scene();
+    ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    // --- document ---
+    // Replaces the whole document by one subtool made from `m`.
+    void reset(Mesh m);
+    // Polygons of every subtool's current level, shown or hidden.
+    int64_t totalFaces() const;
+    // The active subtool, or null when `active` names no subtool.
+    SubTool* activeTool();
+    const SubTool* activeTool() const;
+    // Index of `t` in `tools`, -1 when it is not there.
+    int indexOfTool(const SubTool* t) const;
+    // Ends or forgets every state whose non-owning subtool pointer no longer
+    // names a subtool in `tools` (gizmo drag, mask adjustment, rig, groom
+    // highlight, flat UV view). Run after anything that destroys or swaps
+    // out subtools.
+    void dropLostTools();
+
+    // --- undo steps and stacks ---
+    void trimUndo();
+    void pushSparse(UndoPtr step);
+    void snapshotTool(const char* label);
+    void snapshotList(const char* label);
+    UndoPtr sparseAll(const char* label);
+    void pushUndoAll(const char* label);
+    UndoPtr faceStep(const char* label);
+    UndoPtr liveStep(const char* label);
+    // Completes a dynamic-topology step from a refinement log (any record with
+    // `replaced`, `replacedCorners` and `replacedGroups` lists) and pushes it,
+    // or drops it when nothing changed.
+    template <class Log>
+    void pushLive(UndoPtr step, const Log& log)
+    {
+        pushLiveLists(std::move(step), log.replaced, log.replacedCorners, log.replacedGroups);
+    }
+    template <class Corners>
+    void pushLiveLists(UndoPtr step, const std::vector<int32_t>& replaced, const Corners& corners,
+                       const std::vector<int32_t>& groups)
+    {
+        if (step)
+            step->replacedCorners.assign(corners.begin(), corners.end());
+        pushLiveCompleted(std::move(step), replaced, groups);
+    }
+    // Serial of the newest undo step, 0 when the stack is empty.
+    uint64_t topSerial() const { return undoStack.empty() ? 0 : undoStack.back()->serial; }
+
+    // --- undo and redo ---
+    void swapStep(UndoStep& step);
+    bool undo();
+    bool redo();
+
+    // --- subtool list ---
+    int32_t add(Mesh m);
+    void remove();
+    int32_t moveTool(int offset);
+    void mergeDown();
+    void duplicate();
+
+    // --- services used by undo ---
+    // Puts back the colours of strands lit by the groom stroke and forgets
+    // the groomed subtool.
+    void groomUnlight();
+    // Re-poses the rig-bound mesh, or unbinds when figure or mesh are gone.
+    void morvRigApply();
+
+private:
+    void pushStep(UndoPtr step);
+    void pushLiveCompleted(UndoPtr step, const std::vector<int32_t>& replaced, const std::vector<int32_t>& groups);
+    void endRig();
+    // Ends the states naming a subtool outside `tools` (all: any subtool).
+    void forgetTools(bool all);
+};
