@@ -670,6 +670,18 @@ Mesh subdivideUnsynced(const Mesh& mesh, bool smooth, bool cage)
 Mesh subdivide(const Mesh& mesh, bool smooth, bool cage)
 {
     Mesh out = subdivideUnsynced(mesh, smooth, cage);
+    // The derived arrays of a big level are reserved the same way before the
+    // sync fills them.
+    const size_t P = out.positions.size(), F = out.faces.size(), S = 4 * F;
+    sysmem::reserveLarge(out.vertFaceStart, P + 1);
+    sysmem::reserveLarge(out.vertFaces, S);
+    sysmem::reserveLarge(out.vertNbrStart, P + 1);
+    sysmem::reserveLarge(out.vertNbrs, 2 * S);
+    sysmem::reserveLarge(out.overflowSlot, P);
+    sysmem::reserveLarge(out.normals, P);
+    sysmem::reserveLarge(out.faceLeaf, F);
+    sysmem::reserveLarge(out.leafFaces, F);
+    sysmem::reserveLarge(out.visitStamp, P);
     out.topologyChanged();
     return out;
 }
