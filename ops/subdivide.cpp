@@ -108,13 +108,9 @@ bool packedAdjacencyCurrent(const Mesh& m, size_t corners)
 template <class T>
 void copyLarge(std::vector<T>& dst, const std::vector<T>& src)
 {
-    sysmem::resizeLarge(dst, src.size());
-    const long n = long(src.size());
-    const T* in = src.data();
-    T* o = dst.data();
-#pragma omp parallel for schedule(static) if (n >= kParallelMin)
-    for (long i = 0; i < n; ++i)
-        o[i] = in[i];
+    dst.clear();
+    sysmem::reserveLarge(dst, src.size());
+    dst.assign(src.begin(), src.end());
 }
 
 }  // namespace

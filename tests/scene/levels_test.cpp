@@ -87,6 +87,7 @@ TEST(Levels, DivideRefusals)
         Mesh m;
         for (int i = 0; i < 4; ++i)
             m.addVertex({float(i & 1), float(i >> 1), 0});
+        sysmem::reserveLarge(m.faces, n);
         m.faces.assign(n, Face{0, 1, 3, 2});
         return m;
     };
@@ -123,7 +124,8 @@ TEST(Levels, DivideRefusals)
     }
     setFreeMemoryOverride(1600000000);
     mid.divide(true);
-    EXPECT_EQ(mid.status.substr(0, 20), "Dividing would make ");
+    EXPECT_EQ(mid.status, "Dividing would make 10.0 million polygons, which needs about 1.5 GB of memory; this "
+                          "computer has 1.6 GB free");
     EXPECT_EQ(mid.tools[0]->levels.size(), 1u);
 
     Mesh tris;
