@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "ops/subdivide.h"
 #include "tests/test_meshes.h"
 
@@ -298,6 +300,36 @@ TEST(Subdivide, SameResultWithOrWithoutTheInputsAdjacency)
         EXPECT_EQ(a.positions, b.positions);
         EXPECT_EQ(a.faces, b.faces);
     }
+}
+
+TEST(Subdivide, CageFoldsBetweenTwentyFiveAndFiftyFiveDegrees)
+{
+    // A strip of four quads bent by 40 degrees at each of its three inner
+    // edges: an inner edge is sharp only when an edge across from it bends by
+    // at most half as much (the outer ones face the strip's flat ends).
+    Mesh m;
+    vec3 p(0, 0, 0), dir(1, 0, 0);
+    const float turn = 40.0f / 57.295776f;
+    for (int i = 0; i <= 4; ++i)
+    {
+        m.addVertex(p);
+        m.addVertex(p + vec3(0, 1, 0));
+        float a = std::atan2(dir.z, dir.x) + turn;
+        dir = vec3(std::cos(a), 0, std::sin(a));
+        p += dir;
+    }
+    for (int i = 0; i < 4; ++i)
+        m.addFace(2 * i, 2 * i + 2, 2 * i + 3, 2 * i + 1, 0);
+    ops::SubTopo t;
+    ops::buildEdges(m, t);
+    ops::CageSharp cs = ops::cageSharp(m, t);
+    auto sharpAt = [&](int i) {
+        // Inner edge between points 2i and 2i+1, side 1 of face i - 1.
+        return cs.edgeSharp[size_t(t.cornerEdge[size_t(t.faceStart[size_t(i - 1)] + 1)])];
+    };
+    EXPECT_EQ(sharpAt(1), 1.0f);
+    EXPECT_EQ(sharpAt(2), 0.0f);
+    EXPECT_EQ(sharpAt(3), 1.0f);
 }
 
 TEST(Subdivide, CageKeepsFlatGridInPlace)
