@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -242,6 +243,36 @@ struct Scene
     int32_t moveTool(int offset);
     void mergeDown();
     void duplicate();
+
+    // --- subdivision levels ---
+    // Empty when the active subtool may be divided, else the reason; `count`
+    // receives the polygon count the division would make.
+    std::string divideCheck(uint64_t* count) const;
+    void divide(bool smooth);
+    bool lower();
+    bool higher();
+    void deleteLower();
+    void deleteHigher();
+
+    // --- gizmo transform ---
+    // What a gizmo drag moves; a point is masked when its mask is above 0.
+    enum GizmoTarget : int
+    {
+        kGizmoUnmasked = 0,  // everything when no point is masked
+        kGizmoMasked = 1,
+        kGizmoWhole = 2,
+    };
+    bool gizmoWeights(GizmoTarget target, std::vector<float>& weights, bool& whole);
+    vec3 gizmoPivot(GizmoTarget target);
+    bool gizmoBegin(GizmoTarget target);
+    void gizmoPreview(const mat4& m);
+    // f(point index, saved position) -> new position; called from several
+    // threads at once.
+    void gizmoPreviewMap(const std::function<vec3(uint64_t, vec3)>& f);
+    void gizmoCancel();
+    int gizmoEnd(const char* label);
+    // Applies m to every level and the stored detail as one undo step.
+    void transform(const mat4& m, const char* label);
 
     // --- services used by undo ---
     // Puts back the colours of strands lit by the groom stroke and forgets

@@ -167,4 +167,10 @@ struct SubTool
     // Marks the whole current level changed: changeCount + 1 and the three
     // refresh flags.
     void markAllChanged();
+    // Brings the face words of level `to` up to date from the adjacent level
+    // `from` when they are older.
+    void syncFaces(int from, int to);
+    // Call after editing the current level's face words: hands out and
+    // returns its new face version.
+    uint32_t facesChanged();
 };
