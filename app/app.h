@@ -12,6 +12,7 @@
 #include "app/command.h"
 #include "core/camera.h"
 #include "core/math.h"
+#include "core/sysmem.h"
 #include "render/render.h"
 #include "scene/scene.h"
 #include "sculpt/brush.h"
@@ -272,8 +273,6 @@ void fatal(const std::string& message);
 // Polygon counts: plain up to 9999, then thousands "%.1fk", then "%.2fM".
 std::string countText(uint64_t n);
 
-// Available physical memory in bytes; 0 when unknown.
-uint64_t freeMemoryBytes();
 
 // The interface-scale rounding: down to a multiple of 0.05, except that a
 // value up to 0.02 below one goes up to it.

@@ -1,6 +1,5 @@
 // Configuration folder, program folder, version texts, window title and the
 // free-memory query.
-#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -81,22 +80,3 @@ void App::title()
     lastTitle = std::move(text);
 }
 
-uint64_t freeMemoryBytes()
-{
-    if (FILE* f = std::fopen("/proc/meminfo", "r")) {
-        char line[256];
-        unsigned long long kb = 0;
-        bool found = false;
-        while (std::fgets(line, sizeof line, f)) {
-            if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) {
-                found = true;
-                break;
-            }
-        }
-        std::fclose(f);
-        if (found) return static_cast<uint64_t>(kb) * 1024u;
-    }
-    struct sysinfo info;
-    if (sysinfo(&info) != 0) return 0;
-    return static_cast<uint64_t>(info.freeram) * info.mem_unit;
-}
