@@ -2,6 +2,7 @@
 // proximity queries and refits.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <random>
 
 #include <omp.h>
@@ -90,11 +91,41 @@ void BM_ClosestPoint100k(benchmark::State& state)
 }
 BENCHMARK(BM_ClosestPoint100k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A brush-sized sphere (radius 0.1, about 10k points) at surface points.
+// Centres of a stroke's dabs: along a great circle of the sphere, a fifth
+// of the brush radius apart, pulled onto the surface.
+std::vector<vec3> strokeCentres(const Mesh& m, float radius, int count)
+{
+    std::vector<vec3> c;
+    for (int i = 0; i < count; ++i)
+    {
+        float a = 0.2f * radius * float(i);
+        c.push_back(m.closestPoint(vec3(std::cos(a), 0.3f, std::sin(a))));
+    }
+    return c;
+}
+
+// A brush-sized sphere (radius 0.1, about 10k points) per dab along a stroke.
 void BM_VerticesInSphere10k(benchmark::State& state)
 {
     const Mesh& m = builtSphere4M();
-    std::vector<vec3> centres(64);
+    std::vector<vec3> centres = strokeCentres(m, 0.1f, 1000);
+    std::vector<int> out;
+    size_t i = 0, found = 0;
+    for (auto _ : state)
+    {
+        m.verticesInSphere(centres[i++ % centres.size()], 0.1f, out);
+        found += out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["points"] = double(found) / double(state.iterations());
+}
+BENCHMARK(BM_VerticesInSphere10k)->Unit(benchmark::kMicrosecond);
+
+// The same sphere at random places: every query starts with a cold cache.
+void BM_VerticesInSphere10kScattered(benchmark::State& state)
+{
+    const Mesh& m = builtSphere4M();
+    std::vector<vec3> centres(256);
     std::mt19937 rng(13);
     for (vec3& c : centres)
         c = m.closestPoint(randomUnit(rng));
@@ -108,24 +139,31 @@ void BM_VerticesInSphere10k(benchmark::State& state)
     }
     state.counters["points"] = double(found) / double(state.iterations());
 }
-BENCHMARK(BM_VerticesInSphere10k)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VerticesInSphere10kScattered)->Unit(benchmark::kMicrosecond);
 
-// Moves the ~10k points of one brush sphere and refits around them.
+// Moves the ~10k points of one dab (as a stroke step does), then refits
+// around them. The move is a small share of the time.
 void BM_RefitAround10k(benchmark::State& state)
 {
     Mesh m = builtSphere4M();
-    std::vector<int> pts;
-    m.verticesInSphere(m.closestPoint(vec3(0.3f, 0.8f, 0.5f)), 0.1f, pts);
+    std::vector<vec3> centres = strokeCentres(m, 0.1f, 200);
+    std::vector<std::vector<int>> dabs(centres.size());
+    for (size_t i = 0; i < centres.size(); ++i)
+        m.verticesInSphere(centres[i], 0.1f, dabs[i]);
+    size_t i = 0, moved = 0;
     float sign = 1;
     for (auto _ : state)
     {
+        const std::vector<int>& pts = dabs[i++ % dabs.size()];
+        if (i % dabs.size() == 0)
+            sign = -sign;
         for (int v : pts)
-            m.positions[size_t(v)] *= 1.0f + 0.01f * sign;
-        sign = -sign;
+            m.positions[size_t(v)] *= 1.0f + 0.002f * sign;
         m.refitAround(pts);
+        moved += pts.size();
         benchmark::DoNotOptimize(m.bvhNodes.data());
     }
-    state.counters["points"] = double(pts.size());
+    state.counters["points"] = double(moved) / double(state.iterations());
 }
 BENCHMARK(BM_RefitAround10k)->Unit(benchmark::kMicrosecond);
 

@@ -11,6 +11,9 @@
 namespace {
 
 constexpr float kBig = 1e30f;
+// Face counts at or below which the passes of a build stay on one thread:
+// starting a team costs more than the work.
+constexpr long kSerialFaces = 20000;
 
 inline void emptyBox(vec3& lo, vec3& hi)
 {
@@ -153,30 +156,23 @@ void Mesh::buildBVH()
     if (F == 0)
         return;
 
-    // Centroids and their box.
-    std::vector<vec3> cent(static_cast<size_t>(F));
+    // Box of the face centroids. The key pass recomputes each centroid with
+    // the same arithmetic rather than keeping an array of them.
+    const vec3* p = positions.data();
+    const Face* fs = faces.data();
     vec3 clo, chi;
     emptyBox(clo, chi);
+#pragma omp parallel if (F > kSerialFaces)
     {
-        const vec3* p = positions.data();
-        const Face* fs = faces.data();
-        vec3* c = cent.data();
-#pragma omp parallel
-        {
-            vec3 lo, hi;
-            emptyBox(lo, hi);
+        vec3 lo, hi;
+        emptyBox(lo, hi);
 #pragma omp for schedule(static) nowait
-            for (long f = 0; f < F; ++f)
-            {
-                vec3 q = centroid(p, fs[f]);
-                c[f] = q;
-                grow(lo, hi, q);
-            }
+        for (long f = 0; f < F; ++f)
+            grow(lo, hi, centroid(p, fs[f]));
 #pragma omp critical(bvhCentroidBox)
-            {
-                grow(clo, chi, lo);
-                grow(clo, chi, hi);
-            }
+        {
+            grow(clo, chi, lo);
+            grow(clo, chi, hi);
         }
     }
 
@@ -191,24 +187,22 @@ void Mesh::buildBVH()
 
     std::vector<uint64_t> keys(static_cast<size_t>(F));
     {
-        const vec3* c = cent.data();
         uint64_t* kk = keys.data();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (F > kSerialFaces)
         for (long f = 0; f < F; ++f)
         {
-            vec3 d = c[f] - clo;
+            vec3 d = centroid(p, fs[f]) - clo;
             uint64_t code = spread3(cellOf(d.x * scale)) | spread3(cellOf(d.y * scale)) << 1 |
                             spread3(cellOf(d.z * scale)) << 2;
             kk[f] = code << s | uint64_t(f);
         }
     }
-    std::vector<vec3>().swap(cent);
     parallelSort(keys.begin(), keys.end());
     {
         const uint64_t mask = (uint64_t(1) << s) - 1;
         const uint64_t* kk = keys.data();
         int* lf = leafFaces.data();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (F > kSerialFaces)
         for (long i = 0; i < F; ++i)
             lf[i] = int(kk[i] & mask);
     }
@@ -218,7 +212,7 @@ void Mesh::buildBVH()
     int total = b.nodesFor(int(F));
     bvhNodes.assign(size_t(total), BVHNode());
     nodeParent.assign(size_t(total), -1);
-#pragma omp parallel
+#pragma omp parallel if (F > kBuildTaskMin)
 #pragma omp single
     b.build(0, 0, int(F), -1);
 

@@ -9,11 +9,23 @@ namespace {
 
 constexpr float kRayMiss = 3e38f;
 
-inline float boxDist2(const BVHNode& n, vec3 p)
+// Squared distance from p to the box; 0 inside.
+inline float boxDist2(vec3 lo, vec3 hi, vec3 p)
 {
-    float dx = std::min(n.hi.x, std::max(n.lo.x, p.x)) - p.x;
-    float dy = std::min(n.hi.y, std::max(n.lo.y, p.y)) - p.y;
-    float dz = std::min(n.hi.z, std::max(n.lo.z, p.z)) - p.z;
+    float dx = std::min(hi.x, std::max(lo.x, p.x)) - p.x;
+    float dy = std::min(hi.y, std::max(lo.y, p.y)) - p.y;
+    float dz = std::min(hi.z, std::max(lo.z, p.z)) - p.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+inline float boxDist2(const BVHNode& n, vec3 p) { return boxDist2(n.lo, n.hi, p); }
+
+// Squared distance from p to the farthest point of the box.
+inline float boxFarDist2(const BVHNode& n, vec3 p)
+{
+    float dx = std::max(p.x - n.lo.x, n.hi.x - p.x);
+    float dy = std::max(p.y - n.lo.y, n.hi.y - p.y);
+    float dz = std::max(p.z - n.lo.z, n.hi.z - p.z);
     return dx * dx + dy * dy + dz * dz;
 }
 
@@ -34,13 +46,6 @@ inline void faceBox(const vec3* p, const Face& f, vec3& lo, vec3& hi)
     }
 }
 
-inline float boxDist2(vec3 lo, vec3 hi, vec3 p)
-{
-    float dx = std::min(hi.x, std::max(lo.x, p.x)) - p.x;
-    float dy = std::min(hi.y, std::max(lo.y, p.y)) - p.y;
-    float dz = std::min(hi.z, std::max(lo.z, p.z)) - p.z;
-    return dx * dx + dy * dy + dz * dz;
-}
 
 // Calls fn(face) for every face of leaf n in leaf order, skipping indices
 // beyond the face list (a tree left stale by a caller).
@@ -110,7 +115,8 @@ int closestWalk(const Mesh& m, vec3 p, Accept&& accept, vec3& best)
         if (top + 2 > cap)
         {
             // Trees grown by local patching can be deeper than any full build.
-            spill.assign(stack, stack + top);
+            if (stack == stackBuf)
+                spill.assign(stackBuf, stackBuf + top);
             spill.resize(size_t(cap) * 2);
             cap *= 2;
             stack = spill.data();
@@ -312,6 +318,14 @@ MeshHit Mesh::raycast(const Ray& ray) const
             continue;
         }
         const int leaf = e.node;
+        // Start every corner load of the leaf before the first test needs one.
+        forLeafFaces(*this, n, [&](int fi) {
+            const Face& f = fs[fi];
+            __builtin_prefetch(p + f[0]);
+            __builtin_prefetch(p + f[1]);
+            __builtin_prefetch(p + f[2]);
+            __builtin_prefetch(p + (f[3] < 0 ? f[2] : f[3]));
+        });
         forLeafFaces(*this, n, [&](int fi) {
             if (hideTest && (groups[size_t(fi)] & kHiddenBit))
                 return;
@@ -413,6 +427,8 @@ void Mesh::verticesInSphere(vec3 c, float r, std::vector<int>& out) const
             walkStack.push_back(n.right);
             continue;
         }
+        // A leaf box wholly inside the sphere needs no distance tests.
+        const bool inside = boxFarDist2(n, c) <= r2;
         forLeafFaces(*this, n, [&](int fi) {
             const Face& f = faces[size_t(fi)];
             const int k = f[3] < 0 ? 3 : 4;
@@ -422,7 +438,7 @@ void Mesh::verticesInSphere(vec3 c, float r, std::vector<int>& out) const
                 if (vs[v] == s)
                     continue;
                 vs[v] = s;
-                if (length2(pos[v] - c) <= r2)
+                if (inside || length2(pos[v] - c) <= r2)
                     out.push_back(v);
             }
         });

@@ -148,9 +148,14 @@ void Mesh::refitAround(const std::vector<int>& points)
         refitBVH();
         return;
     }
+    // Per-thread scratch, reused between calls; only the marks set here
+    // are cleared again, so a call costs its leaves, not the tree's size.
     const size_t N = bvhNodes.size();
-    std::vector<uint8_t> mark(N, 0);
-    std::vector<int> leaves;
+    thread_local std::vector<uint8_t> mark;
+    thread_local std::vector<int> leaves;
+    if (mark.size() < N)
+        mark.resize(N, 0);
+    leaves.clear();
     for (int v : points)
     {
         IdxSpan fs = facesOf(v);
@@ -165,6 +170,8 @@ void Mesh::refitAround(const std::vector<int>& points)
             leaves.push_back(leaf);
         }
     }
+    for (int leaf : leaves)
+        mark[size_t(leaf)] = 0;
     if (leaves.size() <= N / 4)
     {
         for (int leaf : leaves)

@@ -8,6 +8,7 @@
 
 #include "core/bvh_build.h"
 #include "core/parallel_sort.h"
+#include "tests/core/bvh_check.h"
 #include "tests/test_meshes.h"
 
 namespace {
@@ -25,63 +26,6 @@ Mesh triangleRow(int F)
     }
     m.topologyChanged();
     return m;
-}
-
-void exactFaceBox(const Mesh& m, int f, vec3& lo, vec3& hi)
-{
-    const Face& fc = m.faces[size_t(f)];
-    lo = hi = m.positions[size_t(fc[0])];
-    for (int k = 1; k < Mesh::cornerCount(fc); ++k)
-    {
-        lo = vmin(lo, m.positions[size_t(fc[size_t(k)])]);
-        hi = vmax(hi, m.positions[size_t(fc[size_t(k)])]);
-    }
-}
-
-// Every node reachable from the root has the exact box of its faces or the
-// union of its children, every face lies in the leaf faceLeaf names, and
-// every face is reached once.
-void expectTreeSound(const Mesh& m)
-{
-    ASSERT_FALSE(m.bvhNodes.empty());
-    std::vector<int> seen(m.faceCount(), 0);
-    std::vector<int> stack{0};
-    while (!stack.empty())
-    {
-        int k = stack.back();
-        stack.pop_back();
-        const BVHNode& n = m.bvhNodes[size_t(k)];
-        vec3 lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
-        if (n.left >= 0)
-        {
-            EXPECT_EQ(m.nodeParent[size_t(n.left)], k);
-            EXPECT_EQ(m.nodeParent[size_t(n.right)], k);
-            const BVHNode &a = m.bvhNodes[size_t(n.left)], &b = m.bvhNodes[size_t(n.right)];
-            lo = vmin(a.lo, b.lo);
-            hi = vmax(a.hi, b.hi);
-            stack.push_back(n.left);
-            stack.push_back(n.right);
-        }
-        else
-        {
-            std::vector<int> fs(m.leafFaces.begin() + n.first, m.leafFaces.begin() + n.first + n.count);
-            if (n.extra >= 0)
-                fs.insert(fs.end(), m.leafExtra[size_t(n.extra)].begin(), m.leafExtra[size_t(n.extra)].end());
-            for (int f : fs)
-            {
-                vec3 a, b;
-                exactFaceBox(m, f, a, b);
-                lo = vmin(lo, a);
-                hi = vmax(hi, b);
-                seen[size_t(f)]++;
-                EXPECT_EQ(m.faceLeaf[size_t(f)], k);
-            }
-        }
-        EXPECT_EQ(n.lo, lo) << "node " << k;
-        EXPECT_EQ(n.hi, hi) << "node " << k;
-    }
-    for (size_t f = 0; f < seen.size(); ++f)
-        EXPECT_EQ(seen[f], 1) << "face " << f;
 }
 
 }  // namespace
@@ -145,7 +89,7 @@ TEST(BvhBuild, SmallLayouts)
     std::vector<int> order(17);
     std::iota(order.begin(), order.end(), 0);
     EXPECT_EQ(m17.leafFaces, order);
-    expectTreeSound(m17);
+    bvhcheck::expectTreeSound(m17);
 }
 
 TEST(BvhBuild, InvariantsOnABumpyMesh)
@@ -184,7 +128,7 @@ TEST(BvhBuild, InvariantsOnABumpyMesh)
         under[size_t(n.left)] = c / 2;
         under[size_t(n.right)] = c - c / 2;
     }
-    expectTreeSound(m);
+    bvhcheck::expectTreeSound(m);
 }
 
 TEST(BvhBuild, CoincidentCentroidsKeepIndexOrder)
@@ -277,7 +221,7 @@ TEST(BvhRefit, SingleLeafAndWholeTree)
     for (vec3& p : s.positions)
         p = p * 1.5f + vec3(0.1f, 0, 0);
     s.refitBVH();
-    expectTreeSound(s);
+    bvhcheck::expectTreeSound(s);
 }
 
 TEST(BvhRefit, AroundMovedPointGrowsRoot)
@@ -286,7 +230,7 @@ TEST(BvhRefit, AroundMovedPointGrowsRoot)
     int v = 17;
     m.positions[size_t(v)] = m.positions[size_t(v)] * 3.0f;
     m.refitAround({v, v});
-    expectTreeSound(m);
+    bvhcheck::expectTreeSound(m);
     EXPECT_GE(m.bvhNodes[0].hi.x, m.positions[size_t(v)].x);
     EXPECT_GE(m.bvhNodes[0].hi.y, m.positions[size_t(v)].y);
     EXPECT_GE(m.bvhNodes[0].hi.z, m.positions[size_t(v)].z);

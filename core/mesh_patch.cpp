@@ -1,0 +1,170 @@
+// Local topology patching for dynamic topology: touched points get private
+// overflow lists, new faces join existing BVH leaves, and a full rebuild
+// waits until the patches pass a sixth of the mesh.
+#include <algorithm>
+
+#include "core/mesh.h"
+
+namespace {
+
+// Extra faces a leaf may hold before it is split.
+constexpr size_t kLeafExtraMax = 96;
+
+vec3 faceCentre(const Mesh& m, const Face& f)
+{
+    const vec3* p = m.positions.data();
+    vec3 c;
+    c += p[f[0]];
+    c += p[f[1]];
+    c += p[f[2]];
+    if (f[3] < 0)
+        return c / 3.0f;
+    c += p[f[3]];
+    return c / 4.0f;
+}
+
+void sortUnique(std::vector<int>& v)
+{
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+}  // namespace
+
+void Mesh::patchTopology(const std::vector<int>& list)
+{
+    ensureAttributes();
+    const size_t V = positions.size(), F = faces.size();
+    if (overflowSlot.empty() || V < overflowSlot.size())
+    {
+        ensureAttributes();
+        buildAdjacency();
+        computeNormals();
+        buildBVH();
+        return;
+    }
+    if (list.empty())
+        return;
+    normals.resize(V, vec3(0, 1, 0));
+    if (!light.empty())
+        light.resize(V, 1.0f);
+
+    // Touched points in first-seen order, each with the listed faces around it.
+    thread_local std::vector<int> touchedAt;
+    thread_local std::vector<uint8_t> listed;
+    thread_local std::vector<std::vector<int>> added;
+    touchedAt.assign(V, -1);
+    listed.assign(F, 0);
+    std::vector<int> touched;
+    size_t used = 0;
+    for (int f : list)
+    {
+        const Face& fc = faces[size_t(f)];
+        for (int k = 0; k < cornerCount(fc); ++k)
+        {
+            int v = fc[size_t(k)];
+            if (touchedAt[size_t(v)] < 0)
+            {
+                touchedAt[size_t(v)] = int(touched.size());
+                touched.push_back(v);
+                if (added.size() <= used)
+                    added.emplace_back();
+                added[used++].clear();
+            }
+            added[size_t(touchedAt[size_t(v)])].push_back(f);
+        }
+        listed[size_t(f)] = 1;
+    }
+
+    overflowSlot.resize(V, -1);
+    std::vector<int> fl, nl;
+    for (size_t t = 0; t < touched.size(); ++t)
+    {
+        const int v = touched[t];
+        fl.clear();
+        IdxSpan old = facesOf(v);
+        for (const int* p = old.begin; p != old.end; ++p)
+            if (size_t(*p) < F && !listed[size_t(*p)])
+                fl.push_back(*p);
+        fl.insert(fl.end(), added[t].begin(), added[t].end());
+        sortUnique(fl);
+
+        nl.clear();
+        for (int f : fl)
+        {
+            const Face& fc = faces[size_t(f)];
+            const int n = cornerCount(fc);
+            int k = 0;
+            while (k < n && fc[size_t(k)] != v)
+                ++k;
+            if (k == n)
+                continue;
+            nl.push_back(fc[size_t((k + n - 1) % n)]);
+            nl.push_back(fc[size_t((k + 1) % n)]);
+        }
+        sortUnique(nl);
+
+        int& slot = overflowSlot[size_t(v)];
+        if (slot < 0)
+        {
+            slot = int(overflowFaces.size());
+            overflowFaces.emplace_back();
+            overflowNbrs.emplace_back();
+        }
+        overflowFaces[size_t(slot)] = fl;
+        overflowNbrs[size_t(slot)] = nl;
+        overflowFaces[size_t(slot)].shrink_to_fit();
+        overflowNbrs[size_t(slot)].shrink_to_fit();
+    }
+
+    if (overflowSlot.size() == V && normals.size() == V)
+        computeNormals(touched);
+    else
+        computeNormals();
+
+    if (bvhNodes.empty())
+    {
+        buildBVH();
+        return;
+    }
+    faceLeaf.resize(F, -1);
+    std::vector<int> leaves;
+    leaves.reserve(list.size());
+    for (int f : list)
+    {
+        if (faceLeaf[size_t(f)] < 0)
+        {
+            const int leaf = leafFor(faceCentre(*this, faces[size_t(f)]));
+            BVHNode& n = bvhNodes[size_t(leaf)];
+            if (n.extra < 0)
+            {
+                n.extra = int(leafExtra.size());
+                leafExtra.emplace_back();
+            }
+            leafExtra[size_t(n.extra)].push_back(f);
+            faceLeaf[size_t(f)] = leaf;
+            ++patchedFaces;
+        }
+        leaves.push_back(faceLeaf[size_t(f)]);
+    }
+    sortUnique(leaves);
+    for (int leaf : leaves)
+        refitLeaf(leaf);
+    for (int leaf : leaves)
+    {
+        const BVHNode& n = bvhNodes[size_t(leaf)];
+        if (n.left < 0 && n.extra >= 0 && leafExtra[size_t(n.extra)].size() > kLeafExtraMax)
+            splitLeaf(leaf);
+    }
+    visitStamp.resize(V, 0);
+}
+
+void Mesh::compactTopology()
+{
+    const size_t V = positions.size(), F = faces.size();
+    if (overflowSlot.size() != V || V == 0 || overflowFaces.size() > V / 6 || patchedFaces > F / 6)
+    {
+        buildAdjacency();
+        buildBVH();
+    }
+}
