@@ -1,0 +1,489 @@
+// The stroke's life: begin, the common start, the path steps, the step
+// finishing and end.
+#include "sculpt/stroke.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "sculpt/brush_params.h"
+
+namespace {
+
+// Ensures what the stroke reads per point exists: attributes, adjacency,
+// normals, BVH.
+void prepareMesh(Mesh& m)
+{
+    if (m.colors.size() != m.vertexCount() || m.mask.size() != m.vertexCount() || m.groups.size() != m.faceCount())
+        m.ensureAttributes();
+    if (!m.adjacencyCurrent())
+        m.buildAdjacency();
+    if (m.normals.size() != m.vertexCount())
+        m.computeNormals();
+    if (!m.hasBVH())
+        m.buildBVH();
+}
+
+bool dragKind(int k) { return k == kStrokeDragOut || k == kStrokeRing || k == kStrokeGrid; }
+
+}  // namespace
+
+Stroke::~Stroke()
+{
+    end();
+}
+
+bool Stroke::begin(Scene& sc, const BrushSettings& settings, const Ray& ray, vec3 view, float pen, vec3 camUp)
+{
+    end();
+    scene = &sc;
+    tool = sc.activeTool();
+    if (!tool || !tool->visible || !tool->hasLevel())
+        return false;
+    mesh = &tool->mesh();
+    brush = settings;
+    viewDir = view;
+    up = camUp;
+    if (mesh->faces.empty())
+        return false;
+    prepareMesh(*mesh);
+    MeshHit hit = mesh->raycast(ray);
+    if (!hit.hit)
+        return false;
+    startFace = hit.face;
+    morphAim(hit.point, hit.face, true);
+    start(sc, settings, hit.point, hit.normal, viewDir, pen);
+    return true;
+}
+
+bool Stroke::beginAt(Scene& sc, const BrushSettings& settings, vec3 point, float pen)
+{
+    end();
+    scene = &sc;
+    tool = sc.activeTool();
+    if (!tool || !tool->hasLevel())
+        return false;
+    mesh = &tool->mesh();
+    brush = settings;
+    if (mesh->faces.empty())
+        return false;
+    prepareMesh(*mesh);
+    vec3 s, n;
+    surfaceAt(point, s, n);
+    up = vec3(0, 1, 0);
+    viewDir = -n;
+    int face = -1;
+    mesh->closestPoint(point, nullptr, &face);
+    startFace = face;
+    if (morphOn())
+    {
+        morphAim(s, face, true);
+        viewDir = -n;
+    }
+    else
+        aimOn = 0;
+    start(sc, settings, s, n, viewDir, pen);
+    return true;
+}
+
+void Stroke::start(Scene& sc, const BrushSettings& settings, vec3 p, vec3 n, vec3 view, float pen)
+{
+    scene = &sc;
+    if (!tool || !mesh || !tool->hasLevel() || &tool->mesh() != mesh)
+        return;  // begin and beginAt set both; nothing to work on otherwise
+    // 1. A new undo step.
+    step = std::make_unique<UndoStep>();
+    step->tool = sc.active;
+    step->level = tool->level;
+    step->label = brushName(settings.kind);
+
+    // 2. Elastic works as Move.
+    if (brush.kind == kBrushElastic)
+    {
+        brush.kind = kBrushMove;
+        if (brush.elasticitystrength <= 0)
+            brush.elasticitystrength = 0.6f;
+    }
+
+    // 3. Pressure and path values.
+    pressure = pen;
+    speedFactor = 1;
+    lazyPressure = -1;
+    grabReach = 0;
+    prevInput = p;
+    dirMemory = firstDir = vec3();
+    std::fill(copyNormalSet.begin(), copyNormalSet.end(), uint8_t(0));
+    pathPoints.clear();
+    pathLengths.clear();
+
+    // 4.
+    mesh->bounds(boxMin, boxMax);
+
+    // 5. Tail Smooth brush.
+    tailBrush = BrushSettings();
+    tailBrush.kind = kBrushSmooth;
+    tailBrush.radius = 0.8f * brush.radius;
+    tailBrush.intensity = brush.tailsmooth;
+    tailBrush.symX = brush.symX;
+    tailBrush.symY = brush.symY;
+    tailBrush.symZ = brush.symZ;
+    tailBrush.mirror = brush.mirror;
+    tailBrush.radial = brush.radial;
+    tailBrush.localSym = brush.localSym;
+    tailBrush.radialCount = brush.radialCount;
+    tailBrush.backface = brush.backface;
+    tailBrush.penIntensity = 0;
+
+    // 6. Project targets: every other visible subtool with faces.
+    others.clear();
+    if (brush.kind == kBrushProject)
+        for (auto& t : sc.tools)
+            if (t && t.get() != tool && t->visible && t->hasLevel() && !t->mesh().faces.empty())
+            {
+                if (!t->mesh().hasBVH())
+                    t->mesh().buildBVH();
+                others.push_back(&t->mesh());
+            }
+
+    // 7. Per-slot and working arrays.
+    stepStart.clear();
+    stepStamp.clear();
+    stepEpoch = 1;
+    stepReach = 0;
+    slotOf.assign(mesh->vertexCount(), -1);
+    nudged.clear();
+    slotNormals.clear();
+    finishList.clear();
+    cavity.clear();
+    laid.clear();
+    slotPeak.clear();
+    pinchSum.clear();
+    pinchWeight.clear();
+    pinchPull.clear();
+    pinchApplied.clear();
+    copyShares.clear();
+    shareStride = 0;
+    overlapMove.clear();
+    overlapStart.clear();
+    kernelStart.clear();
+    planarShares.clear();
+    planarOffset.clear();
+    planarRim.clear();
+    folded.clear();
+    mended.clear();
+    aimsNow.clear();
+    copiesOverlap = 0;
+    keepLaid = 0;
+    sharedPlaneSet = 0;
+    copyWeight = 1;
+    copyPairs.clear();
+    planarCut = 0;
+    finishListOnly = 0;
+    paintOnly = 0;
+    bvhStale = 0;
+    copyCount = 1;
+    fixedPlaneOn = 0;
+
+    // 8. Points.
+    cursor = dabAt = grabAt = grabPlaneAt = inputAt = lazyAt = origin = planeAt = p;
+    normal = startNormal = originNormal = dabNormal = n;
+    dragNormal = view;
+    active = 1;
+
+    // 9. Restrictions.
+    anyHidden = mesh->anyHidden();
+    onlyGroup = -1;
+    if (brush.oneGroup && startFace >= 0 && size_t(startFace) < mesh->faceCount())
+        onlyGroup = size_t(startFace) < mesh->groups.size() ? (mesh->groups[size_t(startFace)] & kGroupMask) : 0;
+
+    // 10. Path state.
+    pathLength = farthest = 0;
+    travel = vec3();
+    dabColorOn = 0;
+    inTrack = trackRunning = 0;
+    dabAspect = dabStrength = 1;
+    trackInput.clear();
+    trackNormals.clear();
+    track.clear();
+    trackIndex = trackDone = 0;
+
+    // 11. The record.
+    rec = StrokeRec();
+    rec.settings = settings;
+    rec.up = up;
+    rec.points.push_back(p);
+    rec.pressures.push_back(pen);
+
+    // 12. A morph target of this level longer than the mesh is cut.
+    if (tool->morphLevel == tool->level && tool->morphTarget.size() > mesh->vertexCount())
+        tool->morphTarget.resize(mesh->vertexCount());
+
+    // 13.
+    dragGain = (brush.strokeKind == kStrokeDragOut || brush.strokeKind == kStrokeDragAlong ||
+                brush.strokeKind == kStrokeRing || brush.strokeKind == kStrokeGrid)
+                   ? 3.5f
+                   : 1;
+    dabRadius = dabTurn = 0;
+    seed = 0x92D68CA2u;
+
+    // 14. Planar plane point.
+    {
+        float depth = std::min(std::max(brush.planarDepth, 0.0f), 1.0f);
+        if (brush.reverse)
+            depth = -depth;
+        planeAt = p - n * (depth * brush.radius);
+    }
+
+    // 15. LiveMorv budget. Refinement is not available, so no stroke refines.
+    liveAdded = 0;
+    liveBudget = std::min<int64_t>(2 * int64_t(mesh->vertexCount()) + 30000, 400000);
+    live = 0;
+
+    // 16-18.
+    if (brush.kind == kBrushMove || brush.kind == kBrushSnakeHook || brush.kind == kBrushNudge)
+        return;
+    dab(p, vec3(), pen);
+    finishStep();
+}
+
+void Stroke::update(const Ray& ray, float pen)
+{
+    if (!active)
+        return;
+    if (brush.kind == kBrushMove || brush.kind == kBrushSnakeHook || dragKind(brush.strokeKind))
+        return;  // their own steps are not available yet
+    MeshHit hit = mesh->raycast(ray);
+    if (!hit.hit)
+        return;
+    rec.points.push_back(hit.point);
+    rec.pressures.push_back(pen);
+    if (brush.strokeKind == kStrokeDragAlong && brush.kind != kBrushNudge)
+    {
+        aimOn = 0;
+        restore();
+        normal = hit.normal;
+        dabAt = cursor = hit.point;
+        dab(hit.point, vec3(), pen);
+        finishStep();
+        return;
+    }
+    morphAim(hit.point, hit.face, false);
+    stepSurface(hit.point, hit.normal, pen);
+}
+
+void Stroke::moveTo(vec3 p, float pen)
+{
+    if (!active)
+        return;
+    rec.points.push_back(p);
+    rec.pressures.push_back(pen);
+    if (brush.kind == kBrushMove || brush.kind == kBrushSnakeHook ||
+        (dragKind(brush.strokeKind) && brush.kind != kBrushNudge))
+        return;  // their own steps are not available yet
+    vec3 s, m;
+    surfaceAt(p, s, m);
+    int face = -1;
+    if (morphOn())
+        mesh->closestPoint(p, nullptr, &face);
+    vec3 ref = length2(normal) > 1e-12f ? normalize(normal) : length2(originNormal) > 0 ? originNormal : m;
+    // Tangential offset: a point well to the side of its surface point is
+    // brought onto the surface along the reference normal.
+    if (!morphOn())
+    {
+        vec3 e = s - p;
+        e = e - ref * dot(e, ref);
+        float t2 = std::min((length(e) / std::max(brush.radius, 1e-6f) - 0.12f) / 0.2f, 1.0f);
+        if (t2 > 0)
+            projectAlong(p, ref, t2, false, s, m);
+    }
+    inputAt = p;
+    if (brush.strokeKind == kStrokeDragAlong && brush.kind != kBrushNudge)
+    {
+        aimOn = 0;
+        restore();
+        normal = m;
+        dabAt = cursor = s;
+        dab(s, vec3(), pen);
+        finishStep();
+        return;
+    }
+    if (morphOn())
+        morphAim(s, face, false);
+    if (brush.kind == kBrushCrease || brush.kind == kBrushChisel)
+        s = p - startNormal * dot(startNormal, p - s);
+    stepSurface(s, m, pen);
+}
+
+void Stroke::stepSurface(vec3 p, vec3 n, float pen)
+{
+    cursor = p;
+    normal = n;
+    const float rad = std::max(brush.radius, 1e-6f);
+    const float d = length(p - prevInput) / rad;
+    prevInput = p;
+    speedFactor = brush.speedpressure > 0 ? 1 + std::min(brush.speedpressure, 1.0f) * (std::max(1.3f - 1.5f * d, 0.3f) - 1) : 1;
+    const vec3 delta = p - dabAt;
+    const float L = length(delta);
+    if (brush.kind == kBrushNudge)
+    {
+        if (L > 1e-7f)
+        {
+            int k = std::min(std::max(int(std::ceil(L / (0.2f * rad))), 1), 400);
+            vec3 sub = delta / float(k);
+            for (int i = 0; i < k; ++i)
+            {
+                dab(dabAt, sub, pen);
+                dabAt += sub;
+                finishStep();
+            }
+        }
+        return;
+    }
+    const float gap = brush.lazyMouse && brush.lazyStep > 0
+                          ? (brush.lazyRelative ? brush.lazyStep * brush.radius : brush.lazyStep * 0.1f)
+                          : brush.spacing * brush.radius;
+    if (brush.directional)
+    {
+        float g = length(p - origin);
+        if (g < farthest)
+        {
+            dabAt = p;
+            return;
+        }
+        farthest = g;
+    }
+    if (brush.strokeKind == kStrokeDots)
+    {
+        if (L > 0.03f * brush.radius)
+        {
+            dabAt = p;
+            dab(p, delta, pen);
+            finishStep();
+        }
+        return;
+    }
+    const float sigma = std::max(gap, 1e-5f);
+    int k = int(std::floor(L / sigma));
+    if (k == 0)
+        return;
+    k = std::min(k, 200);
+    travel = delta / L;
+    for (int i = 0; i < k; ++i)
+    {
+        dabAt += travel * sigma;
+        pathLength += sigma;
+        if (brush.onsurface)
+        {
+            vec3 m;
+            vec3 c = mesh->closestPoint(dabAt, &m);
+            if (dot(m, n) > 0)
+                normal = m;
+            dab(c, travel * sigma, pen);
+            normal = n;
+        }
+        else
+            dab(dabAt, travel * sigma, pen);
+    }
+    finishStep();
+}
+
+void Stroke::finishStep()
+{
+    if (finishList.empty() || !mesh)
+        return;
+    Mesh& m = *mesh;
+    // Repeats out, through the per-point stamps.
+    finishStamp.resize(m.vertexCount(), 0);
+    if (++finishEpoch == 0)
+    {
+        std::fill(finishStamp.begin(), finishStamp.end(), 0u);
+        finishEpoch = 1;
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < finishList.size(); ++i)
+    {
+        int p = finishList[i];
+        if (finishStamp[size_t(p)] == finishEpoch)
+            continue;
+        finishStamp[size_t(p)] = finishEpoch;
+        finishList[kept++] = p;
+    }
+    finishList.resize(kept);
+
+    if (finishListOnly)
+    {
+        // The step region: the changed points, then their unlisted neighbours.
+        std::vector<int32_t> region(finishList);
+        for (int p : finishList)
+        {
+            IdxSpan nb = m.neighbours(p);
+            for (size_t k = 0; k < nb.size(); ++k)
+            {
+                int q = nb[k];
+                if (finishStamp[size_t(q)] != finishEpoch)
+                {
+                    finishStamp[size_t(q)] = finishEpoch;
+                    region.push_back(q);
+                }
+            }
+        }
+        m.computeNormals(region);
+        if (!tool->refreshAll)
+            tool->noteChanged(region, {});
+        else
+            ++tool->changeCount;
+        if (dragKind(brush.strokeKind) && brush.kind != kBrushNudge)
+            bvhStale = 1;
+        else
+            m.refitAround(finishList);
+    }
+    else if (paintOnly)
+        tool->noteChanged(finishList, {});
+
+    finishList.clear();
+    if (++stepEpoch == 0)
+    {
+        std::fill(stepStamp.begin(), stepStamp.end(), 0u);
+        stepEpoch = 1;
+    }
+}
+
+void Stroke::end()
+{
+    if (!active)
+        return;
+    active = 0;
+    // The scene or the subtool may have gone since the start: then nothing
+    // of the mesh is touched and the step is dropped.
+    if (!scene || scene->indexOfTool(tool) < 0 || !tool->hasLevel() || &tool->mesh() != mesh)
+    {
+        step.reset();
+        slotOf.clear();
+        return;
+    }
+    finishStep();
+    if (bvhStale)
+    {
+        mesh->refitBVH();
+        bvhStale = 0;
+    }
+    if (!noRecord && !rec.points.empty())
+    {
+        scene->lastStroke = std::make_shared<StrokeRec>(rec);
+        if (scene->recordStrokes)
+            scene->recordedStrokes.push_back(std::make_shared<StrokeRec>(rec));
+    }
+    bool pushed = false;
+    if (step)
+    {
+        if (!step->points.empty())
+        {
+            scene->pushSparse(std::move(step));
+            pushed = true;
+        }
+        step.reset();
+    }
+    slotOf.clear();
+    if (!noRecord)
+        scene->lastStrokeUndo = pushed ? scene->topSerial() : 0;
+}

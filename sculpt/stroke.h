@@ -1,0 +1,282 @@
+// One brush stroke in progress on the active subtool's current level.
+//
+// The owner calls begin (a view ray) or beginAt (a point), then update or
+// moveTo once per input event, then end. Between them the stroke lays dabs
+// (one per symmetry copy), records every point it changes into one undo
+// step, and finishes the surface after every step. end pushes the step.
+//
+// Slots: a point gets a slot at its first touch in the stroke (touch); the
+// slot indexes the undo step's point list and every per-point record of the
+// stroke. slotOf maps mesh points to slots (-1 untouched).
+//
+// Threads: only the owner's thread calls these operations. The dab kernel
+// runs parallel loops inside dabOne only once every candidate has a slot,
+// because a first touch appends to the undo step without a lock.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/math.h"
+#include "core/mesh.h"
+#include "scene/scene.h"
+#include "sculpt/brush.h"
+#include "sculpt/stroke_rec.h"
+
+// The per-copy values dabOne works out once and hands to the kernel.
+struct DabInputs
+{
+    vec3 center;  // c, this copy's dab centre
+    vec3 step;  // movement of the copy since its previous dab (zero: none)
+    float pressure = 1;
+    SymXf copy;
+    float radius = 1;  // r after pen sizing
+    float strength = 0;  // s
+    const BrushImage* alpha = nullptr;
+    const BrushImage* texture = nullptr;  // Paint only
+    float sign = 1;  // -1 when reversed
+    vec3 viewDir;  // facing tests, mapped through the copy
+    vec3 normal;  // n, the sampled brush plane normal
+    vec3 planePoint;  // q
+    vec3 strokeDir;  // unit travel direction (hasStrokeDir)
+    vec3 depthOrigin, depthNormal;
+    vec3 alphaU, alphaV, alphaOffset;
+    std::vector<vec3> otherCenters;
+    std::vector<int> otherCopies;
+    uint8_t shortStep = 0;
+    vec3 rollAlong, rollAcross;
+    float backfaceLimit = -1.05f;
+    float backfaceAmount = 0;
+    float depthUnit = 0;  // h = 0.08 r dragGain
+    float morvRate = 0;
+    float alphaSin = 0, alphaCos = 1;
+    float blobFactor = 1;
+    float twistSign = 1;
+    float pinchFactor = 1;
+    float magnifyLift = 0;
+    uint8_t hasPicture = 0;
+    uint8_t surfaceKind = 1;  // none of Mask, Paint, Snake Hook
+    uint8_t hasStrokeDir = 0;
+    uint8_t reachGate = 0;
+    uint8_t morphOn = 0;
+    uint8_t afterEffects = 0;
+    uint8_t preserveEdges = 0;
+    uint8_t rollOn = 0;
+    uint8_t mirrorAccumulate = 0;
+    uint8_t smoothAllCopies = 0;  // Smooth with 2 to 64 copies
+};
+
+// Weights of one candidate point (see Stroke::pointWeight).
+struct PointWeight
+{
+    float share = 0;  // s_p: overlap share times the automatic masks
+    float plain = 0;  // w0: dab value times s_p times the cavity factor
+    float w = 0;  // w0 times (1 - mask)
+    vec3 color;  // what Paint would lay
+};
+
+struct Stroke
+{
+    // One laid dab copy (Pinch and Magnify history).
+    struct Laid
+    {
+        vec3 pos;
+        vec3 dir;
+        float len = 0;
+        float weight = 1;
+    };
+
+    // --- lifecycle ---
+    uint8_t active = 0;
+    vec3 cursor;
+    uint8_t noRecord = 0;  // set by the owner; start leaves it
+    StrokeRec rec;
+    Scene* scene = nullptr;
+    SubTool* tool = nullptr;
+    Mesh* mesh = nullptr;
+    BrushSettings brush;
+    BrushSettings tailBrush;
+    UndoPtr step;
+    std::vector<int32_t> slotOf;
+    uint8_t live = 0;  // LiveMorv refines this stroke (never yet: no refinement is built)
+    int64_t liveAdded = 0;
+    int64_t liveBudget = 0;
+    vec3 boxMin, boxMax;
+    vec3 viewDir;
+    vec3 up{0, 1, 0};
+    vec3 dragNormal;
+    vec3 grabAt, grabPlaneAt;
+    vec3 origin, originNormal;
+    vec3 startNormal;
+    vec3 planeAt;
+    vec3 dabAt;
+    vec3 inputAt;
+    vec3 prevInput;
+    vec3 lazyAt;
+    vec3 normal;
+    vec3 travel;
+    float pathLength = 0;
+    float farthest = 0;
+    float pressure = 1;
+    float speedFactor = 1;
+    float lazyPressure = -1;
+    float dabAspect = 1, dabStrength = 1;
+    float dabRadius = 0, dabTurn = 0;
+    uint8_t dabColorOn = 0;
+    vec3 dabColor;
+    float dragGain = 1;
+    uint32_t seed = 0x92D68CA2u;
+    uint8_t anyHidden = 0;
+    int32_t startFace = -1;
+    int32_t onlyGroup = -1;
+    std::vector<Mesh*> others;
+    std::vector<int32_t> nudged;
+    uint8_t extraPass = 0;
+    std::vector<int> near;
+    std::vector<int32_t> finishList;
+    uint8_t finishListOnly = 0;  // points have moved in this stroke
+    uint8_t paintOnly = 0;  // mask or colour has changed in this stroke
+    uint8_t bvhStale = 0;
+    float stepReach = 0;
+    float grabReach = 0;
+
+    // --- Morph aims ---
+    vec3 aimAt;
+    std::vector<vec3> aims;
+    vec3 aimFromAt;
+    std::vector<vec3> aimsFrom;
+    std::vector<vec3> aimsStart;
+    uint8_t aimOn = 0;
+
+    // --- dab placement ---
+    vec3 dirMemory, firstDir;
+    std::vector<vec3> copyNormals;
+    std::vector<uint8_t> copyNormalSet;
+    std::vector<vec3> pathPoints;
+    std::vector<float> pathLengths;
+    std::vector<vec3> aimsNow;
+    uint8_t aimsIdle = 1;
+
+    // --- dab copies ---
+    std::vector<vec3> copyCentres;
+    int copyCount = 1;
+    std::vector<Laid> laid;
+    uint8_t copiesOverlap = 0;
+    uint8_t keepLaid = 0;
+    float copyWeight = 1;  // weight of the copy being laid in overlap mode
+    std::vector<float> copyPairs;  // its row of the pair matrix; empty: all 1
+    std::vector<vec3> overlapMove;  // per slot
+    std::vector<vec3> overlapStart;  // per gathered point
+    uint8_t sharedPlaneSet = 0;
+    vec3 sharedPlaneNormal, sharedPlanePoint;
+
+    // --- one dab's working arrays ---
+    std::vector<float> cavity;  // per mesh point, -1 not worked out
+    std::vector<vec3> kernelStart;  // per gathered point
+    std::vector<float> copyShares;  // per slot x shareStride
+    int shareStride = 0;
+    uint8_t dabNormalOn = 0;
+    vec3 dabNormal;
+    std::vector<float> slotPeak;  // per slot: deepest depth factor (Crease, Layer, Chisel)
+    std::vector<float> pinchSum, pinchWeight;  // per slot
+    std::vector<vec3> pinchPull, pinchApplied;  // per slot
+    float pinchGain = 0.7f;
+    float pinchProfile[33] = {};
+    std::vector<float> edgeNear, edgeFar;  // per gathered point, -1 not measured
+    std::vector<vec3> nudgeTarget, nudgeLanded;  // per gathered point
+    std::vector<uint8_t> nudgeOn;
+    uint8_t fixedPlaneOn = 0;
+    vec3 fixedPlanePoint, fixedPlaneNormal;
+    uint8_t planarCut = 0;
+    std::vector<float> planarShares;  // per slot x copy, kPlanFar when none
+    std::vector<vec3> planarOffset;  // per slot
+    std::vector<uint8_t> planarRim;
+    // Surface reach of the current dab.
+    std::vector<int32_t> reachMark;
+    int32_t reachStamp = 0;
+    std::vector<float> reachDist;
+    float reachLimit = 0;
+
+    // --- step finishing ---
+    std::vector<vec3> stepStart;  // per slot: position when first touched in this step
+    std::vector<uint32_t> stepStamp;  // per slot: stepEpoch when stepStart was taken
+    uint32_t stepEpoch = 1;
+    std::vector<int32_t> folded, mended;
+    std::vector<vec3> slotNormals;  // per slot: normal taken at first touch
+    std::vector<uint32_t> finishStamp;  // per mesh point
+    uint32_t finishEpoch = 1;
+
+    // --- tracks ---
+    uint8_t inTrack = 0;
+    uint8_t trackRunning = 0;
+    int trackIndex = 0;
+    int trackDone = 0;
+    std::vector<vec3> trackInput, trackNormals, track;
+
+    static constexpr float kPlanFar = -8.0f;
+
+    Stroke() = default;
+    Stroke(const Stroke&) = delete;
+    Stroke& operator=(const Stroke&) = delete;
+    // Ends a running stroke first, so its edits keep their undo step. The
+    // scene must outlive a running stroke.
+    ~Stroke();
+
+    // --- lifecycle ---
+    bool begin(Scene& scene, const BrushSettings& settings, const Ray& ray, vec3 view, float pen, vec3 camUp);
+    bool beginAt(Scene& scene, const BrushSettings& settings, vec3 point, float pen);
+    void start(Scene& scene, const BrushSettings& settings, vec3 p, vec3 n, vec3 view, float pen);
+    void update(const Ray& ray, float pen);
+    void moveTo(vec3 point, float pen);
+    void end();
+
+    // --- path ---
+    void stepSurface(vec3 p, vec3 n, float pen);
+    bool projectAlong(vec3 input, vec3 dir, float blend, bool guard, vec3& point, vec3& normal) const;
+
+    // --- symmetry and Morph aims ---
+    std::vector<SymXf> symmetries() const;
+    vec3 symmetryCentre() const;
+    bool morphOn() const;
+    vec3 morphStored(vec3 point, int face) const;
+    void morphAim(vec3 p, int face, bool first);
+
+    // --- dabs ---
+    void dab(vec3 p, vec3 dir, float pen);
+    void dabAll(vec3 p, vec3 dir, float pen);
+    void dabCopies(vec3 p, vec3 dir, float pen);
+    void dabOne(vec3 p, vec3 dir, float pen, const SymXf& xf);
+    void topoReach(vec3 c, float r);
+    void fillCavity();
+    void pinchPrepare(const DabInputs& in);
+
+    // --- the kernel ---
+    float falloff(float d) const;
+    float rnd();
+    bool pointWeight(const DabInputs& in, int p, PointWeight& out);
+    void kernel(DabInputs& in, bool parallel);
+    void nudgeLand(bool parallel);
+    void capMoves(float r, bool parallel);
+
+    // --- touched points ---
+    int touch(int point);
+    void restore();
+    bool usable(int point) const;
+    void frame(vec3 n, vec3& right, vec3& upOut) const;
+    void surfaceAt(vec3 p, vec3& point, vec3& n) const;
+    uint64_t liveRoom(float reach, float edge) const;
+    void regionUpdate(std::vector<int32_t>& region);
+
+    // --- step finishing ---
+    void finishStep();
+
+    // Grows the per-slot records of the kernel to the slot count.
+    void growSlots();
+};
+
+// Cavity of point i: the offset of its neighbours' centre from it along its
+// normal over the mean edge length; positive in hollows; 0 without
+// neighbours or for edges below 1e-12.
+float cavityAt(const Mesh& mesh, int i);
+// The same over the neighbours and their neighbours (i itself left out).
+float cavityWide(const Mesh& mesh, int i);

@@ -1,0 +1,302 @@
+// Touched points, restore, the usable test, the brush frame and the small
+// surface services the stroke shares between its steps.
+#include <algorithm>
+
+#include "sculpt/stroke.h"
+
+namespace {
+
+constexpr size_t kSerialRestore = 20000;
+
+// Sum of the Newell normals of the faces around v, with every touched
+// corner at its stroke-start position.
+vec3 startFaceNormal(const Stroke& s, int v)
+{
+    const Mesh& m = *s.mesh;
+    vec3 sum;
+    IdxSpan fs = m.facesOf(v);
+    for (size_t k = 0; k < fs.size(); ++k)
+    {
+        const Face& f = m.faces[size_t(fs[k])];
+        int nc = Mesh::cornerCount(f);
+        vec3 c[4];
+        for (int i = 0; i < nc; ++i)
+        {
+            int q = f[size_t(i)];
+            int slot = s.slotOf[size_t(q)];
+            c[i] = slot >= 0 ? s.step->positions[size_t(slot)] : m.positions[size_t(q)];
+        }
+        for (int i = 0; i < nc; ++i)
+        {
+            vec3 a = c[i], b = c[(i + 1) % nc];
+            sum += vec3((a.y - b.y) * (a.z + b.z), (a.z - b.z) * (a.x + b.x), (a.x - b.x) * (a.y + b.y));
+        }
+    }
+    return sum;
+}
+
+}  // namespace
+
+int Stroke::touch(int point)
+{
+    const size_t pi = size_t(point);
+    int s = slotOf[pi];
+    if (s >= 0)
+    {
+        if (size_t(s) >= stepStamp.size())
+        {
+            stepStamp.resize(step->points.size(), 0);
+            stepStart.resize(step->points.size());
+        }
+        if (stepStamp[size_t(s)] != stepEpoch)
+        {
+            stepStamp[size_t(s)] = stepEpoch;
+            stepStart[size_t(s)] = mesh->positions[pi];
+        }
+        return s;
+    }
+    s = int(step->points.size());
+    slotOf[pi] = s;
+    step->points.push_back(point);
+    step->positions.push_back(mesh->positions[pi]);
+    step->colors.push_back(mesh->colors[pi]);
+    step->mask.push_back(mesh->mask[pi]);
+    slotPeak.push_back(0);
+
+    vec3 n = dabNormal;
+    if (brush.kind == kBrushLayer)
+    {
+        vec3 sum = startFaceNormal(*this, point);
+        if (length2(sum) > 1e-12f)
+            n = normalize(sum);
+    }
+    else if (dabNormalOn)
+    {
+        vec3 sum = mesh->normals[pi];
+        IdxSpan nb = mesh->neighbours(point);
+        for (size_t k = 0; k < nb.size(); ++k)
+            sum += mesh->normals[size_t(nb[k])];
+        if (length2(sum) > 1e-12f)
+            n = normalize(sum);
+    }
+    slotNormals.push_back(n);
+
+    stepStamp.resize(step->points.size(), 0);
+    stepStart.resize(step->points.size());
+    stepStamp[size_t(s)] = stepEpoch;
+    stepStart[size_t(s)] = mesh->positions[pi];
+    return s;
+}
+
+void Stroke::growSlots()
+{
+    const size_t n = step ? step->points.size() : 0;
+    if (slotPeak.size() < n)
+        slotPeak.resize(n, 0);
+    if (pinchSum.size() < n)
+    {
+        pinchSum.resize(n, 0);
+        pinchWeight.resize(n, 0);
+        pinchPull.resize(n);
+        pinchApplied.resize(n);
+    }
+}
+
+void Stroke::restore()
+{
+    if (!step || step->points.empty())
+        return;
+    const long n = long(step->points.size());
+    vec3* pos = mesh->positions.data();
+    vec3* col = mesh->colors.data();
+    float* msk = mesh->mask.data();
+    const UndoStep& u = *step;
+    slotPeak.resize(size_t(n), 0);
+#pragma omp parallel for schedule(static) if (size_t(n) > kSerialRestore)
+    for (long s = 0; s < n; ++s)
+    {
+        size_t p = size_t(u.points[size_t(s)]);
+        pos[p] = u.positions[size_t(s)];
+        col[p] = u.colors[size_t(s)];
+        msk[p] = u.mask[size_t(s)];
+        slotPeak[size_t(s)] = 0;
+    }
+    std::fill(pinchSum.begin(), pinchSum.end(), 0.0f);
+    std::fill(pinchWeight.begin(), pinchWeight.end(), 0.0f);
+    std::fill(pinchPull.begin(), pinchPull.end(), vec3());
+    std::fill(pinchApplied.begin(), pinchApplied.end(), vec3());
+    std::fill(copyShares.begin(), copyShares.end(), 0.0f);
+    std::fill(planarShares.begin(), planarShares.end(), kPlanFar);
+    std::fill(planarOffset.begin(), planarOffset.end(), vec3());
+    std::fill(planarRim.begin(), planarRim.end(), uint8_t(0));
+    finishList.insert(finishList.end(), u.points.begin(), u.points.end());
+    if (brush.kind == kBrushMask || brush.kind == kBrushPaint)
+        paintOnly = 1;
+    else
+        finishListOnly = 1;
+}
+
+bool Stroke::usable(int point) const
+{
+    if (!anyHidden && onlyGroup < 0)
+        return true;
+    IdxSpan fs = mesh->facesOf(point);
+    for (size_t k = 0; k < fs.size(); ++k)
+    {
+        size_t f = size_t(fs[k]);
+        int word = f < mesh->groups.size() ? mesh->groups[f] : 0;
+        if (word & kHiddenBit)
+            continue;
+        if (onlyGroup < 0 || word == onlyGroup)
+            return true;
+    }
+    return false;
+}
+
+void Stroke::frame(vec3 n, vec3& right, vec3& upOut) const
+{
+    vec3 u = up - n * dot(up, n);
+    if (length2(u) < 1e-6f)
+    {
+        vec3 a = std::fabs(n.z) < 0.9f ? vec3(0, 0, 1) : vec3(1, 0, 0);
+        u = a - n * dot(a, n);
+    }
+    float len = length(u);
+    upOut = len > 1e-20f ? u / len : vec3(0, 0, 1);
+    right = cross(upOut, n);
+}
+
+void Stroke::surfaceAt(vec3 p, vec3& point, vec3& n) const
+{
+    n = vec3();
+    int face = -1;
+    point = mesh->closestPoint(p, &n, &face);
+    if (face < 0 || mesh->normals.size() != mesh->positions.size())
+        return;
+    const Face& f = mesh->faces[size_t(face)];
+    vec3 sum;
+    for (int k = 0; k < Mesh::cornerCount(f); ++k)
+        sum += mesh->normals[size_t(f[size_t(k)])];
+    if (length2(sum) > 1e-12f)
+        n = normalize(sum);
+}
+
+bool Stroke::projectAlong(vec3 input, vec3 dir, float blend, bool guard, vec3& point, vec3& n) const
+{
+    const float r = std::max(1e-4f, brush.radius);
+    MeshHit a = mesh->raycast({input - dir * (0.02f * r), dir});
+    MeshHit b = mesh->raycast({input + dir * (0.02f * r), -dir});
+    auto ok = [&](const MeshHit& h) { return h.hit && h.t < 6 * r && dot(h.normal, dir) > 0; };
+    const MeshHit* best = nullptr;
+    if (ok(a))
+        best = ok(b) && b.t <= a.t ? &b : &a;
+    else if (ok(b))
+        best = &b;
+    if (!best)
+        return false;
+    if (guard && length(best->point - dabAt) > length(input - inputAt) + brush.radius)
+        return false;
+    surfaceAt(point + (best->point - point) * blend, point, n);
+    return true;
+}
+
+uint64_t Stroke::liveRoom(float reach, float edge) const
+{
+    if (liveAdded >= liveBudget)
+        return 0;
+    float e = reach / std::max(1e-9f, edge);
+    float n = std::min(13 * e * e + 64, 60000.0f);
+    return std::min(uint64_t(liveBudget - liveAdded), uint64_t(n));
+}
+
+void Stroke::regionUpdate(std::vector<int32_t>& region)
+{
+    if (mended.empty())
+        return;
+    std::sort(mended.begin(), mended.end());
+    mended.erase(std::unique(mended.begin(), mended.end()), mended.end());
+    finishStamp.resize(mesh->vertexCount(), 0);
+    std::vector<int> local;
+    for (int p : mended)
+    {
+        if (finishStamp[size_t(p)] != finishEpoch)
+        {
+            finishStamp[size_t(p)] = finishEpoch;
+            finishList.push_back(p);
+            region.push_back(p);
+        }
+        local.push_back(p);
+        IdxSpan nb = mesh->neighbours(p);
+        for (size_t k = 0; k < nb.size(); ++k)
+        {
+            int q = nb[k];
+            local.push_back(q);
+            if (finishStamp[size_t(q)] != finishEpoch)
+            {
+                finishStamp[size_t(q)] = finishEpoch;
+                region.push_back(q);
+            }
+        }
+    }
+    std::sort(local.begin(), local.end());
+    local.erase(std::unique(local.begin(), local.end()), local.end());
+    mesh->computeNormals(local);
+    mended.clear();
+}
+
+float cavityAt(const Mesh& mesh, int i)
+{
+    IdxSpan nb = mesh.neighbours(i);
+    if (nb.empty())
+        return 0;
+    vec3 p = mesh.positions[size_t(i)];
+    vec3 c;
+    float edge = 0;
+    for (size_t k = 0; k < nb.size(); ++k)
+    {
+        vec3 q = mesh.positions[size_t(nb[k])];
+        c += q;
+        edge += length(q - p);
+    }
+    float inv = 1.0f / float(nb.size());
+    edge *= inv;
+    if (edge < 1e-12f)
+        return 0;
+    vec3 n = i < int(mesh.normals.size()) ? mesh.normals[size_t(i)] : vec3();
+    return dot(c * inv - p, n) / edge;
+}
+
+float cavityWide(const Mesh& mesh, int i)
+{
+    IdxSpan nb = mesh.neighbours(i);
+    if (nb.empty())
+        return 0;
+    vec3 p = mesh.positions[size_t(i)];
+    vec3 c;
+    float edge = 0;
+    size_t count = 0;
+    for (size_t k = 0; k < nb.size(); ++k)
+    {
+        int a = nb[k];
+        vec3 q = mesh.positions[size_t(a)];
+        c += q;
+        edge += length(q - p);
+        ++count;
+        IdxSpan nb2 = mesh.neighbours(a);
+        for (size_t j = 0; j < nb2.size(); ++j)
+        {
+            if (nb2[j] == i)
+                continue;
+            vec3 q2 = mesh.positions[size_t(nb2[j])];
+            c += q2;
+            edge += length(q2 - p);
+            ++count;
+        }
+    }
+    float inv = 1.0f / float(count);
+    edge *= inv;
+    if (edge < 1e-12f)
+        return 0;
+    vec3 n = i < int(mesh.normals.size()) ? mesh.normals[size_t(i)] : vec3();
+    return dot(c * inv - p, n) / edge;
+}
