@@ -1,8 +1,85 @@
-// Program entry. The application shell replaces this placeholder.
+// Program entry: the command line, the window and the main loop.
 #include <cstdio>
+#include <memory>
+#include <string>
 
-int main()
+#include <glad/gl.h>
+#include <GLFW/glfw3.h>
+
+#include "app/app.h"
+
+namespace
 {
-    std::printf("Daskolin %s\n", "0.1.0");
-    return 0;
+void glfwError(int code, const char* description)
+{
+    std::fprintf(stderr, "GLFW %d: %s\n", code, description ? description : "");
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    auto app = std::make_unique<App>();
+    std::string runPath, logPath;
+    readCommandLine(*app, argc, argv, runPath, logPath);
+
+    glfwSetErrorCallback(glfwError);
+    if (!glfwInit()) {
+        fatal("Could not start the window system.");
+        return 1;
+    }
+
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    // With a virtual size the picture is multisampled off-screen and copied to
+    // the window, and a copy into a multisampled framebuffer is refused.
+    glfwWindowHint(GLFW_SAMPLES, app->virtualSize[0] > 0 ? 0 : 4);
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+    if (app->runMode) {
+        glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    } else if (app->selftestPath.empty()) {
+        glfwWindowHint(GLFW_MAXIMIZED, GLFW_TRUE);
+    }
+
+    GLFWwindow* window = glfwCreateWindow(1600, 900, "Daskolin", nullptr, nullptr);
+    if (!window) {
+        fatal("Could not create an OpenGL 3.3 window. Update your graphics driver and try again.");
+        glfwTerminate();
+        return 1;
+    }
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+
+    std::string error;
+    if (!app->init(window, error)) {
+        fatal(error);
+        glfwTerminate();
+        return 1;
+    }
+
+    if (app->runMode) {
+        if (!app->runScriptFile(runPath, logPath, error)) {
+            fatal(error);
+            app->exitCode = 1;
+        }
+    } else {
+        app->openGiven();
+        while (!app->quit) {
+            if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) {
+                glfwWaitEventsTimeout(0.25);
+                app->idle();
+            } else {
+                glfwPollEvents();
+                app->frame();
+            }
+        }
+    }
+
+    app->shutdown();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    const int code = app->exitCode;
+    app.reset();
+    return code;
 }

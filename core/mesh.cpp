@@ -1,5 +1,74 @@
 #include "core/mesh.h"
 
+Mesh& Mesh::operator=(const Mesh& o)
+{
+    if (this == &o)
+        return *this;
+    // Every field is listed here; the size check catches a field added to the
+    // record but not to the copy.
+    static_assert(sizeof(Mesh) == 664, "copy every Mesh field in Mesh::operator=");
+    name = o.name;
+    xf = o.xf;
+    patchedFaces = o.patchedFaces;
+    stamp = o.stamp;
+    const bool large = o.positions.size() + o.faces.size() > 200000;
+#pragma omp parallel if (large)
+#pragma omp single
+    {
+#pragma omp task
+        positions = o.positions;
+#pragma omp task
+        normals = o.normals;
+#pragma omp task
+        colors = o.colors;
+#pragma omp task
+        {
+            mask = o.mask;
+            light = o.light;
+        }
+#pragma omp task
+        faces = o.faces;
+#pragma omp task
+        {
+            groups = o.groups;
+            creases = o.creases;
+            uvs = o.uvs;
+        }
+#pragma omp task
+        {
+            vertFaceStart = o.vertFaceStart;
+            vertNbrStart = o.vertNbrStart;
+        }
+#pragma omp task
+        vertFaces = o.vertFaces;
+#pragma omp task
+        vertNbrs = o.vertNbrs;
+#pragma omp task
+        {
+            overflowSlot = o.overflowSlot;
+            overflowFaces = o.overflowFaces;
+            overflowNbrs = o.overflowNbrs;
+        }
+#pragma omp task
+        {
+            bvhNodes = o.bvhNodes;
+            nodeParent = o.nodeParent;
+            leafExtra = o.leafExtra;
+        }
+#pragma omp task
+        {
+            faceLeaf = o.faceLeaf;
+            leafFaces = o.leafFaces;
+        }
+#pragma omp task
+        {
+            visitStamp = o.visitStamp;
+            walkStack = o.walkStack;
+        }
+    }
+    return *this;
+}
+
 int Mesh::addVertex(vec3 p)
 {
     positions.push_back(p);

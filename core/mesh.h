@@ -100,9 +100,11 @@ struct Mesh
     mutable std::vector<int> walkStack;
 
     Mesh() = default;
-    Mesh(const Mesh&) = default;
+    // Copies carry every field, derived data included; large meshes copy
+    // their arrays side by side.
+    Mesh(const Mesh& o) { *this = o; }
     Mesh(Mesh&&) = default;
-    Mesh& operator=(const Mesh&) = default;
+    Mesh& operator=(const Mesh& o);
     Mesh& operator=(Mesh&&) = default;
 
     size_t vertexCount() const { return positions.size(); }

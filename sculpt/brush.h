@@ -12,7 +12,7 @@
 #include "core/math.h"
 #include "sculpt/alpha_mods.h"
 #include "sculpt/brushimg.h"
-#include "sculpt/noise_set.h"
+#include "scene/noise_set.h"
 
 // Brush kinds.
 enum BrushKind : int

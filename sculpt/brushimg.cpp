@@ -37,8 +37,10 @@ inline float texelCoord(int k, int size)
 }
 
 // Rows of a large picture are shared out between threads; each row writes
-// only its own texels.
-constexpr int kParallelSize = 64;
+// only its own texels. Pictures of the usual 256 are made on one thread:
+// the work is a few milliseconds and waking a team costs more on a busy
+// machine.
+constexpr int kParallelSize = 512;
 
 std::shared_ptr<BrushImage> makeAlpha(const std::string& name, int size)
 {

@@ -13,7 +13,6 @@
 #include "sculpt/procedural.h"
 #include "sculpt/stamp_height.h"
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
 namespace

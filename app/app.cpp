@@ -1,0 +1,172 @@
+// The application object's start-up, shutdown and the reporting of start-up
+// failures.
+#include "app/app.h"
+
+#include <cstdio>
+#include <utility>
+#include <filesystem>
+#include <system_error>
+
+#include <glad/gl.h>
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#include "render/platform.h"
+
+void fatal(const std::string& message)
+{
+    std::fprintf(stderr, "Daskolin: %s\n", message.c_str());
+    std::fflush(stderr);
+}
+
+Camera App::startCamera()
+{
+    Camera c;
+    c.target = vec3(0, 0, 0);
+    c.yaw = 0.5f;
+    c.pitch = 0.25f;
+    c.roll = 0;
+    c.distance = 4;
+    c.fov = 0.6f;
+    c.ortho = false;
+    return c;
+}
+
+bool App::init(GLFWwindow* win, std::string& error)
+{
+    window = win;
+
+    if (!renderer.init(error)) return false;
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+
+    startScale();
+
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ImGui_ImplOpenGL3_Init("#version 330 core");
+
+    platform::init(window);
+    if (!runMode) ownTitleBar = platform::ownTitleBar(window);
+
+    // Configuration folder and the settings read at start.
+    configGiven = !configDir.empty();
+    if (configDir.empty()) configDir = defaultConfigDir();
+    if (!runMode) {
+        float size = 1;
+        if (parseUiSize(readSetting("uisize", ""), size)) {
+            uiSize = size;
+            uiSizeSet = true;
+        }
+    }
+    if (!controlOn && !runMode && !configGiven) {
+        const std::string stored = readSetting("control", "");
+        if (!stored.empty()) {
+            controlDir = stored;
+            controlOn = true;
+        }
+    }
+    if (controlDir.empty()) controlDir = defaultControlDir();
+    if (controlOn) {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::u8path(controlDir) / "inbox", ec);
+        std::filesystem::create_directories(std::filesystem::u8path(controlDir) / "outbox", ec);
+        writeControlReadme();
+    }
+
+    buildCommands();
+    applyHotkeys();
+    makeThumbs();
+    updateScale();
+    frameView();
+    title();
+    setStatus("Welcome to Daskolin. Drag on the model to sculpt. Space: the quick menu and a box that finds "
+              "every tool. B: brushes.");
+
+    if (controlOn) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(std::filesystem::u8path(controlDir) / "inbox", ec)) {
+            controlOn = false;
+            errorText = "Claude control is off: Daskolin could not create " + controlDir +
+                        ". Windows may be blocking Daskolin from writing there (Controlled Folder Access).";
+            openError = true;
+            setStatus(errorText);
+        }
+    }
+    return true;
+}
+
+void App::shutdown()
+{
+    if (!ImGui::GetCurrentContext()) return;
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+}
+
+void App::setStatus(const std::string& text)
+{
+    scene.status = text;
+}
+
+std::string App::status() const
+{
+    return scene.status;
+}
+
+std::string App::readSetting(const std::string&, const std::string& fallback) const
+{
+    return fallback;
+}
+
+void App::storeSetting(const std::string&, const std::string&) {}
+
+// Steps whose subsystems come later; each keeps its place in start-up and
+// frame order.
+void App::buildCommands()
+{
+    finishCommands();
+}
+void App::writeControlReadme() {}
+void App::applyHotkeys() {}
+void App::makeThumbs() {}
+void App::updateScale() {}
+void App::frameView() {}
+void App::ifSaved(std::function<void()> action)
+{
+    if (!hasUnsavedChanges()) {
+        if (action) action();
+        return;
+    }
+    unsavedAction = std::move(action);
+    openUnsaved = true;
+}
+void App::interfaceFrame()
+{
+    // Until the interface is drawn, the viewport is the whole display.
+    const ImVec2 size = ImGui::GetIO().DisplaySize;
+    viewRect = {0, 0, size.x, size.y};
+}
+void App::uiPopups() {}
+void App::uiDragUpdate() {}
+void App::uiHotkeyCapture() {}
+void App::selftest() {}
+void App::dynamicsStep() {}
+void App::pollControl() {}
+void App::controlFakeFailed(const std::string&) {}
+bool App::hasUnsavedChanges() const
+{
+    return scene.modified != 0;
+}
+void App::handleKeys() {}
+void App::handleViewport() {}
+void App::drawCursor() {}
+void App::saveShot(const std::string&) {}
+void App::openGiven() {}
+bool App::runScriptFile(const std::string&, const std::string&, std::string&)
+{
+    return true;
+}

@@ -1,0 +1,292 @@
+// The application object: one instance for the whole run, holding every
+// piece of state that outlives a frame.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/command.h"
+#include "core/camera.h"
+#include "core/math.h"
+#include "render/render.h"
+#include "scene/scene.h"
+#include "sculpt/brush.h"
+
+struct GLFWwindow;
+
+struct App
+{
+    // One row of a palette as filed from the menu spec.
+    struct PalRow
+    {
+        int command = -1;
+        std::string group;
+        std::string subgroup;
+        std::string text;
+        int line = -1;
+        float x = 0, w = 0, h = 0;
+    };
+
+    // One queued synthetic input event.
+    struct FakeMouse
+    {
+        float x = 0, y = 0;   // fractions of the viewport, when no target
+        int state = -1;       // -1 move, 1 press, 0 release
+        std::string target;
+        int waited = 0;
+        int mods = 0;         // Ctrl 0x1000, Shift 0x2000, Alt 0x4000
+        int key = 0;
+        std::string text;
+        float fx = 0.5f, fy = 0.5f;
+    };
+
+    // A registered item rectangle in interface pixels; visible 1 or 0.
+    struct ItemRect
+    {
+        float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        float visible = 0;
+    };
+
+    // program state
+    bool quit = false;
+    std::string selftestPath;
+    int exitCode = 0;
+    bool runMode = false;
+    // control folder
+    std::string controlDir;
+    bool controlOn = false;
+    // configuration
+    std::string configDir;
+    // file from the command line
+    std::string fileToOpen;
+    // update address
+    std::string updateFeed;
+    // information windows
+    bool configGiven = false;
+    bool openAbout = false;
+    bool openWelcome = false;
+    bool openUpdates = false;
+    bool aboutShown = false;
+    bool startDone = false;
+    // sizes and scales
+    std::array<int, 2> virtualSize{0, 0};
+    float contentScale = 1;
+    float contentScaleOption = 0;
+    float uiSize = 1;
+    bool uiSizeSet = false;
+    // window
+    GLFWwindow* window = nullptr;
+    // document
+    Scene scene;
+    // renderer, started by init
+    Renderer renderer;
+    // camera
+    Camera camera = startCamera();
+    // display settings copied into every draw
+    RenderSettings view;
+    // the brush in hand
+    BrushSettings brush;
+    // interface metrics
+    float uiScale = 1;
+    const float titleBarH = 24;
+    const float menuRowH = 24;
+    const float menuButtonH = 22;
+    const float noteLineH = 22;
+    const float shelfThick = 54;
+    const float leftShelfW = 100;
+    const float rightShelfW = 52;
+    const float trayEdgeW = 14;
+    const float paletteW = 250;
+    const float bottomStripH = 12;
+    const float trayTitleH = 29;
+    const float bodyInset = 29;
+    const float bodyW = 190;
+    const float libraryStripH = 178;
+    const float libraryItemH = 22;
+    bool ownTitleBar = false;
+    // size and model frame
+    float drawSize = 0.15f;
+    float modelRadius = 1;
+    vec3 modelCenter;
+    int stamp = -1;
+    // viewport drag state
+    int dragState = 0;  // 0 idle, 2 orbit, 3 pan, 4 zoom
+    int curveKind = 0;
+    int insertPart = -1;
+    int groomBrush = -1;
+    int gizmoMode = 0;
+    // item rectangles
+    std::map<std::string, ItemRect> itemRects;
+    // synthetic input
+    std::string fakeError;
+    std::vector<FakeMouse> fakeQueue;
+    int fakeMods = 0;
+    // frame statistics, first part
+    std::array<double, 60> frameGaps{};
+    std::array<double, 60> frameWork{};
+    int statFrames = 0;
+    double lastFrameStart = 0;
+    double dragSlowest = 0;
+    double lastDragSlowest = 0;
+    bool dragTiming = false;
+    double viewportMs = 0;
+    double drawMs = 0;
+    std::array<double, 2> dragSlowestParts{};
+    std::array<double, 2> lastDragSlowestParts{};
+    // Transform preferences read while the view moves
+    bool prefDots = false;
+    bool prefDynamic = false;
+    // synthetic pointer
+    std::array<float, 2> fakePointer{0, 0};
+    // viewport rectangle: x, y, width, height in interface pixels
+    std::array<float, 4> viewRect{0, 0, 1, 1};
+    // commands
+    std::vector<Command> commands;
+    std::map<std::string, int> commandIndex;
+    // prompts and popups
+    std::string errorText;
+    bool openError = false;
+    std::function<void()> unsavedAction;
+    bool openUnsaved = false;
+    // window title
+    std::string lastTitle;
+    // screenshots
+    std::string viewShotPath;
+    int frameNo = 0;
+    std::string windowShotPath;
+    int windowShotWait = 0;
+    bool takingWindowShot = false;
+    // virtual-size target
+    unsigned msFbo = 0, msColor = 0, msDepth = 0, resolveFbo = 0, resolveColor = 0;
+    // interface shell state
+    std::string section;
+    std::vector<int> fireQueue;
+    std::map<std::string, std::vector<PalRow>> palRows;
+    // popped item: the slider or widget shown at the mouse
+    std::string popId;
+    std::array<float, 2> popPos{0, 0};
+    int popFrames = 0;
+    // frame statistics, second part
+    double frameMs = 0;
+    double frameWorkMedian = 0;
+    double frameStart = 0;
+    double uiMs = 0;
+    double uiMsSmooth = 0;
+    // target wait
+    std::string fakeWaitName;
+    bool fakeWaited = false;
+
+    App() = default;
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    static Camera startCamera();
+
+    // start-up and shutdown
+    bool init(GLFWwindow* window, std::string& error);
+    void shutdown();
+    void startScale();
+
+    // frame
+    void frame();
+    void idle();
+    bool virtualTarget();
+    void playFake();
+    void playRecord(const FakeMouse& r);
+    void failFake();
+    void drawScene(float scale, int targetHeight);
+    // The copy of the display settings for this frame's scene draw.
+    RenderSettings drawSettings() const;
+    bool hasUnsavedChanges() const;
+
+    // interface scale
+    void fitScale(float width);
+    void setUiSize(float size);
+
+    // configuration and version
+    static std::string defaultConfigDir();
+    static std::string defaultControlDir();
+    static std::string exeDir();
+    static const std::string& versionLine();
+    std::string titleText() const;
+    void title();
+
+    // command registry
+    Command& add(const char* category, const char* label, const char* keyText, int chord,
+                 std::function<void()> action, std::function<bool()> checked);
+    Command& addSlider(const char* category, const char* label, std::function<float()> get,
+                       std::function<void(float)> set, float min, float max, const char* format,
+                       bool logScale, bool whole);
+    Command& addWidget(const char* category, const char* label, std::function<void(float)> draw);
+    void finishCommands();
+    Command* item(const std::string& id);
+    const PalRow* rowOf(const Command& command) const;
+    void fire(Command& command);
+    void activate(const Command& command);
+    void run(const Command& command);
+    void fireQueued();
+
+    // the scene's status line
+    void setStatus(const std::string& text);
+    std::string status() const;
+    // settings.txt of the configuration folder
+    std::string readSetting(const std::string& key, const std::string& fallback) const;
+    void storeSetting(const std::string& key, const std::string& value);
+
+    // steps of start-up and frame whose subsystems come later
+    void writeControlReadme();
+    void buildCommands();
+    void applyHotkeys();
+    void makeThumbs();
+    void updateScale();
+    void frameView();
+    void ifSaved(std::function<void()> action);
+    void interfaceFrame();
+    void uiPopups();
+    void uiDragUpdate();
+    void uiHotkeyCapture();
+    void selftest();
+    void dynamicsStep();
+    void pollControl();
+    void controlFakeFailed(const std::string& message);
+    void handleKeys();
+    void handleViewport();
+    void drawCursor();
+    void saveShot(const std::string& path);
+    void openGiven();
+    bool runScriptFile(const std::string& path, const std::string& transcriptPath, std::string& error);
+};
+
+// Reads the command line into the app; the run-mode script and transcript
+// paths stay with the caller.
+void readCommandLine(App& app, int argc, const char* const* argv, std::string& runPath,
+                     std::string& logPath);
+
+// Start-up failure: "Daskolin: <message>" on standard error.
+void fatal(const std::string& message);
+
+// Polygon counts: plain up to 9999, then thousands "%.1fk", then "%.2fM".
+std::string countText(uint64_t n);
+
+// Available physical memory in bytes; 0 when unknown.
+uint64_t freeMemoryBytes();
+
+// The interface-scale rounding: down to a multiple of 0.05, except that a
+// value up to 0.02 below one goes up to it.
+float scaleStep(float v);
+// The interface scale for a drawing width (pixels) and the content scale,
+// with the user's size factor when one was chosen.
+float fittedScale(float width, float contentScale, bool sizeSet, float size);
+// Interface scale at start: the content scale fitted to the width, clamped.
+float startScaleFor(float width, float contentScale);
+// Content scale in use: a given option clamped to 0.5..3, else the screen's
+// clamped to 1..3.
+float contentScaleFor(float option, float screen);
+// A stored interface size: a finite number from 0.8 to 1.6, else false.
+bool parseUiSize(const std::string& text, float& size);
+// Resets the interface library's style for a scale.
+void applyStyle(float scale);

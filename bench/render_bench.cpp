@@ -1,0 +1,139 @@
+// GPU upload benchmarks on a 4M-quad single-level subtool: bytes and time of
+// a full upload and of the partial upload after a 20k-point stroke. Needs a
+// display (run under xvfb-run); frame times on a software rasteriser mean
+// little, the bytes sent do.
+#include <benchmark/benchmark.h>
+
+#include <glad/gl.h>
+#include <GLFW/glfw3.h>
+
+#include <string>
+
+#include "bench/bench_meshes.h"
+#include "render/render.h"
+
+namespace {
+
+// One hidden window and renderer for all upload benchmarks.
+Renderer* glRenderer()
+{
+    static Renderer* renderer = nullptr;
+    static bool tried = false;
+    if (tried)
+        return renderer;
+    tried = true;
+    if (!glfwInit())
+        return nullptr;
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    GLFWwindow* w = glfwCreateWindow(64, 64, "bench", nullptr, nullptr);
+    if (!w)
+        return nullptr;
+    glfwMakeContextCurrent(w);
+    renderer = new Renderer();
+    std::string err;
+    if (!renderer->init(err))
+        renderer = nullptr;
+    return renderer;
+}
+
+struct Owner
+{
+    uint8_t full = 1, moved = 1, topo = 1, noted = 0;
+    std::vector<int32_t> points, faces;
+
+    Renderer::Src src(const Mesh& m)
+    {
+        Renderer::Src s;
+        s.mesh = &m;
+        s.fullRefresh = &full;
+        s.pointsMoved = &moved;
+        s.topologyChanged = &topo;
+        s.changesNoted = &noted;
+        s.pendingPoints = &points;
+        s.pendingFaces = &faces;
+        s.growable = true;  // one level
+        return s;
+    }
+};
+
+const Mesh& mesh4M()
+{
+    static Mesh m = [] {
+        Mesh s = benchmesh::sphere4M();
+        s.normals = s.positions;
+        return s;
+    }();
+    return m;
+}
+
+void BM_UploadFull4M(benchmark::State& state)
+{
+    Renderer* r = glRenderer();
+    if (!r)
+    {
+        state.SkipWithError("no display for an OpenGL 3.3 context");
+        return;
+    }
+    const Mesh& m = mesh4M();
+    Renderer::Gpu gpu;
+    Owner own;
+    for (auto _ : state)
+    {
+        own.full = 1;
+        r->uploadBytes = 0;
+        r->upload(own.src(m), gpu, false);
+        glFinish();
+    }
+    state.counters["bytes"] = double(r->uploadBytes);
+    state.counters["quads"] = double(m.faces.size());
+    r->drop(gpu);
+}
+BENCHMARK(BM_UploadFull4M)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_UploadStroke20k(benchmark::State& state)
+{
+    Renderer* r = glRenderer();
+    if (!r)
+    {
+        state.SkipWithError("no display for an OpenGL 3.3 context");
+        return;
+    }
+    const Mesh& m = mesh4M();
+    Renderer::Gpu gpu;
+    Owner own;
+    r->uploadBytes = 0;
+    r->upload(own.src(m), gpu, false);
+    const uint64_t fullBytes = r->uploadBytes;
+    // A stroke's 20k points: a patch of 142 rows x 142 points, with the faces
+    // between them, as the stroke notes them.
+    const int n = 817, row = n + 1;
+    std::vector<int32_t> pts, faces;
+    for (int j = 300; j < 442; ++j)
+        for (int i = 300; i < 442; ++i)
+        {
+            pts.push_back(j * row + i);
+            if (j < 441 && i < 441)
+                faces.push_back(j * n + i);
+        }
+    for (auto _ : state)
+    {
+        own.points = pts;
+        own.faces = faces;
+        own.noted = 1;
+        r->uploadBytes = 0;
+        r->upload(own.src(m), gpu, false);
+        glFinish();
+    }
+    state.counters["bytes"] = double(r->uploadBytes);
+    state.counters["points"] = double(pts.size());
+    state.counters["fullBytes"] = double(fullBytes);
+    state.counters["percentOfFull"] = 100.0 * double(r->uploadBytes) / double(fullBytes);
+    r->drop(gpu);
+}
+BENCHMARK(BM_UploadStroke20k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

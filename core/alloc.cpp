@@ -1,0 +1,59 @@
+// Global allocation with transparent huge pages for large blocks.
+//
+// Copying a dense mesh allocates hundreds of megabytes at once; faulting that
+// in 4 KiB pages costs far more than the copy itself. Large blocks are marked
+// for huge pages before their first touch. Everything else is plain malloc.
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kLargeBlock = size_t(4) << 20;
+
+void* allocate(size_t n)
+{
+    if (n == 0)
+        n = 1;
+    void* p = std::malloc(n);
+    if (!p)
+        throw std::bad_alloc();
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (n >= kLargeBlock)
+    {
+        uintptr_t lo = (uintptr_t(p) + kHugePage - 1) & ~(kHugePage - 1);
+        uintptr_t hi = (uintptr_t(p) + n) & ~(kHugePage - 1);
+        if (hi > lo)
+            madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+    }
+#endif
+    return p;
+}
+
+}  // namespace
+
+void* operator new(size_t n) { return allocate(n); }
+void* operator new[](size_t n) { return allocate(n); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocate(n);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+void* operator new[](size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }

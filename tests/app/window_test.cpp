@@ -1,0 +1,227 @@
+// The real program under a display: it starts, draws, and ends when its
+// window is closed through the window system; without a display it reports
+// and fails.
+#include <gtest/gtest.h>
+
+// After the test framework: the X11 headers define macros such as None.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+struct Child
+{
+    pid_t pid = -1;
+    int out = -1;  // standard output and error together
+};
+
+// Starts the program with the given arguments; env entries "NAME=" clear a
+// variable, others set it.
+Child start(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+{
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        close(fds[0]);
+        close(fds[1]);
+        for (const std::string& e : env) {
+            const size_t eq = e.find('=');
+            const std::string name = e.substr(0, eq), value = e.substr(eq + 1);
+            if (value.empty()) unsetenv(name.c_str());
+            else setenv(name.c_str(), value.c_str(), 1);
+        }
+        std::vector<char*> argv;
+        std::string exe = DASKOLIN_EXE;
+        argv.push_back(exe.data());
+        std::vector<std::string> copy = args;
+        for (std::string& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    return {pid, fds[0]};
+}
+
+void drain(const Child& c, std::string& text)
+{
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(c.out, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+}
+
+// Waits up to the time limit; the exit code, or -1 after killing the child.
+int finish(Child& c, double seconds, std::string& text)
+{
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    for (;;) {
+        drain(c, text);
+        const pid_t r = waitpid(c.pid, &status, WNOHANG);
+        if (r == c.pid) break;
+        if (Clock::now() > end) {
+            kill(c.pid, SIGKILL);
+            waitpid(c.pid, &status, 0);
+            close(c.out);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    drain(c, text);
+    close(c.out);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+pid_t windowPid(Display* d, Window w)
+{
+    const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", True);
+    if (pidAtom == None) return -1;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    pid_t pid = -1;
+    if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && count == 1)
+        pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+    if (data) XFree(data);
+    return pid;
+}
+
+// The window of process pid; searched through the tree, since a window
+// manager reparents top-level windows into its frames.
+Window findWindow(Display* d, Window under, pid_t pid, int depth = 0)
+{
+    if (windowPid(d, under) == pid) return under;
+    Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    Window found = 0;
+    if (depth < 4 && XQueryTree(d, under, &root, &parent, &children, &n)) {
+        for (unsigned int i = 0; i < n && !found; ++i) found = findWindow(d, children[i], pid, depth + 1);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+std::string windowName(Display* d, Window w)
+{
+    char* name = nullptr;
+    std::string text;
+    if (XFetchName(d, w, &name) && name) text = name;
+    if (name) XFree(name);
+    return text;
+}
+
+void sendClose(Display* d, Window w)
+{
+    XEvent e;
+    std::memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &e);
+    XFlush(d);
+}
+}  // namespace
+
+TEST(ProgramWindow, DrawsFramesAndQuitsWhenItsWindowIsClosed)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display";
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+
+    const std::filesystem::path config =
+        std::filesystem::temp_directory_path() / ("daskolin-window-test-" + std::to_string(getpid()));
+    std::filesystem::remove_all(config);
+    Child c = start({"--config", config.string(), "--virtual-size", "640x480"});
+    ASSERT_GT(c.pid, 0);
+
+    // The window appears with the version line as its title.
+    std::string output;
+    Window w = 0;
+    std::string name;
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < end) {
+        drain(c, output);
+        if (!w) w = findWindow(d, DefaultRootWindow(d), c.pid);
+        if (w) name = windowName(d, w);
+        if (name.rfind("Daskolin 0.2.4 Beta - ", 0) == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(w, 0u) << output;
+    EXPECT_NE(name.find(" - Untitled"), std::string::npos) << name;
+
+    // A drawn frame shows the default sphere in the middle of the window,
+    // set off against the background near a corner; wait for one.
+    auto pixelAt = [&](int x, int y) -> unsigned long {
+        unsigned long p = 0;
+        if (XImage* image = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap)) {
+            p = XGetPixel(image, 0, 0) & 0xffffff;
+            XDestroyImage(image);
+        }
+        return p;
+    };
+    // The default material is a red wax: red well above green and blue.
+    auto isWax = [](unsigned long p) {
+        const long r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+        return r > g + 32 && r > b + 32;
+    };
+    unsigned long middle = 0, corner = 0;
+    const auto drawEnd = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < drawEnd) {
+        drain(c, output);
+        ASSERT_EQ(waitpid(c.pid, nullptr, WNOHANG), 0) << "the program ended before its window was closed: "
+                                                       << output;
+        XWindowAttributes attrs;
+        ASSERT_TRUE(XGetWindowAttributes(d, w, &attrs));
+        middle = pixelAt(attrs.width / 2, attrs.height / 2);
+        corner = pixelAt(attrs.width / 20, attrs.height / 20);
+        if (middle != 0 && corner != 0 && middle != corner && isWax(middle)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(middle, 0u);
+    EXPECT_NE(corner, 0u);
+    EXPECT_NE(middle, corner) << std::hex << middle << " " << corner;
+    EXPECT_TRUE(isWax(middle)) << std::hex << middle;
+
+    sendClose(d, w);
+    const int code = finish(c, 30, output);
+    XCloseDisplay(d);
+    std::filesystem::remove_all(config);
+    EXPECT_EQ(code, 0) << output;
+}
+
+TEST(ProgramWindow, WithoutADisplayReportsAndExitsWithOne)
+{
+    Child c = start({"--config", "/nonexistent-daskolin-config"}, {"DISPLAY=", "WAYLAND_DISPLAY="});
+    ASSERT_GT(c.pid, 0);
+    std::string output;
+    const int code = finish(c, 30, output);
+    EXPECT_EQ(code, 1) << output;
+    EXPECT_NE(output.find("GLFW "), std::string::npos) << output;
+    EXPECT_NE(output.find("Daskolin: Could not start the window system.\n"), std::string::npos) << output;
+}
