@@ -333,7 +333,10 @@ struct App
     // viewport.
     void selftestStroke(int kind, float x0, float y0, float x1, float y1);
     void drawCursor();
-    void saveShot(const std::string& path);
+    // Saves the viewport, or the whole window in self-test mode or while a
+    // window screenshot is taken; reports in the status line or the error
+    // box and answers whether the picture was written.
+    bool saveShot(const std::string& path);
     void openGiven();
     bool runScriptFile(const std::string& path, const std::string& transcriptPath, std::string& error);
 };

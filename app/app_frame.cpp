@@ -155,7 +155,12 @@ void App::frame()
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 
     if (!selftestPath.empty() && frameNo == 8) {
-        saveShot(selftestPath);
+        // Nobody reads the error box of an unattended run: say why and end
+        // with a failure.
+        if (!saveShot(selftestPath)) {
+            fatal(errorText);
+            if (exitCode == 0) exitCode = 1;
+        }
         quit = true;
     }
 

@@ -11,7 +11,7 @@
 #include "app/app.h"
 #include "render/png_write.h"
 
-void App::saveShot(const std::string& path)
+bool App::saveShot(const std::string& path)
 {
     float s = 1;
     if (ImGui::GetCurrentContext()) s = ImGui::GetIO().DisplayFramebufferScale.x;
@@ -56,9 +56,10 @@ void App::saveShot(const std::string& path)
 
     if (ok) {
         setStatus("Saved image " + path);
-        return;
+        return true;
     }
     errorText = "Could not write " + path;
     openError = true;
     setStatus(errorText);
+    return false;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace nav
 {
@@ -84,16 +85,24 @@ void pan(Camera& camera, float dx, float dy, float viewHeight)
     });
 }
 
+// The distance times base^power; an overflow gives the largest float, so
+// that the distance limits take it back.
+float scaled(float distance, float base, float power)
+{
+    const float d = distance * std::pow(base, power);
+    return std::isinf(d) ? std::numeric_limits<float>::max() : d;
+}
+
 void zoom(Camera& camera, float dy)
 {
     if (!std::isfinite(dy)) return;
-    guarded(camera, [&](Camera& c) { c.distance *= std::pow(kZoomPerPixel, dy); });
+    guarded(camera, [&](Camera& c) { c.distance = scaled(c.distance, kZoomPerPixel, dy); });
 }
 
 void wheel(Camera& camera, float amount)
 {
     if (!std::isfinite(amount)) return;
-    guarded(camera, [&](Camera& c) { c.distance *= std::pow(kWheelStep, amount); });
+    guarded(camera, [&](Camera& c) { c.distance = scaled(c.distance, kWheelStep, amount); });
 }
 
 void clampDistance(Camera& camera, float modelRadius)
