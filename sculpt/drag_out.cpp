@@ -23,6 +23,7 @@ void Stroke::dragOut(vec3 q, float pen)
     vec3 t1, t2;
     frame(originNormal, t1, t2);
     restore();
+    finishStep();  // the dab samples the restored surface, not the undone one
     dabAspect = 1;
     normal = originNormal;
     cursor = origin;

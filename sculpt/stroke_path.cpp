@@ -102,6 +102,7 @@ void dragAlongStep(Stroke& s, vec3 p, vec3 m, float pen)
 {
     s.aimOn = 0;
     s.restore();
+    s.finishStep();  // the dab samples the restored surface, not the undone one
     s.normal = m;
     s.dabAt = s.cursor = p;
     s.dab(p, vec3(), pen);
