@@ -137,8 +137,6 @@ void App::buildCommands()
 void App::writeControlReadme() {}
 void App::applyHotkeys() {}
 void App::makeThumbs() {}
-void App::updateScale() {}
-void App::frameView() {}
 void App::ifSaved(std::function<void()> action)
 {
     if (!hasUnsavedChanges()) {
@@ -157,7 +155,6 @@ void App::interfaceFrame()
 void App::uiPopups() {}
 void App::uiDragUpdate() {}
 void App::uiHotkeyCapture() {}
-void App::selftest() {}
 void App::dynamicsStep() {}
 void App::pollControl() {}
 void App::controlFakeFailed(const std::string&) {}
@@ -166,9 +163,7 @@ bool App::hasUnsavedChanges() const
     return scene.modified != 0;
 }
 void App::handleKeys() {}
-void App::handleViewport() {}
 void App::drawCursor() {}
-void App::saveShot(const std::string&) {}
 void App::openGiven() {}
 bool App::runScriptFile(const std::string&, const std::string&, std::string&)
 {

@@ -16,6 +16,7 @@
 #include "render/render.h"
 #include "scene/scene.h"
 #include "sculpt/brush.h"
+#include "sculpt/stroke.h"
 
 struct GLFWwindow;
 
@@ -30,6 +31,19 @@ struct App
         std::string text;
         int line = -1;
         float x = 0, w = 0, h = 0;
+    };
+
+    // One frame of pointer input as the viewport reads it from the
+    // interface library; buttons 0 left, 1 right, 2 middle.
+    struct PointerInput
+    {
+        float x = 0, y = 0;    // window pixels
+        float dx = 0, dy = 0;  // movement this frame
+        std::array<bool, 3> down{};
+        std::array<bool, 3> pressed{};  // went down this frame
+        float wheel = 0;
+        bool ctrl = false, shift = false, alt = false;
+        bool uiWantsMouse = false;
     };
 
     // One queued synthetic input event.
@@ -112,14 +126,40 @@ struct App
     // size and model frame
     float drawSize = 0.15f;
     float modelRadius = 1;
-    vec3 modelCenter;
-    int stamp = -1;
+    vec3 modelCentre;
+    // viewport tools
+    int curveTool = 0;    // curve kind 1..5, 0 none
+    int insertTool = -1;  // insert part, -1 none
+    int groomTool = -1;   // groom brush 0..8, -1 none
+    int stampTool = -1;   // stamp shape 0..7, -1 none
+    int maskTool = 0;     // 1 lasso, 2 box, 0 none
+    int showTool = 0;     // show-only: 1 lasso, 2 box, 0 none
+    int clipTool = 0;     // 0 none
+    int gizmoMode = 0;    // 1 move, 2 rotate, 3 scale, 0 none
+    int64_t gizmoKey = -1;  // -1: the gizmo places itself again
+    int pickTool = -1;    // armed one-click point tool, -1 none
+    int lastTool = 0;     // last-stroke transform: 1 move, 2 scale, 3 turn
+    bool editMode = true;
+    bool ctrlShiftLasso = true;
+    bool curveMode = false;
+    bool subtract = false;
+    vec3 secondColor{1, 1, 1};
     // viewport drag state
-    int dragState = 0;  // 0 idle, 2 orbit, 3 pan, 4 zoom
-    int curveKind = 0;
-    int insertPart = -1;
-    int groomBrush = -1;
-    int gizmoMode = 0;
+    int dragMode = 0;    // 0 none, 1 stroke, 2 orbit, 3 pan, 4 zoom, 5..13 tool drags
+    int dragButton = 0;  // 0 left, 1 right, 2 middle
+    bool pressTaken = false;
+    bool hoverHit = false;
+    MeshHit hover;
+    int hoverGroup = 0;
+    // camera drags
+    int orbitAxis = 0;
+    bool localOrbit = false;
+    bool orbitPivoted = false;
+    // the interactive stroke and Mouse Average
+    Stroke stroke;
+    int mouseAverage = 0;
+    std::array<vec2, 16> averageRing{};
+    int averageCount = 0;
     // item rectangles
     std::map<std::string, ItemRect> itemRects;
     // synthetic input
@@ -245,6 +285,10 @@ struct App
     void makeThumbs();
     void updateScale();
     void frameView();
+    void setView(float yaw, float pitch);
+    void setTool(int brushKind, int stamp, int mask, int gizmo);
+    void holdGroom(int groom);
+    std::string toolName() const;
     void ifSaved(std::function<void()> action);
     void interfaceFrame();
     void uiPopups();
@@ -256,8 +300,44 @@ struct App
     void controlFakeFailed(const std::string& message);
     void handleKeys();
     void handleViewport();
+    // The viewport's frame for one pointer input (handleViewport reads the
+    // interface library into it).
+    void viewportInput(const PointerInput& in);
+    void pressDispatch(const PointerInput& in, float x, float y);
+    void carryDrag(const PointerInput& in, float x, float y);
+    void releaseDrag();
+    void strokePress(const PointerInput& in, float x, float y);
+    void strokeStep(float x, float y);
+    // A view drag off the model: orbit, or pan with Alt.
+    void viewDrag(bool alt);
+    // Status or error box for a scene operation's answer.
+    void report(const std::string& answer);
+    // Tool presses and drags whose tools come later; each keeps its place in
+    // the dispatch and does nothing yet.
+    bool topologyClick(const Ray& ray, bool alt);
+    bool sketchPress(const Ray& ray, bool alt);
+    int morvPick(const Ray& ray);
+    void ballPress(int ball, bool alt);
+    bool groomPress(const Ray& ray);
+    void curvePress(const MeshHit& hit);
+    void insertClick(const MeshHit& hit);
+    bool gizmoPress(float x, float y);
+    void gizmoDrag();
+    void pickClick(const MeshHit& hit);
+    void shapePress(int owner, int kind, float x, float y);  // owner 0 show-only, 1 clip, 2 mask
+    void stampClick(const MeshHit& hit);
+    int curveModePress(const MeshHit& hit, float x, float y);
+    void lastStrokePress(const MeshHit& hit);
+    void toolDragStep(float x, float y);
+    void toolDragRelease();
+    // One fixed self-test stroke between two points given as fractions of the
+    // viewport.
+    void selftestStroke(int kind, float x0, float y0, float x1, float y1);
     void drawCursor();
-    void saveShot(const std::string& path);
+    // Saves the viewport, or the whole window in self-test mode or while a
+    // window screenshot is taken; reports in the status line or the error
+    // box and answers whether the picture was written.
+    bool saveShot(const std::string& path);
     void openGiven();
     bool runScriptFile(const std::string& path, const std::string& transcriptPath, std::string& error);
 };
@@ -266,6 +346,16 @@ struct App
 // paths stay with the caller.
 void readCommandLine(App& app, int argc, const char* const* argv, std::string& runPath,
                      std::string& logPath);
+
+// The brush a left press sculpts with: the brush in hand changed by the
+// modifier keys (Ctrl masks, Shift smooths, Alt reverses), with the second
+// colour.
+BrushSettings pressBrush(const BrushSettings& hand, bool ctrl, bool shift, bool alt, bool subtract,
+                         vec3 secondColor);
+
+// Whether the self-test divides the model before its strokes (the scene can
+// divide its subtools).
+bool selftestDivides();
 
 // Start-up failure: "Daskolin: <message>" on standard error.
 void fatal(const std::string& message);

@@ -155,7 +155,12 @@ void App::frame()
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 
     if (!selftestPath.empty() && frameNo == 8) {
-        saveShot(selftestPath);
+        // Nobody reads the error box of an unattended run: say why and end
+        // with a failure.
+        if (!saveShot(selftestPath)) {
+            fatal(errorText);
+            if (exitCode == 0) exitCode = 1;
+        }
         quit = true;
     }
 
@@ -197,7 +202,7 @@ RenderSettings App::drawSettings() const
     RenderSettings settings = view;
     settings.pixelSize =
         2.0f * camera.distance * std::tan(camera.fov / 2.0f) / std::max(1.0f, viewRect[3]);
-    if (dragState == 2 || dragState == 3 || dragState == 4) {
+    if (dragMode == 2 || dragMode == 3 || dragMode == 4) {
         if (prefDots) settings.polyframe = 1;
         if (prefDynamic) settings.solo = 1;
     }

@@ -237,6 +237,11 @@ struct Scene
     bool undo();
     bool redo();
 
+    // --- masking ---
+    // Clears the mask of the active subtool's current level as one undo step
+    // (no step when nothing is masked).
+    void maskClear();
+
     // --- subtool list ---
     int32_t add(Mesh m);
     void remove();

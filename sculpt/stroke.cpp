@@ -1,5 +1,4 @@
-// The stroke's life: begin, the common start, the path steps, the step
-// finishing and end.
+// The stroke's life: begin, the common start, the step finishing and end.
 #include "sculpt/stroke.h"
 
 #include <algorithm>
@@ -240,150 +239,14 @@ void Stroke::start(Scene& sc, const BrushSettings& settings, vec3 p, vec3 n, vec
     live = 0;
 
     // 16-18.
-    if (brush.kind == kBrushMove || brush.kind == kBrushSnakeHook || brush.kind == kBrushNudge)
+    if (brush.kind == kBrushMove)
+    {
+        grabStart(p);
+        return;
+    }
+    if (brush.kind == kBrushSnakeHook || brush.kind == kBrushNudge)
         return;
     dab(p, vec3(), pen);
-    finishStep();
-}
-
-void Stroke::update(const Ray& ray, float pen)
-{
-    if (!active)
-        return;
-    if (brush.kind == kBrushMove || brush.kind == kBrushSnakeHook || dragKind(brush.strokeKind))
-        return;  // their own steps are not available yet
-    MeshHit hit = mesh->raycast(ray);
-    if (!hit.hit)
-        return;
-    rec.points.push_back(hit.point);
-    rec.pressures.push_back(pen);
-    if (brush.strokeKind == kStrokeDragAlong && brush.kind != kBrushNudge)
-    {
-        aimOn = 0;
-        restore();
-        normal = hit.normal;
-        dabAt = cursor = hit.point;
-        dab(hit.point, vec3(), pen);
-        finishStep();
-        return;
-    }
-    morphAim(hit.point, hit.face, false);
-    stepSurface(hit.point, hit.normal, pen);
-}
-
-void Stroke::moveTo(vec3 p, float pen)
-{
-    if (!active)
-        return;
-    rec.points.push_back(p);
-    rec.pressures.push_back(pen);
-    if (brush.kind == kBrushMove || brush.kind == kBrushSnakeHook ||
-        (dragKind(brush.strokeKind) && brush.kind != kBrushNudge))
-        return;  // their own steps are not available yet
-    vec3 s, m;
-    surfaceAt(p, s, m);
-    int face = -1;
-    if (morphOn())
-        mesh->closestPoint(p, nullptr, &face);
-    vec3 ref = length2(normal) > 1e-12f ? normalize(normal) : length2(originNormal) > 0 ? originNormal : m;
-    // Tangential offset: a point well to the side of its surface point is
-    // brought onto the surface along the reference normal.
-    if (!morphOn())
-    {
-        vec3 e = s - p;
-        e = e - ref * dot(e, ref);
-        float t2 = std::min((length(e) / std::max(brush.radius, 1e-6f) - 0.12f) / 0.2f, 1.0f);
-        if (t2 > 0)
-            projectAlong(p, ref, t2, false, s, m);
-    }
-    inputAt = p;
-    if (brush.strokeKind == kStrokeDragAlong && brush.kind != kBrushNudge)
-    {
-        aimOn = 0;
-        restore();
-        normal = m;
-        dabAt = cursor = s;
-        dab(s, vec3(), pen);
-        finishStep();
-        return;
-    }
-    if (morphOn())
-        morphAim(s, face, false);
-    if (brush.kind == kBrushCrease || brush.kind == kBrushChisel)
-        s = p - startNormal * dot(startNormal, p - s);
-    stepSurface(s, m, pen);
-}
-
-void Stroke::stepSurface(vec3 p, vec3 n, float pen)
-{
-    cursor = p;
-    normal = n;
-    const float rad = std::max(brush.radius, 1e-6f);
-    const float d = length(p - prevInput) / rad;
-    prevInput = p;
-    speedFactor = brush.speedpressure > 0 ? 1 + std::min(brush.speedpressure, 1.0f) * (std::max(1.3f - 1.5f * d, 0.3f) - 1) : 1;
-    const vec3 delta = p - dabAt;
-    const float L = length(delta);
-    if (brush.kind == kBrushNudge)
-    {
-        if (L > 1e-7f)
-        {
-            int k = std::min(std::max(int(std::ceil(L / (0.2f * rad))), 1), 400);
-            vec3 sub = delta / float(k);
-            for (int i = 0; i < k; ++i)
-            {
-                dab(dabAt, sub, pen);
-                dabAt += sub;
-                finishStep();
-            }
-        }
-        return;
-    }
-    const float gap = brush.lazyMouse && brush.lazyStep > 0
-                          ? (brush.lazyRelative ? brush.lazyStep * brush.radius : brush.lazyStep * 0.1f)
-                          : brush.spacing * brush.radius;
-    if (brush.directional)
-    {
-        float g = length(p - origin);
-        if (g < farthest)
-        {
-            dabAt = p;
-            return;
-        }
-        farthest = g;
-    }
-    if (brush.strokeKind == kStrokeDots)
-    {
-        if (L > 0.03f * brush.radius)
-        {
-            dabAt = p;
-            dab(p, delta, pen);
-            finishStep();
-        }
-        return;
-    }
-    const float sigma = std::max(gap, 1e-5f);
-    int k = int(std::floor(L / sigma));
-    if (k == 0)
-        return;
-    k = std::min(k, 200);
-    travel = delta / L;
-    for (int i = 0; i < k; ++i)
-    {
-        dabAt += travel * sigma;
-        pathLength += sigma;
-        if (brush.onsurface)
-        {
-            vec3 m;
-            vec3 c = mesh->closestPoint(dabAt, &m);
-            if (dot(m, n) > 0)
-                normal = m;
-            dab(c, travel * sigma, pen);
-            normal = n;
-        }
-        else
-            dab(dabAt, travel * sigma, pen);
-    }
     finishStep();
 }
 

@@ -14,6 +14,7 @@
 // because a first touch appends to the undo step without a lock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -213,6 +214,15 @@ struct Stroke
     int trackDone = 0;
     std::vector<vec3> trackInput, trackNormals, track;
 
+    // --- grab (Move, Elastic) ---
+    std::vector<int32_t> grabbed;  // grabbed slots, in grab order
+    std::vector<uint8_t> grabFlag;  // per slot
+    std::vector<std::array<float, 9>> grabMatrix;  // per slot, row-major G
+    std::vector<vec3> grabTarget;  // per slot: the offset the point should have now
+    std::vector<vec3> grabDone;  // per slot: the offset given so far
+    vec3 grabOffset;  // total offset last applied
+    uint8_t elasticOn = 0;  // elastic passes ran in the last Move step
+
     static constexpr float kPlanFar = -8.0f;
 
     Stroke() = default;
@@ -267,6 +277,13 @@ struct Stroke
     uint64_t liveRoom(float reach, float edge) const;
     void regionUpdate(std::vector<int32_t>& region);
 
+    // --- path steps, grab brushes, Drag Out ---
+    void grabStart(vec3 p);
+    void stepMove(vec3 q);
+    void moveGrabbed(vec3 d);
+    void stepSnake(vec3 q, float pen);
+    void dragOut(vec3 q, float pen);
+
     // --- step finishing ---
     void finishStep();
 
@@ -280,3 +297,8 @@ struct Stroke
 float cavityAt(const Mesh& mesh, int i);
 // The same over the neighbours and their neighbours (i itself left out).
 float cavityWide(const Mesh& mesh, int i);
+
+// Pulls the lazy point a toward the input point b until it trails b by the
+// radius, by a share of the way set by the smoothness. False (a unchanged)
+// while b is within the radius.
+bool lazyPull(vec3& a, vec3 b, float radius, float smooth);

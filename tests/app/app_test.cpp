@@ -17,9 +17,9 @@ TEST(AppObject, StartValues)
     EXPECT_EQ(app.view.material, 0);
     EXPECT_TRUE(app.view.paint && app.view.mask && app.view.grid && app.view.background);
     EXPECT_FLOAT_EQ(app.drawSize, 0.15f);
-    EXPECT_EQ(app.stamp, -1);
-    EXPECT_EQ(app.insertPart, -1);
-    EXPECT_EQ(app.groomBrush, -1);
+    EXPECT_EQ(app.stampTool, -1);
+    EXPECT_EQ(app.insertTool, -1);
+    EXPECT_EQ(app.groomTool, -1);
     EXPECT_EQ(app.viewRect[2], 1);
     EXPECT_FLOAT_EQ(app.titleBarH, 24);
     EXPECT_FLOAT_EQ(app.libraryStripH, 178);
@@ -91,12 +91,12 @@ TEST(AppObject, DrawSettingsForTheFrame)
     app.prefDots = app.prefDynamic = true;
     EXPECT_FALSE(app.drawSettings().solo);  // only while the view moves
     for (int drag : {2, 3, 4}) {
-        app.dragState = drag;
+        app.dragMode = drag;
         s = app.drawSettings();
         EXPECT_TRUE(s.polyframe) << drag;
         EXPECT_TRUE(s.solo) << drag;
     }
-    app.dragState = 1;
+    app.dragMode = 1;
     EXPECT_FALSE(app.drawSettings().polyframe);
     EXPECT_FALSE(app.view.polyframe);  // the interactive settings are untouched
 

@@ -7,18 +7,24 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "app/app.h"
+#include "scene/scene.h"
 
 namespace
 {
@@ -224,4 +230,208 @@ TEST(ProgramWindow, WithoutADisplayReportsAndExitsWithOne)
     EXPECT_EQ(code, 1) << output;
     EXPECT_NE(output.find("GLFW "), std::string::npos) << output;
     EXPECT_NE(output.find("Daskolin: Could not start the window system.\n"), std::string::npos) << output;
+}
+
+namespace
+{
+// Width and height from a PNG file's header; false when it is not a PNG.
+bool pngSize(const std::filesystem::path& path, uint32_t& w, uint32_t& h)
+{
+    std::ifstream f(path, std::ios::binary);
+    unsigned char head[24] = {};
+    if (!f.read(reinterpret_cast<char*>(head), sizeof head)) return false;
+    const unsigned char magic[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (std::memcmp(head, magic, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) return false;
+    auto be = [&](int at) {
+        return uint32_t(head[at]) << 24 | uint32_t(head[at + 1]) << 16 | uint32_t(head[at + 2]) << 8 |
+               uint32_t(head[at + 3]);
+    };
+    w = be(16);
+    h = be(20);
+    return true;
+}
+
+std::filesystem::path scratch(const std::string& name)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("daskolin-" + name + "-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+uint64_t startFaces()
+{
+    Scene scene;
+    return uint64_t(scene.totalFaces());
+}
+}  // namespace
+
+TEST(ProgramSelftest, SculptsAndWritesThePictureOfTheWindow)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display";
+    const std::filesystem::path dir = scratch("selftest");
+    const std::filesystem::path png = dir / "out.png";
+    Child c = start({"--selftest", png.string(), "--config", (dir / "config").string()});
+    ASSERT_GT(c.pid, 0);
+    std::string output;
+    const int code = finish(c, 60, output);
+    EXPECT_EQ(code, 0) << output;
+
+    const bool divides = selftestDivides();
+    char line[128];
+    std::snprintf(line, sizeof line, "selftest: %llu polys after sculpt, undo steps %d\n",
+                  static_cast<unsigned long long>(startFaces() * (divides ? 16 : 1)), divides ? 9 : 7);
+    EXPECT_NE(output.find(line), std::string::npos) << output;
+    EXPECT_EQ(output.find("missed the model"), std::string::npos) << output;
+
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(pngSize(png, w, h)) << output;
+    EXPECT_EQ(w, 1600u);
+    EXPECT_EQ(h, 900u);
+    EXPECT_GT(std::filesystem::file_size(png), 10000u);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ProgramSelftest, MissedStrokesAndAnUnwritablePicture)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display";
+    const std::filesystem::path dir = scratch("selftest-miss");
+
+    // In a view much wider than high the model sits in the middle and the
+    // strokes that start beside it miss; the picture is still written.
+    const std::filesystem::path png = dir / "wide.png";
+    Child wide = start({"--selftest", png.string(), "--config", (dir / "config").string(), "--virtual-size",
+                        "3200x240"});
+    ASSERT_GT(wide.pid, 0);
+    std::string output;
+    EXPECT_EQ(finish(wide, 60, output), 2) << output;
+    EXPECT_NE(output.find("selftest: stroke Standard missed the model\n"), std::string::npos) << output;
+    const size_t miss = output.find("missed the model");
+    EXPECT_NE(output.find(" polys after sculpt, undo steps "), std::string::npos) << output;
+    EXPECT_GT(output.find(" polys after sculpt, undo steps "), miss) << output;
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(pngSize(png, w, h)) << output;
+    EXPECT_EQ(w, 3200u);
+    EXPECT_EQ(h, 240u);
+
+    // A picture that cannot be written ends the run with 1 and says why.
+    const std::filesystem::path bad = dir / "no-such-folder" / "out.png";
+    Child unwritable = start({"--selftest", bad.string(), "--config", (dir / "config").string()});
+    ASSERT_GT(unwritable.pid, 0);
+    output.clear();
+    EXPECT_EQ(finish(unwritable, 60, output), 1) << output;
+    EXPECT_NE(output.find("Daskolin: Could not write " + bad.string() + "\n"), std::string::npos) << output;
+    EXPECT_FALSE(std::filesystem::exists(bad));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ProgramWindow, ADragThroughTheWindowSystemSculptsTheModel)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display";
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(d, &event, &error, &major, &minor)) {
+        XCloseDisplay(d);
+        GTEST_SKIP() << "the X server has no XTest";
+    }
+
+    const std::filesystem::path dir = scratch("drag");
+    Child c = start({"--config", (dir / "config").string()});
+    ASSERT_GT(c.pid, 0);
+    std::string output;
+    Window w = 0;
+    auto stop = [&] {
+        kill(c.pid, SIGKILL);
+        waitpid(c.pid, nullptr, 0);
+        close(c.out);
+        XCloseDisplay(d);
+        std::filesystem::remove_all(dir);
+    };
+
+    // The window, drawn with the sphere in its middle.
+    auto pixelAt = [&](int x, int y) -> unsigned long {
+        unsigned long p = 0;
+        if (XImage* image = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap)) {
+            p = XGetPixel(image, 0, 0) & 0xffffff;
+            XDestroyImage(image);
+        }
+        return p;
+    };
+    XWindowAttributes attrs{};
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    bool drawn = false;
+    while (Clock::now() < end && !drawn) {
+        drain(c, output);
+        if (!w) w = findWindow(d, DefaultRootWindow(d), c.pid);
+        if (w && XGetWindowAttributes(d, w, &attrs) && attrs.map_state == IsViewable) {
+            const unsigned long p = pixelAt(attrs.width / 2, attrs.height / 2);
+            drawn = ((p >> 16) & 0xff) > ((p >> 8) & 0xff) + 32;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!drawn) {
+        stop();
+        FAIL() << "the sphere was never drawn: " << output;
+    }
+    int cx = 0, cy = 0;
+    Window child;
+    XTranslateCoordinates(d, w, DefaultRootWindow(d), attrs.width / 2, attrs.height / 2, &cx, &cy, &child);
+    const int screenW = DisplayWidth(d, DefaultScreen(d)), screenH = DisplayHeight(d, DefaultScreen(d));
+    const int span = attrs.width / 10;
+    if (cx - span < 0 || cx + span >= screenW || cy < 0 || cy >= screenH) {
+        stop();
+        GTEST_SKIP() << "the middle of the window is off the screen (use a 1920x1080 screen)";
+    }
+
+    // The band the stroke runs through, before and after.
+    auto band = [&] {
+        std::vector<unsigned long> px;
+        if (XImage* image = XGetImage(d, w, attrs.width / 2 - span, attrs.height / 2 - 20, unsigned(2 * span), 40,
+                                      AllPlanes, ZPixmap)) {
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 2 * span; ++x) px.push_back(XGetPixel(image, x, y) & 0xffffff);
+            XDestroyImage(image);
+        }
+        return px;
+    };
+    const std::vector<unsigned long> before = band();
+
+    auto moveTo = [&](int x, int y) {
+        XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);
+        XFlush(d);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    };
+    moveTo(cx - span * 3 / 4, cy);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XFlush(d);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    for (int i = 1; i <= 20; ++i) moveTo(cx - span * 3 / 4 + i * span * 3 / 40, cy);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XFlush(d);
+
+    // The finished stroke marks the document changed (its undo step) and the
+    // surface under it is drawn differently.
+    bool marked = false;
+    size_t changed = 0;
+    const auto after = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < after && (!marked || changed < 50)) {
+        drain(c, output);
+        marked = windowName(d, w).find(" - Untitled *") != std::string::npos;
+        const std::vector<unsigned long> now = band();
+        changed = 0;
+        for (size_t i = 0; i < now.size() && i < before.size(); ++i) {
+            const long dr = long((now[i] >> 16) & 0xff) - long((before[i] >> 16) & 0xff);
+            changed += dr > 6 || dr < -6;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(marked) << windowName(d, w);
+    EXPECT_GE(changed, 50u);
+    EXPECT_EQ(waitpid(c.pid, nullptr, WNOHANG), 0) << output;
+    stop();
 }
