@@ -353,9 +353,6 @@ void readCommandLine(App& app, int argc, const char* const* argv, std::string& r
 BrushSettings pressBrush(const BrushSettings& hand, bool ctrl, bool shift, bool alt, bool subtract,
                          vec3 secondColor);
 
-// Whether the self-test divides the model before its strokes (the scene can
-// divide its subtools).
-bool selftestDivides();
 
 // Start-up failure: "Daskolin: <message>" on standard error.
 void fatal(const std::string& message);

@@ -2,47 +2,17 @@
 // the stroke engine and print the figures for comparison between builds.
 #include <cmath>
 #include <cstdio>
-#include <utility>
 
 #include "app/app.h"
 
 namespace
 {
-// Division, where the scene offers it.
-template <class S>
-auto divideOnce(S& scene, int) -> decltype(scene.divide(true), bool())
-{
-    scene.divide(true);
-    return true;
-}
-template <class S>
-bool divideOnce(S&, long)
-{
-    return false;
-}
-
-template <class S>
-constexpr auto canDivide(int) -> decltype(std::declval<S&>().divide(true), bool())
-{
-    return true;
-}
-template <class S>
-constexpr bool canDivide(long)
-{
-    return false;
-}
-
 struct FixedStroke
 {
     int kind;
     float x0, y0, x1, y1;
 };
 }  // namespace
-
-bool selftestDivides()
-{
-    return canDivide<Scene>(0);
-}
 
 void App::selftestStroke(int kind, float x0, float y0, float x1, float y1)
 {
@@ -68,7 +38,7 @@ void App::selftestStroke(int kind, float x0, float y0, float x1, float y1)
 
 void App::selftest()
 {
-    for (int i = 0; i < 2; ++i) divideOnce(scene, 0);
+    for (int i = 0; i < 2; ++i) scene.divide(true);
     updateScale();
     camera.yaw = 0.35f;
     camera.pitch = 0.2f;

@@ -279,10 +279,10 @@ TEST(ProgramSelftest, SculptsAndWritesThePictureOfTheWindow)
     const int code = finish(c, 60, output);
     EXPECT_EQ(code, 0) << output;
 
-    const bool divides = selftestDivides();
+    // Two divisions and seven strokes.
     char line[128];
     std::snprintf(line, sizeof line, "selftest: %llu polys after sculpt, undo steps %d\n",
-                  static_cast<unsigned long long>(startFaces() * (divides ? 16 : 1)), divides ? 9 : 7);
+                  static_cast<unsigned long long>(startFaces() * 16), 9);
     EXPECT_NE(output.find(line), std::string::npos) << output;
     EXPECT_EQ(output.find("missed the model"), std::string::npos) << output;
 
