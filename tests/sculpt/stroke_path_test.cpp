@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "scene/scene.h"
 #include "sculpt/stroke.h"
@@ -150,6 +151,27 @@ TEST(StrokePath, MissedRayRecordsAndChangesNothing)
         EXPECT_EQ(g.mesh().positions, before);
         EXPECT_EQ(s.dabAt, dabAt);
         EXPECT_EQ(s.cursor, cursor);
+        s.end();
+    }
+}
+
+TEST(StrokePath, PointsThatAreNotFiniteAreIgnored)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    for (int kind : {kBrushStandard, kBrushMove, kBrushSnakeHook, kBrushNudge})
+    {
+        SCOPED_TRACE(kind);
+        Grid g;
+        Stroke s;
+        ASSERT_TRUE(s.beginAt(g.scene, brushOf(kind, 0.5f), vec3(0, 0, 0), 1));
+        s.moveTo(vec3(0.3f, 0, 0), 1);
+        const std::vector<vec3> before = g.mesh().positions;
+        const size_t recorded = s.rec.points.size();
+        s.moveTo(vec3(nan, 0, 0), 1);
+        s.moveTo(vec3(0, inf, 0), 1);
+        s.update({vec3(0, 0, 5), vec3(nan, 0, -1)}, 1);
+        EXPECT_EQ(s.rec.points.size(), recorded);
+        EXPECT_EQ(g.mesh().positions, before);
         s.end();
     }
 }
