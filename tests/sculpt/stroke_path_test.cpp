@@ -316,6 +316,28 @@ TEST(StrokePath, LazyMouseTrailsTheLazyRadius)
     d.end();
 }
 
+TEST(StrokePath, SpeedPressureByPointerSpeed)
+{
+    struct Case
+    {
+        float speed, move, factor;  // move in radii
+    };
+    const Case cases[] = {
+        {1, 0.1f, 1.15f}, {1, 2, 0.3f}, {0.5f, 2, 0.65f}, {3, 0.1f, 1.15f}, {0, 2, 1},
+    };
+    for (const Case& c : cases)
+    {
+        Grid g(40, 4);
+        Stroke s;
+        BrushSettings b = countingBrush(0.5f);
+        b.speedpressure = c.speed;
+        ASSERT_TRUE(s.begin(g.scene, b, down(0.5f, 0), vec3(0, 0, -1), 1, vec3(0, 1, 0)));
+        s.update(down(0.5f + c.move * 0.5f, 0), 1);
+        EXPECT_NEAR(s.speedFactor, c.factor, 1e-5f);
+        s.end();
+    }
+}
+
 TEST(StrokePath, DirectionalLaysNothingWhileComingBack)
 {
     Grid g(40, 4);
