@@ -250,6 +250,8 @@ void Stroke::start(Scene& sc, const BrushSettings& settings, vec3 p, vec3 n, vec
     finishStep();
 }
 
+// update, moveTo and the path steps: stroke_path.cpp.
+
 void Stroke::finishStep()
 {
     if (finishList.empty() || !mesh)

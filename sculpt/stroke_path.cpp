@@ -20,6 +20,8 @@ bool lazyKind(int k)
 
 inline float clamp01(float x) { return std::min(std::max(x, 0.0f), 1.0f); }
 
+inline bool finite(vec3 p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
 // The view ray on the plane through c with normal m; false when parallel or
 // behind the ray's origin.
 bool onPlane(const Ray& ray, vec3 c, vec3 m, vec3& out)
@@ -31,7 +33,7 @@ bool onPlane(const Ray& ray, vec3 c, vec3 m, vec3& out)
     if (!(t >= 0))
         return false;
     out = ray.origin + ray.dir * t;
-    return true;
+    return finite(out);
 }
 
 // Pinch and Magnify near a mirror image: 1 within two radii of an image of
@@ -173,7 +175,9 @@ void Stroke::update(const Ray& ray, float pen)
 
 void Stroke::moveTo(vec3 p, float pen)
 {
-    if (!active)
+    // A point that is not finite is treated as a miss: nothing recorded,
+    // nothing changed.
+    if (!active || !finite(p))
         return;
     // 1-2.
     rec.points.push_back(p);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "scene/scene.h"
 #include "sculpt/stroke.h"
@@ -154,6 +155,27 @@ TEST(StrokePath, MissedRayRecordsAndChangesNothing)
     }
 }
 
+TEST(StrokePath, PointsThatAreNotFiniteAreIgnored)
+{
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    for (int kind : {kBrushStandard, kBrushMove, kBrushSnakeHook, kBrushNudge})
+    {
+        SCOPED_TRACE(kind);
+        Grid g;
+        Stroke s;
+        ASSERT_TRUE(s.beginAt(g.scene, brushOf(kind, 0.5f), vec3(0, 0, 0), 1));
+        s.moveTo(vec3(0.3f, 0, 0), 1);
+        const std::vector<vec3> before = g.mesh().positions;
+        const size_t recorded = s.rec.points.size();
+        s.moveTo(vec3(nan, 0, 0), 1);
+        s.moveTo(vec3(0, inf, 0), 1);
+        s.update({vec3(0, 0, 5), vec3(nan, 0, -1)}, 1);
+        EXPECT_EQ(s.rec.points.size(), recorded);
+        EXPECT_EQ(g.mesh().positions, before);
+        s.end();
+    }
+}
+
 TEST(StrokePath, DotsLayOneDabPerStepAtMost)
 {
     Grid g;
@@ -292,6 +314,28 @@ TEST(StrokePath, LazyMouseTrailsTheLazyRadius)
     d.update(down(0.9f, 0), 1);
     EXPECT_NEAR(d.cursor.x, 0.9f, 1e-6f);
     d.end();
+}
+
+TEST(StrokePath, SpeedPressureByPointerSpeed)
+{
+    struct Case
+    {
+        float speed, move, factor;  // move in radii
+    };
+    const Case cases[] = {
+        {1, 0.1f, 1.15f}, {1, 2, 0.3f}, {0.5f, 2, 0.65f}, {3, 0.1f, 1.15f}, {0, 2, 1},
+    };
+    for (const Case& c : cases)
+    {
+        Grid g(40, 4);
+        Stroke s;
+        BrushSettings b = countingBrush(0.5f);
+        b.speedpressure = c.speed;
+        ASSERT_TRUE(s.begin(g.scene, b, down(0.5f, 0), vec3(0, 0, -1), 1, vec3(0, 1, 0)));
+        s.update(down(0.5f + c.move * 0.5f, 0), 1);
+        EXPECT_NEAR(s.speedFactor, c.factor, 1e-5f);
+        s.end();
+    }
 }
 
 TEST(StrokePath, DirectionalLaysNothingWhileComingBack)
