@@ -89,6 +89,8 @@ bool Stroke::beginAt(Scene& sc, const BrushSettings& settings, vec3 point, float
 void Stroke::start(Scene& sc, const BrushSettings& settings, vec3 p, vec3 n, vec3 view, float pen)
 {
     scene = &sc;
+    if (!tool || !mesh || !tool->hasLevel() || &tool->mesh() != mesh)
+        return;  // begin and beginAt set both; nothing to work on otherwise
     // 1. A new undo step.
     step = std::make_unique<UndoStep>();
     step->tool = sc.active;
