@@ -77,6 +77,7 @@ bool Stroke::beginAt(Scene& sc, const BrushSettings& settings, vec3 point, float
     startFace = face;
     if (morphOn())
     {
+        morphOnto(point, s, n, face);
         morphAim(s, face, true);
         viewDir = -n;
     }
