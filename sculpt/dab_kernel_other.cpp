@@ -53,6 +53,37 @@ vec3 targetNormal(const Mesh& m, const vec3* T, int v)
 
 }  // namespace
 
+void Stroke::resetKindState()
+{
+    smoothStart.clear();
+    smoothWeights.clear();
+    smoothFlags.clear();
+    shareAcc.clear();
+    shareMax.clear();
+    shareAccStride = 0;
+    sharedPoints.clear();
+    sharedTop.clear();
+    sharedBase.clear();
+    sharedFlags.clear();
+    sharedTensor.clear();
+    sharedIndex.clear();
+    reachList.clear();
+    planarStride = 0;
+    planarCentres.clear();
+    planarNormals.clear();
+    planarFrom.clear();
+    planarTo.clear();
+    slotWeight.clear();
+    morphShares.clear();
+    morphStride = 0;
+    morphRates.clear();
+    morphNormal.clear();
+    morphSlotNormal.clear();
+    projHits.clear();
+    projHitSet.clear();
+    overlapDone.clear();
+}
+
 // --- Planar: the fixed cut's gathering ---
 
 bool Stroke::planarGather(vec3 p, vec3 dir, float r, float sign, bool picture, const SymXf& xf)

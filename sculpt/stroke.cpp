@@ -184,6 +184,7 @@ void Stroke::start(Scene& sc, const BrushSettings& settings, vec3 p, vec3 n, vec
     bvhStale = 0;
     copyCount = 1;
     fixedPlaneOn = 0;
+    resetKindState();
 
     // 8. Points.
     cursor = dabAt = grabAt = grabPlaneAt = inputAt = lazyAt = origin = planeAt = p;

@@ -327,6 +327,8 @@ struct Stroke
     // Records the passes of finishStep by name when set (tests).
     std::vector<const char*>* finishTrace = nullptr;
 
+    // Empties the per-stroke records above (called by start).
+    void resetKindState();
     void smoothSolve(const std::vector<int32_t>& points, float length, vec3 direction, bool useDirection,
                      const float* tensors);
     void smoothShared();

@@ -866,3 +866,32 @@ TEST(FinishStep, MirrorSeamHoldsThePlane)
     EXPECT_NEAR(m.positions[size_t(on)].z, 0.1f, 1e-6f);
     s.end();
 }
+
+TEST(DabKernelOther, OneStrokeObjectCarriesNothingIntoTheNext)
+{
+    // The same object lays two Morph strokes: the second moves exactly as a
+    // fresh object would.
+    auto run = [](Stroke& s, Scene& scene) {
+        EXPECT_TRUE(s.beginAt(scene, brushOf(kBrushMorph), vec3(0, 0, 0), 1));
+        s.moveTo(vec3(0.3f, 0, 0), 1);
+        s.end();
+    };
+    auto makeScene = [](Scene& scene) {
+        scene.reset(grid(20, 2));
+        SubTool& t = *scene.tools[0];
+        t.morphLevel = t.level;
+        t.morphTarget = t.mesh().positions;
+        for (vec3& q : t.morphTarget)
+            q.z = 0.5f;
+    };
+    Scene a, b;
+    makeScene(a);
+    makeScene(b);
+    Stroke reused;
+    run(reused, a);
+    a.undo();
+    run(reused, a);
+    Stroke fresh;
+    run(fresh, b);
+    EXPECT_EQ(a.tools[0]->mesh().positions, b.tools[0]->mesh().positions);
+}
