@@ -150,6 +150,8 @@ void Stroke::kernel(DabInputs& in, bool parallel)
             vec3 N = normalize(in.copy.dir(fixedPlaneNormal));
             vec3 P = in.copy.pt(fixedPlanePoint);
             x -= N * (dot(x - P, N) * w * std::min(2 * s, 1.0f));
+            if (kind == kBrushSmooth && size_t(j) < smoothStart.size())
+                smoothStart[size_t(j)] = x;
             continue;
         }
 
@@ -320,8 +322,15 @@ void Stroke::kernel(DabInputs& in, bool parallel)
             x += slotNormals[size_t(slot)] * (s * w * h * sigma);
             break;
         }
+        case kBrushSmooth:
+        case kBrushPlanar:
+        case kBrushMask:
+        case kBrushPaint:
+        case kBrushMorph:
+        case kBrushProject:
+            otherRule(in, j, p, pw);
+            break;
         default:
-            // Smooth, Planar, Mask, Paint, Morph, Project: their own rules;
             // Move and Elastic: moved by the driver.
             break;
         }

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
-#include <queue>
 
 #include "sculpt/brush_params.h"
 #include "sculpt/stroke.h"
@@ -172,36 +171,6 @@ void Stroke::dabAll(vec3 p, vec3 dir, float pen)
         }
 }
 
-void Stroke::dabCopies(vec3 p, vec3 dir, float pen)
-{
-    const float r = std::max(dabRadius > 0 ? dabRadius : brush.radius, 1e-6f);
-    const float L = length(dir);
-    std::vector<SymXf> copies = symmetries();
-    copyCount = int(copies.size());
-    copyCentres.resize(copies.size());
-    for (size_t i = 0; i < copies.size(); ++i)
-        copyCentres[i] = copies[i].pt(p);
-    keepLaid = copyCount >= 2 && copyCount <= 8 && brush.mirror && !brush.radial &&
-               (brush.kind == kBrushPinch || brush.kind == kBrushMagnify) && !live && !trackRunning;
-    copiesOverlap = 0;
-    for (const SymXf& x : copies)
-        dabOne(x.pt(p), x.dir(dir), pen, x);
-    if (keepLaid)
-        for (size_t i = 0; i < copies.size(); ++i)
-        {
-            Laid l;
-            l.pos = copyCentres[i];
-            if (L > 1e-7f)
-            {
-                l.dir = copies[i].dir(dir) / L;
-                l.len = L;
-            }
-            else
-                l.len = std::max(1e-5f, r * brush.spacing);
-            laid.push_back(l);
-        }
-}
-
 // --- one copy ---
 
 void Stroke::fillCavity()
@@ -237,61 +206,6 @@ void Stroke::fillCavity()
     {
         float t = clamp01(a[size_t(v)] * 14 * ci);
         cavity[size_t(v)] = curve ? 1 - curveAt(brush.cavitycurve, t, false) : 1 - t * t * (3 - 2 * t);
-    }
-}
-
-void Stroke::topoReach(vec3 c, float r)
-{
-    // Surface distance over the edges from the gathered point nearest to c,
-    // limited to r.
-    const size_t V = mesh->vertexCount();
-    if (reachMark.size() != V)
-    {
-        reachMark.assign(V, 0);
-        reachDist.assign(V, 0);
-        reachStamp = 0;
-    }
-    if (++reachStamp == 0)
-    {
-        std::fill(reachMark.begin(), reachMark.end(), 0);
-        reachStamp = 1;
-    }
-    reachLimit = r;
-    if (near.empty())
-        return;
-    int seedPoint = near[0];
-    float best = 1e30f;
-    for (int v : near)
-    {
-        float d = length2(mesh->positions[size_t(v)] - c);
-        if (d < best)
-            best = d, seedPoint = v;
-    }
-    using Item = std::pair<float, int>;
-    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> open;
-    reachMark[size_t(seedPoint)] = reachStamp;
-    reachDist[size_t(seedPoint)] = std::sqrt(best);
-    open.push({reachDist[size_t(seedPoint)], seedPoint});
-    while (!open.empty())
-    {
-        auto [d, v] = open.top();
-        open.pop();
-        if (d > reachDist[size_t(v)])
-            continue;
-        IdxSpan nb = mesh->neighbours(v);
-        for (size_t k = 0; k < nb.size(); ++k)
-        {
-            int q = nb[k];
-            float dq = d + length(mesh->positions[size_t(q)] - mesh->positions[size_t(v)]);
-            if (dq > r)
-                continue;
-            if (reachMark[size_t(q)] != reachStamp || dq < reachDist[size_t(q)])
-            {
-                reachMark[size_t(q)] = reachStamp;
-                reachDist[size_t(q)] = dq;
-                open.push({dq, q});
-            }
-        }
     }
 }
 
@@ -339,7 +253,8 @@ void Stroke::dabOne(vec3 p, vec3 dir, float pen, const SymXf& xf)
     else
         R = r;
     R = std::max(R, sR);
-    m.verticesInSphere(p, R, near);
+    if (!(kind == kBrushPlanar && planarGather(p, dir, r, sign, picture, xf)))
+        m.verticesInSphere(p, R, near);
     if (near.empty())
         return;
 
@@ -555,7 +470,12 @@ void Stroke::dabOne(vec3 p, vec3 dir, float pen, const SymXf& xf)
     in.blobFactor = 1;
     if (kind == kBrushBlob)
     {
+        // Mirror copies share the factor of the copy nearest the start.
         vec3 X = p;
+        if (copyCount >= 2 && copyCount <= 8 && brush.mirror && !brush.radial)
+            for (const vec3& q : copyCentres)
+                if (length2(q - origin) < length2(X - origin))
+                    X = q;
         const float a = 1.3f / std::max(r, 1e-6f);
         float f = (std::sin(1.7f * a * X.x + 0.3f) * std::sin(2.3f * a * X.y + 1.1f) * std::sin(1.9f * a * X.z + 2.7f) +
                    0.5f * std::sin(3.1f * a * X.x + 2.2f * a * X.z + 0.7f)) *
@@ -563,6 +483,8 @@ void Stroke::dabOne(vec3 p, vec3 dir, float pen, const SymXf& xf)
                   0.85f;
         in.blobFactor = std::min(std::max(f, 0.2f), 1.9f);
     }
+
+    prepareKind(in, dir);
 
     // 15. Neighbouring copies.
     for (size_t j = 0; j < copyCentres.size(); ++j)
@@ -607,6 +529,15 @@ void Stroke::dabOne(vec3 p, vec3 dir, float pen, const SymXf& xf)
         for (int v : near)
             touch(v);
         parallel = true;
+        if (planarCut)
+        {
+            if (planarStride != copyCount)
+            {
+                planarShares.clear();
+                planarStride = copyCount;
+            }
+            planarShares.resize(step->points.size() * size_t(planarStride), kPlanFar);
+        }
     }
     else if (kind == kBrushMorph && in.morphOn && count > kParallelMorph && !trackRunning)
         parallel = true;
@@ -686,12 +617,16 @@ void Stroke::dabOne(vec3 p, vec3 dir, float pen, const SymXf& xf)
             }
         }
 
+    // 26. Brush-specific write-back (Morph lists the points it moved).
+    writeBackKind(in);
+
     // 27. Changed points.
     if (kind == kBrushMask || kind == kBrushPaint)
         paintOnly = 1;
     else
         finishListOnly = 1;
-    finishList.insert(finishList.end(), near.begin(), near.end());
+    if (kind != kBrushMorph)
+        finishList.insert(finishList.end(), near.begin(), near.end());
 
     // 28. Move cap.
     if (capped && kernelStart.size() == count)

@@ -76,6 +76,7 @@ bool Stroke::beginAt(Scene& sc, const BrushSettings& settings, vec3 point, float
     startFace = face;
     if (morphOn())
     {
+        morphOnto(point, s, n, face);
         morphAim(s, face, true);
         viewDir = -n;
     }
@@ -182,6 +183,7 @@ void Stroke::start(Scene& sc, const BrushSettings& settings, vec3 p, vec3 n, vec
     bvhStale = 0;
     copyCount = 1;
     fixedPlaneOn = 0;
+    resetKindState();
 
     // 8. Points.
     cursor = dabAt = grabAt = grabPlaneAt = inputAt = lazyAt = origin = planeAt = p;
@@ -213,9 +215,8 @@ void Stroke::start(Scene& sc, const BrushSettings& settings, vec3 p, vec3 n, vec
     rec.points.push_back(p);
     rec.pressures.push_back(pen);
 
-    // 12. A morph target of this level longer than the mesh is cut.
-    if (tool->morphLevel == tool->level && tool->morphTarget.size() > mesh->vertexCount())
-        tool->morphTarget.resize(mesh->vertexCount());
+    // 12. A morph target whose point count differs from the level's is
+    // stale: it is kept as stored and never read (morphOn is false).
 
     // 13.
     dragGain = (brush.strokeKind == kStrokeDragOut || brush.strokeKind == kStrokeDragAlong ||
@@ -251,67 +252,6 @@ void Stroke::start(Scene& sc, const BrushSettings& settings, vec3 p, vec3 n, vec
 }
 
 // update, moveTo and the path steps: stroke_path.cpp.
-
-void Stroke::finishStep()
-{
-    if (finishList.empty() || !mesh)
-        return;
-    Mesh& m = *mesh;
-    // Repeats out, through the per-point stamps.
-    finishStamp.resize(m.vertexCount(), 0);
-    if (++finishEpoch == 0)
-    {
-        std::fill(finishStamp.begin(), finishStamp.end(), 0u);
-        finishEpoch = 1;
-    }
-    size_t kept = 0;
-    for (size_t i = 0; i < finishList.size(); ++i)
-    {
-        int p = finishList[i];
-        if (finishStamp[size_t(p)] == finishEpoch)
-            continue;
-        finishStamp[size_t(p)] = finishEpoch;
-        finishList[kept++] = p;
-    }
-    finishList.resize(kept);
-
-    if (finishListOnly)
-    {
-        // The step region: the changed points, then their unlisted neighbours.
-        std::vector<int32_t> region(finishList);
-        for (int p : finishList)
-        {
-            IdxSpan nb = m.neighbours(p);
-            for (size_t k = 0; k < nb.size(); ++k)
-            {
-                int q = nb[k];
-                if (finishStamp[size_t(q)] != finishEpoch)
-                {
-                    finishStamp[size_t(q)] = finishEpoch;
-                    region.push_back(q);
-                }
-            }
-        }
-        m.computeNormals(region);
-        if (!tool->refreshAll)
-            tool->noteChanged(region, {});
-        else
-            ++tool->changeCount;
-        if (dragKind(brush.strokeKind) && brush.kind != kBrushNudge)
-            bvhStale = 1;
-        else
-            m.refitAround(finishList);
-    }
-    else if (paintOnly)
-        tool->noteChanged(finishList, {});
-
-    finishList.clear();
-    if (++stepEpoch == 0)
-    {
-        std::fill(stepStamp.begin(), stepStamp.end(), 0u);
-        stepEpoch = 1;
-    }
-}
 
 void Stroke::end()
 {

@@ -65,6 +65,15 @@ struct DabInputs
     uint8_t rollOn = 0;
     uint8_t mirrorAccumulate = 0;
     uint8_t smoothAllCopies = 0;  // Smooth with 2 to 64 copies
+
+    // --- Smooth, Planar, Mask, Paint, Morph and Project ---
+    vec3 morphCenter;  // the copy's target point T
+    vec3 morphFrom, morphPath;  // segment F -> T in target space (morphPathOn)
+    float morphPathLen2 = 0;
+    vec3 morphView;  // Morph backface test
+    uint8_t morphPathOn = 0;
+    uint8_t morphPathTiny = 0;  // a Freehand Morph dab whose aim stands still
+    float buildFactor = 1;  // dragGain
 };
 
 // Weights of one candidate point (see Stroke::pointWeight).
@@ -289,6 +298,71 @@ struct Stroke
 
     // Grows the per-slot records of the kernel to the slot count.
     void growSlots();
+
+    // ================= copies, other kernels, solves, finishing =================
+    // Smooth: per gathered point the kernel's output and weights.
+    std::vector<vec3> smoothStart;
+    std::vector<float> smoothWeights;
+    std::vector<uint8_t> smoothFlags;
+    // Smooth copy shares: per slot x shareAccStride, and per slot the largest.
+    std::vector<float> shareAcc, shareMax;
+    int shareAccStride = 0;
+    // The shared smoothing queue.
+    std::vector<int32_t> sharedIndex, sharedPoints;
+    std::vector<float> sharedTop, sharedBase, sharedTensor;
+    std::vector<uint8_t> sharedFlags;
+    float sharedRadius = 0;
+    // Smoothing solve scratch.
+    std::vector<int32_t> solveIndex, solveRows, solveRowStart, solveNbrs, solveExtra;
+    std::vector<float> solveNbrWeights;
+    std::vector<vec3> solveRest;
+    std::vector<vec3> solveDisp[3];
+    // Surface reach: the points reached, in visit order.
+    std::vector<int32_t> reachList;
+    // Planar fixed cut.
+    float planarCutoff = 0;  // 1 - the normalised distance where the falloff drops below 0.03
+    float planarRadius = 0, planarSign = 1;
+    int planarStride = 0;  // copies per slot row of planarShares
+    std::vector<vec3> planarCentres, planarNormals, planarFrom, planarTo;
+    // Morph.
+    std::vector<uint32_t> fillStamp;
+    uint32_t fillEpoch = 0;
+    std::vector<int32_t> fillList;
+    std::vector<float> slotWeight;  // per slot: accumulated rate
+    std::vector<float> morphShares;  // per slot x morphStride
+    int morphStride = 0;
+    std::vector<float> morphRates;  // per gathered point
+    std::vector<vec3> morphNormal;  // per gathered point
+    std::vector<vec3> morphSlotNormal;  // per slot
+    // Project: per mesh point the target and 0 not looked up, 1 found, 2 none.
+    std::vector<vec3> projHits;
+    std::vector<uint8_t> projHitSet;
+    // Overlap fold damping.
+    std::vector<uint8_t> overlapDone;  // per slot
+    std::vector<uint32_t> faceStamp;  // per face
+    uint32_t faceEpoch = 0;
+    // Records the passes of finishStep by name when set (tests).
+    std::vector<const char*>* finishTrace = nullptr;
+
+    // Empties the per-stroke records above (called by start).
+    void resetKindState();
+    void smoothSolve(const std::vector<int32_t>& points, float length, vec3 direction, bool useDirection,
+                     const float* tensors);
+    void smoothShared();
+    void dampFolds(float r, size_t firstListed);
+    bool planarGather(vec3 p, vec3 dir, float r, float sign, bool picture, const SymXf& xf);
+    void prepareKind(DabInputs& in, vec3 dir);
+    void writeBackKind(const DabInputs& in);
+    void otherRule(const DabInputs& in, long j, int p, const PointWeight& pw);
+    void projectSearch(float r);
+    void morphFill(const DabInputs& in);
+    vec3 morphOffAt(vec3 v) const;
+    void morphOnto(vec3 p, vec3& q, vec3& n, int& face) const;
+    void mendFolds();
+    bool folds(int f) const;
+    void evenRims(std::vector<int32_t>& ring);
+    void recutQuads(std::vector<int32_t>& faces);
+    void relaxStretched();
 };
 
 // Cavity of point i: the offset of its neighbours' centre from it along its

@@ -120,38 +120,6 @@ bool Stroke::morphOn() const
            tool->morphTarget.size() == mesh->vertexCount();
 }
 
-vec3 Stroke::morphStored(vec3 point, int face) const
-{
-    if (face < 0 || size_t(face) >= mesh->faceCount() || tool->morphTarget.size() != mesh->vertexCount())
-        return vec3();
-    const Face& f = mesh->faces[size_t(face)];
-    const vec3* p = mesh->positions.data();
-    const vec3* t = tool->morphTarget.data();
-    // The triangle of the face nearest to the point, then barycentric weights.
-    int tri[2][3] = {{f[0], f[1], f[2]}, {f[0], f[2], f[3]}};
-    int best = 0;
-    if (f[3] >= 0)
-    {
-        vec3 q0 = closestOnTriangle(point, p[tri[0][0]], p[tri[0][1]], p[tri[0][2]]);
-        vec3 q1 = closestOnTriangle(point, p[tri[1][0]], p[tri[1][1]], p[tri[1][2]]);
-        best = length2(q1 - point) < length2(q0 - point) ? 1 : 0;
-    }
-    const int* c = tri[best];
-    vec3 a = p[c[0]], b = p[c[1]], d = p[c[2]];
-    vec3 v0 = b - a, v1 = d - a, v2 = point - a;
-    float d00 = dot(v0, v0), d01 = dot(v0, v1), d11 = dot(v1, v1);
-    float d20 = dot(v2, v0), d21 = dot(v2, v1);
-    float den = d00 * d11 - d01 * d01;
-    if (!(std::fabs(den) > 1e-30f))
-        return t[c[0]] - a;
-    float wb = (d11 * d20 - d01 * d21) / den;
-    float wd = (d00 * d21 - d01 * d20) / den;
-    float wa = 1 - wb - wd;
-    vec3 target = t[c[0]] * wa + t[c[1]] * wb + t[c[2]] * wd;
-    vec3 here = a * wa + b * wb + d * wd;
-    return target - here;
-}
-
 void Stroke::morphAim(vec3 p, int face, bool first)
 {
     if (!morphOn())

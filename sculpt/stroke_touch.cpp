@@ -129,6 +129,10 @@ void Stroke::restore()
     std::fill(planarShares.begin(), planarShares.end(), kPlanFar);
     std::fill(planarOffset.begin(), planarOffset.end(), vec3());
     std::fill(planarRim.begin(), planarRim.end(), uint8_t(0));
+    std::fill(slotWeight.begin(), slotWeight.end(), 0.0f);
+    std::fill(morphShares.begin(), morphShares.end(), 0.0f);
+    std::fill(shareAcc.begin(), shareAcc.end(), 0.0f);
+    std::fill(shareMax.begin(), shareMax.end(), 0.0f);
     finishList.insert(finishList.end(), u.points.begin(), u.points.end());
     if (brush.kind == kBrushMask || brush.kind == kBrushPaint)
         paintOnly = 1;

@@ -1,0 +1,315 @@
+// The smoothing solve (accelerated Laplacian passes on displacements), the
+// shared smoothing of symmetry copies and the surface reach of a dab.
+#include <algorithm>
+#include <cmath>
+
+#include "sculpt/stroke.h"
+
+namespace {
+
+constexpr size_t kSerialRows = 20000;
+// A point masked this far is never moved by smoothing.
+constexpr float kMaskHold = 0.999f;
+
+inline float clamp01(float x) { return std::min(std::max(x, 0.0f), 1.0f); }
+
+// The faces around v carry two or more polygroups (hidden bit ignored).
+bool onGroupBorder(const Mesh& m, int v)
+{
+    if (m.groups.size() != m.faceCount())
+        return false;
+    IdxSpan fs = m.facesOf(v);
+    if (fs.size() < 2)
+        return false;
+    const int first = m.groups[size_t(fs[0])] & kGroupMask;
+    for (size_t k = 1; k < fs.size(); ++k)
+        if ((m.groups[size_t(fs[k])] & kGroupMask) != first)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 direction, bool useDirection,
+                         const float* tensors)
+{
+    Mesh& m = *mesh;
+    const size_t listed = points.size();
+    if (listed == 0 || smoothStart.size() < listed || smoothWeights.size() < listed)
+        return;
+    const int mode = brush.weightedsmoothmode;
+    const vec3* pos = m.positions.data();
+
+    // 1. Local indices.
+    if (solveIndex.size() != m.vertexCount())
+        solveIndex.assign(m.vertexCount(), -1);
+    for (size_t i = 0; i < listed; ++i)
+        solveIndex[size_t(points[i])] = int32_t(i);
+    solveRows.clear();
+    solveRowStart.assign(1, 0);
+    solveNbrs.clear();
+    solveNbrWeights.clear();
+    solveExtra.clear();
+    smoothStart.resize(listed);
+
+    // 2. Rows.
+    double edgeTotal = 0;
+    size_t edgeCount = 0;
+    for (size_t i = 0; i < listed; ++i)
+    {
+        const int v = points[i];
+        if (!(smoothWeights[i] > 0))
+            continue;
+        // Held points: masked, hidden or outside the group restriction.
+        if (m.mask[size_t(v)] >= kMaskHold || ((anyHidden || onlyGroup >= 0) && !usable(v)))
+            continue;
+        const vec3 p = pos[v];
+        const float* T = tensors ? tensors + 7 * i : nullptr;
+        const bool border = mode == 9 && i < smoothFlags.size() && smoothFlags[i];
+        const size_t rowFirst = solveNbrs.size();
+        float sum = 0;
+        IdxSpan nb = m.neighbours(v);
+        for (size_t k = 0; k < nb.size(); ++k)
+        {
+            const int q = nb[k];
+            const vec3 e = pos[q] - p;
+            const float l2 = length2(e);
+            const float l = std::sqrt(l2);
+            edgeTotal += l;
+            ++edgeCount;
+            float w = 1;
+            if (mode == 4 || mode == 5)
+            {
+                float c = -1;
+                if (T && T[6] > 0)
+                {
+                    if (l > 1e-12f)
+                    {
+                        float q2 = e.x * (T[0] * e.x + T[1] * e.y + T[2] * e.z) +
+                                   e.y * (T[1] * e.x + T[3] * e.y + T[4] * e.z) +
+                                   e.z * (T[2] * e.x + T[4] * e.y + T[5] * e.z);
+                        c = clamp01(q2 / (l2 * T[6]));
+                    }
+                    else
+                        c = 0;
+                }
+                else if (!T && useDirection)
+                {
+                    float a = l > 1e-12f ? dot(e, direction) / l : 0;
+                    c = l > 1e-12f ? a * a : 0;
+                }
+                if (c >= 0)
+                    w = mode == 4 ? c + 0.02f : 1 - c + 0.02f;
+            }
+            else if (border && !onGroupBorder(m, q))
+                continue;
+            int local = solveIndex[size_t(q)];
+            if (local < 0)
+            {
+                local = int32_t(listed + solveExtra.size());
+                solveIndex[size_t(q)] = local;
+                solveExtra.push_back(q);
+                smoothStart.push_back(pos[q]);
+            }
+            solveNbrs.push_back(local);
+            solveNbrWeights.push_back(w);
+            sum += w;
+        }
+        if (sum > 1e-9f)
+        {
+            for (size_t k = rowFirst; k < solveNbrs.size(); ++k)
+                solveNbrWeights[k] /= sum;
+            solveRows.push_back(int32_t(i));
+            solveRowStart.push_back(int32_t(solveNbrs.size()));
+        }
+        else
+        {
+            solveNbrs.resize(rowFirst);
+            solveNbrWeights.resize(rowFirst);
+        }
+    }
+
+    const long rows = long(solveRows.size());
+    const size_t locals = listed + solveExtra.size();
+    if (rows > 0)
+    {
+        // 3. Passes.
+        const float meanEdge = edgeCount ? float(edgeTotal / double(edgeCount)) : 0;
+        float o = meanEdge > 0 ? (len / meanEdge) * (len / meanEdge) / 64 : 1.0f / 64;
+        o = std::max(o, 1.0f);
+        const float t = mode == 8 ? 1.0f : clamp01(brush.polishstrength);
+        const bool par = size_t(rows) > kSerialRows;
+
+        // 4. Rest offsets, summed in double precision.
+        solveRest.resize(size_t(rows));
+#pragma omp parallel for schedule(static) if (par)
+        for (long r = 0; r < rows; ++r)
+        {
+            const size_t i = size_t(solveRows[size_t(r)]);
+            double sx = 0, sy = 0, sz = 0;
+            for (int32_t k = solveRowStart[size_t(r)]; k < solveRowStart[size_t(r) + 1]; ++k)
+            {
+                const vec3 q = smoothStart[size_t(solveNbrs[size_t(k)])];
+                const double w = solveNbrWeights[size_t(k)];
+                sx += w * q.x;
+                sy += w * q.y;
+                sz += w * q.z;
+            }
+            const vec3 own = smoothStart[i];
+            solveRest[size_t(r)] = vec3(float(sx - own.x), float(sy - own.y), float(sz - own.z));
+        }
+        for (auto& d : solveDisp)
+            d.assign(locals, vec3());
+
+        int prev = 0, cur = 1, next = 2;
+        auto pass = [&](float c, float a, float b) {
+            const vec3* D = solveDisp[cur].data();
+            const vec3* B = solveDisp[prev].data();
+            vec3* out = solveDisp[next].data();
+            const vec3* nrm = m.normals.data();
+#pragma omp parallel for schedule(static) if (par)
+            for (long r = 0; r < rows; ++r)
+            {
+                const size_t i = size_t(solveRows[size_t(r)]);
+                vec3 mean;
+                for (int32_t k = solveRowStart[size_t(r)]; k < solveRowStart[size_t(r) + 1]; ++k)
+                    mean += D[solveNbrs[size_t(k)]] * solveNbrWeights[size_t(k)];
+                vec3 d = (mean - D[i] + solveRest[size_t(r)]) * smoothWeights[i];
+                if (t > 0)
+                {
+                    const vec3 N = nrm[points[i]];
+                    d -= N * (t * dot(d, N));
+                }
+                out[i] = b == 0 ? D[i] + d * c : d * c + D[i] * a + B[i] * b;
+            }
+            // Points outside the rows keep a zero displacement.
+            const int kept = prev;
+            prev = cur;
+            cur = next;
+            next = kept;
+        };
+
+        // 6. Momentum passes.
+        const float o1 = o - 1;
+        if (o1 > 0.001f)
+        {
+            int k = 1;
+            while (k < 64 && 0.85f * float(k * (k + 1)) / 2 < o1)
+                ++k;
+            const float kk = float(k * (k + 1));
+            const float c0 = std::min(0.85f * kk / 2, o1) * 2 / kk;
+            pass(c0, 1, 0);
+            for (int j = 2; j <= k; ++j)
+            {
+                const float e = float(2 * j - 1) / float(j);
+                pass(c0 * e, e, float(1 - j) / float(j));
+            }
+        }
+        // 7. The last plain pass.
+        pass(1, 1, 0);
+
+        // 8. Write back in row order.
+        const vec3* D = solveDisp[cur].data();
+        for (long r = 0; r < rows; ++r)
+        {
+            const size_t i = size_t(solveRows[size_t(r)]);
+            if (!(length2(D[i]) > 0))
+                continue;
+            const int v = points[i];
+            touch(v);
+            m.positions[size_t(v)] = smoothStart[i] + D[i];
+        }
+    }
+    for (size_t i = 0; i < listed; ++i)
+        solveIndex[size_t(points[i])] = -1;
+    for (int32_t q : solveExtra)
+        solveIndex[size_t(q)] = -1;
+    smoothStart.resize(listed);
+}
+
+void Stroke::smoothShared()
+{
+    if (sharedPoints.empty())
+        return;
+    const size_t n = sharedPoints.size();
+    smoothStart.resize(n);
+    smoothWeights.resize(n);
+    smoothFlags.resize(n);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const int v = sharedPoints[i];
+        sharedIndex[size_t(v)] = -1;
+        smoothStart[i] = mesh->positions[size_t(v)];
+        smoothWeights[i] = clamp01(sharedTop[i]);
+        smoothFlags[i] = sharedFlags[i];
+    }
+    smoothSolve(sharedPoints, sharedRadius, vec3(), false, sharedTensor.empty() ? nullptr : sharedTensor.data());
+    finishList.insert(finishList.end(), sharedPoints.begin(), sharedPoints.end());
+    finishListOnly = 1;
+    sharedPoints.clear();
+    sharedTop.clear();
+    sharedBase.clear();
+    sharedFlags.clear();
+    sharedTensor.clear();
+}
+
+void Stroke::topoReach(vec3 c, float r)
+{
+    const Mesh& m = *mesh;
+    const size_t V = m.vertexCount();
+    if (reachMark.size() != V)
+    {
+        reachMark.assign(V, 0);
+        reachDist.assign(V, 0);
+        reachStamp = 1;
+    }
+    else if (++reachStamp <= 0)
+    {
+        std::fill(reachMark.begin(), reachMark.end(), 0);
+        reachStamp = 1;
+    }
+    reachList.clear();
+    // Seed: the nearest gathered point with a shown face (of the group).
+    int seedPoint = -1;
+    float best = 0;
+    const bool gate = anyHidden || onlyGroup >= 0;
+    for (int v : near)
+    {
+        const float d = length2(m.positions[size_t(v)] - c);
+        if (seedPoint >= 0 && !(d < best))
+            continue;
+        if (gate && !usable(v))
+            continue;
+        seedPoint = v;
+        best = d;
+    }
+    const float range = brush.topoRange;
+    const float R = range < 0 ? r : r * (1 + 2 * clamp01(range));
+    reachLimit = R;
+    if (seedPoint < 0)
+        return;
+    reachMark[size_t(seedPoint)] = reachStamp;
+    reachDist[size_t(seedPoint)] = 0;
+    reachList.push_back(seedPoint);
+    for (size_t i = 0; i < reachList.size(); ++i)
+    {
+        const int u = reachList[i];
+        const vec3 pu = m.positions[size_t(u)];
+        IdxSpan nb = m.neighbours(u);
+        for (size_t k = 0; k < nb.size(); ++k)
+        {
+            const int v = nb[k];
+            const float d = reachDist[size_t(u)] + length(m.positions[size_t(v)] - pu);
+            if (!(d <= R))
+                continue;
+            if (reachMark[size_t(v)] != reachStamp)
+            {
+                reachMark[size_t(v)] = reachStamp;
+                reachDist[size_t(v)] = d;
+                reachList.push_back(v);
+            }
+            else if (reachDist[size_t(v)] > d)
+                reachDist[size_t(v)] = d;
+        }
+    }
+}

@@ -1,0 +1,267 @@
+// Step finishing: after every step of a stroke the raw moves are made
+// consistent (posable partners, axis lock, mirror seam), normals are
+// recomputed around the change, folds are mended, and the subtool and the
+// BVH learn what changed.
+#include <algorithm>
+
+#include "sculpt/stroke.h"
+
+namespace {
+
+bool dragKind(int k) { return k == kStrokeDragOut || k == kStrokeRing || k == kStrokeGrid; }
+
+inline vec3 unitOr(vec3 v) { return length2(v) < 1e-40f ? vec3(0, 0, 1) : normalize(v); }
+
+}  // namespace
+
+void Stroke::evenRims(std::vector<int32_t>&) {}
+
+void Stroke::recutQuads(std::vector<int32_t>&) {}
+
+void Stroke::relaxStretched() {}
+
+void Stroke::finishStep()
+{
+    // 1. Empty list.
+    if (finishList.empty() || !mesh)
+        return;
+    Mesh& m = *mesh;
+    auto trace = [&](const char* pass) {
+        if (finishTrace)
+            finishTrace->push_back(pass);
+    };
+    const int kind = brush.kind;
+    const bool hasStep = step != nullptr;
+
+    // 2. Repeats out; the first occurrence keeps its place.
+    if (finishStamp.size() != m.vertexCount())
+    {
+        finishStamp.assign(m.vertexCount(), 0);
+        finishEpoch = 1;
+    }
+    else if (++finishEpoch == 0)
+    {
+        std::fill(finishStamp.begin(), finishStamp.end(), 0u);
+        finishEpoch = 1;
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < finishList.size(); ++i)
+    {
+        const int p = finishList[i];
+        if (finishStamp[size_t(p)] == finishEpoch)
+            continue;
+        finishStamp[size_t(p)] = finishEpoch;
+        finishList[kept++] = p;
+    }
+    finishList.resize(kept);
+    trace("repeats");
+
+    const bool anySym = brush.symX || brush.symY || brush.symZ;
+    const bool posable = scene && scene->posableSymmetry;
+
+    // 3. Posable symmetry: the step's moves are carried to the partners.
+    if (posable && finishListOnly && hasStep && tool && tool->posableMap.size() == m.vertexCount() && anySym)
+    {
+        trace("posable");
+        const std::vector<int32_t>& partner = tool->posableMap;
+        std::vector<int32_t> collected;
+        const size_t listed = finishList.size();
+        for (size_t i = 0; i < listed; ++i)
+        {
+            const int a = finishList[i];
+            const int b = partner[size_t(a)];
+            const int sa = slotOf[size_t(a)];
+            if (b < 0 || b == a || finishStamp[size_t(b)] == finishEpoch || sa < 0)
+                continue;
+            const vec3 d = m.positions[size_t(a)] - step->positions[size_t(sa)];
+            int nbr = -1;
+            IdxSpan nb = m.neighbours(a);
+            for (size_t k = 0; k < nb.size(); ++k)
+                if (partner[size_t(nb[k])] >= 0)
+                {
+                    nbr = nb[k];
+                    break;
+                }
+            vec3 moved = d;
+            if (nbr >= 0)
+            {
+                const vec3 Na = size_t(sa) < slotNormals.size() ? slotNormals[size_t(sa)] : m.normals[size_t(a)];
+                const vec3 e = m.positions[size_t(nbr)] - m.positions[size_t(a)];
+                const vec3 Ta = unitOr(e - Na * dot(Na, e));
+                const vec3 Nb = m.normals[size_t(b)];
+                const vec3 e2 = m.positions[size_t(partner[size_t(nbr)])] - m.positions[size_t(b)];
+                const vec3 Tb = unitOr(e2 - Nb * dot(Nb, e2));
+                const vec3 Ba = cross(Na, Ta), Bb = cross(Nb, Tb);
+                moved = Tb * dot(d, Ta) - Bb * dot(d, Ba) + Nb * dot(d, Na);
+            }
+            else
+            {
+                const int axis = std::min(std::max(tool->posableAxis, 0), 2);
+                moved[axis] = -moved[axis];
+            }
+            const int sb = touch(b);
+            m.positions[size_t(b)] = step->positions[size_t(sb)] + moved;
+            collected.push_back(b);
+        }
+        for (int b : collected)
+            if (finishStamp[size_t(b)] != finishEpoch)
+            {
+                finishStamp[size_t(b)] = finishEpoch;
+                finishList.push_back(b);
+            }
+    }
+
+    // 4. Axis lock.
+    if (!brush.axesAll && finishListOnly && hasStep)
+    {
+        trace("axisLock");
+        const uint8_t on[3] = {brush.axisX, brush.axisY, brush.axisZ};
+        for (int p : finishList)
+        {
+            const int s = slotOf[size_t(p)];
+            if (s < 0)
+                continue;
+            for (int k = 0; k < 3; ++k)
+                if (!on[k])
+                    m.positions[size_t(p)][k] = step->positions[size_t(s)][k];
+        }
+    }
+
+    // 5. Mirror seam: points that started on a mirror plane stay on it.
+    if (brush.mirror && !brush.radial && !posable && finishListOnly && hasStep && anySym && kind != kBrushPinch &&
+        kind != kBrushMagnify && kind != kBrushMorph)
+    {
+        trace("seam");
+        const vec3 c = symmetryCentre();
+        const float h = std::max(1e-6f, brush.radius / 2);
+        const bool onPlane = kind == kBrushSmooth && copyCount >= 2 && copyCount <= 64;
+        const uint8_t on[3] = {brush.symX, brush.symY, brush.symZ};
+        for (int p : finishList)
+        {
+            const int s = slotOf[size_t(p)];
+            if (s < 0)
+                continue;
+            vec3& x = m.positions[size_t(p)];
+            const vec3 x0 = step->positions[size_t(s)];
+            const bool inStep = size_t(s) < stepStamp.size() && stepStamp[size_t(s)] == stepEpoch;
+            for (int k = 0; k < 3; ++k)
+            {
+                if (!on[k])
+                    continue;
+                const float s0 = x0[k];
+                const float t = std::fabs(s0 - c[k]) / h;
+                if (!onPlane && t < 1)
+                {
+                    const float base = t > 1e-4f && inStep ? stepStart[size_t(s)][k] : s0;
+                    x[k] = base + t * (x[k] - base);
+                }
+                else if (onPlane && t <= 1e-4f)
+                    x[k] = s0 + t * (x[k] - s0);
+            }
+        }
+    }
+
+    if (!finishListOnly)
+    {
+        // 6. Nothing moved: only mask or colour changed.
+        if (paintOnly && tool)
+        {
+            trace("noteChanged");
+            tool->noteChanged(finishList, {});
+        }
+    }
+    else
+    {
+        // 7. Ring: the listed points, then their unlisted neighbours.
+        trace("ring");
+        std::vector<int32_t> ring(finishList);
+        for (size_t i = 0; i < finishList.size(); ++i)
+        {
+            IdxSpan nb = m.neighbours(finishList[i]);
+            for (size_t k = 0; k < nb.size(); ++k)
+            {
+                const int q = nb[k];
+                if (finishStamp[size_t(q)] != finishEpoch)
+                {
+                    finishStamp[size_t(q)] = finishEpoch;
+                    ring.push_back(q);
+                }
+            }
+        }
+
+        // 8. Planar rims.
+        if (planarCut && kind == kBrushPlanar && hasStep)
+        {
+            trace("evenRims");
+            evenRims(ring);
+        }
+
+        // 9. Quad diagonals.
+        std::vector<int32_t> recut;
+        if ((kind == kBrushPlanar || kind == kBrushMorph) && !live && tool &&
+            tool->level == int(tool->levels.size()) - 1 && hasStep)
+        {
+            trace("recutQuads");
+            recutQuads(recut);
+        }
+
+        // 10. Normals and mending.
+        const bool grab = kind == kBrushMove || kind == kBrushSnakeHook || kind == kBrushNudge;
+        if (!hasStep || kind == kBrushMorph || (grab && !live) || (kind == kBrushPlanar && planarCut))
+        {
+            trace("normals");
+            m.computeNormals(ring);
+        }
+        else if (grab)
+        {
+            trace("normalsFolds");
+            mended.clear();
+            m.computeNormals(ring, folded);
+            trace("relaxStretched");
+            relaxStretched();
+            regionUpdate(ring);
+        }
+        else
+        {
+            trace("normalsFolds");
+            mended.clear();
+            m.computeNormals(ring, folded);
+            if (!folded.empty())
+            {
+                trace("mendFolds");
+                mendFolds();
+                regionUpdate(ring);
+            }
+            if (live)
+            {
+                trace("relaxStretched");
+                relaxStretched();
+                regionUpdate(ring);
+            }
+        }
+
+        // 11. Renderer notice.
+        if (tool)
+        {
+            trace("noteChanged");
+            tool->noteChanged(ring, recut);
+        }
+
+        // 12. BVH.
+        if (dragKind(brush.strokeKind) && kind != kBrushNudge)
+            bvhStale = 1;
+        else
+        {
+            trace("refit");
+            m.refitAround(finishList);
+        }
+    }
+
+    // 13. Clear and advance the step number.
+    finishList.clear();
+    if (++stepEpoch == 0)
+    {
+        std::fill(stepStamp.begin(), stepStamp.end(), 0u);
+        stepEpoch = 1;
+    }
+}
