@@ -23,8 +23,6 @@ void prepareMesh(Mesh& m)
         m.buildBVH();
 }
 
-bool dragKind(int k) { return k == kStrokeDragOut || k == kStrokeRing || k == kStrokeGrid; }
-
 }  // namespace
 
 Stroke::~Stroke()
