@@ -10,6 +10,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -34,6 +37,22 @@ void* allocate(size_t n)
 #endif
     return p;
 }
+
+#if defined(__GLIBC__)
+// Blocks below 64 MiB come from the heap, and up to 1 GiB of freed heap stays
+// mapped: a mesh rebuilt or copied again reuses pages already faulted in
+// instead of mapping fresh ones every time.
+struct HeapTuning
+{
+    HeapTuning()
+    {
+        mallopt(M_MMAP_THRESHOLD, 64 << 20);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        mallopt(M_TOP_PAD, 64 << 20);
+    }
+};
+const HeapTuning kHeapTuning;
+#endif
 
 }  // namespace
 
