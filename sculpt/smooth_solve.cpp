@@ -8,6 +8,8 @@
 namespace {
 
 constexpr size_t kSerialRows = 20000;
+// Rows times passes below which the passes run on one thread.
+constexpr size_t kSerialPassWork = 20000;
 // A point masked this far is never moved by smoothing.
 constexpr float kMaskHold = 0.999f;
 
@@ -161,35 +163,10 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
         for (auto& d : solveDisp)
             d.assign(locals, vec3());
 
-        int prev = 0, cur = 1, next = 2;
-        auto pass = [&](float c, float a, float b) {
-            const vec3* D = solveDisp[cur].data();
-            const vec3* B = solveDisp[prev].data();
-            vec3* out = solveDisp[next].data();
-            const vec3* nrm = m.normals.data();
-#pragma omp parallel for schedule(static) if (par)
-            for (long r = 0; r < rows; ++r)
-            {
-                const size_t i = size_t(solveRows[size_t(r)]);
-                vec3 mean;
-                for (int32_t k = solveRowStart[size_t(r)]; k < solveRowStart[size_t(r) + 1]; ++k)
-                    mean += D[solveNbrs[size_t(k)]] * solveNbrWeights[size_t(k)];
-                vec3 d = (mean - D[i] + solveRest[size_t(r)]) * smoothWeights[i];
-                if (t > 0)
-                {
-                    const vec3 N = nrm[points[i]];
-                    d -= N * (t * dot(d, N));
-                }
-                out[i] = b == 0 ? D[i] + d * c : d * c + D[i] * a + B[i] * b;
-            }
-            // Points outside the rows keep a zero displacement.
-            const int kept = prev;
-            prev = cur;
-            cur = next;
-            next = kept;
-        };
-
-        // 6. Momentum passes.
+        // 6. Momentum passes, then 7. the last plain pass: (step, blend of
+        // the current, blend of the one before the previous).
+        std::vector<SolvePass>& plan = solvePlan;
+        plan.clear();
         const float o1 = o - 1;
         if (o1 > 0.001f)
         {
@@ -198,15 +175,53 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
                 ++k;
             const float kk = float(k * (k + 1));
             const float c0 = std::min(0.85f * kk / 2, o1) * 2 / kk;
-            pass(c0, 1, 0);
+            plan.push_back({c0, 1, 0});
             for (int j = 2; j <= k; ++j)
             {
                 const float e = float(2 * j - 1) / float(j);
-                pass(c0 * e, e, float(1 - j) / float(j));
+                plan.push_back({c0 * e, e, float(1 - j) / float(j)});
             }
         }
-        // 7. The last plain pass.
-        pass(1, 1, 0);
+        plan.push_back({1, 1, 0});
+
+        // The passes share one thread team; each pass ends at the loop's
+        // barrier, so a pass never reads what the one in flight writes.
+        // Rows are independent, so the result does not depend on the split.
+        const vec3* nrm = m.normals.data();
+        const int passes = int(plan.size());
+        const bool parPasses = size_t(rows) * size_t(passes) > kSerialPassWork;
+#pragma omp parallel if (parPasses)
+        {
+            int prev = 0, cur = 1, next = 2;
+            for (int pi = 0; pi < passes; ++pi)
+            {
+                const float c = plan[size_t(pi)].c, a = plan[size_t(pi)].a, b = plan[size_t(pi)].b;
+                const vec3* D = solveDisp[cur].data();
+                const vec3* B = solveDisp[prev].data();
+                vec3* out = solveDisp[next].data();
+#pragma omp for schedule(static)
+                for (long r = 0; r < rows; ++r)
+                {
+                    const size_t i = size_t(solveRows[size_t(r)]);
+                    vec3 mean;
+                    for (int32_t k = solveRowStart[size_t(r)]; k < solveRowStart[size_t(r) + 1]; ++k)
+                        mean += D[solveNbrs[size_t(k)]] * solveNbrWeights[size_t(k)];
+                    vec3 d = (mean - D[i] + solveRest[size_t(r)]) * smoothWeights[i];
+                    if (t > 0)
+                    {
+                        const vec3 N = nrm[points[i]];
+                        d -= N * (t * dot(d, N));
+                    }
+                    out[i] = b == 0 ? D[i] + d * c : d * c + D[i] * a + B[i] * b;
+                }
+                // Points outside the rows keep a zero displacement.
+                const int kept = prev;
+                prev = cur;
+                cur = next;
+                next = kept;
+            }
+        }
+        const int cur = (1 + passes) % 3;
 
         // 8. Write back in row order.
         const vec3* D = solveDisp[cur].data();

@@ -85,6 +85,13 @@ struct PointWeight
     vec3 color;  // what Paint would lay
 };
 
+// One pass of the smoothing solve: its step and the blends of the current
+// and of the earlier displacements.
+struct SolvePass
+{
+    float c = 0, a = 0, b = 0;
+};
+
 struct Stroke
 {
     // One laid dab copy (Pinch and Magnify history).
@@ -317,6 +324,7 @@ struct Stroke
     std::vector<float> solveNbrWeights;
     std::vector<vec3> solveRest;
     std::vector<vec3> solveDisp[3];
+    std::vector<SolvePass> solvePlan;  // step and blends of each pass
     // Surface reach: the points reached, in visit order.
     std::vector<int32_t> reachList;
     // Planar fixed cut.
