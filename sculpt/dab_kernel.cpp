@@ -11,6 +11,9 @@
 namespace {
 
 constexpr size_t kSerialNudge = 2000;
+// The move cap is a few flops a point: below this it costs less than waking
+// the threads.
+constexpr long kSerialCap = 65536;
 
 inline float clamp01(float x) { return std::min(std::max(x, 0.0f), 1.0f); }
 
@@ -398,7 +401,7 @@ void Stroke::capMoves(float r, bool parallel)
     const long count = long(near.size());
     vec3* pos = mesh->positions.data();
     std::atomic<float> peak{0};
-#pragma omp parallel if (parallel)
+#pragma omp parallel if (parallel && count > kSerialCap)
     {
         float local = 0;
 #pragma omp for schedule(static)

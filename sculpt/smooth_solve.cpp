@@ -8,6 +8,10 @@
 namespace {
 
 constexpr size_t kSerialRows = 20000;
+// Rows times passes below which the passes run on one thread.
+constexpr size_t kSerialPassWork = 20000;
+// Listed points below which the rows' edges are measured on one thread.
+constexpr size_t kSerialRowBuild = 4000;
 // A point masked this far is never moved by smoothing.
 constexpr float kMaskHold = 0.999f;
 
@@ -52,80 +56,160 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
     solveExtra.clear();
     smoothStart.resize(listed);
 
-    // 2. Rows.
+    // 2. Rows. The per-edge lengths and weights are worked out in parallel
+    // first; the list order, the edge-length sum and the local numbers of
+    // the points outside the list are then settled on one thread, in row
+    // order, so the rows do not depend on the thread count.
+    std::vector<int32_t>& edgeStart = solveEdgeStart;
+    edgeStart.resize(listed + 1);
+    edgeStart[0] = 0;
+    for (size_t i = 0; i < listed; ++i)
+        edgeStart[i + 1] = edgeStart[i] + int32_t(m.neighbours(points[i]).size());
+    const size_t edges = size_t(edgeStart[listed]);
+    solveEdgeQ.resize(edges);
+    solveEdgeLocal.resize(edges);
+    solveEdgeLen.resize(edges);
+    solveEdgeW.resize(edges);
+    solveRowOk.assign(listed, 0);
+    solveRowInfo.resize(listed);
+    constexpr int32_t kSkip = -2;  // an edge left out of the row (group border mode)
+    {
+        int32_t* eq = solveEdgeQ.data();
+        int32_t* el = solveEdgeLocal.data();
+        float* elen = solveEdgeLen.data();
+        float* ew = solveEdgeW.data();
+        uint8_t* ok = solveRowOk.data();
+        SolveRowInfo* rowInfo = solveRowInfo.data();
+        const long nl = long(listed);
+#pragma omp parallel for schedule(static) if (listed > kSerialRowBuild)
+        for (long li = 0; li < nl; ++li)
+        {
+            const size_t i = size_t(li);
+            const int v = points[i];
+            if (!(smoothWeights[i] > 0))
+                continue;
+            // Held points: masked, hidden or outside the group restriction.
+            if (m.mask[size_t(v)] >= kMaskHold || ((anyHidden || onlyGroup >= 0) && !usable(v)))
+                continue;
+            ok[i] = 1;
+            const vec3 p = pos[v];
+            const float* T = tensors ? tensors + 7 * i : nullptr;
+            const bool border = mode == 9 && i < smoothFlags.size() && smoothFlags[i];
+            IdxSpan nb = m.neighbours(v);
+            const size_t e0 = size_t(edgeStart[i]);
+            float sum = 0;
+            for (size_t k = 0; k < nb.size(); ++k)
+            {
+                const int q = nb[k];
+                const vec3 e = pos[q] - p;
+                const float l2 = length2(e);
+                const float l = std::sqrt(l2);
+                eq[e0 + k] = q;
+                elen[e0 + k] = l;
+                float w = 1;
+                if (mode == 4 || mode == 5)
+                {
+                    float c = -1;
+                    if (T && T[6] > 0)
+                    {
+                        if (l > 1e-12f)
+                        {
+                            float q2 = e.x * (T[0] * e.x + T[1] * e.y + T[2] * e.z) +
+                                       e.y * (T[1] * e.x + T[3] * e.y + T[4] * e.z) +
+                                       e.z * (T[2] * e.x + T[4] * e.y + T[5] * e.z);
+                            c = clamp01(q2 / (l2 * T[6]));
+                        }
+                        else
+                            c = 0;
+                    }
+                    else if (!T && useDirection)
+                    {
+                        float a = l > 1e-12f ? dot(e, direction) / l : 0;
+                        c = l > 1e-12f ? a * a : 0;
+                    }
+                    if (c >= 0)
+                        w = mode == 4 ? c + 0.02f : 1 - c + 0.02f;
+                }
+                else if (border && !onGroupBorder(m, q))
+                {
+                    el[e0 + k] = kSkip;
+                    continue;
+                }
+                ew[e0 + k] = w;
+                el[e0 + k] = solveIndex[size_t(q)];
+                sum += w;
+            }
+            SolveRowInfo& info = rowInfo[i];
+            info.length = 0;
+            info.kept = 0;
+            info.outside = 0;
+            for (size_t k = 0; k < nb.size(); ++k)
+                info.length += elen[e0 + k];
+            if (sum > 1e-9f)
+            {
+                ok[i] = 2;
+                for (size_t k = 0; k < nb.size(); ++k)
+                    if (el[e0 + k] != kSkip)
+                    {
+                        ew[e0 + k] /= sum;
+                        ++info.kept;
+                        info.outside |= el[e0 + k] < 0;
+                    }
+            }
+        }
+    }
+    // The edge-length sum (per row, then over the rows), the kept rows and
+    // the numbers of the outside points, in row order.
     double edgeTotal = 0;
     size_t edgeCount = 0;
+    size_t kept = 0;
     for (size_t i = 0; i < listed; ++i)
     {
-        const int v = points[i];
-        if (!(smoothWeights[i] > 0))
+        if (!solveRowOk[i])
             continue;
-        // Held points: masked, hidden or outside the group restriction.
-        if (m.mask[size_t(v)] >= kMaskHold || ((anyHidden || onlyGroup >= 0) && !usable(v)))
+        const SolveRowInfo& info = solveRowInfo[i];
+        const size_t e0 = size_t(edgeStart[i]), e1 = size_t(edgeStart[i + 1]);
+        edgeTotal += info.length;
+        edgeCount += e1 - e0;
+        if (solveRowOk[i] != 2)
             continue;
-        const vec3 p = pos[v];
-        const float* T = tensors ? tensors + 7 * i : nullptr;
-        const bool border = mode == 9 && i < smoothFlags.size() && smoothFlags[i];
-        const size_t rowFirst = solveNbrs.size();
-        float sum = 0;
-        IdxSpan nb = m.neighbours(v);
-        for (size_t k = 0; k < nb.size(); ++k)
-        {
-            const int q = nb[k];
-            const vec3 e = pos[q] - p;
-            const float l2 = length2(e);
-            const float l = std::sqrt(l2);
-            edgeTotal += l;
-            ++edgeCount;
-            float w = 1;
-            if (mode == 4 || mode == 5)
+        kept += size_t(info.kept);
+        if (info.outside)
+            for (size_t e = e0; e < e1; ++e)
             {
-                float c = -1;
-                if (T && T[6] > 0)
+                const int32_t local = solveEdgeLocal[e];
+                if (local == kSkip || local >= 0)
+                    continue;
+                const int q = solveEdgeQ[e];
+                int32_t l = solveIndex[size_t(q)];
+                if (l < 0)
                 {
-                    if (l > 1e-12f)
-                    {
-                        float q2 = e.x * (T[0] * e.x + T[1] * e.y + T[2] * e.z) +
-                                   e.y * (T[1] * e.x + T[3] * e.y + T[4] * e.z) +
-                                   e.z * (T[2] * e.x + T[4] * e.y + T[5] * e.z);
-                        c = clamp01(q2 / (l2 * T[6]));
-                    }
-                    else
-                        c = 0;
+                    l = int32_t(listed + solveExtra.size());
+                    solveIndex[size_t(q)] = l;
+                    solveExtra.push_back(q);
+                    smoothStart.push_back(pos[q]);
                 }
-                else if (!T && useDirection)
+                solveEdgeLocal[e] = l;
+            }
+        solveRows.push_back(int32_t(i));
+        solveRowStart.push_back(int32_t(kept));
+    }
+    solveNbrs.resize(kept);
+    solveNbrWeights.resize(kept);
+    {
+        const long nr = long(solveRows.size());
+#pragma omp parallel for schedule(static) if (listed > kSerialRowBuild)
+        for (long r = 0; r < nr; ++r)
+        {
+            const size_t i = size_t(solveRows[size_t(r)]);
+            size_t k = size_t(solveRowStart[size_t(r)]);
+            for (size_t e = size_t(edgeStart[i]); e < size_t(edgeStart[i + 1]); ++e)
+                if (solveEdgeLocal[e] != kSkip)
                 {
-                    float a = l > 1e-12f ? dot(e, direction) / l : 0;
-                    c = l > 1e-12f ? a * a : 0;
+                    solveNbrs[k] = solveEdgeLocal[e];
+                    solveNbrWeights[k] = solveEdgeW[e];
+                    ++k;
                 }
-                if (c >= 0)
-                    w = mode == 4 ? c + 0.02f : 1 - c + 0.02f;
-            }
-            else if (border && !onGroupBorder(m, q))
-                continue;
-            int local = solveIndex[size_t(q)];
-            if (local < 0)
-            {
-                local = int32_t(listed + solveExtra.size());
-                solveIndex[size_t(q)] = local;
-                solveExtra.push_back(q);
-                smoothStart.push_back(pos[q]);
-            }
-            solveNbrs.push_back(local);
-            solveNbrWeights.push_back(w);
-            sum += w;
-        }
-        if (sum > 1e-9f)
-        {
-            for (size_t k = rowFirst; k < solveNbrs.size(); ++k)
-                solveNbrWeights[k] /= sum;
-            solveRows.push_back(int32_t(i));
-            solveRowStart.push_back(int32_t(solveNbrs.size()));
-        }
-        else
-        {
-            solveNbrs.resize(rowFirst);
-            solveNbrWeights.resize(rowFirst);
         }
     }
 
@@ -161,35 +245,10 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
         for (auto& d : solveDisp)
             d.assign(locals, vec3());
 
-        int prev = 0, cur = 1, next = 2;
-        auto pass = [&](float c, float a, float b) {
-            const vec3* D = solveDisp[cur].data();
-            const vec3* B = solveDisp[prev].data();
-            vec3* out = solveDisp[next].data();
-            const vec3* nrm = m.normals.data();
-#pragma omp parallel for schedule(static) if (par)
-            for (long r = 0; r < rows; ++r)
-            {
-                const size_t i = size_t(solveRows[size_t(r)]);
-                vec3 mean;
-                for (int32_t k = solveRowStart[size_t(r)]; k < solveRowStart[size_t(r) + 1]; ++k)
-                    mean += D[solveNbrs[size_t(k)]] * solveNbrWeights[size_t(k)];
-                vec3 d = (mean - D[i] + solveRest[size_t(r)]) * smoothWeights[i];
-                if (t > 0)
-                {
-                    const vec3 N = nrm[points[i]];
-                    d -= N * (t * dot(d, N));
-                }
-                out[i] = b == 0 ? D[i] + d * c : d * c + D[i] * a + B[i] * b;
-            }
-            // Points outside the rows keep a zero displacement.
-            const int kept = prev;
-            prev = cur;
-            cur = next;
-            next = kept;
-        };
-
-        // 6. Momentum passes.
+        // 6. Momentum passes, then 7. the last plain pass: (step, blend of
+        // the current, blend of the one before the previous).
+        std::vector<SolvePass>& plan = solvePlan;
+        plan.clear();
         const float o1 = o - 1;
         if (o1 > 0.001f)
         {
@@ -198,15 +257,53 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
                 ++k;
             const float kk = float(k * (k + 1));
             const float c0 = std::min(0.85f * kk / 2, o1) * 2 / kk;
-            pass(c0, 1, 0);
+            plan.push_back({c0, 1, 0});
             for (int j = 2; j <= k; ++j)
             {
                 const float e = float(2 * j - 1) / float(j);
-                pass(c0 * e, e, float(1 - j) / float(j));
+                plan.push_back({c0 * e, e, float(1 - j) / float(j)});
             }
         }
-        // 7. The last plain pass.
-        pass(1, 1, 0);
+        plan.push_back({1, 1, 0});
+
+        // The passes share one thread team; each pass ends at the loop's
+        // barrier, so a pass never reads what the one in flight writes.
+        // Rows are independent, so the result does not depend on the split.
+        const vec3* nrm = m.normals.data();
+        const int passes = int(plan.size());
+        const bool parPasses = size_t(rows) * size_t(passes) > kSerialPassWork;
+#pragma omp parallel if (parPasses)
+        {
+            int prev = 0, cur = 1, next = 2;
+            for (int pi = 0; pi < passes; ++pi)
+            {
+                const float c = plan[size_t(pi)].c, a = plan[size_t(pi)].a, b = plan[size_t(pi)].b;
+                const vec3* D = solveDisp[cur].data();
+                const vec3* B = solveDisp[prev].data();
+                vec3* out = solveDisp[next].data();
+#pragma omp for schedule(static)
+                for (long r = 0; r < rows; ++r)
+                {
+                    const size_t i = size_t(solveRows[size_t(r)]);
+                    vec3 mean;
+                    for (int32_t k = solveRowStart[size_t(r)]; k < solveRowStart[size_t(r) + 1]; ++k)
+                        mean += D[solveNbrs[size_t(k)]] * solveNbrWeights[size_t(k)];
+                    vec3 d = (mean - D[i] + solveRest[size_t(r)]) * smoothWeights[i];
+                    if (t > 0)
+                    {
+                        const vec3 N = nrm[points[i]];
+                        d -= N * (t * dot(d, N));
+                    }
+                    out[i] = b == 0 ? D[i] + d * c : d * c + D[i] * a + B[i] * b;
+                }
+                // Points outside the rows keep a zero displacement.
+                const int kept = prev;
+                prev = cur;
+                cur = next;
+                next = kept;
+            }
+        }
+        const int cur = (1 + passes) % 3;
 
         // 8. Write back in row order.
         const vec3* D = solveDisp[cur].data();

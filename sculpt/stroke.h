@@ -85,6 +85,21 @@ struct PointWeight
     vec3 color;  // what Paint would lay
 };
 
+// One pass of the smoothing solve: its step and the blends of the current
+// and of the earlier displacements.
+struct SolvePass
+{
+    float c = 0, a = 0, b = 0;
+};
+
+// What the smoothing solve's row build learns of one listed point.
+struct SolveRowInfo
+{
+    double length = 0;  // its edges' lengths, summed in order
+    int32_t kept = 0;   // edges in its row
+    uint8_t outside = 0;  // some neighbour is not listed
+};
+
 struct Stroke
 {
     // One laid dab copy (Pinch and Magnify history).
@@ -317,6 +332,12 @@ struct Stroke
     std::vector<float> solveNbrWeights;
     std::vector<vec3> solveRest;
     std::vector<vec3> solveDisp[3];
+    std::vector<SolvePass> solvePlan;  // step and blends of each pass
+    // Per listed point and per edge scratch of the row build.
+    std::vector<int32_t> solveEdgeStart, solveEdgeQ, solveEdgeLocal;
+    std::vector<float> solveEdgeLen, solveEdgeW;
+    std::vector<uint8_t> solveRowOk;
+    std::vector<SolveRowInfo> solveRowInfo;
     // Surface reach: the points reached, in visit order.
     std::vector<int32_t> reachList;
     // Planar fixed cut.

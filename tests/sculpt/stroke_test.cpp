@@ -619,30 +619,43 @@ TEST(StrokeLife, ElasticWorksAsMoveAndRecordsElastic)
 
 TEST(StrokeLife, ThreadCountDoesNotChangeTheResult)
 {
-    // A radius of ~10000 points runs the kernel in parallel.
-    std::vector<vec3> result[2];
-    const int threads[2] = {1, 8};
-    const int saved = omp_get_max_threads();
-    for (int k = 0; k < 2; ++k)
+    // A radius of ~10000 points runs the kernel (Standard) and the smoothing
+    // rows and passes (Smooth) in parallel.
+    for (int kind : {int(kBrushStandard), int(kBrushSmooth)})
     {
-        omp_set_num_threads(threads[k]);
-        Fixture f(160, 1);
-        BrushSettings b = plainBrush(kBrushStandard);
-        b.radius = 0.7f;
-        b.mirror = 1;
-        b.symX = 1;
-        Stroke s;
-        ASSERT_TRUE(s.beginAt(f.scene, b, vec3(0.1f, 0, 0), 1));
-        EXPECT_GT(s.near.size(), 8000u);
-        for (int i = 1; i <= 8; ++i)
-            s.moveTo(vec3(0.1f + 0.05f * float(i), 0.02f * float(i), 0), 1);
-        s.end();
-        result[k] = f.mesh().positions;
+        std::vector<vec3> result[2];
+        const int threads[2] = {1, 8};
+        const int saved = omp_get_max_threads();
+        for (int k = 0; k < 2; ++k)
+        {
+            omp_set_num_threads(threads[k]);
+            Fixture f(160, 1);
+            if (kind == kBrushSmooth)
+            {
+                for (vec3& p : f.mesh().positions)
+                    p.z = 0.05f * std::sin(40 * p.x) * std::cos(30 * p.y);
+                f.mesh().computeNormals();
+                f.mesh().buildBVH();
+            }
+            BrushSettings b = plainBrush(kind);
+            b.radius = 0.7f;
+            b.mirror = 1;
+            b.symX = 1;
+            const std::vector<vec3> before = f.mesh().positions;
+            Stroke s;
+            ASSERT_TRUE(s.beginAt(f.scene, b, vec3(0.1f, 0, 0), 1));
+            EXPECT_GT(s.near.size(), 8000u);
+            for (int i = 1; i <= 8; ++i)
+                s.moveTo(vec3(0.1f + 0.05f * float(i), 0.02f * float(i), 0), 1);
+            s.end();
+            result[k] = f.mesh().positions;
+            EXPECT_NE(result[k], before) << "kind " << kind;
+        }
+        omp_set_num_threads(saved);
+        ASSERT_EQ(result[0].size(), result[1].size());
+        for (size_t i = 0; i < result[0].size(); ++i)
+            ASSERT_EQ(result[0][i], result[1][i]) << "kind " << kind << " point " << i;
     }
-    omp_set_num_threads(saved);
-    ASSERT_EQ(result[0].size(), result[1].size());
-    for (size_t i = 0; i < result[0].size(); ++i)
-        ASSERT_EQ(result[0][i], result[1][i]) << i;
 }
 
 TEST(DabPlace, PressureAndWrapRepeats)
