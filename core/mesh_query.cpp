@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "core/mesh.h"
+#include "core/bvh_pack.h"
 
 namespace {
 
@@ -46,6 +46,68 @@ inline void faceBox(const vec3* p, const Face& f, vec3& lo, vec3& hi)
     }
 }
 
+// Squared distance from p to child i's box in pair q.
+inline float boxDist2(const BVHPair& q, int i, vec3 p)
+{
+    float dx = std::min(q.hix[i], std::max(q.lox[i], p.x)) - p.x;
+    float dy = std::min(q.hiy[i], std::max(q.loy[i], p.y)) - p.y;
+    float dz = std::min(q.hiz[i], std::max(q.loz[i], p.z)) - p.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+// Starts loading what a walk will read at reference r.
+inline void prefetchRef(const BVHPack& pk, int r)
+{
+    if (r >= 0)
+    {
+        __builtin_prefetch(pk.pairs.data() + r);
+        return;
+    }
+    const uint32_t* b = pk.words.data() + ~r;
+    __builtin_prefetch(b);
+    __builtin_prefetch(b + 16);
+    __builtin_prefetch(b + 32);
+    __builtin_prefetch(b + 48);
+}
+
+// Unit normal of a face from a block's point copies, as Mesh::faceNormal.
+inline vec3 blockNormal(const uint32_t* pw, int c0, int c1, int c2, int c3)
+{
+    using bvhpack::loadPoint;
+    vec3 n;
+    if (c3 < 0)
+    {
+        vec3 a = loadPoint(pw + 3 * c0);
+        n = cross(loadPoint(pw + 3 * c1) - a, loadPoint(pw + 3 * c2) - a);
+    }
+    else
+    {
+        n = cross(loadPoint(pw + 3 * c2) - loadPoint(pw + 3 * c0), loadPoint(pw + 3 * c3) - loadPoint(pw + 3 * c1));
+    }
+    return normalize(n);
+}
+
+// A node stack that lives on the call's own stack until a deep tree (grown
+// by local patching) needs more.
+template <class T>
+struct SmallStack
+{
+    T buf[128];
+    std::vector<T> spill;
+    T* data = buf;
+    int cap = 128, top = 0;
+
+    void reserve2()
+    {
+        if (top + 2 <= cap)
+            return;
+        if (data == buf)
+            spill.assign(buf, buf + top);
+        spill.resize(size_t(cap) * 2);
+        cap *= 2;
+        data = spill.data();
+    }
+};
 
 // Calls fn(face) for every face of leaf n in leaf order, skipping indices
 // beyond the face list (a tree left stale by a caller).
@@ -136,6 +198,82 @@ int closestWalk(const Mesh& m, vec3 p, Accept&& accept, vec3& best)
     return bestFace;
 }
 
+// closestWalk over the pack: the same order, pruning and ties. accept(pw,
+// c0, c1, c2, c3) filters faces by their corners.
+template <class Accept>
+int closestWalkPacked(const Mesh& m, vec3 p, Accept&& accept, vec3& best)
+{
+    using bvhpack::loadPoint;
+    struct Entry
+    {
+        int ref;
+        float d;  // squared distance to the node's box
+    };
+    float bestD = 1e30f;
+    const uint32_t* bestBlock = nullptr;
+    uint32_t bestLocal = 0;
+    best = p;
+    const BVHPack& pk = m.bvhPack;
+    const BVHPair* pairs = pk.pairs.data();
+    const uint32_t* words = pk.words.data();
+    SmallStack<Entry> st;
+    st.data[st.top++] = {pk.rootRef, boxDist2(m.bvhNodes[0], p)};
+    while (st.top > 0)
+    {
+        const Entry e = st.data[--st.top];
+        if (!(e.d < bestD))
+            continue;
+        if (e.ref < 0)
+        {
+            const uint32_t* b = words + ~e.ref;
+            const uint32_t* pw = b + bvhpack::pointOffset(b);
+            bvhpack::forFaces(b, [&](uint32_t i, int c0, int c1, int c2, int c3) {
+                if (!accept(pw, c0, c1, c2, c3))
+                    return;
+                vec3 a = loadPoint(pw + 3 * c0);
+                vec3 q = closestOnTriangle(p, a, loadPoint(pw + 3 * c1), loadPoint(pw + 3 * c2));
+                float d = length2(q - p);
+                if (bestD > d)
+                {
+                    bestD = d;
+                    best = q;
+                    bestBlock = b;
+                    bestLocal = i;
+                }
+                if (c3 >= 0)
+                {
+                    q = closestOnTriangle(p, a, loadPoint(pw + 3 * c2), loadPoint(pw + 3 * c3));
+                    d = length2(q - p);
+                    if (bestD > d)
+                    {
+                        bestD = d;
+                        best = q;
+                        bestBlock = b;
+                        bestLocal = i;
+                    }
+                }
+            });
+            continue;
+        }
+        const BVHPair& q = pairs[e.ref];
+        st.reserve2();
+        const float dl = boxDist2(q, 0, p), dr = boxDist2(q, 1, p);
+        if (dr > dl)
+        {
+            st.data[st.top++] = {q.ref[1], dr};
+            st.data[st.top++] = {q.ref[0], dl};
+        }
+        else
+        {
+            st.data[st.top++] = {q.ref[0], dl};
+            st.data[st.top++] = {q.ref[1], dr};
+        }
+        prefetchRef(pk, st.data[st.top - 2].ref);
+        prefetchRef(pk, st.data[st.top - 1].ref);
+    }
+    return bestBlock ? bvhpack::faceId(m, bestBlock, bestLocal) : -1;
+}
+
 }  // namespace
 
 bool rayTriangle(const Ray& ray, vec3 a, vec3 b, vec3 c, float& t)
@@ -216,6 +354,22 @@ inline float clipBox(const BVHNode& n, vec3 o, vec3 inv, float far)
     return nearT > farT ? kRayMiss : nearT;
 }
 
+// clipBox for child i of pair q.
+inline float clipPair(const BVHPair& q, int i, vec3 o, vec3 inv, float far)
+{
+    float t0 = (q.lox[i] - o.x) * inv.x, t1 = (q.hix[i] - o.x) * inv.x;
+    float nearT = std::max(std::min(t0, t1), 0.0f), farT = std::min(std::max(t0, t1), far);
+    t0 = (q.loy[i] - o.y) * inv.y;
+    t1 = (q.hiy[i] - o.y) * inv.y;
+    nearT = std::max(std::min(t0, t1), nearT);
+    farT = std::min(std::max(t0, t1), farT);
+    t0 = (q.loz[i] - o.z) * inv.z;
+    t1 = (q.hiz[i] - o.z) * inv.z;
+    nearT = std::max(std::min(t0, t1), nearT);
+    farT = std::min(std::max(t0, t1), farT);
+    return nearT > farT ? kRayMiss : nearT;
+}
+
 // Depth of node k below the root.
 int nodeDepth(const std::vector<int>& parent, int k)
 {
@@ -282,6 +436,87 @@ MeshHit Mesh::raycast(const Ray& ray) const
         stack.resize(256);
     RayEntry* st = stack.data();
     size_t cap = stack.size(), top = 0;
+    if (packCurrent())
+    {
+        // The same walk over the pack: child boxes side by side, a leaf's
+        // corners and point copies in one block.
+        using bvhpack::loadPoint;
+        const BVHPack& pk = bvhPack;
+        const BVHPair* pairs = pk.pairs.data();
+        const uint32_t* words = pk.words.data();
+        const int* gs = groups.data();
+        st[top++] = {pk.rootRef, rootNear};
+        while (top > 0)
+        {
+            const RayEntry e = st[--top];
+            if (e.near > best)
+                continue;
+            if (e.node >= 0)
+            {
+                const BVHPair& q = pairs[e.node];
+                const float nl = clipPair(q, 0, o, inv, best);
+                const float nr = clipPair(q, 1, o, inv, best);
+                if (top + 2 > cap)
+                {
+                    stack.resize(cap * 2);
+                    st = stack.data();
+                    cap = stack.size();
+                }
+                if (nl < nr)
+                {
+                    if (nr != kRayMiss)
+                    {
+                        st[top++] = {q.ref[1], nr};
+                        prefetchRef(pk, q.ref[1]);
+                    }
+                    st[top++] = {q.ref[0], nl};
+                    prefetchRef(pk, q.ref[0]);
+                }
+                else
+                {
+                    if (nl != kRayMiss)
+                    {
+                        st[top++] = {q.ref[0], nl};
+                        prefetchRef(pk, q.ref[0]);
+                    }
+                    if (nr != kRayMiss)
+                    {
+                        st[top++] = {q.ref[1], nr};
+                        prefetchRef(pk, q.ref[1]);
+                    }
+                }
+                continue;
+            }
+            const uint32_t* b = words + ~e.node;
+            const int leaf = int(b[0]);
+            const uint32_t* pw = b + bvhpack::pointOffset(b);
+            bvhpack::forFaces(b, [&](uint32_t i, int c0, int c1, int c2, int c3) {
+                const vec3 a = loadPoint(pw + 3 * c0);
+                float t;
+                for (int tri = 0; tri < 2; ++tri)
+                {
+                    if (tri == 1 && c3 < 0)
+                        break;
+                    const vec3 pb = loadPoint(pw + 3 * (tri == 0 ? c1 : c2));
+                    const vec3 pc = loadPoint(pw + 3 * (tri == 0 ? c2 : c3));
+                    if (!rayTriangle(ray, a, pb, pc, t))
+                        continue;
+                    if (t < best || (t == best && leaf != bestLeaf && walkedBefore(*this, leaf, bestLeaf)))
+                    {
+                        // Hidden faces are skipped whole: neither triangle counts.
+                        const int fi = bvhpack::faceId(*this, b, i);
+                        if (hideTest && (gs[fi] & kHiddenBit))
+                            return;
+                        best = t;
+                        bestFace = fi;
+                        bestLeaf = leaf;
+                    }
+                }
+            });
+        }
+    }
+    else
+    {
     st[top++] = {0, rootNear};
 
     while (top > 0)
@@ -347,6 +582,7 @@ MeshHit Mesh::raycast(const Ray& ray) const
             }
         });
     }
+    }
     if (bestFace < 0)
         return res;
     res.hit = true;
@@ -376,7 +612,8 @@ vec3 Mesh::closestPoint(vec3 p, vec3* normal, int* face) const
     if (bvhNodes.empty())
         return p;
     vec3 best;
-    int f = closestWalk(*this, p, [](int) { return true; }, best);
+    int f = packCurrent() ? closestWalkPacked(*this, p, [](const uint32_t*, int, int, int, int) { return true; }, best)
+                          : closestWalk(*this, p, [](int) { return true; }, best);
     if (normal && f >= 0)
         *normal = faceNormal(f);
     if (face)
@@ -389,7 +626,13 @@ vec3 Mesh::closestPointFacing(vec3 p, vec3 dir, float minDot, vec3* normal) cons
     if (bvhNodes.empty())
         return p;
     vec3 best;
-    int f = closestWalk(*this, p, [&](int fi) { return !(minDot > dot(faceNormal(fi), dir)); }, best);
+    int f = packCurrent()
+                ? closestWalkPacked(*this, p,
+                                    [&](const uint32_t* pw, int c0, int c1, int c2, int c3) {
+                                        return !(minDot > dot(blockNormal(pw, c0, c1, c2, c3), dir));
+                                    },
+                                    best)
+                : closestWalk(*this, p, [&](int fi) { return !(minDot > dot(faceNormal(fi), dir)); }, best);
     if (f < 0)
         return closestPoint(p, normal, nullptr);
     if (normal)
@@ -414,6 +657,53 @@ void Mesh::verticesInSphere(vec3 c, float r, std::vector<int>& out) const
     int32_t* vs = visitStamp.data();
     const BVHNode* nodes = bvhNodes.data();
     walkStack.clear();
+    if (packCurrent())
+    {
+        // Over the pack: a block lists each of its points once, in the
+        // order the faces first use them, so the points come out in the same
+        // order; only points inside the sphere need their stamps.
+        if (boxDist2(nodes[0], c) > r2)
+            return;
+        const BVHPack& pk = bvhPack;
+        const BVHPair* pairs = pk.pairs.data();
+        const uint32_t* words = pk.words.data();
+        walkStack.push_back(pk.rootRef);
+        while (!walkStack.empty())
+        {
+            const int ref = walkStack.back();
+            walkStack.pop_back();
+            if (ref >= 0)
+            {
+                const BVHPair& q = pairs[ref];
+                if (!(boxDist2(q, 0, c) > r2))
+                {
+                    walkStack.push_back(q.ref[0]);
+                    prefetchRef(pk, q.ref[0]);
+                }
+                if (!(boxDist2(q, 1, c) > r2))
+                {
+                    walkStack.push_back(q.ref[1]);
+                    prefetchRef(pk, q.ref[1]);
+                }
+                continue;
+            }
+            const uint32_t* b = words + ~ref;
+            const uint32_t np = bvhpack::pointCount(b);
+            const uint32_t* pw = b + bvhpack::pointOffset(b);
+            const uint32_t* iw = pw + 3 * np;
+            for (uint32_t j = 0; j < np; ++j)
+            {
+                if (!(length2(bvhpack::loadPoint(pw + 3 * j) - c) <= r2))
+                    continue;
+                const uint32_t v = iw[j];
+                if (vs[v] == s)
+                    continue;
+                vs[v] = s;
+                out.push_back(int(v));
+            }
+        }
+        return;
+    }
     walkStack.push_back(0);
     while (!walkStack.empty())
     {
@@ -454,6 +744,58 @@ void Mesh::facesNear(vec3 c, float r, std::vector<int>& out) const
     const vec3* pos = positions.data();
     std::vector<int> stack;
     stack.reserve(64);
+    if (packCurrent())
+    {
+        using bvhpack::loadPoint;
+        if (boxDist2(bvhNodes[0], c) > r2)
+            return;
+        const BVHPack& pk = bvhPack;
+        const BVHPair* pairs = pk.pairs.data();
+        const uint32_t* words = pk.words.data();
+        stack.push_back(pk.rootRef);
+        while (!stack.empty())
+        {
+            const int ref = stack.back();
+            stack.pop_back();
+            if (ref >= 0)
+            {
+                const BVHPair& q = pairs[ref];
+                if (!(boxDist2(q, 0, c) > r2))
+                {
+                    stack.push_back(q.ref[0]);
+                    prefetchRef(pk, q.ref[0]);
+                }
+                if (!(boxDist2(q, 1, c) > r2))
+                {
+                    stack.push_back(q.ref[1]);
+                    prefetchRef(pk, q.ref[1]);
+                }
+                continue;
+            }
+            const uint32_t* b = words + ~ref;
+            const uint32_t* pw = b + bvhpack::pointOffset(b);
+            bvhpack::forFaces(b, [&](uint32_t i, int c0, int c1, int c2, int c3) {
+                // The face box as faceBounds makes it: corner 0, then 1, 2 and 3.
+                vec3 lo = loadPoint(pw + 3 * c0), hi = lo;
+                const int cs[3] = {c1, c2, c3};
+                for (int k = 0; k < 3; ++k)
+                {
+                    if (cs[k] < 0)
+                        break;
+                    const vec3 q = loadPoint(pw + 3 * cs[k]);
+                    lo.x = std::min(lo.x, q.x);
+                    lo.y = std::min(lo.y, q.y);
+                    lo.z = std::min(lo.z, q.z);
+                    hi.x = std::max(hi.x, q.x);
+                    hi.y = std::max(hi.y, q.y);
+                    hi.z = std::max(hi.z, q.z);
+                }
+                if (boxDist2(lo, hi, c) <= r2)
+                    out.push_back(bvhpack::faceId(*this, b, i));
+            });
+        }
+        return;
+    }
     stack.push_back(0);
     while (!stack.empty())
     {
