@@ -12,6 +12,10 @@ namespace bvhpack {
 constexpr uint32_t kNarrowMax = 254;
 // Faces and points a block can record.
 constexpr size_t kBlockMax = 0xffff;
+// Bit 31 of a point id in a block: this leaf is the first in a walk that
+// visits right subtrees first among the leaves holding the point.
+constexpr uint32_t kOwnBit = 0x80000000u;
+constexpr uint32_t kIdMask = 0x7fffffffu;
 
 inline uint32_t faceCount(const uint32_t* b) { return b[1] & 0xffffu; }
 inline uint32_t pointCount(const uint32_t* b) { return b[1] >> 16; }
@@ -91,6 +95,10 @@ inline void storeBox(BVHPack& pk, const BVHNode& n, int k)
     q.hiy[i] = n.hi.y;
     q.hiz[i] = n.hi.z;
 }
+
+// True when leaf a comes before leaf b in a walk that visits right
+// subtrees before left ones.
+bool walkedBefore(const Mesh& m, int a, int b);
 
 // Recomputes the point copies of leaf k's block from the mesh points and
 // returns their box (the leaf's box: every corner of every face).

@@ -104,7 +104,9 @@ struct alignas(64) BVHPair
 //   corners: per face 4 local point slots, one byte each (0xff: no fourth),
 //            or two bytes each (0xffff) when the block has over 254 points;
 //   points:  3 floats per point, in the order of first use by the faces;
-//   ids:     the point index of each slot.
+//   ids:     the point index of each slot; bit 31 set in the one leaf that a
+//            walk visiting right subtrees first reaches first among the
+//            leaves holding the point.
 // Faces are the leaf's run followed by its extra list. Builds, refits and
 // patching keep it current; queries use it only while current() holds, and
 // walk bvhNodes otherwise.

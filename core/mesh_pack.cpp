@@ -280,6 +280,58 @@ void Mesh::packBVH()
     pk.faces = faces.size();
     pk.nodes = N;
     pk.points = size_t(top + 1);
+
+    // Owners: each point's first leaf in a walk visiting right subtrees first.
+    std::vector<int> rank(N, -1);
+    {
+        std::vector<int> st{0};
+        int next = 0;
+        while (!st.empty())
+        {
+            const int k = st.back();
+            st.pop_back();
+            const BVHNode& n = bvhNodes[size_t(k)];
+            if (n.left < 0)
+            {
+                rank[size_t(k)] = next++;
+                continue;
+            }
+            st.push_back(n.left);
+            st.push_back(n.right);
+        }
+    }
+    std::vector<int> owner(pk.points, INT_MAX);
+    int* own = owner.data();
+    uint32_t* w = pk.words.data();
+#pragma omp parallel for schedule(static) if (par)
+    for (size_t k = 0; k < N; ++k)
+    {
+        if (bvhNodes[k].left >= 0)
+            continue;
+        const uint32_t* b = w + at[k];
+        const uint32_t* iw = b + bvhpack::idOffset(b);
+        const int r = rank[k];
+        for (uint32_t j = 0; j < bvhpack::pointCount(b); ++j)
+        {
+            int* o = own + iw[j];
+            int cur = __atomic_load_n(o, __ATOMIC_RELAXED);
+            while (r < cur && !__atomic_compare_exchange_n(o, &cur, r, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+            {
+            }
+        }
+    }
+#pragma omp parallel for schedule(static) if (par)
+    for (size_t k = 0; k < N; ++k)
+    {
+        if (bvhNodes[k].left >= 0)
+            continue;
+        uint32_t* b = w + at[k];
+        uint32_t* iw = b + bvhpack::idOffset(b);
+        const int r = rank[k];
+        for (uint32_t j = 0; j < bvhpack::pointCount(b); ++j)
+            if (own[iw[j]] == r)
+                iw[j] |= bvhpack::kOwnBit;
+    }
 }
 
 namespace bvhpack {
@@ -295,7 +347,7 @@ void refreshBlock(Mesh& m, int k, vec3& lo, vec3& hi)
     const vec3* pos = m.positions.data();
     for (uint32_t j = 0; j < np; ++j)
     {
-        const vec3 p = pos[iw[j]];
+        const vec3 p = pos[iw[j] & kIdMask];
         storePoint(pw + 3 * j, p);
         lo.x = std::min(lo.x, p.x);
         lo.y = std::min(lo.y, p.y);
@@ -304,6 +356,91 @@ void refreshBlock(Mesh& m, int k, vec3& lo, vec3& hi)
         hi.y = std::max(hi.y, p.y);
         hi.z = std::max(hi.z, p.z);
     }
+}
+
+namespace {
+
+int depthOf(const std::vector<int>& parent, int k)
+{
+    int d = 0;
+    while (parent[size_t(k)] >= 0)
+    {
+        k = parent[size_t(k)];
+        ++d;
+    }
+    return d;
+}
+
+// Collects the point ids of the blocks under reference r.
+void blockPoints(const BVHPack& pk, int r, std::vector<int>& out)
+{
+    if (r >= 0)
+    {
+        blockPoints(pk, pk.pairs[size_t(r)].ref[0], out);
+        blockPoints(pk, pk.pairs[size_t(r)].ref[1], out);
+        return;
+    }
+    const uint32_t* b = pk.words.data() + ~r;
+    const uint32_t* iw = b + idOffset(b);
+    for (uint32_t j = 0; j < pointCount(b); ++j)
+        out.push_back(int(iw[j] & kIdMask));
+}
+
+// Marks the owner of each listed point anew in every leaf that holds it.
+void reown(Mesh& m, const std::vector<int>& points)
+{
+    BVHPack& pk = m.bvhPack;
+    const size_t N = m.bvhNodes.size();
+    std::vector<int> leaves;
+    for (int v : points)
+    {
+        leaves.clear();
+        IdxSpan fs = m.facesOf(v);
+        for (const int* f = fs.begin; f != fs.end; ++f)
+        {
+            if (size_t(*f) >= m.faceLeaf.size())
+                continue;
+            const int l = m.faceLeaf[size_t(*f)];
+            if (l >= 0 && size_t(l) < N && std::find(leaves.begin(), leaves.end(), l) == leaves.end())
+                leaves.push_back(l);
+        }
+        int owner = -1;
+        for (int l : leaves)
+            if (owner < 0 || walkedBefore(m, l, owner))
+                owner = l;
+        for (int l : leaves)
+        {
+            const int r = refOf(pk, l);
+            if (r >= 0)
+                continue;
+            uint32_t* b = pk.words.data() + ~r;
+            uint32_t* iw = b + idOffset(b);
+            for (uint32_t j = 0; j < pointCount(b); ++j)
+                if ((iw[j] & kIdMask) == uint32_t(v))
+                    iw[j] = uint32_t(v) | (l == owner ? kOwnBit : 0);
+        }
+    }
+}
+
+}  // namespace
+
+bool walkedBefore(const Mesh& m, int a, int b)
+{
+    const std::vector<int>& parent = m.nodeParent;
+    if (size_t(a) >= parent.size() || size_t(b) >= parent.size())
+        return false;
+    int da = depthOf(parent, a), db = depthOf(parent, b);
+    for (; da > db; --da)
+        a = parent[size_t(a)];
+    for (; db > da; --db)
+        b = parent[size_t(b)];
+    while (parent[size_t(a)] != parent[size_t(b)])
+    {
+        a = parent[size_t(a)];
+        b = parent[size_t(b)];
+    }
+    const int p = parent[size_t(a)];
+    return p >= 0 && m.bvhNodes[size_t(p)].right == a;
 }
 
 void repackNode(Mesh& m, int k)
@@ -330,6 +467,17 @@ void repackNode(Mesh& m, int k)
     pk.garbage += dead;
     pk.points = size_t(top + 1);
     pk.nodes = m.bvhNodes.size();
+    // The new blocks' points may have changed owners, also in other leaves.
+    if (!m.adjacencyCurrent())
+    {
+        m.packBVH();
+        return;
+    }
+    std::vector<int> pts;
+    blockPoints(pk, r, pts);
+    std::sort(pts.begin(), pts.end());
+    pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
+    reown(m, pts);
 }
 
 void trimGarbage(Mesh& m)

@@ -370,39 +370,6 @@ inline float clipPair(const BVHPair& q, int i, vec3 o, vec3 inv, float far)
     return nearT > farT ? kRayMiss : nearT;
 }
 
-// Depth of node k below the root.
-int nodeDepth(const std::vector<int>& parent, int k)
-{
-    int d = 0;
-    while (parent[size_t(k)] >= 0)
-    {
-        k = parent[size_t(k)];
-        ++d;
-    }
-    return d;
-}
-
-// True when leaf a comes before leaf b in a walk that visits right
-// subtrees before left ones.
-bool walkedBefore(const Mesh& m, int a, int b)
-{
-    const std::vector<int>& parent = m.nodeParent;
-    if (size_t(a) >= parent.size() || size_t(b) >= parent.size())
-        return false;
-    int da = nodeDepth(parent, a), db = nodeDepth(parent, b);
-    for (; da > db; --da)
-        a = parent[size_t(a)];
-    for (; db > da; --db)
-        b = parent[size_t(b)];
-    while (parent[size_t(a)] != parent[size_t(b)])
-    {
-        a = parent[size_t(a)];
-        b = parent[size_t(b)];
-    }
-    int p = parent[size_t(a)];
-    return p >= 0 && m.bvhNodes[size_t(p)].right == a;
-}
-
 }  // namespace
 
 // The walk visits the nearer child first so the far limit shrinks early.
@@ -501,7 +468,7 @@ MeshHit Mesh::raycast(const Ray& ray) const
                     const vec3 pc = loadPoint(pw + 3 * (tri == 0 ? c2 : c3));
                     if (!rayTriangle(ray, a, pb, pc, t))
                         continue;
-                    if (t < best || (t == best && leaf != bestLeaf && walkedBefore(*this, leaf, bestLeaf)))
+                    if (t < best || (t == best && leaf != bestLeaf && bvhpack::walkedBefore(*this, leaf, bestLeaf)))
                     {
                         // Hidden faces are skipped whole: neither triangle counts.
                         const int fi = bvhpack::faceId(*this, b, i);
@@ -573,7 +540,7 @@ MeshHit Mesh::raycast(const Ray& ray) const
                 vec3 b = p[f[size_t(tri + 1)]], c = p[f[size_t(tri + 2)]];
                 if (!rayTriangle(ray, p[f[0]], b, c, t))
                     continue;
-                if (t < best || (t == best && leaf != bestLeaf && walkedBefore(*this, leaf, bestLeaf)))
+                if (t < best || (t == best && leaf != bestLeaf && bvhpack::walkedBefore(*this, leaf, bestLeaf)))
                 {
                     best = t;
                     bestFace = fi;
@@ -660,8 +627,8 @@ void Mesh::verticesInSphere(vec3 c, float r, std::vector<int>& out) const
     if (packCurrent())
     {
         // Over the pack: a block lists each of its points once, in the
-        // order the faces first use them, so the points come out in the same
-        // order; only points inside the sphere need their stamps.
+        // order the faces first use them, so the points come out in the
+        // order of the walk over bvhNodes.
         if (boxDist2(nodes[0], c) > r2)
             return;
         const BVHPack& pk = bvhPack;
@@ -687,20 +654,23 @@ void Mesh::verticesInSphere(vec3 c, float r, std::vector<int>& out) const
                 }
                 continue;
             }
+            // Each point is listed once per leaf and marked in the first
+            // leaf the walk reaches, so no stamps are needed here.
             const uint32_t* b = words + ~ref;
             const uint32_t np = bvhpack::pointCount(b);
             const uint32_t* pw = b + bvhpack::pointOffset(b);
             const uint32_t* iw = pw + 3 * np;
+            size_t n = out.size();
+            out.resize(n + np);
+            int* o = out.data();
             for (uint32_t j = 0; j < np; ++j)
             {
-                if (!(length2(bvhpack::loadPoint(pw + 3 * j) - c) <= r2))
-                    continue;
                 const uint32_t v = iw[j];
-                if (vs[v] == s)
-                    continue;
-                vs[v] = s;
-                out.push_back(int(v));
+                const bool in = length2(bvhpack::loadPoint(pw + 3 * j) - c) <= r2;
+                o[n] = int(v & bvhpack::kIdMask);
+                n += size_t(in & (v >> 31));
             }
+            out.resize(n);
         }
         return;
     }
