@@ -20,6 +20,15 @@ inline float boxDist2(vec3 lo, vec3 hi, vec3 p)
 
 inline float boxDist2(const BVHNode& n, vec3 p) { return boxDist2(n.lo, n.hi, p); }
 
+// Squared distance from p to the farthest point of child i's box in pair q.
+inline float boxFarDist2(const BVHPair& q, int i, vec3 p)
+{
+    float dx = std::max(p.x - q.lox[i], q.hix[i] - p.x);
+    float dy = std::max(p.y - q.loy[i], q.hiy[i] - p.y);
+    float dz = std::max(p.z - q.loz[i], q.hiz[i] - p.z);
+    return dx * dx + dy * dy + dz * dz;
+}
+
 // Squared distance from p to the farthest point of the box.
 inline float boxFarDist2(const BVHNode& n, vec3 p)
 {
@@ -634,23 +643,28 @@ void Mesh::verticesInSphere(vec3 c, float r, std::vector<int>& out) const
         const BVHPack& pk = bvhPack;
         const BVHPair* pairs = pk.pairs.data();
         const uint32_t* words = pk.words.data();
+        // Entries are (reference, inside): a box wholly inside the sphere
+        // needs no more box or distance tests below it.
+        const BVHNode& root = nodes[0];
         walkStack.push_back(pk.rootRef);
+        walkStack.push_back(boxFarDist2(root, c) <= r2);
+        size_t n = 0;
         while (!walkStack.empty())
         {
+            const bool inside = walkStack.back() != 0;
+            walkStack.pop_back();
             const int ref = walkStack.back();
             walkStack.pop_back();
             if (ref >= 0)
             {
                 const BVHPair& q = pairs[ref];
-                if (!(boxDist2(q, 0, c) > r2))
+                for (int i = 0; i < 2; ++i)
                 {
-                    walkStack.push_back(q.ref[0]);
-                    prefetchRef(pk, q.ref[0]);
-                }
-                if (!(boxDist2(q, 1, c) > r2))
-                {
-                    walkStack.push_back(q.ref[1]);
-                    prefetchRef(pk, q.ref[1]);
+                    if (!inside && boxDist2(q, i, c) > r2)
+                        continue;
+                    walkStack.push_back(q.ref[i]);
+                    walkStack.push_back(inside || boxFarDist2(q, i, c) <= r2);
+                    prefetchRef(pk, q.ref[i]);
                 }
                 continue;
             }
@@ -660,9 +674,19 @@ void Mesh::verticesInSphere(vec3 c, float r, std::vector<int>& out) const
             const uint32_t np = bvhpack::pointCount(b);
             const uint32_t* pw = b + bvhpack::pointOffset(b);
             const uint32_t* iw = pw + 3 * np;
-            size_t n = out.size();
-            out.resize(n + np);
+            if (out.size() < n + np)
+                out.resize(std::max(2 * out.size(), n + np + 1024));
             int* o = out.data();
+            if (inside)
+            {
+                for (uint32_t j = 0; j < np; ++j)
+                {
+                    const uint32_t v = iw[j];
+                    o[n] = int(v & bvhpack::kIdMask);
+                    n += v >> 31;
+                }
+                continue;
+            }
             for (uint32_t j = 0; j < np; ++j)
             {
                 const uint32_t v = iw[j];
@@ -670,8 +694,8 @@ void Mesh::verticesInSphere(vec3 c, float r, std::vector<int>& out) const
                 o[n] = int(v & bvhpack::kIdMask);
                 n += size_t(in & (v >> 31));
             }
-            out.resize(n);
         }
+        out.resize(n);
         return;
     }
     walkStack.push_back(0);

@@ -141,8 +141,20 @@ void Mesh::refitLeaf(int leaf)
     for (int a = nodeParent[size_t(leaf)]; a >= 0; a = nodeParent[size_t(a)])
     {
         BVHNode& n = bvhNodes[size_t(a)];
-        const BVHNode &l = bvhNodes[size_t(n.left)], &r = bvhNodes[size_t(n.right)];
-        vec3 lo = vmin(l.lo, r.lo), hi = vmax(l.hi, r.hi);
+        vec3 lo, hi;
+        if (packed)
+        {
+            // The children's boxes side by side in a's pair: one line.
+            const BVHPair& q = bvhPack.pairs[size_t(bvhpack::refOf(bvhPack, a))];
+            lo = vmin(vec3(q.lox[0], q.loy[0], q.loz[0]), vec3(q.lox[1], q.loy[1], q.loz[1]));
+            hi = vmax(vec3(q.hix[0], q.hiy[0], q.hiz[0]), vec3(q.hix[1], q.hiy[1], q.hiz[1]));
+        }
+        else
+        {
+            const BVHNode &l = bvhNodes[size_t(n.left)], &r = bvhNodes[size_t(n.right)];
+            lo = vmin(l.lo, r.lo);
+            hi = vmax(l.hi, r.hi);
+        }
         bool same = lo == n.lo && hi == n.hi;
         n.lo = lo;
         n.hi = hi;
