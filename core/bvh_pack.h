@@ -100,6 +100,9 @@ inline void storeBox(BVHPack& pk, const BVHNode& n, int k)
 // subtrees before left ones.
 bool walkedBefore(const Mesh& m, int a, int b);
 
+// Empties the pack (no longer current) and keeps its storage.
+void invalidate(BVHPack& pk);
+
 // Recomputes the point copies of leaf k's block from the mesh points and
 // returns their box (the leaf's box: every corner of every face).
 void refreshBlock(Mesh& m, int k, vec3& lo, vec3& hi);

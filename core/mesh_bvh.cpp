@@ -154,9 +154,12 @@ void Mesh::buildBVH()
     std::vector<std::vector<int>>().swap(leafExtra);
     patchedFaces = 0;
     faceLeaf.assign(size_t(F), -1);
-    bvhPack = BVHPack();
     if (F == 0)
+    {
+        bvhPack = BVHPack();
         return;
+    }
+    bvhpack::invalidate(bvhPack);
 
     // Box of the face centroids. The key pass recomputes each centroid with
     // the same arithmetic rather than keeping an array of them.

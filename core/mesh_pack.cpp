@@ -12,8 +12,10 @@ namespace {
 constexpr float kBig = 1e30f;
 // Node counts at or below which a full pack stays on one thread.
 constexpr size_t kSerialNodes = 4096;
-// Corner counts up to which slots are found by a linear search.
+// Corner counts up to which slots are found in a small hash table.
 constexpr size_t kLinearCorners = 64;
+constexpr int kTableBits = 7;
+constexpr size_t kTable = size_t(1) << kTableBits;
 
 // The faces of leaf n in leaf order.
 void leafFaceList(const Mesh& m, const BVHNode& n, std::vector<int>& out)
@@ -30,7 +32,7 @@ void leafFaceList(const Mesh& m, const BVHNode& n, std::vector<int>& out)
 // of each slot in the order of first use.
 struct BlockScratch
 {
-    std::vector<int> faces, slots, ids, sorted, first;
+    std::vector<int> faces, slots, ids, sorted, first, table, used;
 };
 
 // Fills s.slots (4 per face, -1 for none) and s.ids for the faces in s.faces.
@@ -41,20 +43,34 @@ void assignSlots(const Mesh& m, BlockScratch& s)
     s.ids.clear();
     if (4 * nf <= kLinearCorners)
     {
+        // A small open-addressed table of 128 entries; only the used ones
+        // are cleared again.
+        if (s.table.empty())
+            s.table.assign(2 * kTable, -1);
+        int* key = s.table.data();
+        int* val = key + kTable;
+        s.used.clear();
         for (size_t i = 0; i < nf; ++i)
         {
             const Face& f = m.faces[size_t(s.faces[i])];
             for (int k = 0; k < Mesh::cornerCount(f); ++k)
             {
                 const int v = f[size_t(k)];
-                size_t j = 0;
-                while (j < s.ids.size() && s.ids[j] != v)
-                    ++j;
-                if (j == s.ids.size())
+                size_t h = (uint32_t(v) * 2654435761u) >> (32 - kTableBits);
+                while (key[h] >= 0 && key[h] != v)
+                    h = (h + 1) & (kTable - 1);
+                if (key[h] < 0)
+                {
+                    key[h] = v;
+                    val[h] = int(s.ids.size());
                     s.ids.push_back(v);
-                s.slots[4 * i + size_t(k)] = int(j);
+                    s.used.push_back(int(h));
+                }
+                s.slots[4 * i + size_t(k)] = val[h];
             }
         }
+        for (int h : s.used)
+            key[h] = -1;
         return;
     }
     s.sorted.clear();
@@ -196,10 +212,14 @@ size_t subtreeWords(const BVHPack& pk, int r)
 void Mesh::packBVH()
 {
     BVHPack& pk = bvhPack;
-    pk = BVHPack();
     const size_t N = bvhNodes.size();
     if (N == 0)
+    {
+        pk = BVHPack();
         return;
+    }
+    // The storage stays for the next pack: full builds repeat on one mesh.
+    bvhpack::invalidate(pk);
     // Pass 1: each leaf's block size; then pair indices and block offsets in
     // node order, so pairs and blocks lie in the tree's pre-order.
     std::vector<int64_t> at(N);
@@ -248,41 +268,31 @@ void Mesh::packBVH()
         }
     }
     if (!fits || words > int64_t(INT_MAX) || pairs > int64_t(INT_MAX) / 2)
-        return;  // too large to record: queries walk bvhNodes
-
+    {
+        pk = BVHPack();  // too large to record: queries walk bvhNodes
+        return;
+    }
+    // Storage far beyond this mesh's needs goes back.
+    if (pk.words.capacity() > 2 * size_t(words))
+        pk = BVHPack();
     pk.pairs.resize(size_t(pairs));
     pk.words.resize(size_t(words));
     pk.slot.assign(N, -1);
-    auto refFor = [&](size_t k) { return bvhNodes[k].left >= 0 ? int(at[k]) : ~int(at[k]); };
-#pragma omp parallel if (par)
-    {
-        BlockScratch s;
-#pragma omp for schedule(static)
-        for (size_t k = 0; k < N; ++k)
-        {
-            const BVHNode& n = bvhNodes[k];
-            if (n.left < 0)
-            {
-                leafFaceList(*this, n, s.faces);
-                assignSlots(*this, s);
-                writeBlock(*this, int(k), s, pk.words.data() + at[k]);
-                continue;
-            }
-            BVHPair& q = pk.pairs[size_t(at[k])];
-            fillPair(*this, n, q);
-            q.ref[0] = refFor(size_t(n.left));
-            q.ref[1] = refFor(size_t(n.right));
-            pk.slot[size_t(n.left)] = int(2 * at[k]);
-            pk.slot[size_t(n.right)] = int(2 * at[k] + 1);
-        }
-    }
-    pk.rootRef = refFor(0);
-    pk.faces = faces.size();
-    pk.nodes = N;
     pk.points = size_t(top + 1);
 
-    // Owners: each point's first leaf in a walk visiting right subtrees first.
+    // Owners: each point's first leaf in a walk visiting right subtrees
+    // first, found while the blocks are written.
     std::vector<int> rank(N, -1);
+    if (leafExtra.empty())
+    {
+        // A tree of one full build stands in pre-order: its leaves by index
+        // run left subtrees first, the reverse of the walk's order.
+        int next = 0;
+        for (size_t k = N; k-- > 0;)
+            if (bvhNodes[k].left < 0)
+                rank[k] = next++;
+    }
+    else
     {
         std::vector<int> st{0};
         int next = 0;
@@ -302,24 +312,42 @@ void Mesh::packBVH()
     }
     std::vector<int> owner(pk.points, INT_MAX);
     int* own = owner.data();
-    uint32_t* w = pk.words.data();
-#pragma omp parallel for schedule(static) if (par)
-    for (size_t k = 0; k < N; ++k)
+    auto refFor = [&](size_t k) { return bvhNodes[k].left >= 0 ? int(at[k]) : ~int(at[k]); };
+#pragma omp parallel if (par)
     {
-        if (bvhNodes[k].left >= 0)
-            continue;
-        const uint32_t* b = w + at[k];
-        const uint32_t* iw = b + bvhpack::idOffset(b);
-        const int r = rank[k];
-        for (uint32_t j = 0; j < bvhpack::pointCount(b); ++j)
+        BlockScratch s;
+#pragma omp for schedule(static)
+        for (size_t k = 0; k < N; ++k)
         {
-            int* o = own + iw[j];
-            int cur = __atomic_load_n(o, __ATOMIC_RELAXED);
-            while (r < cur && !__atomic_compare_exchange_n(o, &cur, r, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+            const BVHNode& n = bvhNodes[k];
+            if (n.left < 0)
             {
+                leafFaceList(*this, n, s.faces);
+                assignSlots(*this, s);
+                writeBlock(*this, int(k), s, pk.words.data() + at[k]);
+                const int r = rank[k];
+                for (int v : s.ids)
+                {
+                    int cur = __atomic_load_n(own + v, __ATOMIC_RELAXED);
+                    while (r < cur &&
+                           !__atomic_compare_exchange_n(own + v, &cur, r, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+                    {
+                    }
+                }
+                continue;
             }
+            BVHPair& q = pk.pairs[size_t(at[k])];
+            fillPair(*this, n, q);
+            q.ref[0] = refFor(size_t(n.left));
+            q.ref[1] = refFor(size_t(n.right));
+            pk.slot[size_t(n.left)] = int(2 * at[k]);
+            pk.slot[size_t(n.right)] = int(2 * at[k] + 1);
         }
     }
+    pk.rootRef = refFor(0);
+    pk.faces = faces.size();
+    pk.nodes = N;
+    uint32_t* w = pk.words.data();
 #pragma omp parallel for schedule(static) if (par)
     for (size_t k = 0; k < N; ++k)
     {
@@ -335,6 +363,15 @@ void Mesh::packBVH()
 }
 
 namespace bvhpack {
+
+void invalidate(BVHPack& pk)
+{
+    pk.pairs.clear();
+    pk.words.clear();
+    pk.slot.clear();
+    pk.rootRef = 0;
+    pk.faces = pk.nodes = pk.points = pk.garbage = 0;
+}
 
 void refreshBlock(Mesh& m, int k, vec3& lo, vec3& hi)
 {
