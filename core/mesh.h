@@ -93,7 +93,7 @@ struct alignas(64) BVHPair
     float lox[2], loy[2], loz[2];
     float hix[2], hiy[2], hiz[2];
     int ref[2];
-    int spare[2];
+    int span[2];  // pairs to load ahead at an inner child's reference (0 for none)
 };
 
 // The query copy of the face BVH, derived from bvhNodes: inner nodes as

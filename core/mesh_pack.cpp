@@ -16,6 +16,8 @@ constexpr size_t kSerialNodes = 4096;
 constexpr size_t kLinearCorners = 64;
 constexpr int kTableBits = 7;
 constexpr size_t kTable = size_t(1) << kTableBits;
+// Levels of inner nodes whose pairs lie side by side.
+constexpr int kTreeletDepth = 2;
 
 // The faces of leaf n in leaf order.
 void leafFaceList(const Mesh& m, const BVHNode& n, std::vector<int>& out)
@@ -161,7 +163,7 @@ void fillPair(const Mesh& m, const BVHNode& n, BVHPair& q)
         q.hix[i] = ch[i]->hi.x;
         q.hiy[i] = ch[i]->hi.y;
         q.hiz[i] = ch[i]->hi.z;
-        q.spare[i] = 0;
+        q.span[i] = 0;
     }
 }
 
@@ -193,6 +195,8 @@ int appendSubtree(Mesh& m, int k, BlockScratch& s, int& top)
         return INT_MIN;
     pk.pairs[size_t(p)].ref[0] = lr;
     pk.pairs[size_t(p)].ref[1] = rr;
+    pk.pairs[size_t(p)].span[0] = lr >= 0 ? 1 : 0;
+    pk.pairs[size_t(p)].span[1] = rr >= 0 ? 1 : 0;
     pk.slot[size_t(l)] = 2 * p;
     pk.slot[size_t(r)] = 2 * p + 1;
     return p;
@@ -256,15 +260,46 @@ void Mesh::packBVH()
     int64_t pairs = 0, words = 0;
     for (size_t k = 0; k < N; ++k)
     {
-        if (at[k] < 0)
-        {
-            at[k] = pairs++;
-        }
-        else
+        if (at[k] >= 0)
         {
             const int64_t w = at[k];
             at[k] = words;
             words += w;
+        }
+    }
+    // Pairs in treelets: an inner node and the inner nodes of the next
+    // kTreeletDepth - 1 levels below it lie side by side, so a walk loads
+    // them with one wait.
+    std::vector<uint8_t> treelet(N, 0);  // pairs of the treelet rooted at a node
+    {
+        std::vector<int> roots, level, below;
+        if (bvhNodes[0].left >= 0)
+            roots.push_back(0);
+        while (!roots.empty())
+        {
+            const int x = roots.back();
+            roots.pop_back();
+            const int64_t first = pairs;
+            level.assign(1, x);
+            for (int d = 0; d < kTreeletDepth && !level.empty(); ++d)
+            {
+                below.clear();
+                for (int k : level)
+                {
+                    at[size_t(k)] = pairs++;
+                    const BVHNode& n = bvhNodes[size_t(k)];
+                    for (int c : {n.right, n.left})
+                        if (bvhNodes[size_t(c)].left >= 0)
+                        {
+                            if (d + 1 < kTreeletDepth)
+                                below.push_back(c);
+                            else
+                                roots.push_back(c);
+                        }
+                }
+                level.swap(below);
+            }
+            treelet[size_t(x)] = uint8_t(pairs - first);
         }
     }
     if (!fits || words > int64_t(INT_MAX) || pairs > int64_t(INT_MAX) / 2)
@@ -340,6 +375,8 @@ void Mesh::packBVH()
             fillPair(*this, n, q);
             q.ref[0] = refFor(size_t(n.left));
             q.ref[1] = refFor(size_t(n.right));
+            q.span[0] = treelet[size_t(n.left)];
+            q.span[1] = treelet[size_t(n.right)];
             pk.slot[size_t(n.left)] = int(2 * at[k]);
             pk.slot[size_t(n.right)] = int(2 * at[k] + 1);
         }
@@ -498,9 +535,14 @@ void repackNode(Mesh& m, int k)
     }
     const int sl = pk.slot[size_t(k)];
     if (sl < 0)
+    {
         pk.rootRef = r;
+    }
     else
+    {
         pk.pairs[size_t(sl >> 1)].ref[sl & 1] = r;
+        pk.pairs[size_t(sl >> 1)].span[sl & 1] = r >= 0 ? 1 : 0;
+    }
     pk.garbage += dead;
     pk.points = size_t(top + 1);
     pk.nodes = m.bvhNodes.size();

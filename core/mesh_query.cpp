@@ -64,12 +64,16 @@ inline float boxDist2(const BVHPair& q, int i, vec3 p)
     return dx * dx + dy * dy + dz * dz;
 }
 
-// Starts loading what a walk will read at reference r.
-inline void prefetchRef(const BVHPack& pk, int r)
+// Starts loading what a walk will read at child i of pair q: the pairs of
+// a treelet, or a leaf block.
+inline void prefetchChild(const BVHPack& pk, const BVHPair& q, int i)
 {
+    const int r = q.ref[i];
     if (r >= 0)
     {
-        __builtin_prefetch(pk.pairs.data() + r);
+        const BVHPair* p = pk.pairs.data() + r;
+        for (int j = 0; j < q.span[i]; ++j)
+            __builtin_prefetch(p + j);
         return;
     }
     const uint32_t* b = pk.words.data() + ~r;
@@ -277,8 +281,8 @@ int closestWalkPacked(const Mesh& m, vec3 p, Accept&& accept, vec3& best)
             st.data[st.top++] = {q.ref[0], dl};
             st.data[st.top++] = {q.ref[1], dr};
         }
-        prefetchRef(pk, st.data[st.top - 2].ref);
-        prefetchRef(pk, st.data[st.top - 1].ref);
+        prefetchChild(pk, q, 0);
+        prefetchChild(pk, q, 1);
     }
     return bestBlock ? bvhpack::faceId(m, bestBlock, bestLocal) : -1;
 }
@@ -443,22 +447,22 @@ MeshHit Mesh::raycast(const Ray& ray) const
                     if (nr != kRayMiss)
                     {
                         st[top++] = {q.ref[1], nr};
-                        prefetchRef(pk, q.ref[1]);
+                        prefetchChild(pk, q, 1);
                     }
                     st[top++] = {q.ref[0], nl};
-                    prefetchRef(pk, q.ref[0]);
+                    prefetchChild(pk, q, 0);
                 }
                 else
                 {
                     if (nl != kRayMiss)
                     {
                         st[top++] = {q.ref[0], nl};
-                        prefetchRef(pk, q.ref[0]);
+                        prefetchChild(pk, q, 0);
                     }
                     if (nr != kRayMiss)
                     {
                         st[top++] = {q.ref[1], nr};
-                        prefetchRef(pk, q.ref[1]);
+                        prefetchChild(pk, q, 1);
                     }
                 }
                 continue;
@@ -664,7 +668,7 @@ void Mesh::verticesInSphere(vec3 c, float r, std::vector<int>& out) const
                         continue;
                     walkStack.push_back(q.ref[i]);
                     walkStack.push_back(inside || boxFarDist2(q, i, c) <= r2);
-                    prefetchRef(pk, q.ref[i]);
+                    prefetchChild(pk, q, i);
                 }
                 continue;
             }
@@ -757,12 +761,12 @@ void Mesh::facesNear(vec3 c, float r, std::vector<int>& out) const
                 if (!(boxDist2(q, 0, c) > r2))
                 {
                     stack.push_back(q.ref[0]);
-                    prefetchRef(pk, q.ref[0]);
+                    prefetchChild(pk, q, 0);
                 }
                 if (!(boxDist2(q, 1, c) > r2))
                 {
                     stack.push_back(q.ref[1]);
-                    prefetchRef(pk, q.ref[1]);
+                    prefetchChild(pk, q, 1);
                 }
                 continue;
             }
