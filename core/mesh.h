@@ -108,7 +108,7 @@ struct alignas(64) BVHPair
 //            walk visiting right subtrees first reaches first among the
 //            leaves holding the point.
 // Faces are the leaf's run followed by its extra list. Builds, refits and
-// patching keep it current; queries use it only while current() holds, and
+// patching keep it current; queries use it only while packCurrent() holds, and
 // walk bvhNodes otherwise.
 struct BVHPack
 {

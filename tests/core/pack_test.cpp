@@ -139,6 +139,37 @@ TEST(BvhPack, FollowsPatchingSplitsRefitsAndCopies)
     expectSameAnswers(c, 7, 200);
 }
 
+TEST(BvhPack, WideBlocksOfManyPoints)
+{
+    // 96 separate triangles patched into one leaf: its block holds over 254
+    // points and records corners in two bytes.
+    Mesh m = testmesh::bumpySphere(4);
+    std::vector<int> added;
+    for (int i = 0; i < 96; ++i)
+    {
+        const vec3 c(0.02f * float(i % 10), 0.02f * float(i / 10), 1.4f);
+        const int a = m.addVertex(c);
+        m.addVertex(c + vec3(0.015f, 0, 0));
+        m.addVertex(c + vec3(0, 0.015f, 0.01f));
+        m.addFace(a, a + 1, a + 2, -1, 0);
+        added.push_back(int(m.faceCount()) - 1);
+    }
+    m.patchTopology(added);
+    ASSERT_TRUE(m.packCurrent());
+    const int leaf = m.faceLeaf[size_t(added[0])];
+    const int ref = m.bvhPack.slot[size_t(leaf)] < 0
+                        ? m.bvhPack.rootRef
+                        : m.bvhPack.pairs[size_t(m.bvhPack.slot[size_t(leaf)] >> 1)].ref[m.bvhPack.slot[size_t(leaf)] & 1];
+    ASSERT_LT(ref, 0);
+    EXPECT_GT(m.bvhPack.words[size_t(~ref) + 1] >> 16, 254u);
+    expectSameAnswers(m, 10, 300);
+    for (int i = 0; i < 50; ++i)
+    {
+        const Ray down{{0.02f * float(i % 10) + 0.004f, 0.02f * float(i / 10) + 0.004f, 3}, {0, 0, -1}};
+        EXPECT_EQ(m.raycast(down).face, added[size_t(i)]);
+    }
+}
+
 TEST(BvhPack, StaleTreesFallBackToTheTreeWalk)
 {
     Mesh m = testmesh::bumpySphere(4);
