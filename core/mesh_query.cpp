@@ -9,6 +9,27 @@ namespace {
 
 constexpr float kRayMiss = 3e38f;
 
+// rayTriangle, inlined into the walks.
+__attribute__((always_inline)) inline bool rayTri(const Ray& ray, vec3 a, vec3 b, vec3 c, float& t)
+{
+    vec3 e1 = b - a, e2 = c - a;
+    vec3 pv = cross(ray.dir, e2);
+    float det = dot(e1, pv);
+    if (std::fabs(det) < 1e-12f)
+        return false;
+    float inv = 1.0f / det;
+    vec3 tv = ray.origin - a;
+    float u = dot(tv, pv) * inv;
+    if (u < 0.0f || u > 1.0f)
+        return false;
+    vec3 qv = cross(tv, e1);
+    float v = dot(ray.dir, qv) * inv;
+    if (v < 0.0f || u + v > 1.0f)
+        return false;
+    t = dot(e2, qv) * inv;
+    return t > 1e-6f;
+}
+
 // Squared distance from p to the box; 0 inside.
 inline float boxDist2(vec3 lo, vec3 hi, vec3 p)
 {
@@ -289,25 +310,7 @@ int closestWalkPacked(const Mesh& m, vec3 p, Accept&& accept, vec3& best)
 
 }  // namespace
 
-bool rayTriangle(const Ray& ray, vec3 a, vec3 b, vec3 c, float& t)
-{
-    vec3 e1 = b - a, e2 = c - a;
-    vec3 pv = cross(ray.dir, e2);
-    float det = dot(e1, pv);
-    if (std::fabs(det) < 1e-12f)
-        return false;
-    float inv = 1.0f / det;
-    vec3 tv = ray.origin - a;
-    float u = dot(tv, pv) * inv;
-    if (u < 0.0f || u > 1.0f)
-        return false;
-    vec3 qv = cross(tv, e1);
-    float v = dot(ray.dir, qv) * inv;
-    if (v < 0.0f || u + v > 1.0f)
-        return false;
-    t = dot(e2, qv) * inv;
-    return t > 1e-6f;
-}
+bool rayTriangle(const Ray& ray, vec3 a, vec3 b, vec3 c, float& t) { return rayTri(ray, a, b, c, t); }
 
 vec3 closestOnTriangle(vec3 p, vec3 a, vec3 b, vec3 c)
 {
@@ -470,7 +473,7 @@ MeshHit Mesh::raycast(const Ray& ray) const
             const uint32_t* b = words + ~e.node;
             const int leaf = int(b[0]);
             const uint32_t* pw = b + bvhpack::pointOffset(b);
-            bvhpack::forFaces(b, [&](uint32_t i, int c0, int c1, int c2, int c3) {
+            bvhpack::forFaces(b, [&](uint32_t i, int c0, int c1, int c2, int c3) __attribute__((always_inline)) {
                 const vec3 a = loadPoint(pw + 3 * c0);
                 float t;
                 for (int tri = 0; tri < 2; ++tri)
@@ -479,7 +482,7 @@ MeshHit Mesh::raycast(const Ray& ray) const
                         break;
                     const vec3 pb = loadPoint(pw + 3 * (tri == 0 ? c1 : c2));
                     const vec3 pc = loadPoint(pw + 3 * (tri == 0 ? c2 : c3));
-                    if (!rayTriangle(ray, a, pb, pc, t))
+                    if (!rayTri(ray, a, pb, pc, t))
                         continue;
                     if (t < best || (t == best && leaf != bestLeaf && bvhpack::walkedBefore(*this, leaf, bestLeaf)))
                     {
@@ -551,7 +554,7 @@ MeshHit Mesh::raycast(const Ray& ray) const
                 if (tri == 1 && f[3] < 0)
                     break;
                 vec3 b = p[f[size_t(tri + 1)]], c = p[f[size_t(tri + 2)]];
-                if (!rayTriangle(ray, p[f[0]], b, c, t))
+                if (!rayTri(ray, p[f[0]], b, c, t))
                     continue;
                 if (t < best || (t == best && leaf != bestLeaf && bvhpack::walkedBefore(*this, leaf, bestLeaf)))
                 {
