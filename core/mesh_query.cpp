@@ -410,6 +410,7 @@ MeshHit Mesh::raycast(const Ray& ray) const
     const bool hideTest = groups.size() == faces.size();
     float best = res.t;
     int bestFace = -1, bestLeaf = -1;
+    int bestIds[4] = {-1, -1, -1, -1};  // corners of the best face, when the pack found it
 
     float rootNear = clipBox(nodes[0], o, inv, best);
     if (rootNear == kRayMiss)
@@ -493,6 +494,11 @@ MeshHit Mesh::raycast(const Ray& ray) const
                         best = t;
                         bestFace = fi;
                         bestLeaf = leaf;
+                        const uint32_t* iw = pw + 3 * bvhpack::pointCount(b);
+                        bestIds[0] = int(iw[c0] & bvhpack::kIdMask);
+                        bestIds[1] = int(iw[c1] & bvhpack::kIdMask);
+                        bestIds[2] = int(iw[c2] & bvhpack::kIdMask);
+                        bestIds[3] = c3 < 0 ? -1 : int(iw[c3] & bvhpack::kIdMask);
                     }
                 }
             });
@@ -574,7 +580,8 @@ MeshHit Mesh::raycast(const Ray& ray) const
     res.point = d * best + o;
     if (normals.size() == positions.size())
     {
-        const Face& f = fs[bestFace];
+        // The pack's corner ids spare a look-up of the face.
+        const Face f = bestIds[0] >= 0 ? Face{bestIds[0], bestIds[1], bestIds[2], bestIds[3]} : fs[bestFace];
         vec3 s = normals[size_t(f[0])] + normals[size_t(f[1])] + normals[size_t(f[2])];
         if (f[3] >= 0)
             s += normals[size_t(f[3])];
