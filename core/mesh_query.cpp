@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <climits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/bvh_pack.h"
 
 namespace {
@@ -370,6 +374,32 @@ inline float clipBox(const BVHNode& n, vec3 o, vec3 inv, float far)
     return nearT > farT ? kRayMiss : nearT;
 }
 
+#if defined(__SSE2__)
+// clipPair for both children of q at once (lanes 0 and 1), with the same
+// operations and the same operand order in every min and max.
+inline void clipBoth(const BVHPair& q, __m128 ox, __m128 oy, __m128 oz, __m128 ix, __m128 iy, __m128 iz, float far,
+                     float& nl, float& nr)
+{
+    auto two = [](const float* v) { return _mm_setr_ps(v[0], v[1], 0.0f, 0.0f); };
+    __m128 t0 = _mm_mul_ps(_mm_sub_ps(two(q.lox), ox), ix), t1 = _mm_mul_ps(_mm_sub_ps(two(q.hix), ox), ix);
+    __m128 nearT = _mm_max_ps(_mm_setzero_ps(), _mm_min_ps(t1, t0));
+    __m128 farT = _mm_min_ps(_mm_set1_ps(far), _mm_max_ps(t1, t0));
+    t0 = _mm_mul_ps(_mm_sub_ps(two(q.loy), oy), iy);
+    t1 = _mm_mul_ps(_mm_sub_ps(two(q.hiy), oy), iy);
+    nearT = _mm_max_ps(nearT, _mm_min_ps(t1, t0));
+    farT = _mm_min_ps(farT, _mm_max_ps(t1, t0));
+    t0 = _mm_mul_ps(_mm_sub_ps(two(q.loz), oz), iz);
+    t1 = _mm_mul_ps(_mm_sub_ps(two(q.hiz), oz), iz);
+    nearT = _mm_max_ps(nearT, _mm_min_ps(t1, t0));
+    farT = _mm_min_ps(farT, _mm_max_ps(t1, t0));
+    float n[4], f[4];
+    _mm_storeu_ps(n, nearT);
+    _mm_storeu_ps(f, farT);
+    nl = n[0] > f[0] ? kRayMiss : n[0];
+    nr = n[1] > f[1] ? kRayMiss : n[1];
+}
+#endif
+
 // clipBox for child i of pair q.
 inline float clipPair(const BVHPair& q, int i, vec3 o, vec3 inv, float far)
 {
@@ -429,6 +459,10 @@ MeshHit Mesh::raycast(const Ray& ray) const
         const BVHPair* pairs = pk.pairs.data();
         const uint32_t* words = pk.words.data();
         const int* gs = groups.data();
+#if defined(__SSE2__)
+        const __m128 ox = _mm_set1_ps(o.x), oy = _mm_set1_ps(o.y), oz = _mm_set1_ps(o.z);
+        const __m128 ix = _mm_set1_ps(inv.x), iy = _mm_set1_ps(inv.y), iz = _mm_set1_ps(inv.z);
+#endif
         st[top++] = {pk.rootRef, rootNear};
         while (top > 0)
         {
@@ -438,8 +472,13 @@ MeshHit Mesh::raycast(const Ray& ray) const
             if (e.node >= 0)
             {
                 const BVHPair& q = pairs[e.node];
+#if defined(__SSE2__)
+                float nl, nr;
+                clipBoth(q, ox, oy, oz, ix, iy, iz, best, nl, nr);
+#else
                 const float nl = clipPair(q, 0, o, inv, best);
                 const float nr = clipPair(q, 1, o, inv, best);
+#endif
                 if (top + 2 > cap)
                 {
                     stack.resize(cap * 2);
