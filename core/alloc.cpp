@@ -19,13 +19,8 @@ namespace {
 constexpr size_t kHugePage = size_t(2) << 20;
 constexpr size_t kLargeBlock = size_t(4) << 20;
 
-void* allocate(size_t n)
+void adviseHuge(void* p, size_t n)
 {
-    if (n == 0)
-        n = 1;
-    void* p = std::malloc(n);
-    if (!p)
-        throw std::bad_alloc();
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     if (n >= kLargeBlock)
     {
@@ -34,7 +29,33 @@ void* allocate(size_t n)
         if (hi > lo)
             madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
     }
+#else
+    (void)p;
+    (void)n;
 #endif
+}
+
+void* allocate(size_t n)
+{
+    if (n == 0)
+        n = 1;
+    void* p = std::malloc(n);
+    if (!p)
+        throw std::bad_alloc();
+    adviseHuge(p, n);
+    return p;
+}
+
+// Over-aligned blocks (cache-line records) get the same treatment.
+void* allocateAligned(size_t n, std::align_val_t a)
+{
+    const size_t align = size_t(a) < sizeof(void*) ? sizeof(void*) : size_t(a);
+    if (n == 0)
+        n = 1;
+    void* p = nullptr;
+    if (posix_memalign(&p, align, n) != 0 || !p)
+        throw std::bad_alloc();
+    adviseHuge(p, n);
     return p;
 }
 
@@ -70,9 +91,15 @@ void* operator new(size_t n, const std::nothrow_t&) noexcept
     }
 }
 void* operator new[](size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void* operator new(size_t n, std::align_val_t a) { return allocateAligned(n, a); }
+void* operator new[](size_t n, std::align_val_t a) { return allocateAligned(n, a); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }

@@ -6,11 +6,17 @@ Mesh& Mesh::operator=(const Mesh& o)
         return *this;
     // Every field is listed here; the size check catches a field added to the
     // record but not to the copy.
-    static_assert(sizeof(Mesh) == 664, "copy every Mesh field in Mesh::operator=");
+    static_assert(sizeof(Mesh) == 776, "copy every Mesh field in Mesh::operator=");
     name = o.name;
     xf = o.xf;
     patchedFaces = o.patchedFaces;
     stamp = o.stamp;
+    bvhPack.rootRef = o.bvhPack.rootRef;
+    bvhPack.faces = o.bvhPack.faces;
+    bvhPack.nodes = o.bvhPack.nodes;
+    bvhPack.points = o.bvhPack.points;
+    bvhPack.garbage = o.bvhPack.garbage;
+    static_assert(sizeof(BVHPack) == 112, "copy every BVHPack field in Mesh::operator=");
     const bool large = o.positions.size() + o.faces.size() > 200000;
 #pragma omp parallel if (large)
 #pragma omp single
@@ -61,6 +67,13 @@ Mesh& Mesh::operator=(const Mesh& o)
             leafFaces = o.leafFaces;
         }
 #pragma omp task
+        bvhPack.words = o.bvhPack.words;
+#pragma omp task
+        {
+            bvhPack.pairs = o.bvhPack.pairs;
+            bvhPack.slot = o.bvhPack.slot;
+        }
+#pragma omp task
         {
             visitStamp = o.visitStamp;
             walkStack = o.walkStack;
@@ -97,6 +110,7 @@ void Mesh::clear()
     leafExtra.clear();
     faceLeaf.clear();
     nodeParent.clear();
+    bvhPack = BVHPack();
     patchedFaces = 0;
 }
 

@@ -14,7 +14,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/math.h"
@@ -52,6 +55,71 @@ struct BVHNode
     int first = 0;
     int count = 0;
     int extra = -1;
+};
+
+// An allocator that leaves elements made without a value uninitialised, so a
+// large array can be sized and then first written (and first touched) by
+// many threads.
+template <class T>
+struct NoInitAllocator : std::allocator<T>
+{
+    template <class U>
+    struct rebind
+    {
+        using other = NoInitAllocator<U>;
+    };
+    NoInitAllocator() = default;
+    template <class U>
+    NoInitAllocator(const NoInitAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p)
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+
+// Both child boxes of one inner BVH node in one cache line, for the query
+// walks. A child reference r >= 0 names the child's pair; r < 0 names the
+// leaf block that starts at BVHPack::words[~r].
+struct alignas(64) BVHPair
+{
+    float lox[2], loy[2], loz[2];
+    float hix[2], hiy[2], hiz[2];
+    int ref[2];
+    int span[2];  // pairs to load ahead at an inner child's reference (0 for none)
+};
+
+// The query copy of the face BVH, derived from bvhNodes: inner nodes as
+// pairs, and per leaf one block of words that holds its faces' corners and a
+// copy of their points, so a walk reads a leaf in one sequential run.
+//
+// Block: [leaf node] [face count | point count << 16] [corners] [points] [point ids]
+//   corners: per face 4 local point slots, one byte each (0xff: no fourth),
+//            or two bytes each (0xffff) when the block has over 254 points;
+//   points:  3 floats per point, in the order of first use by the faces;
+//   ids:     the point index of each slot; bit 31 set in the one leaf that a
+//            walk visiting right subtrees first reaches first among the
+//            leaves holding the point.
+// Faces are the leaf's run followed by its extra list. Builds, refits and
+// patching keep it current; queries use it only while packCurrent() holds, and
+// walk bvhNodes otherwise.
+struct BVHPack
+{
+    std::vector<BVHPair, NoInitAllocator<BVHPair>> pairs;
+    std::vector<uint32_t, NoInitAllocator<uint32_t>> words;
+    std::vector<int> slot;  // per node: 2 * pair + side holding its box; -1 for the root
+    int rootRef = 0;
+    size_t faces = 0;    // face count the blocks were made for
+    size_t nodes = 0;    // node count the pairs were made for
+    size_t points = 0;   // one past the largest point id in the blocks
+    size_t garbage = 0;  // words of blocks no longer referenced
 };
 
 // Result of Mesh::raycast.
@@ -93,6 +161,7 @@ struct Mesh
     std::vector<std::vector<int>> leafExtra;
     size_t patchedFaces = 0;
     std::vector<int> leafFaces;     // Morton-ordered face indices the leaves index
+    BVHPack bvhPack;                // query copy of the tree; see BVHPack
 
     // Query scratch (written by const queries; see verticesInSphere).
     mutable std::vector<int32_t> visitStamp;
@@ -158,6 +227,14 @@ struct Mesh
     void splitLeaf(int leaf);
     int buildList(std::vector<int>& list, int first, int count, std::vector<vec3>& centroids, int parent);
     bool hasBVH() const { return !bvhNodes.empty(); }
+    // Remakes bvhPack from the tree, the faces and the points.
+    void packBVH();
+    // True when bvhPack describes the current tree, faces and points.
+    bool packCurrent() const
+    {
+        return !bvhPack.words.empty() && bvhPack.nodes == bvhNodes.size() && bvhPack.faces == faces.size() &&
+               bvhPack.points <= positions.size();
+    }
 
     // --- spatial queries ---
     void faceBounds(int f, vec3& lo, vec3& hi) const;

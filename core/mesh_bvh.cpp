@@ -6,6 +6,7 @@
 #include <omp.h>
 
 #include "core/bvh_build.h"
+#include "core/bvh_pack.h"
 #include "core/parallel_sort.h"
 
 namespace {
@@ -154,7 +155,11 @@ void Mesh::buildBVH()
     patchedFaces = 0;
     faceLeaf.assign(size_t(F), -1);
     if (F == 0)
+    {
+        bvhPack = BVHPack();
         return;
+    }
+    bvhpack::invalidate(bvhPack);
 
     // Box of the face centroids. The key pass recomputes each centroid with
     // the same arithmetic rather than keeping an array of them.
@@ -215,6 +220,7 @@ void Mesh::buildBVH()
 #pragma omp parallel if (F > kBuildTaskMin)
 #pragma omp single
     b.build(0, 0, int(F), -1);
+    packBVH();
 
     visitStamp.assign(positions.size(), 0);
     stamp = 0;
@@ -227,6 +233,7 @@ void Mesh::dropBVH()
     std::vector<int>().swap(faceLeaf);
     std::vector<int>().swap(nodeParent);
     std::vector<std::vector<int>>().swap(leafExtra);
+    bvhPack = BVHPack();
     patchedFaces = 0;
 }
 
@@ -302,6 +309,7 @@ int Mesh::buildList(std::vector<int>& list, int first, int count, std::vector<ve
 
 void Mesh::splitLeaf(int leaf)
 {
+    const bool packed = packCurrent();
     std::vector<int> list;
     {
         const BVHNode& n = bvhNodes[size_t(leaf)];
@@ -325,4 +333,9 @@ void Mesh::splitLeaf(int leaf)
     node.first = 0;
     node.count = 0;
     node.extra = -1;
+    if (packed)
+    {
+        bvhpack::repackNode(*this, leaf);
+        bvhpack::trimGarbage(*this);
+    }
 }

@@ -3,7 +3,7 @@
 // waits until the patches pass a sixth of the mesh.
 #include <algorithm>
 
-#include "core/mesh.h"
+#include "core/bvh_pack.h"
 
 namespace {
 
@@ -148,6 +148,14 @@ void Mesh::patchTopology(const std::vector<int>& list)
         leaves.push_back(faceLeaf[size_t(f)]);
     }
     sortUnique(leaves);
+    // The pack follows the tree: the noted leaves get new blocks for their
+    // new faces and corners (faces are only appended here).
+    if (!bvhPack.words.empty() && bvhPack.nodes == bvhNodes.size() && bvhPack.faces <= F && bvhPack.points <= V)
+    {
+        bvhPack.faces = F;
+        for (int leaf : leaves)
+            bvhpack::repackNode(*this, leaf);
+    }
     for (int leaf : leaves)
         refitLeaf(leaf);
     for (int leaf : leaves)
@@ -156,6 +164,7 @@ void Mesh::patchTopology(const std::vector<int>& list)
         if (n.left < 0 && n.extra >= 0 && leafExtra[size_t(n.extra)].size() > kLeafExtraMax)
             splitLeaf(leaf);
     }
+    bvhpack::trimGarbage(*this);
     visitStamp.resize(V, 0);
 }
 

@@ -3,11 +3,36 @@
 #include <algorithm>
 #include <climits>
 
-#include "core/mesh.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "core/bvh_pack.h"
 
 namespace {
 
 constexpr float kRayMiss = 3e38f;
+
+// rayTriangle, inlined into the walks.
+__attribute__((always_inline)) inline bool rayTri(const Ray& ray, vec3 a, vec3 b, vec3 c, float& t)
+{
+    vec3 e1 = b - a, e2 = c - a;
+    vec3 pv = cross(ray.dir, e2);
+    float det = dot(e1, pv);
+    if (std::fabs(det) < 1e-12f)
+        return false;
+    float inv = 1.0f / det;
+    vec3 tv = ray.origin - a;
+    float u = dot(tv, pv) * inv;
+    if (u < 0.0f || u > 1.0f)
+        return false;
+    vec3 qv = cross(tv, e1);
+    float v = dot(ray.dir, qv) * inv;
+    if (v < 0.0f || u + v > 1.0f)
+        return false;
+    t = dot(e2, qv) * inv;
+    return t > 1e-6f;
+}
 
 // Squared distance from p to the box; 0 inside.
 inline float boxDist2(vec3 lo, vec3 hi, vec3 p)
@@ -19,6 +44,15 @@ inline float boxDist2(vec3 lo, vec3 hi, vec3 p)
 }
 
 inline float boxDist2(const BVHNode& n, vec3 p) { return boxDist2(n.lo, n.hi, p); }
+
+// Squared distance from p to the farthest point of child i's box in pair q.
+inline float boxFarDist2(const BVHPair& q, int i, vec3 p)
+{
+    float dx = std::max(p.x - q.lox[i], q.hix[i] - p.x);
+    float dy = std::max(p.y - q.loy[i], q.hiy[i] - p.y);
+    float dz = std::max(p.z - q.loz[i], q.hiz[i] - p.z);
+    return dx * dx + dy * dy + dz * dz;
+}
 
 // Squared distance from p to the farthest point of the box.
 inline float boxFarDist2(const BVHNode& n, vec3 p)
@@ -46,6 +80,72 @@ inline void faceBox(const vec3* p, const Face& f, vec3& lo, vec3& hi)
     }
 }
 
+// Squared distance from p to child i's box in pair q.
+inline float boxDist2(const BVHPair& q, int i, vec3 p)
+{
+    float dx = std::min(q.hix[i], std::max(q.lox[i], p.x)) - p.x;
+    float dy = std::min(q.hiy[i], std::max(q.loy[i], p.y)) - p.y;
+    float dz = std::min(q.hiz[i], std::max(q.loz[i], p.z)) - p.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+// Starts loading what a walk will read at child i of pair q: the pairs of
+// a treelet, or a leaf block.
+inline void prefetchChild(const BVHPack& pk, const BVHPair& q, int i)
+{
+    const int r = q.ref[i];
+    if (r >= 0)
+    {
+        const BVHPair* p = pk.pairs.data() + r;
+        for (int j = 0; j < q.span[i]; ++j)
+            __builtin_prefetch(p + j);
+        return;
+    }
+    const uint32_t* b = pk.words.data() + ~r;
+    __builtin_prefetch(b);
+    __builtin_prefetch(b + 16);
+    __builtin_prefetch(b + 32);
+    __builtin_prefetch(b + 48);
+}
+
+// Unit normal of a face from a block's point copies, as Mesh::faceNormal.
+inline vec3 blockNormal(const uint32_t* pw, int c0, int c1, int c2, int c3)
+{
+    using bvhpack::loadPoint;
+    vec3 n;
+    if (c3 < 0)
+    {
+        vec3 a = loadPoint(pw + 3 * c0);
+        n = cross(loadPoint(pw + 3 * c1) - a, loadPoint(pw + 3 * c2) - a);
+    }
+    else
+    {
+        n = cross(loadPoint(pw + 3 * c2) - loadPoint(pw + 3 * c0), loadPoint(pw + 3 * c3) - loadPoint(pw + 3 * c1));
+    }
+    return normalize(n);
+}
+
+// A node stack that lives on the call's own stack until a deep tree (grown
+// by local patching) needs more.
+template <class T>
+struct SmallStack
+{
+    T buf[128];
+    std::vector<T> spill;
+    T* data = buf;
+    int cap = 128, top = 0;
+
+    void reserve2()
+    {
+        if (top + 2 <= cap)
+            return;
+        if (data == buf)
+            spill.assign(buf, buf + top);
+        spill.resize(size_t(cap) * 2);
+        cap *= 2;
+        data = spill.data();
+    }
+};
 
 // Calls fn(face) for every face of leaf n in leaf order, skipping indices
 // beyond the face list (a tree left stale by a caller).
@@ -136,27 +236,85 @@ int closestWalk(const Mesh& m, vec3 p, Accept&& accept, vec3& best)
     return bestFace;
 }
 
+// closestWalk over the pack: the same order, pruning and ties. accept(pw,
+// c0, c1, c2, c3) filters faces by their corners.
+template <class Accept>
+int closestWalkPacked(const Mesh& m, vec3 p, Accept&& accept, vec3& best)
+{
+    using bvhpack::loadPoint;
+    struct Entry
+    {
+        int ref;
+        float d;  // squared distance to the node's box
+    };
+    float bestD = 1e30f;
+    const uint32_t* bestBlock = nullptr;
+    uint32_t bestLocal = 0;
+    best = p;
+    const BVHPack& pk = m.bvhPack;
+    const BVHPair* pairs = pk.pairs.data();
+    const uint32_t* words = pk.words.data();
+    SmallStack<Entry> st;
+    st.data[st.top++] = {pk.rootRef, boxDist2(m.bvhNodes[0], p)};
+    while (st.top > 0)
+    {
+        const Entry e = st.data[--st.top];
+        if (!(e.d < bestD))
+            continue;
+        if (e.ref < 0)
+        {
+            const uint32_t* b = words + ~e.ref;
+            const uint32_t* pw = b + bvhpack::pointOffset(b);
+            bvhpack::forFaces(b, [&](uint32_t i, int c0, int c1, int c2, int c3) {
+                if (!accept(pw, c0, c1, c2, c3))
+                    return;
+                vec3 a = loadPoint(pw + 3 * c0);
+                vec3 q = closestOnTriangle(p, a, loadPoint(pw + 3 * c1), loadPoint(pw + 3 * c2));
+                float d = length2(q - p);
+                if (bestD > d)
+                {
+                    bestD = d;
+                    best = q;
+                    bestBlock = b;
+                    bestLocal = i;
+                }
+                if (c3 >= 0)
+                {
+                    q = closestOnTriangle(p, a, loadPoint(pw + 3 * c2), loadPoint(pw + 3 * c3));
+                    d = length2(q - p);
+                    if (bestD > d)
+                    {
+                        bestD = d;
+                        best = q;
+                        bestBlock = b;
+                        bestLocal = i;
+                    }
+                }
+            });
+            continue;
+        }
+        const BVHPair& q = pairs[e.ref];
+        st.reserve2();
+        const float dl = boxDist2(q, 0, p), dr = boxDist2(q, 1, p);
+        if (dr > dl)
+        {
+            st.data[st.top++] = {q.ref[1], dr};
+            st.data[st.top++] = {q.ref[0], dl};
+        }
+        else
+        {
+            st.data[st.top++] = {q.ref[0], dl};
+            st.data[st.top++] = {q.ref[1], dr};
+        }
+        prefetchChild(pk, q, 0);
+        prefetchChild(pk, q, 1);
+    }
+    return bestBlock ? bvhpack::faceId(m, bestBlock, bestLocal) : -1;
+}
+
 }  // namespace
 
-bool rayTriangle(const Ray& ray, vec3 a, vec3 b, vec3 c, float& t)
-{
-    vec3 e1 = b - a, e2 = c - a;
-    vec3 pv = cross(ray.dir, e2);
-    float det = dot(e1, pv);
-    if (std::fabs(det) < 1e-12f)
-        return false;
-    float inv = 1.0f / det;
-    vec3 tv = ray.origin - a;
-    float u = dot(tv, pv) * inv;
-    if (u < 0.0f || u > 1.0f)
-        return false;
-    vec3 qv = cross(tv, e1);
-    float v = dot(ray.dir, qv) * inv;
-    if (v < 0.0f || u + v > 1.0f)
-        return false;
-    t = dot(e2, qv) * inv;
-    return t > 1e-6f;
-}
+bool rayTriangle(const Ray& ray, vec3 a, vec3 b, vec3 c, float& t) { return rayTri(ray, a, b, c, t); }
 
 vec3 closestOnTriangle(vec3 p, vec3 a, vec3 b, vec3 c)
 {
@@ -216,37 +374,46 @@ inline float clipBox(const BVHNode& n, vec3 o, vec3 inv, float far)
     return nearT > farT ? kRayMiss : nearT;
 }
 
-// Depth of node k below the root.
-int nodeDepth(const std::vector<int>& parent, int k)
+#if defined(__SSE2__)
+// clipPair for both children of q at once (lanes 0 and 1), with the same
+// operations and the same operand order in every min and max.
+inline void clipBoth(const BVHPair& q, __m128 ox, __m128 oy, __m128 oz, __m128 ix, __m128 iy, __m128 iz, float far,
+                     float& nl, float& nr)
 {
-    int d = 0;
-    while (parent[size_t(k)] >= 0)
-    {
-        k = parent[size_t(k)];
-        ++d;
-    }
-    return d;
+    auto two = [](const float* v) { return _mm_setr_ps(v[0], v[1], 0.0f, 0.0f); };
+    __m128 t0 = _mm_mul_ps(_mm_sub_ps(two(q.lox), ox), ix), t1 = _mm_mul_ps(_mm_sub_ps(two(q.hix), ox), ix);
+    __m128 nearT = _mm_max_ps(_mm_setzero_ps(), _mm_min_ps(t1, t0));
+    __m128 farT = _mm_min_ps(_mm_set1_ps(far), _mm_max_ps(t1, t0));
+    t0 = _mm_mul_ps(_mm_sub_ps(two(q.loy), oy), iy);
+    t1 = _mm_mul_ps(_mm_sub_ps(two(q.hiy), oy), iy);
+    nearT = _mm_max_ps(nearT, _mm_min_ps(t1, t0));
+    farT = _mm_min_ps(farT, _mm_max_ps(t1, t0));
+    t0 = _mm_mul_ps(_mm_sub_ps(two(q.loz), oz), iz);
+    t1 = _mm_mul_ps(_mm_sub_ps(two(q.hiz), oz), iz);
+    nearT = _mm_max_ps(nearT, _mm_min_ps(t1, t0));
+    farT = _mm_min_ps(farT, _mm_max_ps(t1, t0));
+    float n[4], f[4];
+    _mm_storeu_ps(n, nearT);
+    _mm_storeu_ps(f, farT);
+    nl = n[0] > f[0] ? kRayMiss : n[0];
+    nr = n[1] > f[1] ? kRayMiss : n[1];
 }
+#endif
 
-// True when leaf a comes before leaf b in a walk that visits right
-// subtrees before left ones.
-bool walkedBefore(const Mesh& m, int a, int b)
+// clipBox for child i of pair q.
+inline float clipPair(const BVHPair& q, int i, vec3 o, vec3 inv, float far)
 {
-    const std::vector<int>& parent = m.nodeParent;
-    if (size_t(a) >= parent.size() || size_t(b) >= parent.size())
-        return false;
-    int da = nodeDepth(parent, a), db = nodeDepth(parent, b);
-    for (; da > db; --da)
-        a = parent[size_t(a)];
-    for (; db > da; --db)
-        b = parent[size_t(b)];
-    while (parent[size_t(a)] != parent[size_t(b)])
-    {
-        a = parent[size_t(a)];
-        b = parent[size_t(b)];
-    }
-    int p = parent[size_t(a)];
-    return p >= 0 && m.bvhNodes[size_t(p)].right == a;
+    float t0 = (q.lox[i] - o.x) * inv.x, t1 = (q.hix[i] - o.x) * inv.x;
+    float nearT = std::max(std::min(t0, t1), 0.0f), farT = std::min(std::max(t0, t1), far);
+    t0 = (q.loy[i] - o.y) * inv.y;
+    t1 = (q.hiy[i] - o.y) * inv.y;
+    nearT = std::max(std::min(t0, t1), nearT);
+    farT = std::min(std::max(t0, t1), farT);
+    t0 = (q.loz[i] - o.z) * inv.z;
+    t1 = (q.hiz[i] - o.z) * inv.z;
+    nearT = std::max(std::min(t0, t1), nearT);
+    farT = std::min(std::max(t0, t1), farT);
+    return nearT > farT ? kRayMiss : nearT;
 }
 
 }  // namespace
@@ -273,6 +440,7 @@ MeshHit Mesh::raycast(const Ray& ray) const
     const bool hideTest = groups.size() == faces.size();
     float best = res.t;
     int bestFace = -1, bestLeaf = -1;
+    int bestIds[4] = {-1, -1, -1, -1};  // corners of the best face, when the pack found it
 
     float rootNear = clipBox(nodes[0], o, inv, best);
     if (rootNear == kRayMiss)
@@ -282,6 +450,101 @@ MeshHit Mesh::raycast(const Ray& ray) const
         stack.resize(256);
     RayEntry* st = stack.data();
     size_t cap = stack.size(), top = 0;
+    if (packCurrent())
+    {
+        // The same walk over the pack: child boxes side by side, a leaf's
+        // corners and point copies in one block.
+        using bvhpack::loadPoint;
+        const BVHPack& pk = bvhPack;
+        const BVHPair* pairs = pk.pairs.data();
+        const uint32_t* words = pk.words.data();
+        const int* gs = groups.data();
+#if defined(__SSE2__)
+        const __m128 ox = _mm_set1_ps(o.x), oy = _mm_set1_ps(o.y), oz = _mm_set1_ps(o.z);
+        const __m128 ix = _mm_set1_ps(inv.x), iy = _mm_set1_ps(inv.y), iz = _mm_set1_ps(inv.z);
+#endif
+        st[top++] = {pk.rootRef, rootNear};
+        while (top > 0)
+        {
+            const RayEntry e = st[--top];
+            if (e.near > best)
+                continue;
+            if (e.node >= 0)
+            {
+                const BVHPair& q = pairs[e.node];
+#if defined(__SSE2__)
+                float nl, nr;
+                clipBoth(q, ox, oy, oz, ix, iy, iz, best, nl, nr);
+#else
+                const float nl = clipPair(q, 0, o, inv, best);
+                const float nr = clipPair(q, 1, o, inv, best);
+#endif
+                if (top + 2 > cap)
+                {
+                    stack.resize(cap * 2);
+                    st = stack.data();
+                    cap = stack.size();
+                }
+                if (nl < nr)
+                {
+                    if (nr != kRayMiss)
+                    {
+                        st[top++] = {q.ref[1], nr};
+                        prefetchChild(pk, q, 1);
+                    }
+                    st[top++] = {q.ref[0], nl};
+                    prefetchChild(pk, q, 0);
+                }
+                else
+                {
+                    if (nl != kRayMiss)
+                    {
+                        st[top++] = {q.ref[0], nl};
+                        prefetchChild(pk, q, 0);
+                    }
+                    if (nr != kRayMiss)
+                    {
+                        st[top++] = {q.ref[1], nr};
+                        prefetchChild(pk, q, 1);
+                    }
+                }
+                continue;
+            }
+            const uint32_t* b = words + ~e.node;
+            const int leaf = int(b[0]);
+            const uint32_t* pw = b + bvhpack::pointOffset(b);
+            bvhpack::forFaces(b, [&](uint32_t i, int c0, int c1, int c2, int c3) __attribute__((always_inline)) {
+                const vec3 a = loadPoint(pw + 3 * c0);
+                float t;
+                for (int tri = 0; tri < 2; ++tri)
+                {
+                    if (tri == 1 && c3 < 0)
+                        break;
+                    const vec3 pb = loadPoint(pw + 3 * (tri == 0 ? c1 : c2));
+                    const vec3 pc = loadPoint(pw + 3 * (tri == 0 ? c2 : c3));
+                    if (!rayTri(ray, a, pb, pc, t))
+                        continue;
+                    if (t < best || (t == best && leaf != bestLeaf && bvhpack::walkedBefore(*this, leaf, bestLeaf)))
+                    {
+                        // Hidden faces are skipped whole: neither triangle counts.
+                        const int fi = bvhpack::faceId(*this, b, i);
+                        if (hideTest && (gs[fi] & kHiddenBit))
+                            return;
+                        best = t;
+                        bestFace = fi;
+                        bestLeaf = leaf;
+                        const uint32_t* iw = pw + 3 * bvhpack::pointCount(b);
+                        bestIds[0] = int(iw[c0] & bvhpack::kIdMask);
+                        bestIds[1] = int(iw[c1] & bvhpack::kIdMask);
+                        bestIds[2] = int(iw[c2] & bvhpack::kIdMask);
+                        bestIds[3] = c3 < 0 ? -1 : int(iw[c3] & bvhpack::kIdMask);
+                    }
+                }
+            });
+        }
+    }
+    else
+    {
     st[top++] = {0, rootNear};
 
     while (top > 0)
@@ -336,9 +599,9 @@ MeshHit Mesh::raycast(const Ray& ray) const
                 if (tri == 1 && f[3] < 0)
                     break;
                 vec3 b = p[f[size_t(tri + 1)]], c = p[f[size_t(tri + 2)]];
-                if (!rayTriangle(ray, p[f[0]], b, c, t))
+                if (!rayTri(ray, p[f[0]], b, c, t))
                     continue;
-                if (t < best || (t == best && leaf != bestLeaf && walkedBefore(*this, leaf, bestLeaf)))
+                if (t < best || (t == best && leaf != bestLeaf && bvhpack::walkedBefore(*this, leaf, bestLeaf)))
                 {
                     best = t;
                     bestFace = fi;
@@ -346,6 +609,7 @@ MeshHit Mesh::raycast(const Ray& ray) const
                 }
             }
         });
+    }
     }
     if (bestFace < 0)
         return res;
@@ -355,7 +619,8 @@ MeshHit Mesh::raycast(const Ray& ray) const
     res.point = d * best + o;
     if (normals.size() == positions.size())
     {
-        const Face& f = fs[bestFace];
+        // The pack's corner ids spare a look-up of the face.
+        const Face f = bestIds[0] >= 0 ? Face{bestIds[0], bestIds[1], bestIds[2], bestIds[3]} : fs[bestFace];
         vec3 s = normals[size_t(f[0])] + normals[size_t(f[1])] + normals[size_t(f[2])];
         if (f[3] >= 0)
             s += normals[size_t(f[3])];
@@ -376,7 +641,8 @@ vec3 Mesh::closestPoint(vec3 p, vec3* normal, int* face) const
     if (bvhNodes.empty())
         return p;
     vec3 best;
-    int f = closestWalk(*this, p, [](int) { return true; }, best);
+    int f = packCurrent() ? closestWalkPacked(*this, p, [](const uint32_t*, int, int, int, int) { return true; }, best)
+                          : closestWalk(*this, p, [](int) { return true; }, best);
     if (normal && f >= 0)
         *normal = faceNormal(f);
     if (face)
@@ -389,7 +655,13 @@ vec3 Mesh::closestPointFacing(vec3 p, vec3 dir, float minDot, vec3* normal) cons
     if (bvhNodes.empty())
         return p;
     vec3 best;
-    int f = closestWalk(*this, p, [&](int fi) { return !(minDot > dot(faceNormal(fi), dir)); }, best);
+    int f = packCurrent()
+                ? closestWalkPacked(*this, p,
+                                    [&](const uint32_t* pw, int c0, int c1, int c2, int c3) {
+                                        return !(minDot > dot(blockNormal(pw, c0, c1, c2, c3), dir));
+                                    },
+                                    best)
+                : closestWalk(*this, p, [&](int fi) { return !(minDot > dot(faceNormal(fi), dir)); }, best);
     if (f < 0)
         return closestPoint(p, normal, nullptr);
     if (normal)
@@ -414,6 +686,71 @@ void Mesh::verticesInSphere(vec3 c, float r, std::vector<int>& out) const
     int32_t* vs = visitStamp.data();
     const BVHNode* nodes = bvhNodes.data();
     walkStack.clear();
+    if (packCurrent())
+    {
+        // Over the pack: a block lists each of its points once, in the
+        // order the faces first use them, so the points come out in the
+        // order of the walk over bvhNodes.
+        if (boxDist2(nodes[0], c) > r2)
+            return;
+        const BVHPack& pk = bvhPack;
+        const BVHPair* pairs = pk.pairs.data();
+        const uint32_t* words = pk.words.data();
+        // Entries are (reference, inside): a box wholly inside the sphere
+        // needs no more box or distance tests below it.
+        const BVHNode& root = nodes[0];
+        walkStack.push_back(pk.rootRef);
+        walkStack.push_back(boxFarDist2(root, c) <= r2);
+        size_t n = 0;
+        while (!walkStack.empty())
+        {
+            const bool inside = walkStack.back() != 0;
+            walkStack.pop_back();
+            const int ref = walkStack.back();
+            walkStack.pop_back();
+            if (ref >= 0)
+            {
+                const BVHPair& q = pairs[ref];
+                for (int i = 0; i < 2; ++i)
+                {
+                    if (!inside && boxDist2(q, i, c) > r2)
+                        continue;
+                    walkStack.push_back(q.ref[i]);
+                    walkStack.push_back(inside || boxFarDist2(q, i, c) <= r2);
+                    prefetchChild(pk, q, i);
+                }
+                continue;
+            }
+            // Each point is listed once per leaf and marked in the first
+            // leaf the walk reaches, so no stamps are needed here.
+            const uint32_t* b = words + ~ref;
+            const uint32_t np = bvhpack::pointCount(b);
+            const uint32_t* pw = b + bvhpack::pointOffset(b);
+            const uint32_t* iw = pw + 3 * np;
+            if (out.size() < n + np)
+                out.resize(std::max(2 * out.size(), n + np + 1024));
+            int* o = out.data();
+            if (inside)
+            {
+                for (uint32_t j = 0; j < np; ++j)
+                {
+                    const uint32_t v = iw[j];
+                    o[n] = int(v & bvhpack::kIdMask);
+                    n += v >> 31;
+                }
+                continue;
+            }
+            for (uint32_t j = 0; j < np; ++j)
+            {
+                const uint32_t v = iw[j];
+                const bool in = length2(bvhpack::loadPoint(pw + 3 * j) - c) <= r2;
+                o[n] = int(v & bvhpack::kIdMask);
+                n += size_t(in & (v >> 31));
+            }
+        }
+        out.resize(n);
+        return;
+    }
     walkStack.push_back(0);
     while (!walkStack.empty())
     {
@@ -454,6 +791,58 @@ void Mesh::facesNear(vec3 c, float r, std::vector<int>& out) const
     const vec3* pos = positions.data();
     std::vector<int> stack;
     stack.reserve(64);
+    if (packCurrent())
+    {
+        using bvhpack::loadPoint;
+        if (boxDist2(bvhNodes[0], c) > r2)
+            return;
+        const BVHPack& pk = bvhPack;
+        const BVHPair* pairs = pk.pairs.data();
+        const uint32_t* words = pk.words.data();
+        stack.push_back(pk.rootRef);
+        while (!stack.empty())
+        {
+            const int ref = stack.back();
+            stack.pop_back();
+            if (ref >= 0)
+            {
+                const BVHPair& q = pairs[ref];
+                if (!(boxDist2(q, 0, c) > r2))
+                {
+                    stack.push_back(q.ref[0]);
+                    prefetchChild(pk, q, 0);
+                }
+                if (!(boxDist2(q, 1, c) > r2))
+                {
+                    stack.push_back(q.ref[1]);
+                    prefetchChild(pk, q, 1);
+                }
+                continue;
+            }
+            const uint32_t* b = words + ~ref;
+            const uint32_t* pw = b + bvhpack::pointOffset(b);
+            bvhpack::forFaces(b, [&](uint32_t i, int c0, int c1, int c2, int c3) {
+                // The face box as faceBounds makes it: corner 0, then 1, 2 and 3.
+                vec3 lo = loadPoint(pw + 3 * c0), hi = lo;
+                const int cs[3] = {c1, c2, c3};
+                for (int k = 0; k < 3; ++k)
+                {
+                    if (cs[k] < 0)
+                        break;
+                    const vec3 q = loadPoint(pw + 3 * cs[k]);
+                    lo.x = std::min(lo.x, q.x);
+                    lo.y = std::min(lo.y, q.y);
+                    lo.z = std::min(lo.z, q.z);
+                    hi.x = std::max(hi.x, q.x);
+                    hi.y = std::max(hi.y, q.y);
+                    hi.z = std::max(hi.z, q.z);
+                }
+                if (boxDist2(lo, hi, c) <= r2)
+                    out.push_back(bvhpack::faceId(*this, b, i));
+            });
+        }
+        return;
+    }
     stack.push_back(0);
     while (!stack.empty())
     {

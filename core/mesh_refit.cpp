@@ -3,7 +3,7 @@
 
 #include <omp.h>
 
-#include "core/mesh.h"
+#include "core/bvh_pack.h"
 
 namespace {
 
@@ -23,9 +23,17 @@ inline void grow(vec3& lo, vec3& hi, vec3 p)
     hi.z = std::max(hi.z, p.z);
 }
 
-// Box of leaf k from its run and its extra list.
-void leafBox(const Mesh& m, BVHNode& n)
+// Box of leaf k from its run and its extra list; a current pack gets its
+// point copies and the box too.
+void leafBox(Mesh& m, int k)
 {
+    BVHNode& n = m.bvhNodes[size_t(k)];
+    if (m.packCurrent())
+    {
+        bvhpack::refreshBlock(m, k, n.lo, n.hi);
+        bvhpack::storeBox(m.bvhPack, n, k);
+        return;
+    }
     vec3 lo(kBig, kBig, kBig), hi(-kBig, -kBig, -kBig);
     const vec3* p = m.positions.data();
     const Face* fs = m.faces.data();
@@ -56,12 +64,15 @@ void leafBox(const Mesh& m, BVHNode& n)
     n.hi = hi;
 }
 
-inline void unite(std::vector<BVHNode>& nodes, int k)
+inline void unite(Mesh& m, int k)
 {
+    std::vector<BVHNode>& nodes = m.bvhNodes;
     BVHNode& n = nodes[size_t(k)];
     const BVHNode &a = nodes[size_t(n.left)], &b = nodes[size_t(n.right)];
     n.lo = vmin(a.lo, b.lo);
     n.hi = vmax(a.hi, b.hi);
+    if (m.packCurrent())
+        bvhpack::storeBox(m.bvhPack, n, k);
 }
 
 }  // namespace
@@ -71,7 +82,7 @@ void Mesh::refitNode(int node, int depth)
     BVHNode& n = bvhNodes[size_t(node)];
     if (n.left < 0)
     {
-        leafBox(*this, n);
+        leafBox(*this, node);
         return;
     }
     const int l = n.left, r = n.right;
@@ -88,7 +99,7 @@ void Mesh::refitNode(int node, int depth)
         refitNode(r, depth + 1);
 #pragma omp taskwait
     }
-    unite(bvhNodes, node);
+    unite(*this, node);
 }
 
 void Mesh::refitBVH()
@@ -97,7 +108,7 @@ void Mesh::refitBVH()
         return;
     if (bvhNodes[0].left < 0)
     {
-        leafBox(*this, bvhNodes[0]);
+        leafBox(*this, 0);
         return;
     }
     // Small trees stay on the calling thread: tasks are never made for them.
@@ -105,7 +116,7 @@ void Mesh::refitBVH()
     {
         refitNode(bvhNodes[0].left, 1);
         refitNode(bvhNodes[0].right, 1);
-        unite(bvhNodes, 0);
+        unite(*this, 0);
         return;
     }
 #pragma omp parallel
@@ -117,23 +128,38 @@ void Mesh::refitBVH()
 #pragma omp task default(shared) firstprivate(r)
         refitNode(r, 1);
 #pragma omp taskwait
-        unite(bvhNodes, 0);
+        unite(*this, 0);
     }
 }
 
 void Mesh::refitLeaf(int leaf)
 {
-    leafBox(*this, bvhNodes[size_t(leaf)]);
+    leafBox(*this, leaf);
     if (size_t(leaf) >= nodeParent.size())
         return;
+    const bool packed = packCurrent();
     for (int a = nodeParent[size_t(leaf)]; a >= 0; a = nodeParent[size_t(a)])
     {
         BVHNode& n = bvhNodes[size_t(a)];
-        const BVHNode &l = bvhNodes[size_t(n.left)], &r = bvhNodes[size_t(n.right)];
-        vec3 lo = vmin(l.lo, r.lo), hi = vmax(l.hi, r.hi);
+        vec3 lo, hi;
+        if (packed)
+        {
+            // The children's boxes side by side in a's pair: one line.
+            const BVHPair& q = bvhPack.pairs[size_t(bvhpack::refOf(bvhPack, a))];
+            lo = vmin(vec3(q.lox[0], q.loy[0], q.loz[0]), vec3(q.lox[1], q.loy[1], q.loz[1]));
+            hi = vmax(vec3(q.hix[0], q.hiy[0], q.hiz[0]), vec3(q.hix[1], q.hiy[1], q.hiz[1]));
+        }
+        else
+        {
+            const BVHNode &l = bvhNodes[size_t(n.left)], &r = bvhNodes[size_t(n.right)];
+            lo = vmin(l.lo, r.lo);
+            hi = vmax(l.hi, r.hi);
+        }
         bool same = lo == n.lo && hi == n.hi;
         n.lo = lo;
         n.hi = hi;
+        if (packed)
+            bvhpack::storeBox(bvhPack, n, a);
         if (same)
             break;
     }

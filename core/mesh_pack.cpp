@@ -1,0 +1,568 @@
+// The query copy of the face BVH: pairs of child boxes per inner node and one
+// block per leaf with its faces' corners and point copies.
+#include <algorithm>
+#include <climits>
+
+#include <omp.h>
+
+#include "core/bvh_pack.h"
+
+namespace {
+
+constexpr float kBig = 1e30f;
+// Node counts at or below which a full pack stays on one thread.
+constexpr size_t kSerialNodes = 4096;
+// Corner counts up to which slots are found in a small hash table.
+constexpr size_t kLinearCorners = 64;
+constexpr int kTableBits = 7;
+constexpr size_t kTable = size_t(1) << kTableBits;
+// Levels of inner nodes whose pairs lie side by side.
+constexpr int kTreeletDepth = 2;
+
+// The faces of leaf n in leaf order.
+void leafFaceList(const Mesh& m, const BVHNode& n, std::vector<int>& out)
+{
+    out.assign(m.leafFaces.begin() + n.first, m.leafFaces.begin() + n.first + n.count);
+    if (n.extra >= 0)
+    {
+        const std::vector<int>& ex = m.leafExtra[size_t(n.extra)];
+        out.insert(out.end(), ex.begin(), ex.end());
+    }
+}
+
+// Scratch of one block: the leaf's faces, every corner's slot and the point
+// of each slot in the order of first use.
+struct BlockScratch
+{
+    std::vector<int> faces, slots, ids, sorted, first, table, used;
+};
+
+// Fills s.slots (4 per face, -1 for none) and s.ids for the faces in s.faces.
+void assignSlots(const Mesh& m, BlockScratch& s)
+{
+    const size_t nf = s.faces.size();
+    s.slots.assign(4 * nf, -1);
+    s.ids.clear();
+    if (4 * nf <= kLinearCorners)
+    {
+        // A small open-addressed table of 128 entries; only the used ones
+        // are cleared again.
+        if (s.table.empty())
+            s.table.assign(2 * kTable, -1);
+        int* key = s.table.data();
+        int* val = key + kTable;
+        s.used.clear();
+        for (size_t i = 0; i < nf; ++i)
+        {
+            const Face& f = m.faces[size_t(s.faces[i])];
+            for (int k = 0; k < Mesh::cornerCount(f); ++k)
+            {
+                const int v = f[size_t(k)];
+                size_t h = (uint32_t(v) * 2654435761u) >> (32 - kTableBits);
+                while (key[h] >= 0 && key[h] != v)
+                    h = (h + 1) & (kTable - 1);
+                if (key[h] < 0)
+                {
+                    key[h] = v;
+                    val[h] = int(s.ids.size());
+                    s.ids.push_back(v);
+                    s.used.push_back(int(h));
+                }
+                s.slots[4 * i + size_t(k)] = val[h];
+            }
+        }
+        for (int h : s.used)
+            key[h] = -1;
+        return;
+    }
+    s.sorted.clear();
+    for (int fi : s.faces)
+    {
+        const Face& f = m.faces[size_t(fi)];
+        for (int k = 0; k < Mesh::cornerCount(f); ++k)
+            s.sorted.push_back(f[size_t(k)]);
+    }
+    std::sort(s.sorted.begin(), s.sorted.end());
+    s.sorted.erase(std::unique(s.sorted.begin(), s.sorted.end()), s.sorted.end());
+    s.first.assign(s.sorted.size(), -1);
+    for (size_t i = 0; i < nf; ++i)
+    {
+        const Face& f = m.faces[size_t(s.faces[i])];
+        for (int k = 0; k < Mesh::cornerCount(f); ++k)
+        {
+            const int v = f[size_t(k)];
+            const size_t r = size_t(std::lower_bound(s.sorted.begin(), s.sorted.end(), v) - s.sorted.begin());
+            if (s.first[r] < 0)
+            {
+                s.first[r] = int(s.ids.size());
+                s.ids.push_back(v);
+            }
+            s.slots[4 * i + size_t(k)] = s.first[r];
+        }
+    }
+}
+
+// Words of the block for the faces and slots in s; 0 when they cannot be recorded.
+size_t wordsFor(const BlockScratch& s)
+{
+    if (s.faces.size() > bvhpack::kBlockMax || s.ids.size() > bvhpack::kBlockMax)
+        return 0;
+    return bvhpack::blockWords(uint32_t(s.faces.size()), uint32_t(s.ids.size()));
+}
+
+// Writes leaf k's block from s at b.
+void writeBlock(const Mesh& m, int k, const BlockScratch& s, uint32_t* b)
+{
+    const uint32_t nf = uint32_t(s.faces.size()), np = uint32_t(s.ids.size());
+    b[0] = uint32_t(k);
+    b[1] = nf | np << 16;
+    uint32_t* cw = b + 2;
+    if (np > bvhpack::kNarrowMax)
+    {
+        for (uint32_t i = 0; i < nf; ++i)
+        {
+            const int* c = &s.slots[4 * size_t(i)];
+            cw[2 * i] = uint32_t(c[0]) | uint32_t(c[1]) << 16;
+            cw[2 * i + 1] = uint32_t(c[2]) | (c[3] < 0 ? 0xffffu : uint32_t(c[3])) << 16;
+        }
+    }
+    else
+    {
+        for (uint32_t i = 0; i < nf; ++i)
+        {
+            const int* c = &s.slots[4 * size_t(i)];
+            cw[i] = uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16 |
+                    (c[3] < 0 ? 0xffu : uint32_t(c[3])) << 24;
+        }
+    }
+    uint32_t* pw = b + bvhpack::pointOffset(b);
+    uint32_t* iw = b + bvhpack::idOffset(b);
+    for (uint32_t j = 0; j < np; ++j)
+    {
+        bvhpack::storePoint(pw + 3 * j, m.positions[size_t(s.ids[j])]);
+        iw[j] = uint32_t(s.ids[j]);
+    }
+}
+
+int maxId(const BlockScratch& s)
+{
+    int v = -1;
+    for (int id : s.ids)
+        v = std::max(v, id);
+    return v;
+}
+
+void fillPair(const Mesh& m, const BVHNode& n, BVHPair& q)
+{
+    const BVHNode* ch[2] = {&m.bvhNodes[size_t(n.left)], &m.bvhNodes[size_t(n.right)]};
+    for (int i = 0; i < 2; ++i)
+    {
+        q.lox[i] = ch[i]->lo.x;
+        q.loy[i] = ch[i]->lo.y;
+        q.loz[i] = ch[i]->lo.z;
+        q.hix[i] = ch[i]->hi.x;
+        q.hiy[i] = ch[i]->hi.y;
+        q.hiz[i] = ch[i]->hi.z;
+        q.span[i] = 0;
+    }
+}
+
+// Appends the pairs and blocks of node k's subtree; returns k's reference,
+// or INT_MIN when a block cannot be recorded.
+int appendSubtree(Mesh& m, int k, BlockScratch& s, int& top)
+{
+    BVHPack& pk = m.bvhPack;
+    const BVHNode& n = m.bvhNodes[size_t(k)];
+    if (n.left < 0)
+    {
+        leafFaceList(m, n, s.faces);
+        assignSlots(m, s);
+        const size_t w = wordsFor(s), at = pk.words.size();
+        if (w == 0 || at + w > size_t(INT_MAX))
+            return INT_MIN;
+        pk.words.resize(at + w);
+        writeBlock(m, k, s, pk.words.data() + at);
+        top = std::max(top, maxId(s));
+        return ~int(at);
+    }
+    const int p = int(pk.pairs.size());
+    pk.pairs.emplace_back();
+    fillPair(m, n, pk.pairs[size_t(p)]);
+    const int l = n.left, r = n.right;
+    const int lr = appendSubtree(m, l, s, top);
+    const int rr = appendSubtree(m, r, s, top);
+    if (lr == INT_MIN || rr == INT_MIN)
+        return INT_MIN;
+    pk.pairs[size_t(p)].ref[0] = lr;
+    pk.pairs[size_t(p)].ref[1] = rr;
+    pk.pairs[size_t(p)].span[0] = lr >= 0 ? 1 : 0;
+    pk.pairs[size_t(p)].span[1] = rr >= 0 ? 1 : 0;
+    pk.slot[size_t(l)] = 2 * p;
+    pk.slot[size_t(r)] = 2 * p + 1;
+    return p;
+}
+
+// Words of live blocks under the reference r (blocks only, pairs stay).
+size_t subtreeWords(const BVHPack& pk, int r)
+{
+    if (r < 0)
+        return bvhpack::blockWords(pk.words.data() + ~r);
+    const BVHPair& q = pk.pairs[size_t(r)];
+    return subtreeWords(pk, q.ref[0]) + subtreeWords(pk, q.ref[1]);
+}
+
+}  // namespace
+
+void Mesh::packBVH()
+{
+    BVHPack& pk = bvhPack;
+    const size_t N = bvhNodes.size();
+    if (N == 0)
+    {
+        pk = BVHPack();
+        return;
+    }
+    // The storage stays for the next pack: full builds repeat on one mesh.
+    bvhpack::invalidate(pk);
+    // Pass 1: each leaf's block size; then pair indices and block offsets in
+    // node order, so pairs and blocks lie in the tree's pre-order.
+    std::vector<int64_t> at(N);
+    int top = -1;
+    bool fits = true;
+    const bool par = N > kSerialNodes;
+#pragma omp parallel if (par)
+    {
+        BlockScratch s;
+        int t = -1;
+        bool ok = true;
+#pragma omp for schedule(static) nowait
+        for (size_t k = 0; k < N; ++k)
+        {
+            const BVHNode& n = bvhNodes[k];
+            if (n.left >= 0)
+            {
+                at[k] = -1;
+                continue;
+            }
+            leafFaceList(*this, n, s.faces);
+            assignSlots(*this, s);
+            const size_t w = wordsFor(s);
+            ok = ok && w > 0;
+            at[k] = int64_t(w);
+            t = std::max(t, maxId(s));
+        }
+#pragma omp critical(bvhPackPass1)
+        {
+            top = std::max(top, t);
+            fits = fits && ok;
+        }
+    }
+    int64_t pairs = 0, words = 0;
+    for (size_t k = 0; k < N; ++k)
+    {
+        if (at[k] >= 0)
+        {
+            const int64_t w = at[k];
+            at[k] = words;
+            words += w;
+        }
+    }
+    // Pairs in treelets: an inner node and the inner nodes of the next
+    // kTreeletDepth - 1 levels below it lie side by side, so a walk loads
+    // them with one wait.
+    std::vector<uint8_t> treelet(N, 0);  // pairs of the treelet rooted at a node
+    {
+        std::vector<int> roots, level, below;
+        if (bvhNodes[0].left >= 0)
+            roots.push_back(0);
+        while (!roots.empty())
+        {
+            const int x = roots.back();
+            roots.pop_back();
+            const int64_t first = pairs;
+            level.assign(1, x);
+            for (int d = 0; d < kTreeletDepth && !level.empty(); ++d)
+            {
+                below.clear();
+                for (int k : level)
+                {
+                    at[size_t(k)] = pairs++;
+                    const BVHNode& n = bvhNodes[size_t(k)];
+                    for (int c : {n.right, n.left})
+                        if (bvhNodes[size_t(c)].left >= 0)
+                        {
+                            if (d + 1 < kTreeletDepth)
+                                below.push_back(c);
+                            else
+                                roots.push_back(c);
+                        }
+                }
+                level.swap(below);
+            }
+            treelet[size_t(x)] = uint8_t(pairs - first);
+        }
+    }
+    if (!fits || words > int64_t(INT_MAX) || pairs > int64_t(INT_MAX) / 2)
+    {
+        pk = BVHPack();  // too large to record: queries walk bvhNodes
+        return;
+    }
+    // Storage far beyond this mesh's needs goes back.
+    if (pk.words.capacity() > 2 * size_t(words))
+        pk = BVHPack();
+    pk.pairs.resize(size_t(pairs));
+    pk.words.resize(size_t(words));
+    pk.slot.assign(N, -1);
+    pk.points = size_t(top + 1);
+
+    // Owners: each point's first leaf in a walk visiting right subtrees
+    // first, found while the blocks are written.
+    std::vector<int> rank(N, -1);
+    if (leafExtra.empty())
+    {
+        // A tree of one full build stands in pre-order: its leaves by index
+        // run left subtrees first, the reverse of the walk's order.
+        int next = 0;
+        for (size_t k = N; k-- > 0;)
+            if (bvhNodes[k].left < 0)
+                rank[k] = next++;
+    }
+    else
+    {
+        std::vector<int> st{0};
+        int next = 0;
+        while (!st.empty())
+        {
+            const int k = st.back();
+            st.pop_back();
+            const BVHNode& n = bvhNodes[size_t(k)];
+            if (n.left < 0)
+            {
+                rank[size_t(k)] = next++;
+                continue;
+            }
+            st.push_back(n.left);
+            st.push_back(n.right);
+        }
+    }
+    std::vector<int> owner(pk.points, INT_MAX);
+    int* own = owner.data();
+    auto refFor = [&](size_t k) { return bvhNodes[k].left >= 0 ? int(at[k]) : ~int(at[k]); };
+#pragma omp parallel if (par)
+    {
+        BlockScratch s;
+#pragma omp for schedule(static)
+        for (size_t k = 0; k < N; ++k)
+        {
+            const BVHNode& n = bvhNodes[k];
+            if (n.left < 0)
+            {
+                leafFaceList(*this, n, s.faces);
+                assignSlots(*this, s);
+                writeBlock(*this, int(k), s, pk.words.data() + at[k]);
+                const int r = rank[k];
+                for (int v : s.ids)
+                {
+                    int cur = __atomic_load_n(own + v, __ATOMIC_RELAXED);
+                    while (r < cur &&
+                           !__atomic_compare_exchange_n(own + v, &cur, r, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+                    {
+                    }
+                }
+                continue;
+            }
+            BVHPair& q = pk.pairs[size_t(at[k])];
+            fillPair(*this, n, q);
+            q.ref[0] = refFor(size_t(n.left));
+            q.ref[1] = refFor(size_t(n.right));
+            q.span[0] = treelet[size_t(n.left)];
+            q.span[1] = treelet[size_t(n.right)];
+            pk.slot[size_t(n.left)] = int(2 * at[k]);
+            pk.slot[size_t(n.right)] = int(2 * at[k] + 1);
+        }
+    }
+    pk.rootRef = refFor(0);
+    pk.faces = faces.size();
+    pk.nodes = N;
+    uint32_t* w = pk.words.data();
+#pragma omp parallel for schedule(static) if (par)
+    for (size_t k = 0; k < N; ++k)
+    {
+        if (bvhNodes[k].left >= 0)
+            continue;
+        uint32_t* b = w + at[k];
+        uint32_t* iw = b + bvhpack::idOffset(b);
+        const int r = rank[k];
+        for (uint32_t j = 0; j < bvhpack::pointCount(b); ++j)
+            if (own[iw[j]] == r)
+                iw[j] |= bvhpack::kOwnBit;
+    }
+}
+
+namespace bvhpack {
+
+void invalidate(BVHPack& pk)
+{
+    pk.pairs.clear();
+    pk.words.clear();
+    pk.slot.clear();
+    pk.rootRef = 0;
+    pk.faces = pk.nodes = pk.points = pk.garbage = 0;
+}
+
+void refreshBlock(Mesh& m, int k, vec3& lo, vec3& hi)
+{
+    uint32_t* b = m.bvhPack.words.data() + ~refOf(m.bvhPack, k);
+    lo = vec3(kBig, kBig, kBig);
+    hi = vec3(-kBig, -kBig, -kBig);
+    const uint32_t np = pointCount(b);
+    uint32_t* pw = b + pointOffset(b);
+    const uint32_t* iw = b + idOffset(b);
+    const vec3* pos = m.positions.data();
+    for (uint32_t j = 0; j < np; ++j)
+    {
+        const vec3 p = pos[iw[j] & kIdMask];
+        storePoint(pw + 3 * j, p);
+        lo.x = std::min(lo.x, p.x);
+        lo.y = std::min(lo.y, p.y);
+        lo.z = std::min(lo.z, p.z);
+        hi.x = std::max(hi.x, p.x);
+        hi.y = std::max(hi.y, p.y);
+        hi.z = std::max(hi.z, p.z);
+    }
+}
+
+namespace {
+
+int depthOf(const std::vector<int>& parent, int k)
+{
+    int d = 0;
+    while (parent[size_t(k)] >= 0)
+    {
+        k = parent[size_t(k)];
+        ++d;
+    }
+    return d;
+}
+
+// Collects the point ids of the blocks under reference r.
+void blockPoints(const BVHPack& pk, int r, std::vector<int>& out)
+{
+    if (r >= 0)
+    {
+        blockPoints(pk, pk.pairs[size_t(r)].ref[0], out);
+        blockPoints(pk, pk.pairs[size_t(r)].ref[1], out);
+        return;
+    }
+    const uint32_t* b = pk.words.data() + ~r;
+    const uint32_t* iw = b + idOffset(b);
+    for (uint32_t j = 0; j < pointCount(b); ++j)
+        out.push_back(int(iw[j] & kIdMask));
+}
+
+// Marks the owner of each listed point anew in every leaf that holds it.
+void reown(Mesh& m, const std::vector<int>& points)
+{
+    BVHPack& pk = m.bvhPack;
+    const size_t N = m.bvhNodes.size();
+    std::vector<int> leaves;
+    for (int v : points)
+    {
+        leaves.clear();
+        IdxSpan fs = m.facesOf(v);
+        for (const int* f = fs.begin; f != fs.end; ++f)
+        {
+            if (size_t(*f) >= m.faceLeaf.size())
+                continue;
+            const int l = m.faceLeaf[size_t(*f)];
+            if (l >= 0 && size_t(l) < N && std::find(leaves.begin(), leaves.end(), l) == leaves.end())
+                leaves.push_back(l);
+        }
+        int owner = -1;
+        for (int l : leaves)
+            if (owner < 0 || walkedBefore(m, l, owner))
+                owner = l;
+        for (int l : leaves)
+        {
+            const int r = refOf(pk, l);
+            if (r >= 0)
+                continue;
+            uint32_t* b = pk.words.data() + ~r;
+            uint32_t* iw = b + idOffset(b);
+            for (uint32_t j = 0; j < pointCount(b); ++j)
+                if ((iw[j] & kIdMask) == uint32_t(v))
+                    iw[j] = uint32_t(v) | (l == owner ? kOwnBit : 0);
+        }
+    }
+}
+
+}  // namespace
+
+bool walkedBefore(const Mesh& m, int a, int b)
+{
+    const std::vector<int>& parent = m.nodeParent;
+    if (size_t(a) >= parent.size() || size_t(b) >= parent.size())
+        return false;
+    int da = depthOf(parent, a), db = depthOf(parent, b);
+    for (; da > db; --da)
+        a = parent[size_t(a)];
+    for (; db > da; --db)
+        b = parent[size_t(b)];
+    while (parent[size_t(a)] != parent[size_t(b)])
+    {
+        a = parent[size_t(a)];
+        b = parent[size_t(b)];
+    }
+    const int p = parent[size_t(a)];
+    return p >= 0 && m.bvhNodes[size_t(p)].right == a;
+}
+
+void repackNode(Mesh& m, int k)
+{
+    BVHPack& pk = m.bvhPack;
+    if (pk.words.empty())
+        return;
+    pk.slot.resize(m.bvhNodes.size(), -1);
+    const int old = refOf(pk, k);
+    const size_t dead = subtreeWords(pk, old);
+    BlockScratch s;
+    int top = int(pk.points) - 1;
+    const int r = appendSubtree(m, k, s, top);
+    if (r == INT_MIN)
+    {
+        m.bvhPack = BVHPack();  // cannot record it: queries walk bvhNodes
+        return;
+    }
+    const int sl = pk.slot[size_t(k)];
+    if (sl < 0)
+    {
+        pk.rootRef = r;
+    }
+    else
+    {
+        pk.pairs[size_t(sl >> 1)].ref[sl & 1] = r;
+        pk.pairs[size_t(sl >> 1)].span[sl & 1] = r >= 0 ? 1 : 0;
+    }
+    pk.garbage += dead;
+    pk.points = size_t(top + 1);
+    pk.nodes = m.bvhNodes.size();
+    // The new blocks' points may have changed owners, also in other leaves.
+    if (!m.adjacencyCurrent())
+    {
+        m.packBVH();
+        return;
+    }
+    std::vector<int> pts;
+    blockPoints(pk, r, pts);
+    std::sort(pts.begin(), pts.end());
+    pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
+    reown(m, pts);
+}
+
+void trimGarbage(Mesh& m)
+{
+    if (m.bvhPack.garbage > m.bvhPack.words.size() / 2)
+        m.packBVH();
+}
+
+}  // namespace bvhpack

@@ -1,0 +1,186 @@
+// The query copy of the BVH (bvhPack) must give exactly the answers of the
+// walk over bvhNodes, also after patching, leaf splits, refits and copies.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tests/core/bvh_check.h"
+#include "tests/test_meshes.h"
+
+namespace {
+
+// Every query of m, answered from its pack and from bvhNodes alone.
+void expectSameAnswers(const Mesh& m, uint32_t seed, int count)
+{
+    ASSERT_TRUE(m.packCurrent());
+    Mesh raw = m;
+    raw.bvhPack = BVHPack();
+    ASSERT_FALSE(raw.packCurrent());
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-1.6f, 1.6f);
+    auto point = [&] { return vec3(u(rng), u(rng), u(rng)); };
+    std::vector<int> a, b;
+    for (int i = 0; i < count; ++i)
+    {
+        SCOPED_TRACE(i);
+        const Ray ray{point() * 1.5f, normalize(point())};
+        const MeshHit h = m.raycast(ray), g = raw.raycast(ray);
+        ASSERT_EQ(h.hit, g.hit);
+        ASSERT_EQ(h.t, g.t);
+        ASSERT_EQ(h.face, g.face);
+        EXPECT_EQ(h.point, g.point);
+        EXPECT_EQ(h.normal, g.normal);
+
+        const vec3 p = point();
+        vec3 n1, n2;
+        int f1 = -2, f2 = -2;
+        ASSERT_EQ(m.closestPoint(p, &n1, &f1), raw.closestPoint(p, &n2, &f2));
+        ASSERT_EQ(f1, f2);
+        EXPECT_EQ(n1, n2);
+        const vec3 dir = normalize(point());
+        const float minDot = i % 3 == 0 ? 0.5f : 0.0f;
+        ASSERT_EQ(m.closestPointFacing(p, dir, minDot, &n1), raw.closestPointFacing(p, dir, minDot, &n2));
+        EXPECT_EQ(n1, n2);
+
+        const float r = 0.05f + 0.5f * float(i % 5) / 5.0f;
+        m.verticesInSphere(p * 0.8f, r, a);
+        raw.verticesInSphere(p * 0.8f, r, b);
+        ASSERT_EQ(a, b);  // same points in the same order
+        m.facesNear(p * 0.8f, r, a);
+        raw.facesNear(p * 0.8f, r, b);
+        ASSERT_EQ(a, b);
+    }
+}
+
+// Splits quad or triangle f at its centre into a fan of triangles, as dynamic
+// topology does, and returns the rewritten and the new faces.
+std::vector<int> splitAtCentre(Mesh& m, int f)
+{
+    const Face old = m.faces[size_t(f)];
+    const int n = Mesh::cornerCount(old);
+    const int c = m.addVertex(m.faceCenter(f) * 1.01f);
+    std::vector<int> out{f};
+    m.faces[size_t(f)] = {old[0], old[1], c, -1};
+    for (int k = 1; k < n; ++k)
+    {
+        m.addFace(old[size_t(k)], old[size_t((k + 1) % n)], c, -1, 0);
+        out.push_back(int(m.faceCount()) - 1);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(BvhPack, BuiltMeshesAnswerAsTheTreeWalk)
+{
+    expectSameAnswers(testmesh::bumpySphere(14), 3, 1500);
+
+    // Axis-parallel rays onto a grid meet edges and corners shared by
+    // several faces at equal parameters: the tie order must hold.
+    Mesh g = testmesh::grid(16);
+    g.topologyChanged();
+    Mesh raw = g;
+    raw.bvhPack = BVHPack();
+    for (int j = 0; j <= 32; ++j)
+        for (int i = 0; i <= 32; ++i)
+        {
+            const Ray ray{{0.5f * float(i), 0.5f * float(j), 2}, {0, 0, -1}};
+            ASSERT_EQ(g.raycast(ray).face, raw.raycast(ray).face) << i << " " << j;
+            std::vector<int> a, b;
+            g.verticesInSphere(ray.origin - vec3(0, 0, 2), 1.0f, a);
+            raw.verticesInSphere(ray.origin - vec3(0, 0, 2), 1.0f, b);
+            ASSERT_EQ(a, b);
+        }
+}
+
+TEST(BvhPack, FollowsPatchingSplitsRefitsAndCopies)
+{
+    Mesh m = testmesh::bumpySphere(10);  // 600 quads, 127 nodes
+    const size_t nodes = m.bvhNodes.size();
+    std::mt19937 rng(9);
+    // Refine one region over and over so its leaves overflow and split.
+    for (int step = 0; step < 60; ++step)
+    {
+        std::vector<int> list;
+        for (int i = 0; i < 6; ++i)
+        {
+            const int f = step % 4 == 3 ? int(rng() % m.faceCount()) : int(rng() % 40);
+            for (int g : splitAtCentre(m, f))
+                list.push_back(g);
+        }
+        m.patchTopology(list);
+        ASSERT_TRUE(m.packCurrent()) << step;
+        EXPECT_LE(m.bvhPack.garbage, m.bvhPack.words.size() / 2);
+    }
+    ASSERT_GT(m.bvhNodes.size(), nodes);  // leaves were split
+    bvhcheck::expectTreeSound(m);
+    expectSameAnswers(m, 4, 800);
+
+    // Moved points: refits renew the point copies and the pair boxes.
+    std::vector<int> moved;
+    for (int i = 0; i < 200; ++i)
+        moved.push_back(int(rng() % m.vertexCount()));
+    for (int v : moved)
+        m.positions[size_t(v)] *= 1.2f;
+    m.refitAround(moved);
+    bvhcheck::expectTreeSound(m);
+    expectSameAnswers(m, 5, 400);
+    for (vec3& p : m.positions)
+        p = p * 0.7f + vec3(0.1f, 0, 0);
+    m.refitBVH();
+    expectSameAnswers(m, 6, 400);
+
+    // A copy carries its own pack.
+    Mesh c = m;
+    EXPECT_TRUE(c.packCurrent());
+    m.dropBVH();
+    EXPECT_FALSE(m.packCurrent());
+    EXPECT_EQ(m.bvhPack.words.capacity(), 0u);
+    expectSameAnswers(c, 7, 200);
+}
+
+TEST(BvhPack, WideBlocksOfManyPoints)
+{
+    // 96 separate triangles patched into one leaf: its block holds over 254
+    // points and records corners in two bytes.
+    Mesh m = testmesh::bumpySphere(4);
+    std::vector<int> added;
+    for (int i = 0; i < 96; ++i)
+    {
+        const vec3 c(0.02f * float(i % 10), 0.02f * float(i / 10), 1.4f);
+        const int a = m.addVertex(c);
+        m.addVertex(c + vec3(0.015f, 0, 0));
+        m.addVertex(c + vec3(0, 0.015f, 0.01f));
+        m.addFace(a, a + 1, a + 2, -1, 0);
+        added.push_back(int(m.faceCount()) - 1);
+    }
+    m.patchTopology(added);
+    ASSERT_TRUE(m.packCurrent());
+    const int leaf = m.faceLeaf[size_t(added[0])];
+    const int ref = m.bvhPack.slot[size_t(leaf)] < 0
+                        ? m.bvhPack.rootRef
+                        : m.bvhPack.pairs[size_t(m.bvhPack.slot[size_t(leaf)] >> 1)].ref[m.bvhPack.slot[size_t(leaf)] & 1];
+    ASSERT_LT(ref, 0);
+    EXPECT_GT(m.bvhPack.words[size_t(~ref) + 1] >> 16, 254u);
+    expectSameAnswers(m, 10, 300);
+    for (int i = 0; i < 50; ++i)
+    {
+        const Ray down{{0.02f * float(i % 10) + 0.004f, 0.02f * float(i / 10) + 0.004f, 3}, {0, 0, -1}};
+        EXPECT_EQ(m.raycast(down).face, added[size_t(i)]);
+    }
+}
+
+TEST(BvhPack, StaleTreesFallBackToTheTreeWalk)
+{
+    Mesh m = testmesh::bumpySphere(4);
+    ASSERT_TRUE(m.packCurrent());
+    m.splitLeaf(m.faceLeaf[0]);  // outside patching: the pack follows
+    EXPECT_TRUE(m.packCurrent());
+    bvhcheck::expectTreeSound(m);
+    expectSameAnswers(m, 8, 200);
+    m.faces.push_back({0, 1, 2, -1});  // faces changed without an update
+    EXPECT_FALSE(m.packCurrent());
+    m.positions.resize(3);
+    m.faces.clear();
+    EXPECT_FALSE(m.packCurrent());
+}
