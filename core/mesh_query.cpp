@@ -91,7 +91,9 @@ inline float boxDist2(const BVHPair& q, int i, vec3 p)
 
 // Starts loading what a walk will read at child i of pair q: the pairs of
 // a treelet, or a leaf block.
-inline void prefetchChild(const BVHPack& pk, const BVHPair& q, int i)
+// Blocks are loaded ahead up to `lines` cache lines: the corners and point
+// copies for the face tests, the point ids as well for the sphere query.
+inline void prefetchChild(const BVHPack& pk, const BVHPair& q, int i, int lines = 4)
 {
     const int r = q.ref[i];
     if (r >= 0)
@@ -102,10 +104,8 @@ inline void prefetchChild(const BVHPack& pk, const BVHPair& q, int i)
         return;
     }
     const uint32_t* b = pk.words.data() + ~r;
-    __builtin_prefetch(b);
-    __builtin_prefetch(b + 16);
-    __builtin_prefetch(b + 32);
-    __builtin_prefetch(b + 48);
+    for (int j = 0; j < lines; ++j)
+        __builtin_prefetch(b + 16 * j);
 }
 
 // Unit normal of a face from a block's point copies, as Mesh::faceNormal.
@@ -717,7 +717,7 @@ void Mesh::verticesInSphere(vec3 c, float r, std::vector<int>& out) const
                         continue;
                     walkStack.push_back(q.ref[i]);
                     walkStack.push_back(inside || boxFarDist2(q, i, c) <= r2);
-                    prefetchChild(pk, q, i);
+                    prefetchChild(pk, q, i, 6);
                 }
                 continue;
             }
