@@ -1,37 +1,22 @@
-// A Standard stroke of 200 dabs with X symmetry on a 4M-quad sphere, about
-// 20000 points under the brush: time of one dab step (dab copies, kernel
-// and finishing), median over the stroke.
+// Standard, Smooth and Mask strokes of 200 dabs with X symmetry on a 4M-quad
+// sphere, about 20000 points under the brush: time of one dab step (dab
+// copies, kernel, smoothing solve and finishing), median over the stroke.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
-#include "bench/bench_meshes.h"
-#include "scene/scene.h"
+#include "bench/bench_scene.h"
 #include "sculpt/stroke.h"
 
 namespace {
 
-Scene& sphereScene()
+void strokeOf(benchmark::State& state, int kind)
 {
-    static Scene* scene = [] {
-        auto* s = new Scene();
-        Mesh m = benchmesh::sphere4M();
-        m.topologyChanged();
-        m.computeNormals();
-        m.buildBVH();
-        s->reset(std::move(m));
-        return s;
-    }();
-    return *scene;
-}
-
-void BM_StrokeStandardDab(benchmark::State& state)
-{
-    Scene& scene = sphereScene();
+    Scene& scene = benchmesh::sphereScene();
     BrushSettings b;
-    b.kind = kBrushStandard;
+    b.kind = kind;
     b.radius = 0.141f;  // ~20000 points of the unit sphere's 4M
     b.intensity = 0.5f;
     b.mirror = 1;
@@ -69,7 +54,8 @@ void BM_StrokeStandardDab(benchmark::State& state)
         }
         s.end();
         state.PauseTiming();
-        scene.undo();
+        if (!scene.undoStack.empty())
+            scene.undo();
         scene.redoStack.clear();
         state.ResumeTiming();
     }
@@ -77,6 +63,12 @@ void BM_StrokeStandardDab(benchmark::State& state)
     state.counters["dab_median_ms"] = times[times.size() / 2];
     state.counters["points_under_brush"] = double(gathered);
 }
+void BM_StrokeStandardDab(benchmark::State& state) { strokeOf(state, kBrushStandard); }
+void BM_StrokeSmoothDab(benchmark::State& state) { strokeOf(state, kBrushSmooth); }
+void BM_StrokeMaskDab(benchmark::State& state) { strokeOf(state, kBrushMask); }
+
 BENCHMARK(BM_StrokeStandardDab)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StrokeSmoothDab)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StrokeMaskDab)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -7,29 +7,14 @@
 #include <cmath>
 #include <vector>
 
-#include "bench/bench_meshes.h"
-#include "scene/scene.h"
+#include "bench/bench_scene.h"
 #include "sculpt/stroke.h"
 
 namespace {
 
-Scene& pathSphereScene()
-{
-    static Scene* scene = [] {
-        auto* s = new Scene();
-        Mesh m = benchmesh::sphere4M();
-        m.topologyChanged();
-        m.computeNormals();
-        m.buildBVH();
-        s->reset(std::move(m));
-        return s;
-    }();
-    return *scene;
-}
-
 void BM_StrokePathStandardUpdates(benchmark::State& state)
 {
-    Scene& scene = pathSphereScene();
+    Scene& scene = benchmesh::sphereScene();
     BrushSettings b;
     b.kind = kBrushStandard;
     b.radius = 0.141f;  // ~20000 points of the unit sphere's 4M

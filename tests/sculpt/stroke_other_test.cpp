@@ -7,46 +7,13 @@
 
 #include "scene/scene.h"
 #include "sculpt/stroke.h"
+#include "tests/sculpt/stroke_fixtures.h"
 
 namespace {
 
-// n x n quads covering [-half, half]^2 in the XY plane, facing +Z.
-Mesh grid(int n, float half)
-{
-    Mesh m;
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i)
-            m.addVertex(vec3(-half + 2 * half * float(i) / float(n), -half + 2 * half * float(j) / float(n), 0));
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i)
-        {
-            int a = j * (n + 1) + i;
-            m.addFace(a, a + 1, a + n + 2, a + n + 1, 0);
-        }
-    m.topologyChanged();
-    m.computeNormals();
-    m.buildBVH();
-    return m;
-}
-
-BrushSettings brushOf(int kind)
-{
-    BrushSettings b;
-    b.kind = kind;
-    b.radius = 1;
-    b.intensity = 1;
-    b.mirror = 0;
-    return b;
-}
-
-int nearest(const Mesh& m, vec3 p)
-{
-    int best = 0;
-    for (size_t i = 0; i < m.positions.size(); ++i)
-        if (length2(m.positions[i] - p) < length2(m.positions[size_t(best)] - p))
-            best = int(i);
-    return best;
-}
+using strokefix::brushOf;
+using strokefix::flatGrid;
+using strokefix::nearestPoint;
 
 // A stroke started without a dab (Snake Hook lays none), then given the
 // kind under test: the per-dab routines can be driven one by one.
@@ -105,14 +72,14 @@ TEST(DabKernelOther, SmoothWeightsByMode)
     };
     for (const Case& c : cases)
     {
-        Mesh m = grid(4, 1);
+        Mesh m = flatGrid(4, 1);
         if (c.onBorder)
             for (size_t f = 0; f < m.faces.size(); ++f)
                 m.groups[f] = m.faceCenter(int(f)).x < 0 ? 1 : 2;
         Rig rig(std::move(m), kBrushSmooth);
         rig.s.brush.weightedsmoothmode = c.mode;
         rig.s.brush.weightstrength = c.weightStrength;
-        const int p = nearest(rig.mesh(), vec3(0, 0, 0));
+        const int p = nearestPoint(rig.mesh(), vec3(0, 0, 0));
         rig.s.near = {p};
         rig.s.smoothWeights.assign(1, 0);
         rig.s.smoothFlags.assign(1, 0);
@@ -126,9 +93,9 @@ TEST(DabKernelOther, SmoothWeightsByMode)
 
 TEST(DabKernelOther, PlanarPlainAndBand)
 {
-    Rig rig(grid(8, 2), kBrushPlanar);
+    Rig rig(flatGrid(8, 2), kBrushPlanar);
     Mesh& m = rig.mesh();
-    const int above = nearest(m, vec3(0.5f, 0, 0)), below = nearest(m, vec3(-0.5f, 0, 0));
+    const int above = nearestPoint(m, vec3(0.5f, 0, 0)), below = nearestPoint(m, vec3(-0.5f, 0, 0));
     PointWeight pw;
     pw.plain = pw.share = pw.w = 1;
     for (float sign : {1.0f, -1.0f})
@@ -157,7 +124,7 @@ TEST(DabKernelOther, PlanarPlainAndBand)
     rig.s.planarCut = 1;
     rig.s.planarStride = 1;
     rig.s.planarCutoff = 0.3f;  // inside within 0.7 radii
-    const int inside = nearest(m, vec3(0.5f, 0, 0)), outside = nearest(m, vec3(1, 0.5f, 0));
+    const int inside = nearestPoint(m, vec3(0.5f, 0, 0)), outside = nearestPoint(m, vec3(1, 0.5f, 0));
     m.positions[size_t(inside)].z = 0.2f;
     m.positions[size_t(outside)].z = 0.2f;
     pw.plain = pw.w = 0.01f;  // the falloff does not weaken the band
@@ -175,7 +142,7 @@ TEST(DabKernelOther, PlanarPlainAndBand)
 TEST(DabKernelOther, PlanarStrokeGathersInItsCylinderAndCuts)
 {
     Scene scene;
-    Mesh m = grid(40, 2);
+    Mesh m = flatGrid(40, 2);
     for (vec3& p : m.positions)
         p.z = 0.3f * std::sin(3 * p.x) * std::cos(2 * p.y);
     m.computeNormals();
@@ -203,9 +170,9 @@ TEST(DabKernelOther, PlanarStrokeGathersInItsCylinderAndCuts)
 
 TEST(DabKernelOther, MaskAndPaint)
 {
-    Rig rig(grid(4, 1), kBrushMask);
+    Rig rig(flatGrid(4, 1), kBrushMask);
     Mesh& m = rig.mesh();
-    const int p = nearest(m, vec3());
+    const int p = nearestPoint(m, vec3());
     PointWeight pw;
     pw.plain = pw.w = pw.share = 1;
     DabInputs in = inputsAt(vec3(), 1, 0.1f);
@@ -267,14 +234,14 @@ TEST(DabKernelOther, MaskAndPaint)
 
 TEST(DabKernelOther, MorphRatesAndTheExponentialApproach)
 {
-    Rig rig(grid(8, 2), kBrushMorph);
+    Rig rig(flatGrid(8, 2), kBrushMorph);
     Mesh& m = rig.mesh();
     SubTool& t = *rig.scene.tools[0];
     t.morphLevel = t.level;
     t.morphTarget = m.positions;
     for (vec3& q : t.morphTarget)
         q.z = 1;
-    const int p = nearest(m, vec3());
+    const int p = nearestPoint(m, vec3());
     DabInputs in = inputsAt(vec3(), 1, 1);
     in.morphOn = 1;
     in.morphCenter = vec3(0, 0, 1);
@@ -317,7 +284,7 @@ TEST(DabKernelOther, MorphTowardAStaleTargetChangesNothing)
     for (int stale = 0; stale < 3; ++stale)
     {
         Scene scene;
-        scene.reset(grid(16, 2));
+        scene.reset(flatGrid(16, 2));
         SubTool& t = *scene.tools[0];
         const Mesh before = t.mesh();
         t.morphLevel = t.level;
@@ -345,7 +312,7 @@ TEST(DabKernelOther, MorphTowardAStaleTargetChangesNothing)
 TEST(DabKernelOther, MorphStrokeFollowsTheTargetSurface)
 {
     Scene scene;
-    scene.reset(grid(20, 2));
+    scene.reset(flatGrid(20, 2));
     SubTool& t = *scene.tools[0];
     t.morphLevel = t.level;
     t.morphTarget = t.mesh().positions;
@@ -355,7 +322,7 @@ TEST(DabKernelOther, MorphStrokeFollowsTheTargetSurface)
     BrushSettings b = brushOf(kBrushMorph);
     b.backface = 0;
     ASSERT_TRUE(s.beginAt(scene, b, vec3(0, 0, 0), 1));
-    const int c = nearest(t.mesh(), vec3());
+    const int c = nearestPoint(t.mesh(), vec3());
     const float z = t.mesh().positions[size_t(c)].z;
     EXPECT_GT(z, 0.0f);
     EXPECT_LT(z, 0.5f);
@@ -365,8 +332,8 @@ TEST(DabKernelOther, MorphStrokeFollowsTheTargetSurface)
 
 TEST(DabKernelOther, ProjectSearchLimit)
 {
-    Rig rig(grid(8, 2), kBrushProject);
-    Mesh nearMesh = grid(8, 2), farMesh = grid(8, 2);
+    Rig rig(flatGrid(8, 2), kBrushProject);
+    Mesh nearMesh = flatGrid(8, 2), farMesh = flatGrid(8, 2);
     for (vec3& p : nearMesh.positions)
         p.z = 0.5f;
     for (vec3& p : farMesh.positions)
@@ -374,7 +341,7 @@ TEST(DabKernelOther, ProjectSearchLimit)
     nearMesh.buildBVH();
     farMesh.buildBVH();
     Mesh& m = rig.mesh();
-    const int p = nearest(m, vec3());
+    const int p = nearestPoint(m, vec3());
     rig.s.near = {p};
 
     rig.s.others = {&farMesh};  // 4 > 3 radii: nothing found
@@ -470,7 +437,7 @@ TEST(DabCopies, OverlapFoldGuard)
     // fold the faces there and are damped; a move without a fold is kept.
     for (int folding = 0; folding < 2; ++folding)
     {
-        Rig rig(grid(16, 2), kBrushPinch);
+        Rig rig(flatGrid(16, 2), kBrushPinch);
         Mesh& m = rig.mesh();
         Stroke& s = rig.s;
         const float edge = 0.25f;
@@ -504,11 +471,11 @@ TEST(DabCopies, OverlapFoldGuard)
         {
             EXPECT_GT(damped, 0u);
             // A seam point: its move is damped.
-            const int seam = nearest(m, vec3(-0.25f, 0, 0));
+            const int seam = nearestPoint(m, vec3(-0.25f, 0, 0));
             EXPECT_LT(length(s.overlapMove[size_t(s.slotOf[size_t(seam)])]),
                       length(wanted[size_t(s.slotOf[size_t(seam)])]));
             // Far from the seam nothing moves anyway; near the corners none changed.
-            const int far = nearest(m, vec3(-1.75f, 1.75f, 0));
+            const int far = nearestPoint(m, vec3(-1.75f, 1.75f, 0));
             EXPECT_EQ(s.overlapMove[size_t(s.slotOf[size_t(far)])], wanted[size_t(s.slotOf[size_t(far)])]);
         }
         else
@@ -523,7 +490,7 @@ TEST(DabCopies, MirrorPinchAcrossThePlane)
     // A mirrored Pinch stroke across the plane lays its copies in overlap
     // mode; the surface neither folds nor runs off.
     Scene scene;
-    scene.reset(grid(60, 3));
+    scene.reset(flatGrid(60, 3));
     BrushSettings b = brushOf(kBrushPinch);
     b.mirror = 1;
     b.symX = 1;
@@ -545,10 +512,10 @@ TEST(DabCopies, MirrorPinchAcrossThePlane)
 
 TEST(SmoothSolve, PassesWeightsAndHolds)
 {
-    Rig rig(grid(8, 2), kBrushSmooth);
+    Rig rig(flatGrid(8, 2), kBrushSmooth);
     Mesh& m = rig.mesh();
     Stroke& s = rig.s;
-    const int c = nearest(m, vec3());
+    const int c = nearestPoint(m, vec3());
     const std::vector<int32_t> pts = {c};
 
     // Weight 1, one pass (radius within 8 edges): to the neighbours' mean.
@@ -630,7 +597,7 @@ TEST(SmoothSolve, PassesWeightsAndHolds)
     s.smoothFlags.assign(all.size(), 0);
     s.smoothSolve(all, 4, vec3(), false, nullptr);  // 16 edges: 3 momentum passes + 1
     EXPECT_LT(m.positions[size_t(c)].z, 0.2f);
-    const int two = nearest(m, vec3(0.5f, 0, 0));  // two edges away
+    const int two = nearestPoint(m, vec3(0.5f, 0, 0));  // two edges away
     EXPECT_GT(m.positions[size_t(two)].z, 0.0f);
     s.end();
 }
@@ -640,7 +607,7 @@ TEST(SmoothSolve, SharedCopiesSmoothOnce)
     // Two mirror copies close together queue their points and are solved
     // once; the queue is empty afterwards and its points are listed.
     Scene scene;
-    Mesh g = grid(20, 2);
+    Mesh g = flatGrid(20, 2);
     for (vec3& p : g.positions)
         p.z = 0.05f * std::sin(13 * p.x + 7 * p.y);
     g.computeNormals();
@@ -655,7 +622,7 @@ TEST(SmoothSolve, SharedCopiesSmoothOnce)
     EXPECT_FALSE(s.shareMax.empty());
     const Mesh& m = scene.tools[0]->mesh();
     // Mirror-symmetric input stays mirror-symmetric.
-    const int a = nearest(m, vec3(0.3f, 0.1f, 0)), c = nearest(m, vec3(-0.3f, 0.1f, 0));
+    const int a = nearestPoint(m, vec3(0.3f, 0.1f, 0)), c = nearestPoint(m, vec3(-0.3f, 0.1f, 0));
     EXPECT_NEAR(m.positions[size_t(a)].x, -m.positions[size_t(c)].x, 1e-5f);
     s.end();
     EXPECT_EQ(scene.undoStack.size(), 1u);
@@ -663,23 +630,23 @@ TEST(SmoothSolve, SharedCopiesSmoothOnce)
 
 TEST(TopoReach, RangeSeedAndGate)
 {
-    Rig rig(grid(20, 2), kBrushStandard);
+    Rig rig(flatGrid(20, 2), kBrushStandard);
     Stroke& s = rig.s;
     Mesh& m = rig.mesh();
     s.brush.topoRange = 0.5f;
     m.verticesInSphere(vec3(), 3, s.near);
     s.topoReach(vec3(), 0.5f);
     EXPECT_FLOAT_EQ(s.reachLimit, 1.0f);  // twice the radius
-    const int seed = nearest(m, vec3());
+    const int seed = nearestPoint(m, vec3());
     ASSERT_FALSE(s.reachList.empty());
     EXPECT_EQ(s.reachList[0], seed);
     EXPECT_EQ(s.reachDist[size_t(seed)], 0.0f);
-    const int in = nearest(m, vec3(0.8f, 0, 0)), out = nearest(m, vec3(1.2f, 0, 0));
+    const int in = nearestPoint(m, vec3(0.8f, 0, 0)), out = nearestPoint(m, vec3(1.2f, 0, 0));
     EXPECT_EQ(s.reachMark[size_t(in)], s.reachStamp);
     EXPECT_NE(s.reachMark[size_t(out)], s.reachStamp);
     EXPECT_NEAR(s.reachDist[size_t(in)], 0.8f, 1e-5f);
     // A tie: the first of `near` seeds.
-    const int l = nearest(m, vec3(-0.2f, 0, 0)), r = nearest(m, vec3(0.2f, 0, 0));
+    const int l = nearestPoint(m, vec3(-0.2f, 0, 0)), r = nearestPoint(m, vec3(0.2f, 0, 0));
     s.near = {r, l};
     s.topoReach(vec3(), 0.5f);
     EXPECT_EQ(s.reachList[0], r);
@@ -703,7 +670,7 @@ TEST(FoldMend, WhichCreasesFold)
                           {kBrushChisel, false},  {kBrushInflate, true}};
     for (const Case& c : cases)
     {
-        Rig rig(grid(8, 2), c.kind);
+        Rig rig(flatGrid(8, 2), c.kind);
         Mesh& m = rig.mesh();
         const float a = 130 * kPi / 180;
         for (size_t v = 0; v < m.vertexCount(); ++v)
@@ -729,12 +696,12 @@ TEST(FoldMend, WhichCreasesFold)
 
 TEST(FoldMend, SmoothingThenTakeBack)
 {
-    Rig rig(grid(10, 2), kBrushStandard);
+    Rig rig(flatGrid(10, 2), kBrushStandard);
     Mesh& m = rig.mesh();
     Stroke& s = rig.s;
-    const int c = nearest(m, vec3());
+    const int c = nearestPoint(m, vec3());
     // An earlier step moved a far point; its stale step start must not return.
-    const int far = nearest(m, vec3(1.6f, 1.6f, 0));
+    const int far = nearestPoint(m, vec3(1.6f, 1.6f, 0));
     s.touch(far);
     m.positions[size_t(far)].z = 0.1f;
     s.stepEpoch += 1;
@@ -805,7 +772,7 @@ TEST(FinishStep, TheOrderOfThePasses)
     };
     for (const Case& c : cases)
     {
-        Rig rig(grid(10, 2), kBrushSnakeHook);
+        Rig rig(flatGrid(10, 2), kBrushSnakeHook);
         Stroke& s = rig.s;
         s.brush = brushOf(c.kind);
         s.brush.mirror = c.mirror;
@@ -820,7 +787,7 @@ TEST(FinishStep, TheOrderOfThePasses)
             s.finishListOnly = 1;
         std::vector<const char*> trace;
         s.finishTrace = &trace;
-        const int p = nearest(rig.mesh(), vec3(0.4f, 0, 0));
+        const int p = nearestPoint(rig.mesh(), vec3(0.4f, 0, 0));
         s.touch(p);
         rig.mesh().positions[size_t(p)] += vec3(0.05f, 0, 0.1f);
         s.finishList = {p, p};
@@ -847,14 +814,14 @@ TEST(FinishStep, TheOrderOfThePasses)
 
 TEST(FinishStep, MirrorSeamHoldsThePlane)
 {
-    Rig rig(grid(16, 2), kBrushStandard);
+    Rig rig(flatGrid(16, 2), kBrushStandard);
     Stroke& s = rig.s;
     Mesh& m = rig.mesh();
     s.brush.mirror = 1;
     s.brush.symX = 1;
     s.brush.radius = 1;  // h = 0.5
     s.finishListOnly = 1;
-    const int on = nearest(m, vec3(0, 0, 0)), quarter = nearest(m, vec3(0.25f, 0, 0));
+    const int on = nearestPoint(m, vec3(0, 0, 0)), quarter = nearestPoint(m, vec3(0.25f, 0, 0));
     s.touch(on);
     s.touch(quarter);
     m.positions[size_t(on)] += vec3(0.1f, 0, 0.1f);
@@ -877,7 +844,7 @@ TEST(DabKernelOther, OneStrokeObjectCarriesNothingIntoTheNext)
         s.end();
     };
     auto makeScene = [](Scene& scene) {
-        scene.reset(grid(20, 2));
+        scene.reset(flatGrid(20, 2));
         SubTool& t = *scene.tools[0];
         t.morphLevel = t.level;
         t.morphTarget = t.mesh().positions;

@@ -5,27 +5,12 @@
 
 #include "scene/scene.h"
 #include "sculpt/stroke.h"
+#include "tests/sculpt/stroke_fixtures.h"
 
 namespace {
 
-// n x n quads covering [-half, half]^2 in the XY plane, facing +Z.
-Mesh flatGrid(int n, float half)
-{
-    Mesh m;
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i)
-            m.addVertex(vec3(-half + 2 * half * float(i) / float(n), -half + 2 * half * float(j) / float(n), 0));
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i)
-        {
-            int a = j * (n + 1) + i;
-            m.addFace(a, a + 1, a + n + 2, a + n + 1, 0);
-        }
-    m.topologyChanged();
-    m.computeNormals();
-    m.buildBVH();
-    return m;
-}
+using strokefix::brushOf;
+using strokefix::flatGrid;
 
 struct Grid
 {
@@ -34,15 +19,6 @@ struct Grid
     Mesh& mesh() { return scene.tools[0]->mesh(); }
 };
 
-BrushSettings brushOf(int kind, float radius = 1, float intensity = 1)
-{
-    BrushSettings b;
-    b.kind = kind;
-    b.radius = radius;
-    b.intensity = intensity;
-    b.mirror = 0;
-    return b;
-}
 
 // A dab counter: Pinch with an X mirror keeps every laid copy; intensity 0
 // keeps the grid flat so the path's geometry stays exact.

@@ -6,46 +6,13 @@
 
 #include "scene/scene.h"
 #include "sculpt/stroke.h"
+#include "tests/sculpt/stroke_fixtures.h"
 
 namespace {
 
-// n x n quads covering [-half, half]^2 in the XY plane, facing +Z.
-Mesh flatGrid(int n, float half)
-{
-    Mesh m;
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i)
-            m.addVertex(vec3(-half + 2 * half * float(i) / float(n), -half + 2 * half * float(j) / float(n), 0));
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i)
-        {
-            int a = j * (n + 1) + i;
-            m.addFace(a, a + 1, a + n + 2, a + n + 1, 0);
-        }
-    m.topologyChanged();
-    m.computeNormals();
-    m.buildBVH();
-    return m;
-}
-
-BrushSettings plainBrush(int kind)
-{
-    BrushSettings b;
-    b.kind = kind;
-    b.radius = 1;
-    b.intensity = 1;
-    b.mirror = 0;
-    return b;
-}
-
-int nearestPoint(const Mesh& m, vec3 p)
-{
-    int best = 0;
-    for (size_t i = 0; i < m.positions.size(); ++i)
-        if (length2(m.positions[i] - p) < length2(m.positions[size_t(best)] - p))
-            best = int(i);
-    return best;
-}
+using strokefix::brushOf;
+using strokefix::flatGrid;
+using strokefix::nearestPoint;
 
 struct Fixture
 {
@@ -146,7 +113,7 @@ TEST(StrokeTouch, SlotsStepStartsRestoreAndFrame)
 {
     Fixture f(8, 2);
     Stroke s;
-    ASSERT_TRUE(s.beginAt(f.scene, plainBrush(kBrushSnakeHook), vec3(0, 0, 0), 1));  // lays no dab
+    ASSERT_TRUE(s.beginAt(f.scene, brushOf(kBrushSnakeHook), vec3(0, 0, 0), 1));  // lays no dab
     Mesh& m = f.mesh();
     const std::vector<vec3> start = m.positions;
     const vec3 p0 = m.positions[5];
@@ -262,7 +229,7 @@ TEST(DabWeight, MirrorSharesAndAutomaticMasks)
     m.mask = {0};
     Stroke s;
     s.mesh = &m;
-    s.brush = plainBrush(kBrushStandard);
+    s.brush = brushOf(kBrushStandard);
     s.brush.backface = 0;
     s.step = std::make_unique<UndoStep>();
     s.slotOf.assign(1, -1);
@@ -365,7 +332,7 @@ TEST(DabKernel, OneDabAtTheCentre)
     for (const Case& c : cases)
     {
         Fixture f(80, 4);
-        BrushSettings b = plainBrush(c.kind);
+        BrushSettings b = brushOf(c.kind);
         b.radius = c.radius;
         b.intensity = c.intensity;
         b.reverse = c.reverse;
@@ -390,7 +357,7 @@ TEST(DabKernel, EvenDepthBrushesDoNotDeepenTwice)
     {
         Fixture f(60, 3);
         Stroke s;
-        ASSERT_TRUE(s.beginAt(f.scene, plainBrush(kind), vec3(0, 0, 0), 1));
+        ASSERT_TRUE(s.beginAt(f.scene, brushOf(kind), vec3(0, 0, 0), 1));
         const std::vector<vec3> once = f.mesh().positions;
         s.normal = vec3(0, 0, 1);
         s.dab(vec3(0, 0, 0), vec3(), 1);
@@ -405,7 +372,7 @@ TEST(DabKernel, PinchAndMagnifyStayWithinTheirGains)
     for (int kind : {kBrushPinch, kBrushMagnify})
     {
         Fixture f(60, 3);
-        BrushSettings b = plainBrush(kind);
+        BrushSettings b = brushOf(kind);
         Stroke s;
         ASSERT_TRUE(s.beginAt(f.scene, b, vec3(0, 0, 0), 1));
         for (int i = 0; i < 30; ++i)
@@ -449,7 +416,7 @@ TEST(DabKernel, PinchAndMagnifyStayWithinTheirGains)
 TEST(DabKernel, NudgeLandsOnTheSurface)
 {
     Fixture f(60, 3);
-    BrushSettings b = plainBrush(kBrushNudge);
+    BrushSettings b = brushOf(kBrushNudge);
     Stroke s;
     ASSERT_TRUE(s.beginAt(f.scene, b, vec3(0, 0, 0), 1));
     EXPECT_TRUE(s.step->points.empty());  // no dab at the start point
@@ -474,7 +441,7 @@ TEST(DabKernel, MirrorCopiesOnThePlaneMoveOnce)
     for (int mirror : {0, 1})
     {
         Fixture f(80, 4);
-        BrushSettings b = plainBrush(kBrushStandard);
+        BrushSettings b = brushOf(kBrushStandard);
         b.mirror = uint8_t(mirror);
         b.symX = 1;
         const int centre = nearestPoint(f.mesh(), vec3(0, 0, 0));
@@ -490,7 +457,7 @@ TEST(DabKernel, MovesAreCappedAndRunawaysUndone)
 {
     {
         Fixture f(80, 4);
-        BrushSettings b = plainBrush(kBrushStandard);
+        BrushSettings b = brushOf(kBrushStandard);
         b.radius = 0.5f;
         b.strengthmultiplier = 1e6f;
         const int centre = nearestPoint(f.mesh(), vec3(0, 0, 0));
@@ -504,7 +471,7 @@ TEST(DabKernel, MovesAreCappedAndRunawaysUndone)
     {
         Fixture f(40, 2);
         const std::vector<vec3> before = f.mesh().positions;
-        BrushSettings b = plainBrush(kBrushStandard);
+        BrushSettings b = brushOf(kBrushStandard);
         b.strengthmultiplier = bad;
         Stroke s;
         ASSERT_TRUE(s.beginAt(f.scene, b, vec3(0, 0, 0), 1));
@@ -518,7 +485,7 @@ TEST(StrokeLife, OneUndoStepThatRestoresExactly)
     Fixture f(60, 3);
     const std::vector<vec3> before = f.mesh().positions;
     Stroke s;
-    ASSERT_TRUE(s.beginAt(f.scene, plainBrush(kBrushInflate), vec3(-1, 0, 0), 1));
+    ASSERT_TRUE(s.beginAt(f.scene, brushOf(kBrushInflate), vec3(-1, 0, 0), 1));
     for (int i = 1; i <= 10; ++i)
         s.moveTo(vec3(-1 + 0.2f * float(i), 0.1f * float(i % 3), 0.3f), 0.8f);
     s.end();
@@ -534,7 +501,7 @@ TEST(StrokeLife, OneUndoStepThatRestoresExactly)
 
     // A stroke that changes nothing pushes nothing: Snake Hook without moving.
     Stroke none;
-    ASSERT_TRUE(none.beginAt(f.scene, plainBrush(kBrushSnakeHook), vec3(0, 0, 0), 1));
+    ASSERT_TRUE(none.beginAt(f.scene, brushOf(kBrushSnakeHook), vec3(0, 0, 0), 1));
     none.end();
     EXPECT_EQ(f.scene.undoStack.size(), 0u);
     EXPECT_EQ(f.scene.lastStrokeUndo, 0u);
@@ -543,7 +510,7 @@ TEST(StrokeLife, OneUndoStepThatRestoresExactly)
     auto last = f.scene.lastStroke;
     Stroke replay;
     replay.noRecord = 1;
-    ASSERT_TRUE(replay.beginAt(f.scene, plainBrush(kBrushStandard), vec3(0, 0, 0), 1));
+    ASSERT_TRUE(replay.beginAt(f.scene, brushOf(kBrushStandard), vec3(0, 0, 0), 1));
     replay.end();
     EXPECT_EQ(f.scene.lastStroke, last);
     EXPECT_EQ(f.scene.undoStack.size(), 1u);
@@ -554,8 +521,8 @@ TEST(StrokeLife, RestartAndDestructionKeepTheirUndoStep)
     Fixture f(40, 2);
     {
         Stroke s;
-        ASSERT_TRUE(s.beginAt(f.scene, plainBrush(kBrushStandard), vec3(0, 0, 0), 1));
-        ASSERT_TRUE(s.beginAt(f.scene, plainBrush(kBrushInflate), vec3(0.5f, 0, 0), 1));
+        ASSERT_TRUE(s.beginAt(f.scene, brushOf(kBrushStandard), vec3(0, 0, 0), 1));
+        ASSERT_TRUE(s.beginAt(f.scene, brushOf(kBrushInflate), vec3(0.5f, 0, 0), 1));
         EXPECT_EQ(f.scene.undoStack.size(), 1u);  // the first stroke ended properly
     }
     ASSERT_EQ(f.scene.undoStack.size(), 2u);  // and so did the second, when destroyed
@@ -568,7 +535,7 @@ TEST(StrokeLife, RefusedStarts)
     Fixture f(10, 1);
     Stroke s;
     const Ray down{vec3(0, 0, 5), vec3(0, 0, -1)};
-    BrushSettings b = plainBrush(kBrushStandard);
+    BrushSettings b = brushOf(kBrushStandard);
     EXPECT_TRUE(s.begin(f.scene, b, down, vec3(0, 0, -1), 1, vec3(0, 1, 0)));
     s.end();
     f.scene.undo();
@@ -607,7 +574,7 @@ TEST(StrokeLife, RefusedStarts)
 TEST(StrokeLife, ElasticWorksAsMoveAndRecordsElastic)
 {
     Fixture f(10, 1);
-    BrushSettings b = plainBrush(kBrushElastic);
+    BrushSettings b = brushOf(kBrushElastic);
     b.elasticitystrength = 0;
     Stroke s;
     ASSERT_TRUE(s.beginAt(f.scene, b, vec3(0, 0, 0), 1));
@@ -637,7 +604,7 @@ TEST(StrokeLife, ThreadCountDoesNotChangeTheResult)
                 f.mesh().computeNormals();
                 f.mesh().buildBVH();
             }
-            BrushSettings b = plainBrush(kind);
+            BrushSettings b = brushOf(kind);
             b.radius = 0.7f;
             b.mirror = 1;
             b.symX = 1;
@@ -661,7 +628,7 @@ TEST(StrokeLife, ThreadCountDoesNotChangeTheResult)
 TEST(DabPlace, PressureAndWrapRepeats)
 {
     Fixture f(40, 2);
-    BrushSettings b = plainBrush(kBrushSnakeHook);
+    BrushSettings b = brushOf(kBrushSnakeHook);
     b.usetablet = 0;
     b.lazypressure = 1;
     Stroke s;
@@ -676,7 +643,7 @@ TEST(DabPlace, PressureAndWrapRepeats)
 
     // Wrap Mode 3 on a flat box lays nine dabs on a 3 x 3 grid.
     Fixture g(60, 3);
-    BrushSettings w = plainBrush(kBrushStandard);
+    BrushSettings w = brushOf(kBrushStandard);
     w.radius = 0.3f;
     w.wrapmode = 3;
     Stroke t;

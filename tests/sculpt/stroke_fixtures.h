@@ -1,0 +1,47 @@
+// Small meshes and brushes shared by the stroke tests.
+#pragma once
+
+#include "core/mesh.h"
+#include "sculpt/brush.h"
+
+namespace strokefix {
+
+// n x n quads covering [-half, half]^2 in the XY plane, facing +Z, built.
+inline Mesh flatGrid(int n, float half)
+{
+    Mesh m;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+            m.addVertex(vec3(-half + 2 * half * float(i) / float(n), -half + 2 * half * float(j) / float(n), 0));
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+        {
+            int a = j * (n + 1) + i;
+            m.addFace(a, a + 1, a + n + 2, a + n + 1, 0);
+        }
+    m.topologyChanged();
+    return m;
+}
+
+// A brush of `kind` without symmetry.
+inline BrushSettings brushOf(int kind, float radius = 1, float intensity = 1)
+{
+    BrushSettings b;
+    b.kind = kind;
+    b.radius = radius;
+    b.intensity = intensity;
+    b.mirror = 0;
+    return b;
+}
+
+// Index of the point nearest to p (the first among equals).
+inline int nearestPoint(const Mesh& m, vec3 p)
+{
+    int best = 0;
+    for (size_t i = 0; i < m.positions.size(); ++i)
+        if (length2(m.positions[i] - p) < length2(m.positions[size_t(best)] - p))
+            best = int(i);
+    return best;
+}
+
+}  // namespace strokefix
