@@ -53,6 +53,17 @@ inline float length2(vec3 a) { return dot(a, a); }
 inline float length(vec3 a) { return std::sqrt(dot(a, a)); }
 inline vec3 vmin(vec3 a, vec3 b) { return {std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmin(a.z, b.z)}; }
 inline vec3 vmax(vec3 a, vec3 b) { return {std::fmax(a.x, b.x), std::fmax(a.y, b.y), std::fmax(a.z, b.z)}; }
+// Widens the box [lo, hi] to hold p.
+inline void growBox(vec3& lo, vec3& hi, vec3 p)
+{
+    // As std::min / std::max: a NaN coordinate of p leaves the box as it is.
+    lo.x = p.x < lo.x ? p.x : lo.x;
+    lo.y = p.y < lo.y ? p.y : lo.y;
+    lo.z = p.z < lo.z ? p.z : lo.z;
+    hi.x = hi.x < p.x ? p.x : hi.x;
+    hi.y = hi.y < p.y ? p.y : hi.y;
+    hi.z = hi.z < p.z ? p.z : hi.z;
+}
 inline bool isFinite(vec3 a) { return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z); }
 
 // The common normalisation: a / |a|, or (0, 0, 1) when |a| <= 1e-20 (or is

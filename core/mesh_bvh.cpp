@@ -22,23 +22,13 @@ inline void emptyBox(vec3& lo, vec3& hi)
     hi = vec3(-kBig, -kBig, -kBig);
 }
 
-inline void grow(vec3& lo, vec3& hi, vec3 p)
-{
-    lo.x = std::min(lo.x, p.x);
-    lo.y = std::min(lo.y, p.y);
-    lo.z = std::min(lo.z, p.z);
-    hi.x = std::max(hi.x, p.x);
-    hi.y = std::max(hi.y, p.y);
-    hi.z = std::max(hi.z, p.z);
-}
-
 inline void growFace(vec3& lo, vec3& hi, const vec3* p, const Face& f)
 {
-    grow(lo, hi, p[f[0]]);
-    grow(lo, hi, p[f[1]]);
-    grow(lo, hi, p[f[2]]);
+    growBox(lo, hi, p[f[0]]);
+    growBox(lo, hi, p[f[1]]);
+    growBox(lo, hi, p[f[2]]);
     if (f[3] >= 0)
-        grow(lo, hi, p[f[3]]);
+        growBox(lo, hi, p[f[3]]);
 }
 
 inline vec3 centroid(const vec3* p, const Face& f)
@@ -173,11 +163,11 @@ void Mesh::buildBVH()
         emptyBox(lo, hi);
 #pragma omp for schedule(static) nowait
         for (long f = 0; f < F; ++f)
-            grow(lo, hi, centroid(p, fs[f]));
+            growBox(lo, hi, centroid(p, fs[f]));
 #pragma omp critical(bvhCentroidBox)
         {
-            grow(clo, chi, lo);
-            grow(clo, chi, hi);
+            growBox(clo, chi, lo);
+            growBox(clo, chi, hi);
         }
     }
 
@@ -262,7 +252,7 @@ int Mesh::buildList(std::vector<int>& list, int first, int count, std::vector<ve
     for (int i = first; i < first + count; ++i)
     {
         growFace(lo, hi, p, faces[size_t(list[size_t(i)])]);
-        grow(clo, chi, centroids[size_t(i)]);
+        growBox(clo, chi, centroids[size_t(i)]);
     }
     bvhNodes[size_t(k)].lo = lo;
     bvhNodes[size_t(k)].hi = hi;

@@ -13,16 +13,6 @@ constexpr size_t kRefitTaskNodes = 20000;
 // Deepest level whose children still become tasks.
 constexpr int kRefitTaskDepth = 5;
 
-inline void grow(vec3& lo, vec3& hi, vec3 p)
-{
-    lo.x = std::min(lo.x, p.x);
-    lo.y = std::min(lo.y, p.y);
-    lo.z = std::min(lo.z, p.z);
-    hi.x = std::max(hi.x, p.x);
-    hi.y = std::max(hi.y, p.y);
-    hi.z = std::max(hi.z, p.z);
-}
-
 // Box of leaf k from its run and its extra list; a current pack gets its
 // point copies and the box too.
 void leafBox(Mesh& m, int k)
@@ -44,11 +34,11 @@ void leafBox(Mesh& m, int k)
         if (fi >= F)
             continue;
         const Face& f = fs[fi];
-        grow(lo, hi, p[f[0]]);
-        grow(lo, hi, p[f[1]]);
-        grow(lo, hi, p[f[2]]);
+        growBox(lo, hi, p[f[0]]);
+        growBox(lo, hi, p[f[1]]);
+        growBox(lo, hi, p[f[2]]);
         if (f[3] >= 0)
-            grow(lo, hi, p[f[3]]);
+            growBox(lo, hi, p[f[3]]);
     }
     if (n.extra >= 0)
         for (int f : m.leafExtra[size_t(n.extra)])
@@ -57,8 +47,8 @@ void leafBox(Mesh& m, int k)
                 continue;
             vec3 a, b;
             m.faceBounds(f, a, b);
-            grow(lo, hi, a);
-            grow(lo, hi, b);
+            growBox(lo, hi, a);
+            growBox(lo, hi, b);
         }
     n.lo = lo;
     n.hi = hi;
