@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/command.h"
+#include "app/layout.h"
 #include "core/camera.h"
 #include "core/math.h"
 #include "core/sysmem.h"
@@ -185,6 +186,8 @@ struct App
     std::array<float, 2> fakePointer{0, 0};
     // viewport rectangle: x, y, width, height in interface pixels
     std::array<float, 4> viewRect{0, 0, 1, 1};
+    // interface arrangement
+    Layout layout;
     // commands
     std::vector<Command> commands;
     std::map<std::string, int> commandIndex;
