@@ -31,7 +31,7 @@ struct App
         std::string group;     // section
         std::string subgroup;  // subsection
         std::string path;      // the row's name, unique within its palette
-        std::string label;     // the spec row's label; empty for list cells
+        std::string label;     // the menu-spec row's label; empty for list cells
         int row = -1;          // line of its cell within the section; -1 no cell
         float x = 0, width = 0, height = 0;  // the cell, in palette units
     };

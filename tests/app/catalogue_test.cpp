@@ -475,3 +475,37 @@ TEST(Catalogue, StartValuesOfTheCommandSettings)
     EXPECT_EQ(app.mainColor, vec3(1, 1, 1));
     EXPECT_FALSE(app.gizmoMasked);
 }
+
+TEST(Catalogue, DefaultPlainKeysOfTheThreeBrushSliders)
+{
+    // Stand-ins for the sliders whose builders come later: the assembly
+    // walks every registered command.
+    App app;
+    float v = 0;
+    auto get = [&] { return v; };
+    auto set = [&](float x) { v = x; };
+    app.addSlider("Brush", "Draw Size", get, set, 0, 1, "%.2f", false, false);
+    app.addSlider("Brush", "Intensity", get, set, 0, 1, "%.2f", false, false);
+    app.addSlider("Brush", "Focal Shift", get, set, -100, 100, "%.0f", false, false);
+    app.addSlider("Brush", "Draw Size Jitter", get, set, 0, 1, "%.2f", false, false);
+    app.buildCommands();
+    struct Case
+    {
+        const char* id;
+        const char* key;
+        int chord;
+    };
+    const Case cases[] = {{"brush.draw_size", "S", 0x234},
+                          {"brush.intensity", "U", 0x236},
+                          {"brush.focal_shift", "O", 0x230},
+                          {"brush.draw_size_jitter", "", 0}};
+    for (const Case& c : cases) {
+        const Command* cmd = app.item(c.id);
+        ASSERT_NE(cmd, nullptr) << c.id;
+        EXPECT_EQ(cmd->keyText, c.key) << c.id;
+        EXPECT_EQ(cmd->chord, c.chord) << c.id;
+        EXPECT_EQ(cmd->defaultKeyText, c.key) << c.id;  // kept as the built-in keys
+        EXPECT_EQ(cmd->defaultChord, c.chord) << c.id;
+    }
+    EXPECT_EQ(app.item("brush.draw_size")->menu, "Draw");  // filed by its menu-spec row
+}

@@ -75,12 +75,12 @@ bool sameMap(const std::map<std::string, std::vector<App::PalRow>>& a,
 }
 }  // namespace
 
-TEST(Filing, EverySpecRowIsFiledAndRunsRepeatTheSameMap)
+TEST(Filing, EveryMenuRowIsFiledAndRunsRepeatTheSameMap)
 {
     FiledApp f;
     size_t total = 0;
     for (const auto& [palette, rows] : f.app.palRows) total += rows.size();
-    // Every spec row but the empty dock row gives one row.
+    // Every menu-spec row but the empty dock row gives one row.
     EXPECT_EQ(total, size_t(kMenuRowCount) - 1);
     EXPECT_EQ(f.app.palRows.size(), 24u);  // Help has no rows while every command is named
     EXPECT_EQ(f.rows("Tool").size(), 734u);
@@ -250,7 +250,7 @@ TEST(Filing, CellsAndTheStableSort)
     EXPECT_LT(list[0]->x, list[1]->x);
 
     // Tool > SubTool: the four visibility sets share line 0 above the list,
-    // though three of them come later in the spec.
+    // though three of them come later in the menu spec.
     const auto& tool = f.rows("Tool");
     std::vector<const App::PalRow*> sub;
     for (const App::PalRow& r : tool)
@@ -269,7 +269,7 @@ TEST(Filing, CellsAndTheStableSort)
     EXPECT_EQ(sub[4]->height, 382);
 
     // Without their commands the label-less cells are not found: those rows
-    // follow every row with a cell of their run, in spec order.
+    // follow every row with a cell of their run, in menu-spec order.
     FiledApp bare;
     std::vector<const App::PalRow*> run;
     for (const App::PalRow& r : bare.rows("Tool"))
@@ -297,14 +297,14 @@ TEST(Filing, CellsAndTheStableSort)
             EXPECT_GE(r.row, 0);
         }
     EXPECT_EQ(polish, 3);
-    // A palette without cells keeps the spec's order exactly.
+    // A palette without cells keeps the menu spec's order exactly.
     const auto& render = f.rows("Render");
-    int spec = 0;
+    int n = 0;
     for (int i = 0; i < kMenuRowCount; ++i) {
         if (std::string(kMenuRows[i].palette) != "Render") continue;
-        EXPECT_EQ(render[size_t(spec)].label, kMenuRows[i].label) << spec;
-        EXPECT_EQ(render[size_t(spec)].row, -1);
-        ++spec;
+        EXPECT_EQ(render[size_t(n)].label, kMenuRows[i].label) << n;
+        EXPECT_EQ(render[size_t(n)].row, -1);
+        ++n;
     }
 }
 
