@@ -130,10 +130,6 @@ void App::storeSetting(const std::string& key, const std::string& value)
 
 // Steps whose subsystems come later; each keeps its place in start-up and
 // frame order.
-void App::buildCommands()
-{
-    finishCommands();
-}
 void App::writeControlReadme() {}
 void App::applyHotkeys() {}
 void App::makeThumbs() {}

@@ -14,6 +14,7 @@
 #include "core/camera.h"
 #include "core/math.h"
 #include "core/sysmem.h"
+#include "ops/durivozi.h"
 #include "render/render.h"
 #include "scene/scene.h"
 #include "sculpt/brush.h"
@@ -26,12 +27,13 @@ struct App
     // One row of a palette as filed from the menu spec.
     struct PalRow
     {
-        int command = -1;
-        std::string group;
-        std::string subgroup;
-        std::string text;
-        int line = -1;
-        float x = 0, w = 0, h = 0;
+        int command = -1;      // index in commands
+        std::string group;     // section
+        std::string subgroup;  // subsection
+        std::string path;      // the row's name, unique within its palette
+        std::string label;     // the menu-spec row's label; empty for list cells
+        int row = -1;          // line of its cell within the section; -1 no cell
+        float x = 0, width = 0, height = 0;  // the cell, in palette units
     };
 
     // One frame of pointer input as the viewport reads it from the
@@ -128,6 +130,17 @@ struct App
     float drawSize = 0.15f;
     float modelRadius = 1;
     vec3 modelCentre;
+    // operation parameters of the base commands
+    int liveSmoothLevels = 2;
+    int liveFlatLevels = 0;
+    flow::Settings duriVozi;  // DuriVozi Polygons, Follow Bends, Symmetry X, Quads Only, smooth passes
+    int vazedTile = 0;
+    float vazedHeight = 1;
+    int morvMeshResolution = 128;
+    float decimateKeep = 25;  // per cent
+    float extractThickness = 0.04f;
+    float deformAmount = 0.25f;
+    bool smoothWhenDividing = true;
     // viewport tools
     int curveTool = 0;    // curve kind 1..5, 0 none
     int insertTool = -1;  // insert part, -1 none
@@ -137,6 +150,7 @@ struct App
     int showTool = 0;     // show-only: 1 lasso, 2 box, 0 none
     int clipTool = 0;     // 0 none
     int gizmoMode = 0;    // 1 move, 2 rotate, 3 scale, 0 none
+    bool gizmoMasked = false;  // the Gizmo acts on the masked part
     int64_t gizmoKey = -1;  // -1: the gizmo places itself again
     int pickTool = -1;    // armed one-click point tool, -1 none
     int lastTool = 0;     // last-stroke transform: 1 move, 2 scale, 3 turn
@@ -182,6 +196,68 @@ struct App
     // Transform preferences read while the view moves
     bool prefDots = false;
     bool prefDynamic = false;
+    // tool-command values
+    float normalsAngle = 30;
+    bool alignMaskLineToAxis = true;
+    int skinResolution = 128;
+    int skinSmooth = 4;
+    float skinDensity = 1;
+    int sculptHdSubdiv = 1;
+    float gizmoHandleSize = 1;
+    float gizmoAxisLength = 1;
+    float gizmoSnapDistance = 13;
+    int rotationSteps = 10;
+    int maskBlurStrength = 1;
+    int maskSharpenStrength = 1;
+    float unitsScale = 1;
+    float poseSymmetryAmount = 0.5f;
+    float layerIntensity = 1;
+    int panelLoopCount = 2;
+    bool panelDouble = true;
+    float panelThickness = 20;
+    float panelBevel = 20;
+    int groupsLoopsCount = 1;
+    float loopsAngle = 15;
+    float loopsAspectRatio = 4;
+    float creaseTolerance = 30;
+    int bevelResolution = 1;
+    float bevelWidth = 20;
+    float polishMaxAngle = 25;
+    float polishSharp = 0.3f;
+    float polishSoft = 0.5f;
+    float polishRSharp = 1;
+    float polishRSoft = 1;
+    float polishEdge = 0;
+    float polishSurface = 0;
+    float morvMeshBlur = 0.1f;
+    float shellThickness = 0.08f;
+    int silhouetteRes = 64;
+    float silhouettePolish = 0.3f;
+    float groupCoverage = 1;
+    float groupCluster = 1;
+    float frontAngle = 60;
+    float paintTolerance = 0.3f;
+    int remeshResolution = 128;
+    float remeshPolish = 0.2f;
+    float projectDistance = 0.2f;
+    float projectBlur = 0.1f;
+    float extractSmooth = 0.1f;
+    bool remeshPolygroups = true;
+    float noiseScale = 0.15f;
+    float noiseStrength = 0.02f;
+    float meshDepth = 0.5f;
+    float grabDepth = 1;
+    float maskAdjustBlur = 2;
+    float occlusionIntensity = 1;
+    float aoScanDistance = 0.3f;
+    float aoAperture = 0.6f;
+    int newAlphaWidth = 256;
+    int newAlphaHeight = 256;
+    int meshResolution = 64;
+    int meshSmooth = 2;
+    float liveMorvDetail = 0.7f;
+    float curveSnapDistance = 20;
+    vec3 mainColor{1, 1, 1};
     // synthetic pointer
     std::array<float, 2> fakePointer{0, 0};
     // viewport rectangle: x, y, width, height in interface pixels
@@ -210,6 +286,9 @@ struct App
     std::string section;
     std::vector<int> fireQueue;
     std::map<std::string, std::vector<PalRow>> palRows;
+    // The map a later filing replaced, kept until the next one so that rows
+    // a caller or a palette being drawn still holds stay valid.
+    std::map<std::string, std::vector<PalRow>> palRowsRetired;
     // popped item: the slider or widget shown at the mouse
     std::string popId;
     std::array<float, 2> popPos{0, 0};
@@ -273,6 +352,49 @@ struct App
     void activate(const Command& command);
     void run(const Command& command);
     void fireQueued();
+    // The command catalogue: the base groups, then every builder in its
+    // fixed order, then the palette filing.
+    void buildFileCommands();
+    void buildEditCommands();
+    void buildSubtoolCommands();
+    void buildGeometryCommands();
+    void buildModifyCommands();
+    void buildMaskCommands();
+    void buildBrushCommands();
+    void buildBrushSettings();
+    void buildMeshFromBrush();
+    void buildGroomCommands();
+    void buildColorCommands();
+    void buildViewCommands();
+    void buildLayoutCommands();
+    void buildClaudeCommands();
+    void buildHelpCommands();
+    void buildUiSizeCommands();
+    void buildUpdateCommands();
+    void buildVisCommands();
+    void loadLibrary();
+    void buildPickCommands();
+    void buildGroup2Commands();
+    void buildGroup2Options();
+    void buildGroup2Last();
+    void buildGroup3A();
+    void buildGroup3B();
+    void buildGroup3C();
+    void buildGroup3D();
+    void buildGroup3E();
+    void buildGroup3F();
+    void buildGroup3G();
+    void buildGroup4A();
+    void buildGroup4B();
+    void buildGroup4C();
+    void buildGroup2Brushes();
+    void buildGroup2Stroke();
+    void buildGroup2Curve();
+    // Files every command under its palette from the menu spec.
+    void applyMenuSpec();
+    // Answers a menu query (palettes, sections, controls, built) from the
+    // filed palettes.
+    std::string menuReport(const std::string& query, const std::string& name) const;
 
     // the scene's status line
     void setStatus(const std::string& text);
