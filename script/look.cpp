@@ -1,5 +1,6 @@
 #include "script/look.h"
 
+#include <omp.h>
 #include <stb_image.h>
 
 #include <algorithm>
@@ -46,6 +47,56 @@ bool savePNG(const std::string& path, int width, int height, int channels, const
     return render::writePngPixels(path, width, height, channels, pixels.data(), false);
 }
 
+namespace {
+
+// Output rows y0..y1 of a box resampling, with channel sums of the source
+// rows of one output row held in Sum (wide enough for that many rows).
+template <class Sum>
+void resizeRows(const Image& src, Image& out, const std::vector<int64_t>& cx0, const std::vector<int64_t>& cx1,
+                bool parallel)
+{
+    const int64_t w = src.width, h = src.height;
+    const size_t W = size_t(out.width), H = size_t(out.height);
+    const uint8_t* s = src.rgba.data();
+    uint8_t* d = out.rgba.data();
+    const size_t rowBytes = size_t(w) * 4;
+    // Memory-bound: a few threads read the picture as fast as all of them.
+    const int threads = std::min(4, omp_get_max_threads());
+#pragma omp parallel if (parallel) num_threads(threads)
+    {
+        std::vector<Sum> cols(rowBytes);
+#pragma omp for schedule(dynamic, 8)
+        for (long y = 0; y < long(H); ++y) {
+            const int64_t y0 = int64_t(y) * h / int64_t(H);
+            const int64_t y1 = std::min(std::max(int64_t(y + 1) * h / int64_t(H), y0 + 1), h);
+            Sum* c = cols.data();
+            const uint8_t* first = s + size_t(y0) * rowBytes;
+#pragma omp simd
+            for (size_t i = 0; i < rowBytes; ++i)
+                c[i] = Sum(first[i]);
+            for (int64_t r = y0 + 1; r < y1; ++r) {
+                const uint8_t* row = s + size_t(r) * rowBytes;
+#pragma omp simd
+                for (size_t i = 0; i < rowBytes; ++i)
+                    c[i] = Sum(c[i] + row[i]);
+            }
+            const uint64_t rows = uint64_t(y1 - y0);
+            uint8_t* o = d + size_t(y) * W * 4;
+            for (size_t x = 0; x < W; ++x) {
+                uint64_t sum[4] = {0, 0, 0, 0};
+                for (int64_t k = cx0[x]; k < cx1[x]; ++k)
+                    for (int ch = 0; ch < 4; ++ch)
+                        sum[ch] += c[size_t(k) * 4 + size_t(ch)];
+                const uint64_t n = rows * uint64_t(cx1[x] - cx0[x]);
+                for (int ch = 0; ch < 4; ++ch)
+                    o[x * 4 + size_t(ch)] = uint8_t(sum[ch] / n);
+            }
+        }
+    }
+}
+
+}  // namespace
+
 Image resize(const Image& src, int width, int height)
 {
     Image out;
@@ -63,38 +114,15 @@ Image resize(const Image& src, int width, int height)
         cx0[x] = int64_t(x) * w / int64_t(W);
         cx1[x] = std::min(std::max(int64_t(x + 1) * w / int64_t(W), cx0[x] + 1), w);
     }
-    const uint8_t* s = src.rgba.data();
-    uint8_t* d = out.rgba.data();
-    const size_t rowBytes = size_t(w) * 4;
-    const bool big = size_t(w) * size_t(h) + W * H >= (size_t(1) << 16);
-#pragma omp parallel if (big)
-    {
-        // Channel sums of the source rows of one output row, per column.
-        std::vector<uint64_t> cols(rowBytes);
-#pragma omp for schedule(static)
-        for (long y = 0; y < long(H); ++y) {
-            const int64_t y0 = int64_t(y) * h / int64_t(H);
-            const int64_t y1 = std::min(std::max(int64_t(y + 1) * h / int64_t(H), y0 + 1), h);
-            std::fill(cols.begin(), cols.end(), 0);
-            for (int64_t r = y0; r < y1; ++r) {
-                const uint8_t* row = s + size_t(r) * rowBytes;
-                uint64_t* c = cols.data();
-                for (size_t i = 0; i < rowBytes; ++i)
-                    c[i] += row[i];
-            }
-            const uint64_t rows = uint64_t(y1 - y0);
-            uint8_t* o = d + size_t(y) * W * 4;
-            for (size_t x = 0; x < W; ++x) {
-                uint64_t sum[4] = {0, 0, 0, 0};
-                for (int64_t c = cx0[x]; c < cx1[x]; ++c)
-                    for (int k = 0; k < 4; ++k)
-                        sum[k] += cols[size_t(c) * 4 + size_t(k)];
-                const uint64_t n = rows * uint64_t(cx1[x] - cx0[x]);
-                for (int k = 0; k < 4; ++k)
-                    o[x * 4 + size_t(k)] = uint8_t(sum[k] / n);
-            }
-        }
-    }
+    // The tallest box decides how wide the row sums must be.
+    const int64_t rows = (h + int64_t(H) - 1) / int64_t(H) + 1;
+    const bool parallel = size_t(w) * size_t(h) + W * H >= (size_t(1) << 16);
+    if (rows * 255 <= 0xffff)
+        resizeRows<uint16_t>(src, out, cx0, cx1, parallel);
+    else if (rows * 255 <= 0xffffffffll)
+        resizeRows<uint32_t>(src, out, cx0, cx1, parallel);
+    else
+        resizeRows<uint64_t>(src, out, cx0, cx1, parallel);
     return out;
 }
 
