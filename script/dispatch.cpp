@@ -10,6 +10,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "script/look.h"
 #include "script/words.h"
 
 namespace {
@@ -276,14 +277,11 @@ std::string squash(std::string_view s)
 
 std::string fmt(const char* format, ...)
 {
-    char buf[1024];
     va_list args;
     va_start(args, format);
-    const int n = std::vsnprintf(buf, sizeof buf, format, args);
+    std::string s = look::vfmt(1024, format, args);
     va_end(args);
-    if (n < 0)
-        return std::string();
-    return std::string(buf, std::min(size_t(n), sizeof buf - 1));
+    return s;
 }
 
 // --- shared helpers ---
@@ -365,35 +363,32 @@ float wordNumber(const Args& a, const char* word, float fallback)
     return fallback;
 }
 
+namespace {
+// Word i as a number counted from 1 among `count` things, counted from 0.
+int countedIndex(const Args& a, size_t i, size_t count, const char* what)
+{
+    const int n = wholeNumber(a.num(i));
+    if (n < 1 || size_t(n) > count)
+        throw Fail(fmt("there is no %s %d (there are %zu)", what, n, count));
+    return n - 1;
+}
+}  // namespace
+
 int layerIndex(ScriptEnv& env, const Args& a, const std::string& usageText)
 {
     if (a.count() < 2)
         throw Fail("usage: " + usageText);
-    const SubTool& t = tool(env);
-    const int n = wholeNumber(a.num(2));
-    if (n < 1 || size_t(n) > t.layers.size())
-        throw Fail(fmt("there is no layer %d (there are %zu)", n, t.layers.size()));
-    return n - 1;
+    return countedIndex(a, 2, tool(env).layers.size(), "layer");
 }
 
 int ballIndex(ScriptEnv& env, const Args& a)
 {
-    const SubTool& t = tool(env);
-    const int n = wholeNumber(a.num(2));
-    const size_t count = t.ballFigure.balls.size();
-    if (n < 1 || size_t(n) > count)
-        throw Fail(fmt("there is no ball %d (there are %zu)", n, count));
-    return n - 1;
+    return countedIndex(a, 2, tool(env).ballFigure.balls.size(), "ball");
 }
 
 int topoPointIndex(ScriptEnv& env, const Args& a)
 {
-    const SubTool& t = tool(env);
-    const int n = wholeNumber(a.num(3));
-    const size_t count = t.ballFigure.topoPoints.size();
-    if (n < 1 || size_t(n) > count)
-        throw Fail(fmt("there is no topology point %d (there are %zu)", n, count));
-    return n - 1;
+    return countedIndex(a, 3, tool(env).ballFigure.topoPoints.size(), "topology point");
 }
 
 int curveIndex(ScriptEnv& env, const Args& a)

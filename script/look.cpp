@@ -126,16 +126,23 @@ Image resize(const Image& src, int width, int height)
     return out;
 }
 
-std::string fmt(const char* format, ...)
+std::string vfmt(size_t bytes, const char* format, va_list args)
 {
-    char buf[512];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(buf, sizeof buf, format, args);
-    va_end(args);
+    char buf[1024];
+    bytes = std::min(std::max(bytes, size_t(1)), sizeof buf);
+    const int n = std::vsnprintf(buf, bytes, format, args);
     if (n < 0)
         return std::string();
-    return std::string(buf, std::min(size_t(n), sizeof buf - 1));
+    return std::string(buf, std::min(size_t(n), bytes - 1));
+}
+
+std::string fmt(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string s = vfmt(512, format, args);
+    va_end(args);
+    return s;
 }
 
 }  // namespace look

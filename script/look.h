@@ -2,6 +2,8 @@
 // files, writing PNG files and box resampling.
 #pragma once
 
+#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +31,10 @@ bool savePNG(const std::string& path, int width, int height, int channels, const
 // Box-averaged copy at width x height (both at least 1): shrinking averages
 // every source pixel into one output pixel, stretching repeats pixels.
 Image resize(const Image& src, int width, int height);
+
+// printf into a buffer of `bytes`: a result is cut after bytes - 1 (at most
+// 1024 bytes).
+std::string vfmt(size_t bytes, const char* format, va_list args);
 
 // printf into a 512-byte buffer: a result is cut after 511 bytes.
 std::string fmt(const char* format, ...)

@@ -10,40 +10,17 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "app/app.h"
+#include "tests/test_files.h"
 
 namespace
 {
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeAll(const fs::path& p, const std::string& text)
-{
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-struct TempFolder
-{
-    fs::path dir;
-    explicit TempFolder(const std::string& name)
-    {
-        dir = fs::temp_directory_path() / ("daskolin-" + name + "-" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    ~TempFolder() { fs::remove_all(dir); }
-};
+std::string readAll(const fs::path& p) { return testfiles::readBytes(p.string()); }
+void writeAll(const fs::path& p, const std::string& text) { testfiles::writeBytes(p.string(), text); }
 
 // An app without a window whose script environment acts on its scene.
 struct ScriptApp : ::testing::Test
@@ -87,7 +64,7 @@ TEST_F(ScriptApp, AStrokeInProgressBecomesItsOwnStepFirst)
 
 TEST_F(ScriptApp, FilesTheirFolderAndTheTranscript)
 {
-    TempFolder t("script-files");
+    testfiles::TempDir t;
     const fs::path script = t.dir / "s.txt";
     writeAll(script, "echo one\nexpect subtools = 2\n");
     std::string error;
@@ -151,7 +128,7 @@ TEST(AppScriptEnv, StartUpPointsItAtTheDocument)
     ASSERT_NE(window, nullptr);
     glfwMakeContextCurrent(window);
 
-    TempFolder config("script-env");
+    testfiles::TempDir config;
     {
         App app;
         app.runMode = true;
@@ -198,7 +175,7 @@ TEST(RunMode, ExitCodesAndMessages)
 {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no display";
-    TempFolder t("run-mode");
+    testfiles::TempDir t;
     std::string out;
 
     // Every line succeeds: exit 0, the transcript beside the script.

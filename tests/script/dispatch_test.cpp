@@ -2,8 +2,6 @@
 // shared reply helpers.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <set>
 #include <string>
@@ -11,6 +9,7 @@
 
 #include "script/look.h"
 #include "script/script.h"
+#include "tests/test_files.h"
 
 namespace
 {
@@ -218,8 +217,8 @@ TEST(ScriptPaths, ResolvedAgainstTheBaseFolder)
 TEST(ScriptPaths, ControlRunsStayInsideTheirFolder)
 {
     namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / ("daskolin-paths-" + std::to_string(getpid()));
-    fs::remove_all(root);
+    testfiles::TempDir tmp;
+    const fs::path& root = tmp.dir;
     const fs::path base = root / "outbox";
     fs::create_directories(base / "sub");
     fs::create_directories(root / "elsewhere");
@@ -273,5 +272,4 @@ TEST(ScriptPaths, ControlRunsStayInsideTheirFolder)
         }
     }
     EXPECT_EQ(failOf([&] { resolvePath(env, ""); }), "empty file path");
-    fs::remove_all(root);
 }

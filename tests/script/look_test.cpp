@@ -2,14 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <stb_image_write.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "script/look.h"
+#include "tests/test_files.h"
 
 namespace
 {
@@ -17,19 +16,11 @@ namespace fs = std::filesystem;
 
 struct LookFiles : ::testing::Test
 {
-    fs::path dir;
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path() / ("daskolin-look-" + std::to_string(getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        // The flip switch is shared by the whole process.
-        stbi_flip_vertically_on_write(0);
-        fs::remove_all(dir);
-    }
-    std::string path(const char* name) const { return (dir / name).string(); }
+    testfiles::TempDir tmp;
+    const fs::path& dir = tmp.dir;
+    // The flip switch is shared by the whole process.
+    void TearDown() override { stbi_flip_vertically_on_write(0); }
+    std::string path(const char* name) const { return tmp / name; }
 };
 
 look::Image image(int w, int h, std::vector<uint8_t> rgba)
@@ -67,7 +58,7 @@ TEST_F(LookFiles, LoadMessages)
     EXPECT_EQ(im.width, 1);  // unchanged
 
     const std::string text = path("note.png");
-    std::ofstream(text) << "not a picture";
+    testfiles::writeBytes(text, "not a picture");
     EXPECT_FALSE(look::loadImage(text, im, error));
     EXPECT_EQ(error.rfind("could not read the picture " + text + " (", 0), 0u) << error;
     EXPECT_EQ(error.find("can't fopen"), std::string::npos);
