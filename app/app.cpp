@@ -53,6 +53,12 @@ bool App::init(GLFWwindow* win, std::string& error)
     platform::init(window);
     if (!runMode) ownTitleBar = platform::ownTitleBar(window);
 
+    // The script environment acts on the app's document, camera and display.
+    env.scene = &scene;
+    env.camera = &camera;
+    env.view = &view;
+    env.brush.radius = 0.15f;
+
     // Configuration folder and the settings read at start.
     configGiven = !configDir.empty();
     if (configDir.empty()) configDir = defaultConfigDir();
@@ -86,6 +92,7 @@ bool App::init(GLFWwindow* win, std::string& error)
     title();
     setStatus("Welcome to Daskolin. Drag on the model to sculpt. Space: the quick menu and a box that finds "
               "every tool. B: brushes.");
+    env.graphics = renderer.gpuName;
 
     if (controlOn) {
         std::error_code ec;
@@ -161,7 +168,3 @@ bool App::hasUnsavedChanges() const
 void App::handleKeys() {}
 void App::drawCursor() {}
 void App::openGiven() {}
-bool App::runScriptFile(const std::string&, const std::string&, std::string&)
-{
-    return true;
-}

@@ -17,6 +17,7 @@
 #include "ops/durivozi.h"
 #include "render/render.h"
 #include "scene/scene.h"
+#include "script/script.h"
 #include "sculpt/brush.h"
 #include "sculpt/stroke.h"
 
@@ -280,6 +281,10 @@ struct App
     std::string windowShotPath;
     int windowShotWait = 0;
     bool takingWindowShot = false;
+    // script environment: pointers set by init, hooks filled by the window
+    ScriptEnv env;
+    // script runs
+    std::string lastTranscript;
     // virtual-size target
     unsigned msFbo = 0, msColor = 0, msDepth = 0, resolveFbo = 0, resolveColor = 0;
     // interface shell state
@@ -465,6 +470,9 @@ struct App
     bool saveShot(const std::string& path);
     void openGiven();
     bool runScriptFile(const std::string& path, const std::string& transcriptPath, std::string& error);
+    // Runs a whole script now, relative paths against baseDir; keeps the
+    // transcript and reports the counts in the status line.
+    ScriptResult runScriptText(const std::string& text, const std::string& baseDir);
 };
 
 // Reads the command line into the app; the run-mode script and transcript

@@ -1,0 +1,17 @@
+// Handlers of the script command words, one group per file. Each takes the
+// environment and the words of its line and returns the reply or throws Fail.
+#pragma once
+
+#include <string>
+
+#include "script/script.h"
+
+using ScriptHandler = std::string (*)(ScriptEnv& env, const Args& a);
+
+// Undo, checks and run control (words_run.cpp).
+std::string wordUndo(ScriptEnv& env, const Args& a);  // undo and redo
+std::string wordExpect(ScriptEnv& env, const Args& a);
+std::string wordStopwatch(ScriptEnv& env, const Args& a);
+std::string wordEcho(ScriptEnv& env, const Args& a);
+std::string wordHelp(ScriptEnv& env, const Args& a);
+std::string wordQuit(ScriptEnv& env, const Args& a);  // quit and exit
