@@ -79,6 +79,7 @@ bool App::init(GLFWwindow* win, std::string& error)
     }
 
     buildCommands();
+    startLayout();
     applyHotkeys();
     makeThumbs();
     updateScale();
@@ -135,7 +136,6 @@ void App::buildCommands()
     finishCommands();
 }
 void App::writeControlReadme() {}
-void App::applyHotkeys() {}
 void App::makeThumbs() {}
 void App::ifSaved(std::function<void()> action)
 {
@@ -154,7 +154,6 @@ void App::interfaceFrame()
 }
 void App::uiPopups() {}
 void App::uiDragUpdate() {}
-void App::uiHotkeyCapture() {}
 void App::dynamicsStep() {}
 void App::pollControl() {}
 void App::controlFakeFailed(const std::string&) {}
@@ -162,7 +161,6 @@ bool App::hasUnsavedChanges() const
 {
     return scene.modified != 0;
 }
-void App::handleKeys() {}
 void App::drawCursor() {}
 void App::openGiven() {}
 bool App::runScriptFile(const std::string&, const std::string&, std::string&)
