@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -432,6 +433,111 @@ TEST(ProgramWindow, ADragThroughTheWindowSystemSculptsTheModel)
     }
     EXPECT_TRUE(marked) << windowName(d, w);
     EXPECT_GE(changed, 50u);
+    EXPECT_EQ(waitpid(c.pid, nullptr, WNOHANG), 0) << output;
+    stop();
+}
+
+TEST(ProgramWindow, ArrowAndPageKeysThroughTheWindowSystemMoveTheView)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display";
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(d, &event, &error, &major, &minor)) {
+        XCloseDisplay(d);
+        GTEST_SKIP() << "the X server has no XTest";
+    }
+
+    const std::filesystem::path dir = scratch("keys");
+    Child c = start({"--config", (dir / "config").string()});
+    ASSERT_GT(c.pid, 0);
+    std::string output;
+    Window w = 0;
+    auto stop = [&] {
+        kill(c.pid, SIGKILL);
+        waitpid(c.pid, nullptr, 0);
+        close(c.out);
+        XCloseDisplay(d);
+        std::filesystem::remove_all(dir);
+    };
+    auto isWax = [](unsigned long p) {
+        const long r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+        return r > g + 32 && r > b + 32;
+    };
+    auto pixels = [&](int x, int y, int width, int height) {
+        std::vector<unsigned long> px;
+        if (XImage* image = XGetImage(d, w, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap)) {
+            for (int j = 0; j < height; ++j)
+                for (int i = 0; i < width; ++i) px.push_back(XGetPixel(image, i, j) & 0xffffff);
+            XDestroyImage(image);
+        }
+        return px;
+    };
+
+    // The window, drawn with the sphere in its middle.
+    XWindowAttributes attrs{};
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    bool drawn = false;
+    while (Clock::now() < end && !drawn) {
+        drain(c, output);
+        if (!w) w = findWindow(d, DefaultRootWindow(d), c.pid);
+        if (w && XGetWindowAttributes(d, w, &attrs) && attrs.map_state == IsViewable)
+            drawn = isWax(pixels(attrs.width / 2, attrs.height / 2, 1, 1)[0]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!drawn) {
+        stop();
+        FAIL() << "the sphere was never drawn: " << output;
+    }
+    // Keys go to the window under the pointer.
+    int cx = 0, cy = 0;
+    Window child;
+    XTranslateCoordinates(d, w, DefaultRootWindow(d), attrs.width / 2, attrs.height / 2, &cx, &cy, &child);
+    XTestFakeMotionEvent(d, DefaultScreen(d), cx, cy, CurrentTime);
+    XFlush(d);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    auto hold = [&](KeySym sym, int ms) {
+        const KeyCode code = XKeysymToKeycode(d, sym);
+        XTestFakeKeyEvent(d, code, True, CurrentTime);
+        XFlush(d);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        XTestFakeKeyEvent(d, code, False, CurrentTime);
+        XFlush(d);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    // The floor grid below the sphere, and the sphere's width across the middle.
+    const int floorY = attrs.height * 17 / 20, floorH = attrs.height / 10;
+    auto floor = [&] { return pixels(0, floorY, attrs.width, floorH); };
+    auto sphereWidth = [&] {
+        int n = 0;
+        for (unsigned long p : pixels(0, attrs.height / 2, attrs.width, 1)) n += isWax(p);
+        return n;
+    };
+
+    // Right Arrow held turns the view: the floor grid moves, the sphere stays.
+    const std::vector<unsigned long> before = floor();
+    const int width0 = sphereWidth();
+    hold(XK_Right, 600);
+    const std::vector<unsigned long> after = floor();
+    size_t changed = 0;
+    for (size_t i = 0; i < before.size() && i < after.size(); ++i) {
+        const long dg = long((after[i] >> 8) & 0xff) - long((before[i] >> 8) & 0xff);
+        changed += dg > 20 || dg < -20;
+    }
+    EXPECT_GT(changed, 200u) << changed;
+    EXPECT_NEAR(sphereWidth(), width0, width0 / 20 + 2);
+
+    // Page Up held brings the sphere closer.
+    hold(XK_Prior, 500);
+    EXPECT_GT(sphereWidth(), width0 * 3 / 2) << width0;
+
+    // Moving the view changes nothing in the document.
+    drain(c, output);
+    const std::string title = windowName(d, w);
+    EXPECT_NE(title.find(" - Untitled"), std::string::npos) << title;
+    EXPECT_EQ(title.find(" *"), std::string::npos) << title;
     EXPECT_EQ(waitpid(c.pid, nullptr, WNOHANG), 0) << output;
     stop();
 }
