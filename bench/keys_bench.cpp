@@ -44,24 +44,16 @@ struct KeyBench
     }
     ~KeyBench() { ImGui::DestroyContext(context); }
 
-    // Frames with the key down (0: none), handleKeys timed alone.
+    // One frame with the key pressed in it (0: none); handleKeys is timed
+    // within that frame, so each call sees the same key state.
     void run(benchmark::State& state, int key)
     {
         ImGuiIO& io = ImGui::GetIO();
-        for (auto _ : state) {
-            state.PauseTiming();
-            if (key) io.AddKeyEvent(static_cast<ImGuiKey>(key), true);
-            ImGui::NewFrame();
-            app.frameNo += 1;
-            state.ResumeTiming();
-            app.handleKeys();
-            state.PauseTiming();
-            ImGui::EndFrame();
-            if (key) io.AddKeyEvent(static_cast<ImGuiKey>(key), false);
-            ImGui::NewFrame();
-            ImGui::EndFrame();
-            state.ResumeTiming();
-        }
+        if (key) io.AddKeyEvent(static_cast<ImGuiKey>(key), true);
+        ImGui::NewFrame();
+        app.frameNo += 1;
+        for (auto _ : state) app.handleKeys();
+        ImGui::EndFrame();
         state.counters["commands"] = double(app.commands.size());
     }
 };
