@@ -85,6 +85,7 @@ bool App::init(GLFWwindow* win, std::string& error)
     }
 
     buildCommands();
+    startLayout();
     applyHotkeys();
     makeThumbs();
     updateScale();
@@ -138,7 +139,6 @@ void App::storeSetting(const std::string& key, const std::string& value)
 // Steps whose subsystems come later; each keeps its place in start-up and
 // frame order.
 void App::writeControlReadme() {}
-void App::applyHotkeys() {}
 void App::makeThumbs() {}
 void App::ifSaved(std::function<void()> action)
 {
@@ -157,7 +157,6 @@ void App::interfaceFrame()
 }
 void App::uiPopups() {}
 void App::uiDragUpdate() {}
-void App::uiHotkeyCapture() {}
 void App::dynamicsStep() {}
 void App::pollControl() {}
 void App::controlFakeFailed(const std::string&) {}
@@ -165,6 +164,5 @@ bool App::hasUnsavedChanges() const
 {
     return scene.modified != 0;
 }
-void App::handleKeys() {}
 void App::drawCursor() {}
 void App::openGiven() {}

@@ -268,6 +268,7 @@ struct App
     // commands
     std::vector<Command> commands;
     std::map<std::string, int> commandIndex;
+    size_t builtinKeysKept = 0;  // commands whose built-in keys finishCommands has copied
     // prompts and popups
     std::string errorText;
     bool openError = false;
@@ -289,7 +290,11 @@ struct App
     unsigned msFbo = 0, msColor = 0, msDepth = 0, resolveFbo = 0, resolveColor = 0;
     // interface shell state
     std::string section;
+    std::string openMenu;      // the palette open from the menu bar
+    std::string hotkeyTarget;  // id of the command whose key is being captured
+    int hotkeyDoneFrame = -1;  // frame in which the last capture or picker choice ended
     std::vector<int> fireQueue;
+    std::array<bool, 2> trayScrollReset{};  // per tray: scroll back to the top at the next draw
     std::map<std::string, std::vector<PalRow>> palRows;
     // The map a later filing replaced, kept until the next one so that rows
     // a caller or a palette being drawn still holds stay valid.
@@ -307,6 +312,9 @@ struct App
     // target wait
     std::string fakeWaitName;
     bool fakeWaited = false;
+    // library and pickers
+    std::string pickerKind;  // the open picker, empty when none
+    bool quickOpen = false;
 
     App() = default;
     App(const App&) = delete;
@@ -400,6 +408,19 @@ struct App
     // Answers a menu query (palettes, sections, controls, built) from the
     // filed palettes.
     std::string menuReport(const std::string& query, const std::string& name) const;
+
+    // key chords and hotkeys
+    static std::string chordText(int chord);
+    static int chordFromText(const std::string& text);
+    void setHotkey(const std::string& id, const std::string& text, bool toDefault);
+    void startHotkey(const Command& command);
+
+    // layouts
+    std::string startupLayoutPath() const;
+    bool loadLayout(const std::string& path, std::string& error);
+    bool saveLayout(const std::string& path, std::string& error);
+    // The standard layout, then the start-up layout file when it reads.
+    void startLayout();
 
     // the scene's status line
     void setStatus(const std::string& text);

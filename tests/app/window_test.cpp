@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -328,91 +329,134 @@ TEST(ProgramSelftest, MissedStrokesAndAnUnwritablePicture)
     std::filesystem::remove_all(dir);
 }
 
-TEST(ProgramWindow, ADragThroughTheWindowSystemSculptsTheModel)
+namespace
 {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no display";
-    Display* d = XOpenDisplay(nullptr);
-    ASSERT_NE(d, nullptr);
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(d, &event, &error, &major, &minor)) {
-        XCloseDisplay(d);
-        GTEST_SKIP() << "the X server has no XTest";
-    }
-
-    const std::filesystem::path dir = scratch("drag");
-    Child c = start({"--config", (dir / "config").string()});
-    ASSERT_GT(c.pid, 0);
+// The program started with a fresh configuration folder, its window drawn
+// with the sphere in its middle, to be driven through XTest. skip or failure
+// says why it is not ready.
+struct Driven
+{
+    Display* d = nullptr;
+    std::filesystem::path dir;
+    Child c;
     std::string output;
     Window w = 0;
-    auto stop = [&] {
-        kill(c.pid, SIGKILL);
-        waitpid(c.pid, nullptr, 0);
-        close(c.out);
-        XCloseDisplay(d);
-        std::filesystem::remove_all(dir);
-    };
-
-    // The window, drawn with the sphere in its middle.
-    auto pixelAt = [&](int x, int y) -> unsigned long {
-        unsigned long p = 0;
-        if (XImage* image = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap)) {
-            p = XGetPixel(image, 0, 0) & 0xffffff;
-            XDestroyImage(image);
-        }
-        return p;
-    };
     XWindowAttributes attrs{};
-    const auto end = Clock::now() + std::chrono::seconds(30);
-    bool drawn = false;
-    while (Clock::now() < end && !drawn) {
-        drain(c, output);
-        if (!w) w = findWindow(d, DefaultRootWindow(d), c.pid);
-        if (w && XGetWindowAttributes(d, w, &attrs) && attrs.map_state == IsViewable) {
-            const unsigned long p = pixelAt(attrs.width / 2, attrs.height / 2);
-            drawn = ((p >> 16) & 0xff) > ((p >> 8) & 0xff) + 32;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!drawn) {
-        stop();
-        FAIL() << "the sphere was never drawn: " << output;
-    }
-    int cx = 0, cy = 0;
-    Window child;
-    XTranslateCoordinates(d, w, DefaultRootWindow(d), attrs.width / 2, attrs.height / 2, &cx, &cy, &child);
-    const int screenW = DisplayWidth(d, DefaultScreen(d)), screenH = DisplayHeight(d, DefaultScreen(d));
-    const int span = attrs.width / 10;
-    if (cx - span < 0 || cx + span >= screenW || cy < 0 || cy >= screenH) {
-        stop();
-        GTEST_SKIP() << "the middle of the window is off the screen (use a 1920x1080 screen)";
-    }
+    int cx = 0, cy = 0;  // the window's middle on the screen
+    std::string skip, failure;
 
-    // The band the stroke runs through, before and after.
-    auto band = [&] {
+    explicit Driven(const std::string& name)
+    {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) {
+            skip = "no display";
+            return;
+        }
+        d = XOpenDisplay(nullptr);
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!d) {
+            failure = "cannot open the display";
+            return;
+        }
+        if (!XTestQueryExtension(d, &event, &error, &major, &minor)) {
+            skip = "the X server has no XTest";
+            return;
+        }
+        dir = scratch(name);
+        c = start({"--config", (dir / "config").string()});
+        if (c.pid <= 0) {
+            failure = "the program did not start";
+            return;
+        }
+        const auto end = Clock::now() + std::chrono::seconds(30);
+        bool drawn = false;
+        while (Clock::now() < end && !drawn) {
+            drain(c, output);
+            if (!w) w = findWindow(d, DefaultRootWindow(d), c.pid);
+            if (w && XGetWindowAttributes(d, w, &attrs) && attrs.map_state == IsViewable)
+                drawn = isWax(pixels(attrs.width / 2, attrs.height / 2, 1, 1).at(0));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!drawn) {
+            failure = "the sphere was never drawn: " + output;
+            return;
+        }
+        Window child;
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), attrs.width / 2, attrs.height / 2, &cx, &cy, &child);
+    }
+    ~Driven()
+    {
+        if (c.pid > 0) {
+            kill(c.pid, SIGKILL);
+            waitpid(c.pid, nullptr, 0);
+            close(c.out);
+        }
+        if (d) XCloseDisplay(d);
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+    bool running() { return waitpid(c.pid, nullptr, WNOHANG) == 0; }
+
+    // The default material is a red wax: red well above green and blue.
+    static bool isWax(unsigned long p)
+    {
+        const long r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+        return r > g + 32 && r > b + 32;
+    }
+    // A rectangle of the window, row by row (empty when it cannot be read).
+    std::vector<unsigned long> pixels(int x, int y, int width, int height)
+    {
         std::vector<unsigned long> px;
-        if (XImage* image = XGetImage(d, w, attrs.width / 2 - span, attrs.height / 2 - 20, unsigned(2 * span), 40,
-                                      AllPlanes, ZPixmap)) {
-            for (int y = 0; y < 40; ++y)
-                for (int x = 0; x < 2 * span; ++x) px.push_back(XGetPixel(image, x, y) & 0xffffff);
+        if (XImage* image = XGetImage(d, w, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap)) {
+            for (int j = 0; j < height; ++j)
+                for (int i = 0; i < width; ++i) px.push_back(XGetPixel(image, i, j) & 0xffffff);
             XDestroyImage(image);
         }
+        if (px.empty()) px.assign(size_t(width) * size_t(height), 0);
         return px;
-    };
-    const std::vector<unsigned long> before = band();
-
-    auto moveTo = [&](int x, int y) {
+    }
+    void moveTo(int x, int y)
+    {
         XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);
         XFlush(d);
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    };
-    moveTo(cx - span * 3 / 4, cy);
-    XTestFakeButtonEvent(d, 1, True, CurrentTime);
-    XFlush(d);
+    }
+};
+
+// Count of places where one colour channel (shift 16 red, 8 green) differs
+// by more than the tolerance.
+size_t differing(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b, int shift, long tolerance)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const long dv = long((a[i] >> shift) & 0xff) - long((b[i] >> shift) & 0xff);
+        n += dv > tolerance || dv < -tolerance;
+    }
+    return n;
+}
+}  // namespace
+
+TEST(ProgramWindow, ADragThroughTheWindowSystemSculptsTheModel)
+{
+    Driven p("drag");
+    if (!p.skip.empty()) GTEST_SKIP() << p.skip;
+    ASSERT_EQ(p.failure, "");
+    const int cx = p.cx, cy = p.cy;
+    const int screenW = DisplayWidth(p.d, DefaultScreen(p.d)), screenH = DisplayHeight(p.d, DefaultScreen(p.d));
+    const int span = p.attrs.width / 10;
+    if (cx - span < 0 || cx + span >= screenW || cy < 0 || cy >= screenH)
+        GTEST_SKIP() << "the middle of the window is off the screen (use a 1920x1080 screen)";
+
+    // The band the stroke runs through, before and after.
+    auto band = [&] { return p.pixels(p.attrs.width / 2 - span, p.attrs.height / 2 - 20, 2 * span, 40); };
+    const std::vector<unsigned long> before = band();
+
+    p.moveTo(cx - span * 3 / 4, cy);
+    XTestFakeButtonEvent(p.d, 1, True, CurrentTime);
+    XFlush(p.d);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    for (int i = 1; i <= 20; ++i) moveTo(cx - span * 3 / 4 + i * span * 3 / 40, cy);
-    XTestFakeButtonEvent(d, 1, False, CurrentTime);
-    XFlush(d);
+    for (int i = 1; i <= 20; ++i) p.moveTo(cx - span * 3 / 4 + i * span * 3 / 40, cy);
+    XTestFakeButtonEvent(p.d, 1, False, CurrentTime);
+    XFlush(p.d);
 
     // The finished stroke marks the document changed (its undo step) and the
     // surface under it is drawn differently.
@@ -420,18 +464,58 @@ TEST(ProgramWindow, ADragThroughTheWindowSystemSculptsTheModel)
     size_t changed = 0;
     const auto after = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < after && (!marked || changed < 50)) {
-        drain(c, output);
-        marked = windowName(d, w).find(" - Untitled *") != std::string::npos;
-        const std::vector<unsigned long> now = band();
-        changed = 0;
-        for (size_t i = 0; i < now.size() && i < before.size(); ++i) {
-            const long dr = long((now[i] >> 16) & 0xff) - long((before[i] >> 16) & 0xff);
-            changed += dr > 6 || dr < -6;
-        }
+        drain(p.c, p.output);
+        marked = windowName(p.d, p.w).find(" - Untitled *") != std::string::npos;
+        changed = differing(band(), before, 16, 6);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_TRUE(marked) << windowName(d, w);
+    EXPECT_TRUE(marked) << windowName(p.d, p.w);
     EXPECT_GE(changed, 50u);
-    EXPECT_EQ(waitpid(c.pid, nullptr, WNOHANG), 0) << output;
-    stop();
+    EXPECT_TRUE(p.running()) << p.output;
+}
+
+TEST(ProgramWindow, ArrowAndPageKeysThroughTheWindowSystemMoveTheView)
+{
+    Driven p("keys");
+    if (!p.skip.empty()) GTEST_SKIP() << p.skip;
+    ASSERT_EQ(p.failure, "");
+    // Keys go to the window under the pointer.
+    p.moveTo(p.cx, p.cy);
+    std::this_thread::sleep_for(std::chrono::milliseconds(160));
+
+    auto hold = [&](KeySym sym, int ms) {
+        const KeyCode code = XKeysymToKeycode(p.d, sym);
+        XTestFakeKeyEvent(p.d, code, True, CurrentTime);
+        XFlush(p.d);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        XTestFakeKeyEvent(p.d, code, False, CurrentTime);
+        XFlush(p.d);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    // The floor grid below the sphere, and the sphere's width across the middle.
+    const int W = p.attrs.width, H = p.attrs.height;
+    auto floor = [&] { return p.pixels(0, H * 17 / 20, W, H / 10); };
+    auto sphereWidth = [&] {
+        int n = 0;
+        for (unsigned long px : p.pixels(0, H / 2, W, 1)) n += Driven::isWax(px);
+        return n;
+    };
+
+    // Right Arrow held turns the view: the floor grid moves, the sphere stays.
+    const std::vector<unsigned long> before = floor();
+    const int width0 = sphereWidth();
+    hold(XK_Right, 600);
+    EXPECT_GT(differing(floor(), before, 8, 20), 200u);
+    EXPECT_NEAR(sphereWidth(), width0, width0 / 20 + 2);
+
+    // Page Up held brings the sphere closer.
+    hold(XK_Prior, 500);
+    EXPECT_GT(sphereWidth(), width0 * 3 / 2) << width0;
+
+    // Moving the view changes nothing in the document.
+    drain(p.c, p.output);
+    const std::string title = windowName(p.d, p.w);
+    EXPECT_NE(title.find(" - Untitled"), std::string::npos) << title;
+    EXPECT_EQ(title.find(" *"), std::string::npos) << title;
+    EXPECT_TRUE(p.running()) << p.output;
 }
