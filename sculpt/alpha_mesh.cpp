@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -43,6 +44,68 @@ void meanRounds(std::vector<float>& h, int n, int rounds)
             }
         }
     }
+}
+
+// Faces at or below which the depth pass stays on one thread.
+constexpr long kSerialFaces = 20000;
+
+// The ray's parameter at face f (a quad as the triangles 0 1 2 and 0 2 3,
+// as Mesh::raycast splits it); +inf when it misses.
+inline float faceT(const Ray& ray, const vec3* p, const Face& c)
+{
+    float best = INFINITY, t;
+    if (rayTriangle(ray, p[c[0]], p[c[1]], p[c[2]], t))
+        best = t;
+    if (c[3] >= 0 && rayTriangle(ray, p[c[0]], p[c[2]], p[c[3]], t) && t < best)
+        best = t;
+    return best;
+}
+
+// Keeps the smaller of two non-negative floats held as their bits (which
+// order as the floats do).
+inline void atomicMin(uint32_t& slot, float t)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &t, 4);
+    uint32_t cur = __atomic_load_n(&slot, __ATOMIC_RELAXED);
+    while (bits < cur && !__atomic_compare_exchange_n(&slot, &cur, bits, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+    {
+    }
+}
+
+// Pixel bounds (x right, y down, in an n x n view) of the part of a face in
+// front of the plane w = wMin in clip space; false when nothing is.
+bool pixelBounds(const vec4* clip, int corners, float wMin, float n, float& x0, float& x1, float& y0, float& y1)
+{
+    vec4 kept[8];
+    int count = 0;
+    for (int k = 0; k < corners; ++k)
+    {
+        const vec4 a = clip[k], b = clip[(k + 1) % corners];
+        if (a.w >= wMin)
+            kept[count++] = a;
+        if ((a.w >= wMin) != (b.w >= wMin))
+        {
+            const float s = (a.w - wMin) / (a.w - b.w);
+            kept[count++] = {a.x + (b.x - a.x) * s, a.y + (b.y - a.y) * s, 0, wMin};
+        }
+    }
+    if (count == 0)
+        return false;
+    x0 = y0 = INFINITY;
+    x1 = y1 = -INFINITY;
+    for (int k = 0; k < count; ++k)
+    {
+        const float x = (kept[k].x / kept[k].w * 0.5f + 0.5f) * n;
+        const float y = (1 - (kept[k].y / kept[k].w * 0.5f + 0.5f)) * n;
+        if (!std::isfinite(x) || !std::isfinite(y))
+            return false;  // points that are not finite are never hit
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    }
+    return true;
 }
 
 }  // namespace
@@ -151,19 +214,93 @@ BrushImagePtr grabDepth(Scene& scene, const Camera& camera, int resolution, floa
     img->width = img->height = N;
     img->grey.assign(size_t(N) * size_t(N), 0.0f);
     std::vector<float> D(size_t(N) * size_t(N), -1.0f);
-    // 4. Rows bottom-up.
+    // 4. The nearest hit of every pixel's ray, found from the faces: each
+    // shown face is tried on the pixels whose centres its projection can
+    // cover, with the ray and the triangle test of Mesh::raycast, so the
+    // distances are the ones the rays would find.
     const float fn = float(N);
-#pragma omp parallel for schedule(dynamic, 8)
+    const size_t pixels = size_t(N) * size_t(N);
+    std::vector<Ray> rays(pixels);
+#pragma omp parallel for schedule(static) if (pixels > 16384)
     for (int i = 0; i < N; ++i)
+        for (int j = 0; j < N; ++j)
+            rays[size_t(i) * size_t(N) + size_t(j)] = camera.ray(float(j) + 0.5f, float(i) + 0.5f, fn, fn);
+    const mat4 toClip = camera.proj(1) * camera.view();
+    const float* M = toClip.m;  // column-major; z is not needed
+    // A ray starts on the near plane, so nothing behind it is hit.
+    const float wMin = camera.ortho ? -INFINITY : 0.99f * camera.nearPlane();
+    const float margin = 0.1f;  // pixels, against rounding between the two ways
+    uint32_t far;
+    const float inf = INFINITY;
+    std::memcpy(&far, &inf, 4);
+    std::vector<uint32_t> nearest(pixels, far);  // view rows from the top
+    const vec3* P = m.positions.data();
+    const bool hideTest = m.groups.size() == m.faces.size();
+    const long F = long(m.faces.size()), V = long(m.positions.size());
+    auto toClipOf = [M](vec3 q) {
+        return vec4{M[0] * q.x + M[4] * q.y + M[8] * q.z + M[12], M[1] * q.x + M[5] * q.y + M[9] * q.z + M[13], 0,
+                    M[3] * q.x + M[7] * q.y + M[11] * q.z + M[15]};
+    };
+    // Every point's place in the view, once: x and y in pixels, and its w
+    // (points behind the near plane are cut out per face below).
+    std::vector<vec3> onView(static_cast<size_t>(V));
+#pragma omp parallel for schedule(static) if (V > kSerialFaces)
+    for (long v = 0; v < V; ++v)
     {
-        float* row = &D[size_t(N - 1 - i) * size_t(N)];
+        const vec4 c = toClipOf(P[v]);
+        onView[size_t(v)] = {(c.x / c.w * 0.5f + 0.5f) * fn, (1 - (c.y / c.w * 0.5f + 0.5f)) * fn, c.w};
+    }
+#pragma omp parallel for schedule(dynamic, 8192) if (F > kSerialFaces)
+    for (long f = 0; f < F; ++f)
+    {
+        if (hideTest && (m.groups[size_t(f)] & kHiddenBit))
+            continue;
+        const Face& c = m.faces[size_t(f)];
+        const int corners = Mesh::cornerCount(c);
+        float x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+        bool front = true;
+        for (int k = 0; k < corners; ++k)
+        {
+            const vec3 q = onView[size_t(c[size_t(k)])];
+            front = front && q.z >= wMin;
+            x0 = std::min(x0, q.x);
+            x1 = std::max(x1, q.x);
+            y0 = std::min(y0, q.y);
+            y1 = std::max(y1, q.y);
+        }
+        if (!front)
+        {
+            vec4 clip[4];
+            for (int k = 0; k < corners; ++k)
+                clip[k] = toClipOf(P[c[size_t(k)]]);
+            if (!pixelBounds(clip, corners, wMin, fn, x0, x1, y0, y1))
+                continue;
+        }
+        // Pixel k's centre is at k + 0.5. Bounds that are not numbers (from
+        // points that are not finite, which no ray hits) give no pixels.
+        const float j0 = std::max(std::ceil(x0 - 0.5f - margin), 0.0f);
+        const float j1 = std::min(std::floor(x1 - 0.5f + margin), fn - 1);
+        const float i0 = std::max(std::ceil(y0 - 0.5f - margin), 0.0f);
+        const float i1 = std::min(std::floor(y1 - 0.5f + margin), fn - 1);
+        if (!(j0 <= j1 && i0 <= i1))
+            continue;
+        for (int i = int(i0); i <= int(i1); ++i)
+            for (int j = int(j0); j <= int(j1); ++j)
+            {
+                const size_t k = size_t(i) * size_t(N) + size_t(j);
+                const float t = faceT(rays[k], P, c);
+                if (t < INFINITY)
+                    atomicMin(nearest[k], t);
+            }
+    }
+    // Rows bottom-up.
+    for (int i = 0; i < N; ++i)
         for (int j = 0; j < N; ++j)
         {
-            const MeshHit h = m.raycast(camera.ray(float(j) + 0.5f, float(i) + 0.5f, fn, fn));
-            if (h.hit)
-                row[j] = h.t;
+            const uint32_t bits = nearest[size_t(i) * size_t(N) + size_t(j)];
+            if (bits != far)
+                std::memcpy(&D[size_t(N - 1 - i) * size_t(N) + size_t(j)], &bits, 4);
         }
-    }
     // 5-6.
     float dmin = 1e30f, dmax = -1e30f;
     for (float x : D)
