@@ -12,14 +12,12 @@
 namespace {
 
 using strokefix::brushOf;
-using strokefix::flatGrid;
+using strokefix::fillToCap;
 
-struct Grid
+// A grid scene that can also draw a stroke as a script lays it (recorded as
+// the last stroke).
+struct Grid : strokefix::Grid
 {
-    Scene scene;
-    Grid() { scene.reset(flatGrid(40, 2)); }
-    Mesh& mesh() { return scene.tools[0]->mesh(); }
-    // A stroke as a script lays it: recorded as the last stroke.
     void draw(const StrokeRec& r)
     {
         Stroke s;
@@ -27,13 +25,6 @@ struct Grid
         for (size_t i = 1; i < r.points.size(); ++i)
             s.moveTo(r.points[i], 1);
         s.end();
-    }
-    size_t labelled(const std::string& label) const
-    {
-        size_t n = 0;
-        for (const auto& st : scene.undoStack)
-            n += st->label == label;
-        return n;
     }
 };
 
@@ -57,13 +48,6 @@ std::vector<vec3> laidOnFreshGrid(const std::vector<StrokeRec>& recs)
     for (const StrokeRec& r : recs)
         EXPECT_TRUE(Stroke::lay(g.scene, r));
     return g.mesh().positions;
-}
-
-// Pushes unrelated steps until the stack is at its cap.
-void fillToCap(Scene& scene)
-{
-    while (scene.undoStack.size() < Scene::kUndoMaxSteps)
-        scene.snapshotTool("Other");
 }
 
 bool near3(vec3 a, vec3 b, float eps = 1e-5f) { return length(a - b) <= eps; }

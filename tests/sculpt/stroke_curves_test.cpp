@@ -13,21 +13,8 @@
 namespace {
 
 using strokefix::brushOf;
-using strokefix::flatGrid;
-
-struct Grid
-{
-    Scene scene;
-    explicit Grid(int n = 40, float half = 2) { scene.reset(flatGrid(n, half)); }
-    Mesh& mesh() { return scene.tools[0]->mesh(); }
-    size_t labelled(const std::string& label) const
-    {
-        size_t n = 0;
-        for (const auto& st : scene.undoStack)
-            n += st->label == label;
-        return n;
-    }
-};
+using strokefix::fillToCap;
+using strokefix::Grid;
 
 bool near3(vec3 a, vec3 b, float eps = 1e-5f) { return length(a - b) <= eps; }
 
@@ -38,12 +25,6 @@ StrokeCurve straight(int n)
     for (int k = 0; k < n; ++k)
         c.points.push_back(vec3(float(k) / float(n - 1), 0, 0));
     return c;
-}
-
-void fillToCap(Scene& scene)
-{
-    while (scene.undoStack.size() < Scene::kUndoMaxSteps)
-        scene.snapshotTool("Other");
 }
 
 }  // namespace
