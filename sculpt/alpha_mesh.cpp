@@ -121,14 +121,16 @@ Mesh alphaMesh(const BrushImage& alpha, int resolution, float depth, int smooth,
     // A depth that is not finite would put every top point at infinity.
     const float d = depth > 0 && std::isfinite(depth) ? depth : 0.25f;
     const size_t w = size_t(N) + 1;
-    const float scale = 2.0f / float(N);
+    const float fn = float(N);
+    // Grid line k of N on [-1, 1].
+    auto across = [fn](float k) { return 2 * k / fn - 1; };
 
     // 4. Heights at the grid corners, row 0 at the alpha's bottom.
     std::vector<float> H(w * w);
     for (size_t j = 0; j < w; ++j)
         for (size_t l = 0; l < w; ++l)
             H[j * w + l] =
-                alpha.alphaAt(clampf(scale * float(l) - 1, -0.999f, 0.999f), clampf(scale * float(j) - 1, -0.999f, 0.999f));
+                alpha.alphaAt(clampf(across(float(l)), -0.999f, 0.999f), clampf(across(float(j)), -0.999f, 0.999f));
     // 5. The outline, sampled at the cell centres.
     const size_t cells = size_t(N) * size_t(N);
     std::vector<uint8_t> inside(cells);
@@ -136,8 +138,8 @@ Mesh alphaMesh(const BrushImage& alpha, int resolution, float depth, int smooth,
     for (int i = 0; i < N; ++i)
         for (int l = 0; l < N; ++l)
         {
-            const float u = std::min(scale * (float(l) + 0.5f) - 1, 0.999f);
-            const float v = std::min(scale * (float(i) + 0.5f) - 1, 0.999f);
+            const float u = std::min(across(float(l) + 0.5f), 0.999f);
+            const float v = std::min(across(float(i) + 0.5f), 0.999f);
             const bool in = alpha.alphaAt(u, v) > kInside;
             inside[size_t(i) * size_t(N) + size_t(l)] = in;
             insideCount += in;
@@ -169,14 +171,14 @@ Mesh alphaMesh(const BrushImage& alpha, int resolution, float depth, int smooth,
                 const size_t g = size_t(row[c]) * w + size_t(col[c]);
                 if (top[g] < 0)
                     top[g] = m.addVertex(
-                        vec3(scale * float(col[c]) - 1, scale * float(row[c]) - 1, d * std::max(H[g], 0.02f)));
+                        vec3(across(float(col[c])), across(float(row[c])), d * std::max(H[g], 0.02f)));
                 T[c] = top[g];
             }
             for (int c = 0; c < 4; ++c)
             {
                 const size_t g = size_t(row[c]) * w + size_t(col[c]);
                 if (bottom[g] < 0)
-                    bottom[g] = m.addVertex(vec3(scale * float(col[c]) - 1, scale * float(row[c]) - 1,
+                    bottom[g] = m.addVertex(vec3(across(float(col[c])), across(float(row[c])),
                                                  doubleSided ? -d * std::max(H[g], 0.02f) : 0.0f));
                 B[c] = bottom[g];
             }

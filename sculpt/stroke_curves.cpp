@@ -248,7 +248,8 @@ int Scene::curveAdd(const std::vector<vec3>& drawnIn, const BrushSettings& setti
     {
         const vec3 a = drawn[s - 1], d = drawn[s] - a;
         const float L = length(d);
-        if (!(L >= 1e-9f))
+        // A length that overflows could never be walked.
+        if (!(L >= 1e-9f) || !std::isfinite(L))
             continue;
         const vec3 dir = d / L;
         float at = 0;  // along this segment

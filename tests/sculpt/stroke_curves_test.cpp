@@ -70,6 +70,12 @@ TEST(StrokeCurves, AddResamplesSmoothsAndSnaps)
     EXPECT_TRUE(near3(g.scene.curves[2].points[1], vec3(0.1f, 0.025f, 0)));
     EXPECT_TRUE(near3(g.scene.curves[2].points[2], vec3(0.1f, 0.15f, 0)));
 
+    // A segment whose length overflows is skipped, not walked for ever.
+    const size_t before = g.scene.curves.size();
+    g.scene.curveAdd({vec3(-3e38f, 0, 0), vec3(3e38f, 0, 0), vec3(3e38f, 0.5f, 0)}, b, false);
+    ASSERT_EQ(g.scene.curves.size(), before + 1);
+    EXPECT_EQ(g.scene.curves.back().points.size(), 1u + 4);  // the start, then every 0.125 of the last segment
+
     // Snapping: off, or out of range, leaves the points where they were drawn.
     g.scene.curveSnapOn = 0;
     g.scene.curveAdd({vec3(0, 0, 0.3f), vec3(1, 0, 0.3f)}, b, false);
