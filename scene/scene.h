@@ -28,6 +28,7 @@
 #include "scene/undo.h"
 
 struct StrokeRec;
+struct BrushSettings;
 
 struct Scene
 {
@@ -278,6 +279,33 @@ struct Scene
     int gizmoEnd(const char* label);
     // Applies m to every level and the stored detail as one undo step.
     void transform(const mat4& m, const char* label);
+
+    // --- replay and stroke curves (the stroke library builds these) ---
+    // Lays the record on the active subtool (one undo step); false when
+    // nothing was laid.
+    bool replay(const StrokeRec& rec);
+    // Lays every recorded stroke moved by `offset`; returns how many were laid.
+    int replayAll(vec3 offset);
+    // Lays `rec` as the new last stroke, first taking the last stroke back
+    // while its step is still on top of the undo stack.
+    bool transformLast(const StrokeRec& rec);
+    // Makes a curve from drawn points (resampled, smoothed, snapped) and
+    // appends it, laying the brush along it with `apply`; the curve count,
+    // 0 when no curve was made.
+    int curveAdd(const std::vector<vec3>& drawn, const BrushSettings& settings, bool apply);
+    // Lays the brush along curve i, replacing its previous application while
+    // that is still on top of the undo stack; true when laid.
+    bool curveApply(int i, const BrushSettings& settings);
+    // Moves point j of curve i by d and drags the curve along (unit radius r).
+    void curveMove(int i, int j, vec3 d, float r);
+    // One smoothing pass over curve i, or over every curve when i < 0.
+    void curveSmooth(int i);
+    void curvesDelete();
+    // Forgets every curve's application: the next one keeps what was laid.
+    void curvesSnapshot();
+    // Adds curves along the open borders, polygroup borders and creased
+    // sides of the active level; returns how many were added.
+    int curveFrame(bool border, bool groups, bool creases);
 
     // --- services used by undo ---
     // Puts back the colours of strands lit by the groom stroke and forgets

@@ -53,7 +53,7 @@ bool Stroke::begin(Scene& sc, const BrushSettings& settings, const Ray& ray, vec
     return true;
 }
 
-bool Stroke::beginAt(Scene& sc, const BrushSettings& settings, vec3 point, float pen)
+bool Stroke::beginAt(Scene& sc, const BrushSettings& settings, vec3 point, float pen, vec3 camUp)
 {
     end();
     scene = &sc;
@@ -67,7 +67,7 @@ bool Stroke::beginAt(Scene& sc, const BrushSettings& settings, vec3 point, float
     prepareMesh(*mesh);
     vec3 s, n;
     surfaceAt(point, s, n);
-    up = vec3(0, 1, 0);
+    up = camUp;
     viewDir = -n;
     int face = -1;
     mesh->closestPoint(point, nullptr, &face);

@@ -258,11 +258,16 @@ struct Stroke
 
     // --- lifecycle ---
     bool begin(Scene& scene, const BrushSettings& settings, const Ray& ray, vec3 view, float pen, vec3 camUp);
-    bool beginAt(Scene& scene, const BrushSettings& settings, vec3 point, float pen);
+    // camUp: the dabs' up direction (a replay passes its record's).
+    bool beginAt(Scene& scene, const BrushSettings& settings, vec3 point, float pen, vec3 camUp = vec3(0, 1, 0));
     void start(Scene& scene, const BrushSettings& settings, vec3 p, vec3 n, vec3 view, float pen);
     void update(const Ray& ray, float pen);
     void moveTo(vec3 point, float pen);
     void end();
+    // Lays the record again on the scene's active subtool with its own
+    // settings, as one undo step that leaves the scene's last stroke, its
+    // recording list and lastStrokeUndo alone; false when nothing was laid.
+    static bool lay(Scene& scene, const StrokeRec& rec);
 
     // --- path ---
     void stepSurface(vec3 p, vec3 n, float pen);

@@ -198,13 +198,13 @@ void Stroke::moveTo(vec3 p, float pen)
         return;
     }
 
-    // 3. Surface point. Morph takes the face under the point for its aims.
+    // 3. Surface point. Morph places it along the target's normal instead.
     vec3 s, m;
     surfaceAt(p, s, m);
     int face = -1;
     const bool morph = morphOn();
     if (morph)
-        mesh->closestPoint(p, nullptr, &face);
+        morphOnto(p, s, m, face);
 
     // 4-5.
     const float w = mirrorWeight(*this, p);

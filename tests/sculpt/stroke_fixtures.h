@@ -1,7 +1,10 @@
 // Small meshes and brushes shared by the stroke tests.
 #pragma once
 
+#include <string>
+
 #include "core/mesh.h"
+#include "scene/scene.h"
 #include "sculpt/brush.h"
 
 namespace strokefix {
@@ -21,6 +24,29 @@ inline Mesh flatGrid(int n, float half)
         }
     m.topologyChanged();
     return m;
+}
+
+// A scene of one flatGrid(n, half) subtool.
+struct Grid
+{
+    Scene scene;
+    explicit Grid(int n = 40, float half = 2) { scene.reset(flatGrid(n, half)); }
+    Mesh& mesh() { return scene.tools[0]->mesh(); }
+    // Undo steps with this label.
+    size_t labelled(const std::string& label) const
+    {
+        size_t n = 0;
+        for (const auto& st : scene.undoStack)
+            n += st->label == label;
+        return n;
+    }
+};
+
+// Pushes unrelated whole-subtool steps until the undo stack is at its cap.
+inline void fillToCap(Scene& scene)
+{
+    while (scene.undoStack.size() < Scene::kUndoMaxSteps)
+        scene.snapshotTool("Other");
 }
 
 // A brush of `kind` without symmetry.
