@@ -328,70 +328,122 @@ TEST(ProgramSelftest, MissedStrokesAndAnUnwritablePicture)
     std::filesystem::remove_all(dir);
 }
 
-TEST(ProgramWindow, ADragThroughTheWindowSystemSculptsTheModel)
+namespace
 {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no display";
-    Display* d = XOpenDisplay(nullptr);
-    ASSERT_NE(d, nullptr);
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(d, &event, &error, &major, &minor)) {
-        XCloseDisplay(d);
-        GTEST_SKIP() << "the X server has no XTest";
+// The program on the X server's screen, driven through XTest.
+struct XProgram
+{
+    Display* d = nullptr;
+    Child c;
+    Window w = 0;
+    XWindowAttributes attrs{};
+    std::string output;
+    std::filesystem::path dir;
+
+    ~XProgram()
+    {
+        if (c.pid > 0 && waitpid(c.pid, nullptr, WNOHANG) == 0) {
+            kill(c.pid, SIGKILL);
+            waitpid(c.pid, nullptr, 0);
+        }
+        if (c.out >= 0) close(c.out);
+        if (d) XCloseDisplay(d);
+        if (!dir.empty()) std::filesystem::remove_all(dir);
     }
 
-    const std::filesystem::path dir = scratch("drag");
-    Child c = start({"--config", (dir / "config").string()});
-    ASSERT_GT(c.pid, 0);
-    std::string output;
-    Window w = 0;
-    auto stop = [&] {
-        kill(c.pid, SIGKILL);
-        waitpid(c.pid, nullptr, 0);
-        close(c.out);
-        XCloseDisplay(d);
-        std::filesystem::remove_all(dir);
-    };
+    // Opens the display; empty text, or why the test cannot run.
+    std::string open()
+    {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) return "no display";
+        d = XOpenDisplay(nullptr);
+        if (!d) return "the display does not open";
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(d, &event, &error, &major, &minor)) return "the X server has no XTest";
+        return std::string();
+    }
 
-    // The window, drawn with the sphere in its middle.
-    auto pixelAt = [&](int x, int y) -> unsigned long {
+    unsigned long pixel(int x, int y)
+    {
         unsigned long p = 0;
         if (XImage* image = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap)) {
             p = XGetPixel(image, 0, 0) & 0xffffff;
             XDestroyImage(image);
         }
         return p;
-    };
-    XWindowAttributes attrs{};
-    const auto end = Clock::now() + std::chrono::seconds(30);
-    bool drawn = false;
-    while (Clock::now() < end && !drawn) {
-        drain(c, output);
-        if (!w) w = findWindow(d, DefaultRootWindow(d), c.pid);
-        if (w && XGetWindowAttributes(d, w, &attrs) && attrs.map_state == IsViewable) {
-            const unsigned long p = pixelAt(attrs.width / 2, attrs.height / 2);
-            drawn = ((p >> 16) & 0xff) > ((p >> 8) & 0xff) + 32;
+    }
+
+    // Starts the program and waits until its window shows the red sphere in
+    // its middle.
+    bool startDrawn(const std::string& name)
+    {
+        dir = scratch(name);
+        c = start({"--config", (dir / "config").string()});
+        if (c.pid <= 0) return false;
+        const auto end = Clock::now() + std::chrono::seconds(30);
+        while (Clock::now() < end) {
+            drain(c, output);
+            if (!w) w = findWindow(d, DefaultRootWindow(d), c.pid);
+            if (w && XGetWindowAttributes(d, w, &attrs) && attrs.map_state == IsViewable) {
+                const unsigned long p = pixel(attrs.width / 2, attrs.height / 2);
+                if (((p >> 16) & 0xff) > ((p >> 8) & 0xff) + 32) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return false;
     }
-    if (!drawn) {
-        stop();
-        FAIL() << "the sphere was never drawn: " << output;
+
+    // Window point to screen point.
+    void toScreen(int x, int y, int& sx, int& sy)
+    {
+        Window child;
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), x, y, &sx, &sy, &child);
     }
+    bool onScreen(int sx, int sy)
+    {
+        return sx >= 0 && sy >= 0 && sx < DisplayWidth(d, DefaultScreen(d)) && sy < DisplayHeight(d, DefaultScreen(d));
+    }
+
+    void moveTo(int sx, int sy)
+    {
+        XTestFakeMotionEvent(d, DefaultScreen(d), sx, sy, CurrentTime);
+        XFlush(d);
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    void button(bool down)
+    {
+        XTestFakeButtonEvent(d, 1, down ? True : False, CurrentTime);
+        XFlush(d);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    }
+    // A left drag along a screen row from x0 to x1 in 20 steps.
+    void drag(int x0, int x1, int y)
+    {
+        moveTo(x0, y);
+        button(true);
+        for (int i = 1; i <= 20; ++i) moveTo(x0 + (x1 - x0) * i / 20, y);
+        button(false);
+    }
+};
+}  // namespace
+
+TEST(ProgramWindow, ADragThroughTheWindowSystemSculptsTheModel)
+{
+    XProgram p;
+    const std::string why = p.open();
+    if (!why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(p.startDrawn("drag")) << "the sphere was never drawn: " << p.output;
+    const XWindowAttributes& attrs = p.attrs;
     int cx = 0, cy = 0;
-    Window child;
-    XTranslateCoordinates(d, w, DefaultRootWindow(d), attrs.width / 2, attrs.height / 2, &cx, &cy, &child);
-    const int screenW = DisplayWidth(d, DefaultScreen(d)), screenH = DisplayHeight(d, DefaultScreen(d));
+    p.toScreen(attrs.width / 2, attrs.height / 2, cx, cy);
     const int span = attrs.width / 10;
-    if (cx - span < 0 || cx + span >= screenW || cy < 0 || cy >= screenH) {
-        stop();
+    if (!p.onScreen(cx - span, cy) || !p.onScreen(cx + span, cy))
         GTEST_SKIP() << "the middle of the window is off the screen (use a 1920x1080 screen)";
-    }
 
     // The band the stroke runs through, before and after.
     auto band = [&] {
         std::vector<unsigned long> px;
-        if (XImage* image = XGetImage(d, w, attrs.width / 2 - span, attrs.height / 2 - 20, unsigned(2 * span), 40,
+        if (XImage* image = XGetImage(p.d, p.w, attrs.width / 2 - span, attrs.height / 2 - 20, unsigned(2 * span), 40,
                                       AllPlanes, ZPixmap)) {
             for (int y = 0; y < 40; ++y)
                 for (int x = 0; x < 2 * span; ++x) px.push_back(XGetPixel(image, x, y) & 0xffffff);
@@ -400,19 +452,7 @@ TEST(ProgramWindow, ADragThroughTheWindowSystemSculptsTheModel)
         return px;
     };
     const std::vector<unsigned long> before = band();
-
-    auto moveTo = [&](int x, int y) {
-        XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);
-        XFlush(d);
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    };
-    moveTo(cx - span * 3 / 4, cy);
-    XTestFakeButtonEvent(d, 1, True, CurrentTime);
-    XFlush(d);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    for (int i = 1; i <= 20; ++i) moveTo(cx - span * 3 / 4 + i * span * 3 / 40, cy);
-    XTestFakeButtonEvent(d, 1, False, CurrentTime);
-    XFlush(d);
+    p.drag(cx - span * 3 / 4, cx + span * 3 / 4, cy);
 
     // The finished stroke marks the document changed (its undo step) and the
     // surface under it is drawn differently.
@@ -420,8 +460,8 @@ TEST(ProgramWindow, ADragThroughTheWindowSystemSculptsTheModel)
     size_t changed = 0;
     const auto after = Clock::now() + std::chrono::seconds(20);
     while (Clock::now() < after && (!marked || changed < 50)) {
-        drain(c, output);
-        marked = windowName(d, w).find(" - Untitled *") != std::string::npos;
+        drain(p.c, p.output);
+        marked = windowName(p.d, p.w).find(" - Untitled *") != std::string::npos;
         const std::vector<unsigned long> now = band();
         changed = 0;
         for (size_t i = 0; i < now.size() && i < before.size(); ++i) {
@@ -430,8 +470,62 @@ TEST(ProgramWindow, ADragThroughTheWindowSystemSculptsTheModel)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_TRUE(marked) << windowName(d, w);
+    EXPECT_TRUE(marked) << windowName(p.d, p.w);
     EXPECT_GE(changed, 50u);
-    EXPECT_EQ(waitpid(c.pid, nullptr, WNOHANG), 0) << output;
-    stop();
+    EXPECT_EQ(waitpid(p.c.pid, nullptr, WNOHANG), 0) << p.output;
+}
+
+TEST(ProgramWindow, TheTitleBarsCloseButtonGoesThroughTheUnsavedCheck)
+{
+    for (const bool edited : {false, true}) {
+        XProgram p;
+        const std::string why = p.open();
+        if (!why.empty()) GTEST_SKIP() << why;
+        ASSERT_TRUE(p.startDrawn(edited ? "close-edited" : "close")) << "the sphere was never drawn: " << p.output;
+        const XWindowAttributes& attrs = p.attrs;
+
+        // The "#close" button: the last of three 29 s wide buttons at the
+        // title bar's right end, 2 s to 22 s from the top.
+        const float s = fittedScale(float(attrs.width), 1, false, 1);
+        const int bx = int(attrs.width - 29 * s), cy = int(12 * s);
+        const int inside = bx + int(3 * s);  // left of the glyph
+        int sx = 0, sy = 0;
+        p.toScreen(bx + int(14 * s), cy, sx, sy);
+        if (!p.onScreen(sx, sy)) GTEST_SKIP() << "the title bar is off the screen";
+
+        if (edited) {
+            int mx = 0, my = 0;
+            p.toScreen(attrs.width / 2, attrs.height / 2, mx, my);
+            const int span = attrs.width / 10;
+            p.drag(mx - span / 2, mx + span / 2, my);
+            const auto end = Clock::now() + std::chrono::seconds(20);
+            while (Clock::now() < end && windowName(p.d, p.w).find(" - Untitled *") == std::string::npos)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ASSERT_NE(windowName(p.d, p.w).find(" - Untitled *"), std::string::npos) << p.output;
+        }
+
+        // Hovered, the button turns red (0xc42b1c); then a click.
+        p.moveTo(sx, sy);
+        unsigned long lit = 0;
+        const auto hoverEnd = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < hoverEnd) {
+            lit = p.pixel(inside, cy);
+            if (lit == 0xc42b1c) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+        EXPECT_EQ(lit, 0xc42b1cu) << std::hex << lit;
+        p.button(true);
+        p.button(false);
+
+        if (!edited) {
+            EXPECT_EQ(finish(p.c, 30, p.output), 0) << p.output;
+            p.c.pid = -1;
+            p.c.out = -1;
+        } else {
+            // The unsaved-changes check holds the program open.
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            drain(p.c, p.output);
+            EXPECT_EQ(waitpid(p.c.pid, nullptr, WNOHANG), 0) << p.output;
+        }
+    }
 }
