@@ -93,10 +93,7 @@ double drawInterface(App& app)
 void BM_InterfaceFrame(benchmark::State& state)
 {
     UiBench* b = uiBench();
-    if (!b) {
-        state.SkipWithError("no display for an OpenGL 3.3 context");
-        return;
-    }
+    if (!b) return state.SkipWithError("no display for an OpenGL 3.3 context");
     Current current(b->window);
     App& app = *b->app;
     double glMs = 0;
@@ -124,10 +121,7 @@ BENCHMARK(BM_InterfaceFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Re
 void BM_AllIcons24(benchmark::State& state)
 {
     UiBench* b = uiBench();
-    if (!b) {
-        state.SkipWithError("no display for an OpenGL 3.3 context");
-        return;
-    }
+    if (!b) return state.SkipWithError("no display for an OpenGL 3.3 context");
     Current current(b->window);
     App& app = *b->app;
     int64_t vertices = 0;

@@ -8,6 +8,7 @@
 
 #include "app/menus.h"
 #include "app/ui_faults.h"
+#include "render/platform.h"
 #include "ui_window.h"
 
 namespace
@@ -156,6 +157,14 @@ TEST_F(UiFrame, NamesRegisteredEveryFrame)
     EXPECT_FLOAT_EQ(a.menuBottom, T + 24 * s * a.menuLines);
     EXPECT_FLOAT_EQ(rect("#noteline").y1, a.menuBottom + 22 * s);
     EXPECT_TRUE(a.faults.empty());
+
+    // The window hook got the title bar's height and the buttons' span: the
+    // bar drags the window, the buttons and everything below are the
+    // interface's.
+    using platform::Hit;
+    EXPECT_EQ(platform::hitTest(800, int(T) - 2, 1600, 900, false), Hit::caption);
+    EXPECT_EQ(platform::hitTest(int(1600 - 2 * bw), int(T) - 2, 1600, 900, false), Hit::client);
+    EXPECT_EQ(platform::hitTest(800, int(T) + 2, 1600, 900, false), Hit::client);
 }
 
 TEST_F(UiFrame, MenuWidthsShrinkAndWrap)
