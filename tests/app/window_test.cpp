@@ -404,6 +404,14 @@ struct XProgram
         return sx >= 0 && sy >= 0 && sx < DisplayWidth(d, DefaultScreen(d)) && sy < DisplayHeight(d, DefaultScreen(d));
     }
 
+    // Puts the window above any other test's window.
+    void raise()
+    {
+        XRaiseWindow(d, w);
+        XSync(d, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
     void moveTo(int sx, int sy)
     {
         XTestFakeMotionEvent(d, DefaultScreen(d), sx, sy, CurrentTime);
@@ -425,20 +433,16 @@ struct XProgram
         button(false);
     }
 };
-}  // namespace
-
-TEST(ProgramWindow, ADragThroughTheWindowSystemSculptsTheModel)
+// A stroke through the window system sculpts the model and marks the
+// document changed.
+void strokeSculpts(XProgram& p)
 {
-    XProgram p;
-    const std::string why = p.open();
-    if (!why.empty()) GTEST_SKIP() << why;
-    ASSERT_TRUE(p.startDrawn("drag")) << "the sphere was never drawn: " << p.output;
     const XWindowAttributes& attrs = p.attrs;
     int cx = 0, cy = 0;
     p.toScreen(attrs.width / 2, attrs.height / 2, cx, cy);
     const int span = attrs.width / 10;
-    if (!p.onScreen(cx - span, cy) || !p.onScreen(cx + span, cy))
-        GTEST_SKIP() << "the middle of the window is off the screen (use a 1920x1080 screen)";
+    ASSERT_TRUE(p.onScreen(cx - span, cy) && p.onScreen(cx + span, cy))
+        << "the middle of the window is off the screen (use a 1920x1080 screen)";
 
     // The band the stroke runs through, before and after.
     auto band = [&] {
@@ -474,14 +478,18 @@ TEST(ProgramWindow, ADragThroughTheWindowSystemSculptsTheModel)
     EXPECT_GE(changed, 50u);
     EXPECT_EQ(waitpid(p.c.pid, nullptr, WNOHANG), 0) << p.output;
 }
+}  // namespace
 
-TEST(ProgramWindow, TheTitleBarsCloseButtonGoesThroughTheUnsavedCheck)
+// Every pointer test through the X server runs in this one test, so that no
+// two of them move the one pointer at the same time.
+TEST(ProgramWindow, StrokesAndTheCloseButtonThroughTheWindowSystem)
 {
     for (const bool edited : {false, true}) {
         XProgram p;
         const std::string why = p.open();
         if (!why.empty()) GTEST_SKIP() << why;
         ASSERT_TRUE(p.startDrawn(edited ? "close-edited" : "close")) << "the sphere was never drawn: " << p.output;
+        p.raise();
         const XWindowAttributes& attrs = p.attrs;
 
         // The "#close" button: the last of three 29 s wide buttons at the
@@ -491,26 +499,26 @@ TEST(ProgramWindow, TheTitleBarsCloseButtonGoesThroughTheUnsavedCheck)
         const int inside = bx + int(3 * s);  // left of the glyph
         int sx = 0, sy = 0;
         p.toScreen(bx + int(14 * s), cy, sx, sy);
-        if (!p.onScreen(sx, sy)) GTEST_SKIP() << "the title bar is off the screen";
+        ASSERT_TRUE(p.onScreen(sx, sy)) << "the title bar is off the screen";
 
         if (edited) {
-            int mx = 0, my = 0;
-            p.toScreen(attrs.width / 2, attrs.height / 2, mx, my);
-            const int span = attrs.width / 10;
-            p.drag(mx - span / 2, mx + span / 2, my);
-            const auto end = Clock::now() + std::chrono::seconds(20);
-            while (Clock::now() < end && windowName(p.d, p.w).find(" - Untitled *") == std::string::npos)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            ASSERT_NE(windowName(p.d, p.w).find(" - Untitled *"), std::string::npos) << p.output;
+            strokeSculpts(p);
+            if (HasFatalFailure()) return;
         }
 
         // Hovered, the button turns red (0xc42b1c); then a click.
+        p.raise();
         p.moveTo(sx, sy);
         unsigned long lit = 0;
         const auto hoverEnd = Clock::now() + std::chrono::seconds(10);
-        while (Clock::now() < hoverEnd) {
+        for (int tries = 1; Clock::now() < hoverEnd; ++tries) {
             lit = p.pixel(inside, cy);
             if (lit == 0xc42b1c) break;
+            if (tries % 25 == 0) {  // another test's window came on top
+                p.raise();
+                p.moveTo(sx + 1, sy);
+                p.moveTo(sx, sy);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
         }
         EXPECT_EQ(lit, 0xc42b1cu) << std::hex << lit;
