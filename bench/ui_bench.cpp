@@ -2,8 +2,8 @@
 // with a 1920 x 1080 virtual size. The CPU time of one interface frame (the
 // interface library's frame, App::interfaceFrame, popups, drag and hotkey
 // capture, building the draw data) without the scene draw; the GL time of
-// drawing the interface is reported apart (a software rasteriser here). Needs
-// a display (run under xvfb-run).
+// drawing the interface is a benchmark apart (a software rasteriser here,
+// not a target). Needs a display (run under xvfb-run).
 #include <benchmark/benchmark.h>
 
 #include <glad/gl.h>
@@ -90,31 +90,55 @@ double drawInterface(App& app)
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+// One frame's interface work on the CPU.
+void interfaceFrame(App& app)
+{
+    beginFrame(app);
+    app.interfaceFrame();
+    app.uiPopups();
+    app.uiDragUpdate();
+    app.uiHotkeyCapture();
+    ImGui::Render();
+}
+
 void BM_InterfaceFrame(benchmark::State& state)
 {
     UiBench* b = uiBench();
     if (!b) return state.SkipWithError("no display for an OpenGL 3.3 context");
     Current current(b->window);
     App& app = *b->app;
-    double glMs = 0;
-    int64_t frames = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        beginFrame(app);
-        app.interfaceFrame();
-        app.uiPopups();
-        app.uiDragUpdate();
-        app.uiHotkeyCapture();
-        ImGui::Render();
+        interfaceFrame(app);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
-        glMs += drawInterface(app);
-        ++frames;
     }
-    state.counters["gl_ms"] = frames ? glMs / double(frames) : 0;
     state.counters["items"] = double(app.itemRects.size());
     state.counters["vertices"] = double(ImGui::GetDrawData()->TotalVtxCount);
 }
-BENCHMARK(BM_InterfaceFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_InterfaceFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The GL draw of one frame's interface, apart from the CPU figure: the
+// software rasteriser's threads would otherwise run into the next frame's
+// CPU time.
+void BM_InterfaceDrawGL(benchmark::State& state)
+{
+    UiBench* b = uiBench();
+    if (!b) return state.SkipWithError("no display for an OpenGL 3.3 context");
+    Current current(b->window);
+    App& app = *b->app;
+    interfaceFrame(app);
+    for (auto _ : state) state.SetIterationTime(drawInterface(app) / 1000.0);
+    state.counters["vertices"] = double(ImGui::GetDrawData()->TotalVtxCount);
+}
+BENCHMARK(BM_InterfaceDrawGL)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 // Every icon of the table at 24 pixels into one draw list: the draw-list
 // work alone, inside an interface frame.
@@ -141,6 +165,10 @@ void BM_AllIcons24(benchmark::State& state)
     state.counters["icons"] = icons::kDefCount;
     state.counters["vertices"] = double(vertices);
 }
-BENCHMARK(BM_AllIcons24)->Unit(benchmark::kMicrosecond)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AllIcons24)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
