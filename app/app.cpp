@@ -149,12 +149,6 @@ void App::ifSaved(std::function<void()> action)
     unsavedAction = std::move(action);
     openUnsaved = true;
 }
-void App::interfaceFrame()
-{
-    // Until the interface is drawn, the viewport is the whole display.
-    const ImVec2 size = ImGui::GetIO().DisplaySize;
-    viewRect = {0, 0, size.x, size.y};
-}
 void App::uiPopups() {}
 void App::uiDragUpdate() {}
 void App::dynamicsStep() {}

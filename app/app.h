@@ -22,6 +22,9 @@
 #include "sculpt/stroke.h"
 
 struct GLFWwindow;
+struct ImDrawList;
+struct ImVec2;
+typedef unsigned int ImU32;
 
 struct App
 {
@@ -68,6 +71,19 @@ struct App
     {
         float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         float visible = 0;
+    };
+
+    // The one interface drag in progress; none while kind is 0.
+    struct DragState
+    {
+        int kind = 0;  // 0 none, 1 item, 2 palette
+        std::string id;
+        int shelf = -1;
+        int place = -1;
+        std::string from;
+        bool moved = false;
+        std::array<float, 2> start{0, 0};
+        std::array<float, 2> grab{0, 0};
     };
 
     // program state
@@ -299,6 +315,17 @@ struct App
     // The map a later filing replaced, kept until the next one so that rows
     // a caller or a palette being drawn still holds stay valid.
     std::map<std::string, std::vector<PalRow>> palRowsRetired;
+    std::map<std::string, unsigned> thumbs;  // thumbnail key -> texture, 0 none
+    DragState drag;
+    // interface frame
+    bool cleanTitle = false;  // no version, frame rate or control label
+    bool customizing = false;
+    bool libraryOpen = false;
+    float menuLines = 1;
+    float menuBottom = 0;
+    std::vector<std::string> faults;  // layout faults of this frame, at most 400
+    std::vector<std::pair<std::string, std::array<float, 4>>> dropTargets;
+    bool drawAll = false;  // draw every palette row, on screen or not
     // popped item: the slider or widget shown at the mouse
     std::string popId;
     std::array<float, 2> popPos{0, 0};
@@ -442,6 +469,30 @@ struct App
     std::string toolName() const;
     void ifSaved(std::function<void()> action);
     void interfaceFrame();
+    // The own title bar, the menu bar and the note line; noteItem and
+    // cutCheck register and check the item drawn last.
+    void uiTitleBar(float height);
+    std::vector<std::string> barMenus() const;
+    void uiMenuBar(float x, float y, float width);
+    void uiNoteLine(float x, float y, float w, float h);
+    void noteItem(const std::string& name);
+    void cutCheck(const std::string& name);
+    // The title bar's title and status readout (fps in the normal form).
+    std::string barTitle() const;
+    std::string barReadout(float fps) const;
+    float shelfSize(int side) const;
+    void drawIcon(ImDrawList* list, const Command& command, ImVec2 pos, float size, ImU32 col);
+    // Bands and windows drawn by later parts of the interface.
+    void uiShelf(int side, float x, float y, float w, float h);
+    void uiTray(int side, float x, float y, float w, float h, float edge);
+    void uiFloating(float top, float screenH);
+    void uiPalette(float top, float maxHeight);
+    void uiCustomize();
+    void uiPopItem();
+    void uiLibrary(float x, float y, float w, float h, float bottomTop);
+    void uiPicker();
+    void uiQuick();
+    unsigned mark();
     void uiPopups();
     void uiDragUpdate();
     void uiHotkeyCapture();

@@ -435,16 +435,17 @@ size_t differing(const std::vector<unsigned long>& a, const std::vector<unsigned
 }
 }  // namespace
 
-TEST(ProgramWindow, ADragThroughTheWindowSystemSculptsTheModel)
+namespace
 {
-    Driven p("drag");
-    if (!p.skip.empty()) GTEST_SKIP() << p.skip;
-    ASSERT_EQ(p.failure, "");
+// A left drag across the sphere's middle: it sculpts the model and marks the
+// document changed.
+void strokeSculpts(Driven& p)
+{
     const int cx = p.cx, cy = p.cy;
     const int screenW = DisplayWidth(p.d, DefaultScreen(p.d)), screenH = DisplayHeight(p.d, DefaultScreen(p.d));
     const int span = p.attrs.width / 10;
-    if (cx - span < 0 || cx + span >= screenW || cy < 0 || cy >= screenH)
-        GTEST_SKIP() << "the middle of the window is off the screen (use a 1920x1080 screen)";
+    ASSERT_TRUE(cx - span >= 0 && cx + span < screenW && cy >= 0 && cy < screenH)
+        << "the middle of the window is off the screen (use a 1920x1080 screen)";
 
     // The band the stroke runs through, before and after.
     auto band = [&] { return p.pixels(p.attrs.width / 2 - span, p.attrs.height / 2 - 20, 2 * span, 40); };
@@ -472,6 +473,15 @@ TEST(ProgramWindow, ADragThroughTheWindowSystemSculptsTheModel)
     EXPECT_TRUE(marked) << windowName(p.d, p.w);
     EXPECT_GE(changed, 50u);
     EXPECT_TRUE(p.running()) << p.output;
+}
+}  // namespace
+
+TEST(ProgramWindow, ADragThroughTheWindowSystemSculptsTheModel)
+{
+    Driven p("drag");
+    if (!p.skip.empty()) GTEST_SKIP() << p.skip;
+    ASSERT_EQ(p.failure, "");
+    strokeSculpts(p);
 }
 
 TEST(ProgramWindow, ArrowAndPageKeysThroughTheWindowSystemMoveTheView)
@@ -518,4 +528,53 @@ TEST(ProgramWindow, ArrowAndPageKeysThroughTheWindowSystemMoveTheView)
     EXPECT_NE(title.find(" - Untitled"), std::string::npos) << title;
     EXPECT_EQ(title.find(" *"), std::string::npos) << title;
     EXPECT_TRUE(p.running()) << p.output;
+}
+
+// The "#close" button ends an unchanged program; after a stroke the
+// unsaved-changes check holds it open.
+TEST(ProgramWindow, TheCloseButtonThroughTheWindowSystem)
+{
+    for (const bool edited : {false, true}) {
+        Driven p(edited ? "close-edited" : "close");
+        if (!p.skip.empty()) GTEST_SKIP() << p.skip;
+        ASSERT_EQ(p.failure, "");
+        // The last of three 29 s wide buttons at the title bar's right end,
+        // 2 s to 22 s from the top.
+        const float s = fittedScale(float(p.attrs.width), 1, false, 1);
+        const int bx = int(p.attrs.width - 29 * s), by = int(12 * s);
+        const int inside = bx + int(3 * s);  // left of the glyph
+        int sx = 0, sy = 0;
+        Window child;
+        XTranslateCoordinates(p.d, p.w, DefaultRootWindow(p.d), bx + int(14 * s), by, &sx, &sy, &child);
+        ASSERT_TRUE(sx >= 0 && sy >= 0 && sx < DisplayWidth(p.d, DefaultScreen(p.d)) &&
+                    sy < DisplayHeight(p.d, DefaultScreen(p.d)))
+            << "the title bar is off the screen";
+        if (edited) {
+            strokeSculpts(p);
+            if (HasFatalFailure()) return;
+        }
+        // Hovered, the button turns red (0xc42b1c); then a click.
+        p.moveTo(sx, sy);
+        unsigned long lit = 0;
+        const auto hoverEnd = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < hoverEnd) {
+            lit = p.pixels(inside, by, 1, 1).at(0);
+            if (lit == 0xc42b1c) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+        EXPECT_EQ(lit, 0xc42b1cu) << std::hex << lit;
+        XTestFakeButtonEvent(p.d, 1, True, CurrentTime);
+        XFlush(p.d);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        XTestFakeButtonEvent(p.d, 1, False, CurrentTime);
+        XFlush(p.d);
+        if (!edited) {
+            EXPECT_EQ(finish(p.c, 30, p.output), 0) << p.output;
+            p.c.pid = -1;
+        } else {
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            drain(p.c, p.output);
+            EXPECT_TRUE(p.running()) << p.output;
+        }
+    }
 }
