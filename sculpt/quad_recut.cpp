@@ -41,9 +41,11 @@ bool foldTurns(vec3 a, vec3 b, vec3 c, vec3 d)
 {
     double cos1 = 0, cos2 = -1;
     const bool defined = splitCos(a, b, c, d, cos1);
+    if (defined && cos1 > 0.94)
+        return false;  // not folded: the other split is not looked at
     if (!splitCos(b, c, d, a, cos2))
         cos2 = -1;
-    return defined ? cos1 <= 0.94 && cos2 > cos1 + 0.01 : cos2 > -0.99;
+    return defined ? cos2 > cos1 + 0.01 : cos2 > -0.99;
 }
 
 // Rim class of a corner for the Planar cut: 2 outside (or untouched), 1 on

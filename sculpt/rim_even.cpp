@@ -148,6 +148,19 @@ struct Rim
         return n;
     }
 
+    // A neighbour inside the cut with a slot and a base above its copy's
+    // plane: its share W, copy ku, base Mu and that base's height Hu.
+    bool insideAbove(int u, float& W, int& ku, vec3& Mu, float& Hu) const
+    {
+        ku = 0;
+        W = s.planNear(u, ku);
+        if (!(W >= E) || s.slotOf[size_t(u)] < 0)
+            return false;
+        Mu = base(u);
+        Hu = height(ku, Mu);
+        return Hu > eps;
+    }
+
     // The rim point of an inside point: the fit when it stays above the
     // plane, else the mean crossing.
     vec3 rimPoint(int p, int k, float h, vec3 B, vec3 sum, int n) const
@@ -207,12 +220,10 @@ struct Rim
             for (size_t j = 0; j < nb.size(); ++j)
             {
                 const int u = nb[j];
-                int ku = 0;
-                const float W = s.planNear(u, ku);
-                if (!(W >= E) || s.slotOf[size_t(u)] < 0)
-                    continue;
-                const vec3 Mu = base(u);
-                if (!(height(ku, Mu) > eps) || m.neighbours(u).empty())
+                int ku;
+                float W, Hu;
+                vec3 Mu;
+                if (!insideAbove(u, W, ku, Mu, Hu) || m.neighbours(u).empty())
                     continue;
                 vec3 su;
                 const int nu = crossings(u, ku, W, Mu, su);
@@ -243,13 +254,10 @@ struct Rim
         for (size_t j = 0; j < nb.size(); ++j)
         {
             const int u = nb[j];
-            int ku = 0;
-            const float W = s.planNear(u, ku);
-            if (!(W >= E) || s.slotOf[size_t(u)] < 0)
-                continue;
-            const vec3 Mu = base(u);
-            const float Hu = height(ku, Mu);
-            if (!(Hu > eps))
+            int ku;
+            float W, Hu;
+            vec3 Mu;
+            if (!insideAbove(u, W, ku, Mu, Hu))
                 continue;
             const vec3 X = Mu + (M - Mu) * ((W - E) / (W - h));
             const float hx = height(ku, X);

@@ -46,7 +46,7 @@ bool Stroke::fanStep(int point, vec3 move, int& i0, int& i1, vec3& weights, vec3
         const vec3 v = m.positions[size_t(q)] - P;
         const vec3 t = v - n * dot(v, n);
         const float t2 = length2(t);
-        const vec3 e = t2 > 1e-30f ? t * (length(v) / std::sqrt(t2)) : vec3();
+        const vec3 e = t2 > 1e-30f ? t * std::sqrt(length2(v) / t2) : vec3();
         x = dot(e, T1);
         y = dot(e, T2);
     };
@@ -64,12 +64,17 @@ bool Stroke::fanStep(int point, vec3 move, int& i0, int& i1, vec3& weights, vec3
         if (at == nc)
             continue;
         // The face fanned from the point: (point, b, c) and, for a quad, (point, c, d).
+        int id[3];
+        float ux[3], uy[3];
+        for (int t = 0; t + 1 < nc; ++t)
+        {
+            id[t] = f[size_t((at + 1 + t) % nc)];
+            unfold(id[t], ux[t], uy[t]);
+        }
         for (int t = 0; t + 2 < nc && !inside; ++t)
         {
-            const int e = f[size_t((at + 1 + t) % nc)], g = f[size_t((at + 2 + t) % nc)];
-            float ex, ey, gx, gy;
-            unfold(e, ex, ey);
-            unfold(g, gx, gy);
+            const int e = id[t], g = id[t + 1];
+            const float ex = ux[t], ey = uy[t], gx = ux[t + 1], gy = uy[t + 1];
             const float det = ex * gy - ey * gx;
             if (!(std::fabs(det) >= 1e-30f))
                 continue;
@@ -127,21 +132,23 @@ void Stroke::relaxStretched()
 
     // Mirror planes keep their points.
     const vec3 centre = symmetryCentre();
-    bool pinned[3] = {false, false, false};
-    if (brush.mirror && !brush.radial)
-    {
-        pinned[0] = brush.symX;
-        pinned[1] = brush.symY;
-        pinned[2] = brush.symZ;
-    }
-    const float eps = 1e-6f * std::max(1.0f, length(boxMax - boxMin));
+    bool pinned[3];
+    float eps;
+    mirrorHold(pinned, eps);
 
     // Points whose longest edge is 2.4 to 4.5 times their shortest or more.
     relaxPoints.clear();
     relaxWeights.clear();
     const bool creased = m.creases.size() == m.faceCount();
-    for (int p : finishList)
+    const size_t listed = finishList.size();
+    thread_local std::vector<float> chosen;
+    chosen.assign(listed, 0);
+    float* weightOf = chosen.data();  // thread_local: the team reaches it by pointer
+    const long nl = long(listed);
+#pragma omp parallel for schedule(static) if (listed > kSerialRelax)
+    for (long i = 0; i < nl; ++i)
     {
+        const int p = finishList[size_t(i)];
         IdxSpan nb = m.neighbours(p);
         if (nb.empty())
             continue;
@@ -169,13 +176,14 @@ void Stroke::relaxStretched()
             continue;
         if (creased && creasedAt(m, p))
             continue;
-        const float w = s * (1 - mk);
-        if (w > 0)
-        {
-            relaxPoints.push_back(p);
-            relaxWeights.push_back(w);
-        }
+        weightOf[i] = s * (1 - mk);
     }
+    for (size_t i = 0; i < listed; ++i)
+        if (chosen[i] > 0)
+        {
+            relaxPoints.push_back(finishList[i]);
+            relaxWeights.push_back(chosen[i]);
+        }
     if (relaxPoints.empty())
         return;
 
@@ -201,7 +209,7 @@ void Stroke::relaxStretched()
             const vec3 u = d - N * dot(d, N);
             const float u2 = length2(u), d2 = length2(d);
             if (u2 > 1e-30f)
-                sum += u * (std::sqrt(d2) / std::sqrt(u2));
+                sum += u * std::sqrt(d2 / u2);
             total += d2;
         }
         const float k = float(nb.size());

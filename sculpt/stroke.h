@@ -275,6 +275,9 @@ struct Stroke
     // --- symmetry and Morph aims ---
     std::vector<SymXf> symmetries() const;
     vec3 symmetryCentre() const;
+    // Mirror planes that keep their points (mirror on, radial off: the
+    // symmetry axes) and the tolerance of being on one.
+    void mirrorHold(bool held[3], float& eps) const;
     bool morphOn() const;
     vec3 morphStored(vec3 point, int face) const;
     void morphAim(vec3 p, int face, bool first);

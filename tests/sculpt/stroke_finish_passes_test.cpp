@@ -15,22 +15,17 @@
 namespace {
 
 using strokefix::brushOf;
+using strokefix::scratchScene;
+using strokefix::maxDiff;
 using strokefix::flatGrid;
 using strokefix::nearestPoint;
 
-// One scene for every test here (a new scene first builds its default
-// sphere); each test resets it to its own mesh.
-Scene& scratch()
-{
-    static Scene scene;
-    return scene;
-}
 
 // A stroke begun without a dab (Snake Hook lays none) and then given the
 // kind under test, so the finishing passes can be driven one by one.
 struct Rig
 {
-    Scene& scene = scratch();
+    Scene& scene = scratchScene();
     Stroke s;
     Rig(Mesh m, int kind, vec3 at = vec3())
     {
@@ -62,13 +57,6 @@ BrushSettings planarBrush()
     return b;
 }
 
-float maxDiff(const std::vector<vec3>& a, const std::vector<vec3>& b)
-{
-    float d = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        d = std::max(d, length(a[i] - b[i]));
-    return d;
-}
 
 }  // namespace
 
@@ -172,7 +160,7 @@ TEST(EvenRims, InsideRuleOnAWorkedGrid)
 
 TEST(EvenRims, PlanarDabsEvenTheRimWithoutAccumulating)
 {
-    Scene& scene = scratch();
+    Scene& scene = scratchScene();
     scene.reset(bump());
     Stroke s;
     ASSERT_TRUE(s.beginAt(scene, planarBrush(), vec3(0, 0, 1), 1));
@@ -261,7 +249,7 @@ TEST(EvenRims, MaskedOutsidePointsAndPointsBelowThePlaneStay)
             for (int i : outside)
                 m.mask[size_t(i)] = 1;
         const std::vector<vec3> start = m.positions;
-        Scene& scene = scratch();
+        Scene& scene = scratchScene();
         scene.reset(std::move(m));
         Stroke s;
         ASSERT_TRUE(s.beginAt(scene, planarBrush(), vec3(0, 0, 1), 1));

@@ -14,21 +14,11 @@
 namespace {
 
 using strokefix::brushOf;
+using strokefix::scratchScene;
+using strokefix::maxDiff;
 using strokefix::flatGrid;
 
-Scene& scratch()
-{
-    static Scene scene;
-    return scene;
-}
 
-float maxDiff(const std::vector<vec3>& a, const std::vector<vec3>& b)
-{
-    float d = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        d = std::max(d, length(a[i] - b[i]));
-    return d;
-}
 
 }  // namespace
 
@@ -37,16 +27,16 @@ TEST(StrokePathCases, ElasticityAutoAdjustEasesOffTowardTheStartPoint)
     // Move with elasticity on a grid; the pointer goes out to 0.4 and comes
     // back. Auto Adjust scales the elasticity by |D| / the farthest |D|.
     auto move = [](float strength, float adjust, std::vector<vec3> path) {
-        scratch().reset(flatGrid(100, 2));
+        scratchScene().reset(flatGrid(100, 2));
         BrushSettings b = brushOf(kBrushMove, 1, 1);
         b.elasticitystrength = strength;
         b.elasticityautoadjust = adjust;
         b.elasticityautooff = 0;
         Stroke s;
-        EXPECT_TRUE(s.beginAt(scratch(), b, vec3(0, 0, 0), 1));
+        EXPECT_TRUE(s.beginAt(scratchScene(), b, vec3(0, 0, 0), 1));
         for (const vec3& p : path)
             s.moveTo(p, 1);
-        std::vector<vec3> out = scratch().tools[0]->mesh().positions;
+        std::vector<vec3> out = scratchScene().tools[0]->mesh().positions;
         s.end();
         return out;
     };
@@ -76,20 +66,20 @@ TEST(StrokePathCases, ColorSprayColoursStayWithinTheirRange)
         Mesh g = flatGrid(60, 2);
         for (vec3& col : g.colors)
             col = vec3(0.5f, 0.5f, 0.5f);
-        scratch().reset(std::move(g));
+        scratchScene().reset(std::move(g));
         BrushSettings b = brushOf(kBrushPaint, 0.3f);
         b.color = vec3(0.5f, 0.5f, 0.5f);
         b.strokeKind = kStrokeColorSpray;
         b.sprayColor = c.sprayColor;
         Stroke s;
-        ASSERT_TRUE(s.beginAt(scratch(), b, vec3(-1, 0, 0), 1));
+        ASSERT_TRUE(s.beginAt(scratchScene(), b, vec3(-1, 0, 0), 1));
         for (int i = 1; i <= 8; ++i)
             s.moveTo(vec3(-1 + 0.25f * float(i), 0.05f * float(i), 0), 1);
         s.end();
         // Painted colours blend colours drawn within the range with the
         // grey they start from, so they stay inside it too.
         float lo = 1, hi = 0, apart = 0;
-        for (const vec3& col : scratch().tools[0]->mesh().colors)
+        for (const vec3& col : scratchScene().tools[0]->mesh().colors)
         {
             for (int k = 0; k < 3; ++k)
             {
@@ -139,10 +129,10 @@ TEST(StrokePathCases, PinchAndMagnifyProjectAlongTheLocalNormalNearMirrorImages)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << brushName(c.kind) << " " << c.x << " mirror " << int(c.mirror));
-        scratch().reset(flatGrid(80, 4));
+        scratchScene().reset(flatGrid(80, 4));
         Stroke s;
         BrushSettings b = brushOf(kBrushSnakeHook, r, 0);  // no dab at the start
-        ASSERT_TRUE(s.beginAt(scratch(), b, vec3(c.x, 0, 0), 1));
+        ASSERT_TRUE(s.beginAt(scratchScene(), b, vec3(c.x, 0, 0), 1));
         s.brush.kind = c.kind;
         s.brush.mirror = c.mirror;
         s.brush.symX = 1;

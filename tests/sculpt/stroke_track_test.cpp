@@ -13,22 +13,18 @@
 namespace {
 
 using strokefix::brushOf;
+using strokefix::scratchScene;
 using strokefix::flatGrid;
 using strokefix::nearestPoint;
 
 constexpr int kPlane = 1, kLine = 2, kSpline = 3, kPath = 4;
 
-Scene& scratch()
-{
-    static Scene scene;
-    return scene;
-}
 
 // A flat 80 x 80 grid over [-2, 2]^2 (spacing 0.05) in the scratch scene.
 Mesh& flatScene()
 {
-    scratch().reset(flatGrid(80, 2));
-    return scratch().tools[0]->mesh();
+    scratchScene().reset(flatGrid(80, 2));
+    return scratchScene().tools[0]->mesh();
 }
 
 BrushSettings trackBrush(int mode, float radius = 0.2f, float intensity = 0.5f)
@@ -57,7 +53,7 @@ TEST(StrokeTrack, LaidOutThenRunFromTheFarEndWhenTurningBack)
 {
     Mesh& m = flatScene();
     Stroke s;
-    ASSERT_TRUE(s.beginAt(scratch(), trackBrush(kLine), vec3(-1, 0, 0), 1));
+    ASSERT_TRUE(s.beginAt(scratchScene(), trackBrush(kLine), vec3(-1, 0, 0), 1));
     const std::vector<vec3> started = m.positions;  // the start dab
 
     // Laying brushes nothing.
@@ -91,8 +87,8 @@ TEST(StrokeTrack, LaidOutThenRunFromTheFarEndWhenTurningBack)
     EXPECT_EQ(size_t(s.trackIndex), s.track.size());
     EXPECT_GT(heightAt(m, vec3(-0.5f, 0, 0)), 1e-3f);
     s.end();
-    ASSERT_EQ(scratch().undoStack.size(), 1u);
-    ASSERT_TRUE(scratch().undo());
+    ASSERT_EQ(scratchScene().undoStack.size(), 1u);
+    ASSERT_TRUE(scratchScene().undo());
     EXPECT_EQ(heightAt(m, vec3(-0.5f, 0, 0)), 0.0f);
     EXPECT_EQ(heightAt(m, vec3(-1, 0, 0)), 0.0f);
 }
@@ -102,7 +98,7 @@ TEST(StrokeTrack, LettingGoRunsTheWholeTrackAndAShortOneNothing)
     {
         Mesh& m = flatScene();
         Stroke s;
-        ASSERT_TRUE(s.beginAt(scratch(), trackBrush(kLine), vec3(-1, 0, 0), 1));
+        ASSERT_TRUE(s.beginAt(scratchScene(), trackBrush(kLine), vec3(-1, 0, 0), 1));
         dragAlongX(s, -1, 0);
         EXPECT_EQ(heightAt(m, vec3(-0.5f, 0, 0)), 0.0f);
         s.end();
@@ -110,13 +106,13 @@ TEST(StrokeTrack, LettingGoRunsTheWholeTrackAndAShortOneNothing)
         EXPECT_EQ(size_t(s.trackIndex), s.track.size());
         for (float x : {-0.75f, -0.5f, -0.25f, 0.0f})
             EXPECT_GT(heightAt(m, vec3(x, 0, 0)), 1e-3f) << x;
-        EXPECT_EQ(scratch().undoStack.size(), 1u);
+        EXPECT_EQ(scratchScene().undoStack.size(), 1u);
     }
     {
         // Never farther than 0.1 radius from the start: only the start point.
         Mesh& m = flatScene();
         Stroke s;
-        ASSERT_TRUE(s.beginAt(scratch(), trackBrush(kLine), vec3(-1, 0, 0), 1));
+        ASSERT_TRUE(s.beginAt(scratchScene(), trackBrush(kLine), vec3(-1, 0, 0), 1));
         const std::vector<vec3> started = m.positions;
         s.moveTo(vec3(-1 + 0.005f, 0, 0), 1);
         s.moveTo(vec3(-1 + 0.01f, 0.002f, 0), 1);
@@ -136,7 +132,7 @@ TEST(StrokeTrack, SnapToTrackOffFollowsThePointersSideOffset)
         BrushSettings b = trackBrush(kLine, 0.1f);
         b.snapToTrack = snap;
         Stroke s;
-        ASSERT_TRUE(s.beginAt(scratch(), b, vec3(-1, 0, 0), 1));
+        ASSERT_TRUE(s.beginAt(scratchScene(), b, vec3(-1, 0, 0), 1));
         dragAlongX(s, -1, 0);
         s.moveTo(vec3(-0.3f, 0.3f, 0), 1);  // back and 0.3 to the side
         ASSERT_EQ(s.trackDone, 1);
@@ -168,12 +164,12 @@ TEST(StrokeTrack, TrackPathEvensTheDraggedLineByCurvature)
         BrushSettings b = trackBrush(mode, 0.2f, 0);  // the start dab leaves the grid flat
         b.trackCurvature = curvature;
         Stroke s;
-        EXPECT_TRUE(s.beginAt(scratch(), b, vec3(-1, 0, 0), 1));
+        EXPECT_TRUE(s.beginAt(scratchScene(), b, vec3(-1, 0, 0), 1));
         s.trackInput = zigzag;
         s.buildTrack();
         std::vector<vec3> t = s.track;
         s.end();
-        scratch().undo();
+        scratchScene().undo();
         return t;
     };
     // The largest distance of a track from the chord between its ends.
@@ -226,19 +222,19 @@ TEST(StrokeTrack, TrackPlaneAndSplineBringTheSurfaceToThePlaneBetweenTheEnds)
         return g;
     };
     auto run = [&](int mode, float curvature) {
-        scratch().reset(slope());
+        scratchScene().reset(slope());
         BrushSettings b = trackBrush(mode);
         b.trackCurvature = curvature;
         Stroke s;
-        EXPECT_TRUE(s.beginAt(scratch(), b, vec3(-1, 0, -0.3f), 1));
+        EXPECT_TRUE(s.beginAt(scratchScene(), b, vec3(-1, 0, -0.3f), 1));
         for (int i = 1; i <= 20; ++i)
         {
             const float x = -1 + 0.05f * float(i);
             s.moveTo(vec3(x, 0, 0.3f * x), 1);
         }
         s.end();  // let go at the far end
-        EXPECT_EQ(scratch().undoStack.size(), 1u);
-        return scratch().tools[0]->mesh().positions;
+        EXPECT_EQ(scratchScene().undoStack.size(), 1u);
+        return scratchScene().tools[0]->mesh().positions;
     };
     const std::vector<vec3> plane = run(kPlane, 0.5f);
     float top = 0, below = 0;
@@ -268,7 +264,7 @@ namespace {
 // every point farther than a radius from all of them is untouched.
 void expectPattern(const BrushSettings& b, vec3 drag, const std::vector<vec3>& centres)
 {
-    const Mesh& m = scratch().tools[0]->mesh();
+    const Mesh& m = scratchScene().tools[0]->mesh();
     for (const vec3& c : centres)
         EXPECT_GT(heightAt(m, c), 1e-3f) << c.x << " " << c.y;
     for (size_t i = 0; i < m.vertexCount(); ++i)
@@ -293,7 +289,7 @@ TEST(DragPattern, RingOfEightDabsFortyFiveDegreesApart)
     b.strokeKind = kStrokeRing;
     b.mRepeat = 8;
     Stroke s;
-    ASSERT_TRUE(s.beginAt(scratch(), b, vec3(0, 0, 0), 1));
+    ASSERT_TRUE(s.beginAt(scratchScene(), b, vec3(0, 0, 0), 1));
     const vec3 d(0.8f, 0.3f, 0);
     s.moveTo(d, 1);
     vec3 t1, t2;
@@ -308,7 +304,7 @@ TEST(DragPattern, RingOfEightDabsFortyFiveDegreesApart)
     EXPECT_NEAR(length(centres[0] - d), 0, 1e-5f);  // the first under the pointer
     expectPattern(b, d, centres);
     s.end();
-    EXPECT_EQ(scratch().undoStack.size(), 1u);
+    EXPECT_EQ(scratchScene().undoStack.size(), 1u);
 }
 
 TEST(DragPattern, GridsBySquareCenterAndRepeats)
@@ -331,7 +327,7 @@ TEST(DragPattern, GridsBySquareCenterAndRepeats)
         b.square = c.square;
         b.center = c.center;
         Stroke s;
-        ASSERT_TRUE(s.beginAt(scratch(), b, vec3(0, 0, 0), 1));
+        ASSERT_TRUE(s.beginAt(scratchScene(), b, vec3(0, 0, 0), 1));
         vec3 t1, t2;
         s.frame(s.originNormal, t1, t2);
         const vec3 d = t1 * 0.3f + t2 * 0.6f;
@@ -371,7 +367,7 @@ TEST(DragPattern, EveryUpdateRestoresAndLaysTheWholePattern)
     {
         flatScene();
         Stroke s;
-        ASSERT_TRUE(s.beginAt(scratch(), b, vec3(0.1f, 0, 0), 1));
+        ASSERT_TRUE(s.beginAt(scratchScene(), b, vec3(0.1f, 0, 0), 1));
         if (k == 0)
         {
             s.moveTo(vec3(0.9f, 0.5f, 0), 1);
@@ -379,8 +375,8 @@ TEST(DragPattern, EveryUpdateRestoresAndLaysTheWholePattern)
         }
         s.moveTo(vec3(0.6f, 0.4f, 0), 1);
         s.end();
-        EXPECT_EQ(scratch().undoStack.size(), 1u);
-        result[k] = scratch().tools[0]->mesh().positions;
+        EXPECT_EQ(scratchScene().undoStack.size(), 1u);
+        result[k] = scratchScene().tools[0]->mesh().positions;
     }
     float diff = 0;
     for (size_t i = 0; i < result[0].size(); ++i)
