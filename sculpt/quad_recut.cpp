@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr size_t kSerialQuads = 4000;
+// Changed points up to which the recut stays on one thread.
+constexpr size_t kSerialPoints = 2000;
 
 struct D3
 {
@@ -92,52 +93,24 @@ void Stroke::recutQuads(std::vector<int32_t>& faces)
     if (finishList.empty())
         return;
 
-    // Every quad around the changed points, once.
-    thread_local std::vector<int32_t> quads;
-    thread_local std::vector<uint8_t> turn;
-    quads.clear();
-    for (int p : finishList)
-    {
-        IdxSpan fs = m.facesOf(p);
-        for (size_t k = 0; k < fs.size(); ++k)
-        {
-            const int f = fs[k];
-            if (recutMark[size_t(f)] == recutStamp)
-                continue;
-            recutMark[size_t(f)] = recutStamp;
-            if (m.faces[size_t(f)][3] >= 0)
-                quads.push_back(f);
-        }
-    }
-
     const bool planar = brush.kind == kBrushPlanar && planarCut && !planarCentres.empty() &&
                         planarCentres.size() == planarNormals.size();
     const bool morph = brush.kind == kBrushMorph && tool && tool->morphLevel == tool->level &&
                        tool->morphTarget.size() == m.vertexCount();
     const vec3* target = morph ? tool->morphTarget.data() : nullptr;
 
-    // The decisions read points and the stroke's records only, never another
-    // quad's corner order: they can be made side by side.
-    turn.assign(quads.size(), 0);
-    uint8_t* turns = turn.data();  // thread_local: the team reaches it by pointer
-    const int32_t* list = quads.data();
-    const long n = long(quads.size());
-#pragma omp parallel for schedule(static) if (quads.size() > kSerialQuads)
-    for (long i = 0; i < n; ++i)
-    {
-        const Face& fc = m.faces[size_t(list[i])];
+    // Whether quad f turns. It reads points and the stroke's records only,
+    // never another quad's corner order, so quads can be decided side by side.
+    auto turns = [&](int f) {
+        const Face& fc = m.faces[size_t(f)];
         const vec3 a = m.positions[size_t(fc[0])], b = m.positions[size_t(fc[1])];
         const vec3 c = m.positions[size_t(fc[2])], d = m.positions[size_t(fc[3])];
         if (planar)
         {
-            const int ca = rimClass(*this, fc[0]), cb = rimClass(*this, fc[1]);
-            const int cc = rimClass(*this, fc[2]), cd = rimClass(*this, fc[3]);
-            const bool ac = ca == cc, bd = cb == cd;
+            const bool ac = rimClass(*this, fc[0]) == rimClass(*this, fc[2]);
+            const bool bd = rimClass(*this, fc[1]) == rimClass(*this, fc[3]);
             if (ac != bd)
-            {
-                turns[i] = bd;  // the split follows the diagonal of equal classes
-                continue;
-            }
+                return bd;  // the split follows the diagonal of equal classes
         }
         else if (target)
         {
@@ -146,23 +119,49 @@ void Stroke::recutQuads(std::vector<int32_t>& faces)
             const float P = length2(ob - od), Q = length2(oa - oc);
             const float big = std::max(P, Q);
             if (big > 0.25f * std::min(length2(d - a), length2(b - a)) && std::fabs(Q - P) > 0.1f * big)
+                return Q > P;
+        }
+        return foldTurns(a, b, c, d);
+    };
+
+    // Every quad around the changed points, once: the first visit claims it
+    // in recutMark. The quads that turn are gathered per thread, then sorted.
+    int32_t* mark = recutMark.data();
+    const int32_t stamp = recutStamp;
+    const int32_t* list = finishList.data();
+    const long n = long(finishList.size());
+    const size_t first = faces.size();
+#pragma omp parallel if (finishList.size() > kSerialPoints)
+    {
+        std::vector<int32_t> mine;
+#pragma omp for schedule(static) nowait
+        for (long i = 0; i < n; ++i)
+        {
+            IdxSpan fs = m.facesOf(list[i]);
+            for (size_t k = 0; k < fs.size(); ++k)
             {
-                turns[i] = Q > P;
-                continue;
+                const int f = fs[k];
+                if (__atomic_load_n(&mark[f], __ATOMIC_RELAXED) == stamp ||
+                    __atomic_exchange_n(&mark[f], stamp, __ATOMIC_RELAXED) == stamp)
+                    continue;
+                if (m.faces[size_t(f)][3] >= 0 && turns(f))
+                    mine.push_back(f);
             }
         }
-        turns[i] = foldTurns(a, b, c, d);
+        if (!mine.empty())
+        {
+#pragma omp critical(recutMerge)
+            faces.insert(faces.end(), mine.begin(), mine.end());
+        }
     }
+    std::sort(faces.begin() + long(first), faces.end());
 
-    // Turned in list order: (a, b, c, d) becomes (b, c, d, a); side i stays
-    // the side from corner i, so crease bits and UVs turn along.
+    // (a, b, c, d) becomes (b, c, d, a); side i stays the side from corner
+    // i, so crease bits and UVs turn along.
     const bool creased = m.creases.size() == F, mapped = m.uvs.size() == F;
-    const size_t first = faces.size();
-    for (size_t i = 0; i < quads.size(); ++i)
+    for (size_t i = first; i < faces.size(); ++i)
     {
-        if (!turn[i])
-            continue;
-        const int f = quads[i];
+        const int f = faces[i];
         Face& fc = m.faces[size_t(f)];
         fc = {fc[1], fc[2], fc[3], fc[0]};
         if (creased)
@@ -175,7 +174,6 @@ void Stroke::recutQuads(std::vector<int32_t>& faces)
             const FaceUV u = m.uvs[size_t(f)];
             m.uvs[size_t(f)] = {u[1], u[2], u[3], u[0]};
         }
-        faces.push_back(f);
     }
     if (faces.size() > first)
         m.cornersTurned(std::vector<int>(faces.begin() + long(first), faces.end()));

@@ -68,6 +68,14 @@ struct Rim
             x -= s.planarOffset[size_t(sl)];
         return x;
     }
+    // The point holds a rim offset or the evened flag from an earlier pass.
+    bool holds(int p) const
+    {
+        const int sl = s.slotOf[size_t(p)];
+        return sl >= 0 && size_t(sl) < s.planarOffset.size() &&
+               (length2(s.planarOffset[size_t(sl)]) > 0 || (size_t(sl) < s.planarRim.size() && s.planarRim[size_t(sl)]));
+    }
+
     // The share of a point's height H above plane k that the cut removed.
     float cutShare(int p, int k, float H) const { return clamp01(1 - height(k, bare(p)) / H); }
 
@@ -329,22 +337,23 @@ void Stroke::evenRims(std::vector<int32_t>& ring)
     const long n = long(count);
 #pragma omp parallel for schedule(dynamic, 512) if (count > kSerialRing)
     for (long i = 0; i < n; ++i)
+    {
         rim.even(pts[i], out[i], fl[i]);
+        // Bit 1: the point is to be applied (it holds an offset, or gets one).
+        if (fl[i] || length2(out[i]) != 0 || rim.holds(pts[i]))
+            fl[i] |= 2;
+    }
 
     // Applied in ring order: every move goes through touch, offsets replace
     // the ones given before, moved neighbours join the step.
     for (size_t i = 0; i < count; ++i)
     {
+        if (!(flags[i] & 2))
+            continue;
         const int p = ring[i];
         const vec3 o = offsets[i];
-        const uint8_t f = flags[i];
-        int slot = slotOf[size_t(p)];
-        const bool held = slot >= 0 && size_t(slot) < planarOffset.size() &&
-                          (length2(planarOffset[size_t(slot)]) > 0 ||
-                           (size_t(slot) < planarRim.size() && planarRim[size_t(slot)]));
-        if (!held && length2(o) == 0 && !f)
-            continue;
-        slot = touch(p);
+        const uint8_t f = flags[i] & 1;
+        const int slot = touch(p);
         if (planarOffset.size() < step->points.size())
             planarOffset.resize(step->points.size(), vec3());
         if (planarRim.size() < planarOffset.size())
