@@ -715,3 +715,42 @@ TEST(RelaxStretched, OneAndEightThreadsAgree)
     for (size_t i = 0; i < result[0].size(); ++i)
         ASSERT_EQ(result[0][i], result[1][i]) << i;
 }
+
+TEST(EvenRims, PlanarStrokesAgreeOnOneAndEightThreads)
+{
+    // Large enough for the parallel rim pass (over 20000 ring points) and
+    // the parallel recut.
+    std::vector<vec3> points[2];
+    std::vector<Face> faces[2];
+    const int threads[2] = {1, 8};
+    const int saved = omp_get_max_threads();
+    for (int k = 0; k < 2; ++k)
+    {
+        omp_set_num_threads(threads[k]);
+        Mesh m = flatGrid(300, 1.5f);
+        for (vec3& p : m.positions)
+            p.z = 0.5f * std::exp(-(p.x * p.x + p.y * p.y) / 1.2f) + 0.01f * std::sin(30 * p.x) * std::sin(27 * p.y);
+        m.computeNormals();
+        m.buildBVH();
+        Scene& scene = scratchScene();
+        scene.reset(std::move(m));
+        BrushSettings b = planarBrush();
+        b.radius = 0.8f;
+        Stroke s;
+        ASSERT_TRUE(s.beginAt(scene, b, vec3(0, 0, 1), 1));
+        for (int i = 1; i <= 4; ++i)
+            s.moveTo(vec3(0.05f * float(i), 0.02f * float(i), 1), 1);
+        s.end();
+        const Mesh& r = scene.tools[0]->mesh();
+        points[k] = r.positions;
+        faces[k] = r.faces;
+    }
+    omp_set_num_threads(saved);
+    EXPECT_EQ(points[0], points[1]);
+    EXPECT_EQ(faces[0], faces[1]);
+    size_t turned = 0;
+    const Mesh grid = flatGrid(300, 1.5f);
+    for (size_t f = 0; f < grid.faceCount(); ++f)
+        turned += grid.faces[f] != faces[0][f];
+    EXPECT_GT(turned, 0u);
+}
