@@ -1,13 +1,32 @@
 // Small meshes and brushes shared by the stroke tests.
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/mesh.h"
 #include "scene/scene.h"
 #include "sculpt/brush.h"
 
 namespace strokefix {
+
+// One scene a test file can reuse (a new scene first builds its default
+// sphere); each test resets it to its own mesh.
+inline Scene& scratchScene()
+{
+    static Scene scene;
+    return scene;
+}
+
+// The largest distance between corresponding points of a and b.
+inline float maxDiff(const std::vector<vec3>& a, const std::vector<vec3>& b)
+{
+    float d = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        d = std::max(d, length(a[i] - b[i]));
+    return d;
+}
 
 // n x n quads covering [-half, half]^2 in the XY plane, facing +Z, built.
 inline Mesh flatGrid(int n, float half)
