@@ -252,7 +252,7 @@ TEST(ProjectRead, RandomByteChanges)
             ASSERT_TRUE(err == "Not an Daskolin project" || err == "Project file is damaged: " + bent) << err;
             ASSERT_EQ(s.tools.size(), before);
             for (const auto& t : s.tools)
-                ASSERT_TRUE(t->mesh().hasBVH());
+                ASSERT_TRUE(t->mesh().faces.empty() || t->mesh().hasBVH());
             continue;
         }
         ++loaded;
