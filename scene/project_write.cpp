@@ -78,6 +78,17 @@ void wrvEmpty(Out& o)
     o.u64(0);
 }
 
+// A per-face array of a level: written when it has one entry per face, else
+// as an empty array.
+template <class T>
+void wrvPerFace(Out& o, const Mesh& m, const std::vector<T>& v)
+{
+    if (!m.faces.empty() && v.size() == m.faces.size())
+        wrv(o, v);
+    else
+        wrvEmpty<T>(o);
+}
+
 size_t pointsOf(const SubTool& t, size_t level) { return t.levels[level].positions.size(); }
 
 size_t currentPoints(const SubTool& t) { return t.hasLevel() ? t.mesh().positions.size() : 0; }
@@ -196,12 +207,7 @@ void writeCreases(Out& o, const SubTool& t)
     o.i32(t.creaseLevel);
     o.i32(int32_t(t.levels.size()));
     for (const Mesh& m : t.levels)
-    {
-        if (!m.faces.empty() && m.creases.size() == m.faces.size())
-            wrv(o, m.creases);
-        else
-            wrvEmpty<uint8_t>(o);
-    }
+        wrvPerFace(o, m, m.creases);
 }
 
 // 8: frozen levels, only a frozen mesh the reader takes.
@@ -400,12 +406,7 @@ void writeUvs(Out& o, const SubTool& t)
 {
     o.i32(int32_t(t.levels.size()));
     for (const Mesh& m : t.levels)
-    {
-        if (!m.faces.empty() && m.uvs.size() == m.faces.size())
-            wrv(o, m.uvs);
-        else
-            wrvEmpty<FaceUV>(o);
-    }
+        wrvPerFace(o, m, m.uvs);
 }
 
 // 16: texture picture, only one the reader takes.
