@@ -1,6 +1,7 @@
 // File naming, dispatch and the helpers the readers and writers share.
 #include "core/io.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
@@ -324,7 +325,7 @@ void writeOut(OutFile& out, const void* data, size_t n)
     out.buf.insert(out.buf.end(), c, c + n);
 }
 
-bool finishOut(OutFile& out)
+bool finishOut(OutFile& out, bool sync)
 {
     if (!out.file)
         return false;
@@ -332,6 +333,8 @@ bool finishOut(OutFile& out)
         out.ok = false;
     out.buf.clear();
     if (std::fflush(out.file) != 0)
+        out.ok = false;
+    if (sync && out.ok && fsync(fileno(out.file)) != 0)
         out.ok = false;
     if (std::fclose(out.file) != 0)
         out.ok = false;
@@ -343,6 +346,17 @@ bool finishOut(OutFile& out)
     if (ec)
         return false;
     out.tmpPath.clear();
+    if (sync)
+    {
+        // The new directory entry itself reaches the disk.
+        std::string dir = std::filesystem::path(out.path).parent_path().string();
+        int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd >= 0)
+        {
+            fsync(fd);
+            close(fd);
+        }
+    }
     return true;
 }
 

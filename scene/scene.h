@@ -205,6 +205,23 @@ struct Scene
     // out subtools.
     void dropLostTools();
 
+    // --- project file ---
+    // Writes the whole document to a project file; false with a message in
+    // err when it could not (the file at the path is then as it was).
+    bool saveProject(const std::string& path, std::string& err);
+    // Replaces the document by the project at the path; false with a message
+    // in err when the file cannot be opened or is damaged (the document stays).
+    bool loadProject(const std::string& path, std::string& err);
+    // Next value of the program-wide change stamp of texture and UV maps
+    // (1001 on the first call; never 0).
+    static int nextStamp();
+
+    // --- sculpt layers ---
+    // Moves the changes made to t's current level since the recording base
+    // into the recording layer and renews the base; stops the recording when
+    // the layer no longer fits the level.
+    void layerSync(SubTool& t);
+
     // --- undo steps and stacks ---
     void trimUndo();
     void pushSparse(UndoPtr step);
