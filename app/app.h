@@ -108,6 +108,7 @@ struct App
     size_t controlNextLine = 0;
     ScriptResult controlResult;
     std::string controlPath, controlLogPath, controlName;
+    ControlFile controlTaken;  // the running script as the scan listed it
     // configuration
     std::string configDir;
     // file from the command line

@@ -164,6 +164,7 @@ void resetRun(App& app)
     app.controlPath.clear();
     app.controlLogPath.clear();
     app.controlName.clear();
+    app.controlTaken = App::ControlFile{};
 }
 
 // Takes a ready file: false when it cannot be read (it is tried again later).
@@ -185,6 +186,7 @@ bool take(App& app, const App::ControlFile& file, const std::string& inbox, cons
     const std::string stem = fs::u8path(file.name).stem().u8string();
     app.controlLogPath = joinPath(outbox, stem + ".log");
     app.controlName = file.name;
+    app.controlTaken = file;
     app.env.baseDir = outbox;
     app.env.stop = false;
     app.env.confinePaths = true;
@@ -223,14 +225,7 @@ void finish(App& app)
         fs::rename(script, done, renamed);
         if (renamed) {
             // Neither deleted nor renamed: never taken again in this run.
-            struct stat st;
-            App::ControlFile stuck;
-            stuck.name = app.controlName;
-            if (::stat(app.controlPath.c_str(), &st) == 0) {
-                stuck.size = int64_t(st.st_size);
-                stuck.time = nanoseconds(st);
-            }
-            app.controlStuck.push_back(stuck);
+            app.controlStuck.push_back(app.controlTaken);
         }
     }
 
