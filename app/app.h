@@ -104,8 +104,10 @@ struct App
     std::vector<ControlFile> controlSeen;  // the previous scan, sorted
     std::vector<ControlFile> controlStuck; // taken scripts that could be neither deleted nor renamed
     bool controlRunning = false;
-    std::vector<std::string> controlLines;
-    size_t controlNextLine = 0;
+    // The running script whole; its lines are cut from it as they run.
+    std::string controlText;
+    size_t controlPos = 0;        // byte where the next line starts; past the end when every line ran
+    size_t controlNextLine = 0;   // lines run so far
     ScriptResult controlResult;
     std::string controlPath, controlLogPath, controlName;
     ControlFile controlTaken;  // the running script as the scan listed it

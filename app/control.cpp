@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include <GLFW/glfw3.h>
@@ -23,6 +25,8 @@ namespace fs = std::filesystem;
 namespace
 {
 const char* const kClaudeRan = "   [Claude ran ";
+// Time one call may spend on lines before the frame goes on.
+constexpr std::chrono::milliseconds kLineBudget{50};
 
 bool scriptName(const char* name, size_t n)
 {
@@ -158,7 +162,8 @@ namespace
 void resetRun(App& app)
 {
     app.controlRunning = false;
-    app.controlLines.clear();
+    app.controlText.clear();
+    app.controlPos = 0;
     app.controlNextLine = 0;
     app.controlResult = ScriptResult{};
     app.controlPath.clear();
@@ -195,18 +200,10 @@ bool take(App& app, const App::ControlFile& file, const std::string& inbox, cons
         // Too large to run: the transcript says so and the file goes like a run script.
         app.controlResult.errors = 1;
         app.controlResult.log = "error: " + file.name + " is larger than 16 MiB; it was not run\n";
+        app.controlPos = 1;  // no lines
         return true;
     }
-    size_t pos = 0;
-    for (;;) {
-        const size_t end = text.find('\n', pos);
-        if (end == std::string::npos) {
-            app.controlLines.push_back(text.substr(pos));
-            break;
-        }
-        app.controlLines.push_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
+    app.controlText = std::move(text);
     return true;
 }
 
@@ -244,20 +241,33 @@ void App::pollControlAt(double now)
 {
     if (!controlOn) return;
     if (controlRunning) {
+        // Lines run until one makes the window busy, the script ends or the
+        // call has had its share of the frame; the world scale is refreshed
+        // once after them.
         const std::string outbox = joinPath(controlDir, "outbox");
+        const auto start = std::chrono::steady_clock::now();
+        size_t ran = 0;
         for (;;) {
-            if (controlBusy()) return;
-            if (controlNextLine >= controlLines.size() || env.stop) {
+            if (controlBusy()) break;
+            if (controlPos > controlText.size() || env.stop) {
+                if (ran) updateScale();
                 finish(*this);
                 return;
             }
-            const size_t i = controlNextLine++;
+            if (ran % 64 == 63 && std::chrono::steady_clock::now() - start > kLineBudget) break;
+            const size_t end = controlText.find('\n', controlPos);
+            const size_t stop = end == std::string::npos ? controlText.size() : end;
+            const std::string_view line(controlText.data() + controlPos, stop - controlPos);
+            controlPos = stop + 1;
+            controlNextLine += 1;
             // Other runs between two lines may have moved the base folder.
             env.baseDir = outbox;
             env.confinePaths = true;
-            runScriptLine(env, controlLines[i], int(i + 1), controlResult);
-            updateScale();
+            runScriptLine(env, line, int(controlNextLine), controlResult);
+            ran += 1;
         }
+        if (ran) updateScale();
+        return;
     }
     if (controlBusy() || now < nextControlPoll) return;
     nextControlPoll = now + 0.4;
