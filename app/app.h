@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/command.h"
+#include "app/dir_watch.h"
 #include "app/layout.h"
 #include "core/camera.h"
 #include "core/math.h"
@@ -89,6 +90,7 @@ struct App
         std::string name;
         int64_t size = -1;  // bytes; -1 when it cannot be read
         int64_t time = 0;   // modification time, nanoseconds
+        bool watched = false;  // a plain file whose every change the inbox's notices report
         bool operator==(const ControlFile& o) const { return size == o.size && time == o.time && name == o.name; }
     };
 
@@ -111,6 +113,7 @@ struct App
     ScriptResult controlResult;
     std::string controlPath, controlLogPath, controlName;
     ControlFile controlTaken;  // the running script as the scan listed it
+    DirWatch controlWatch;     // change notices of the inbox
     // configuration
     std::string configDir;
     // file from the command line

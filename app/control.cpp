@@ -100,6 +100,20 @@ const char* controlReadme()
            "\n";
 }
 
+namespace
+{
+// Reads a file's size and time (following a link); false when it is no
+// file or cannot be read.
+bool readEntry(int dirFd, const char* name, App::ControlFile& f)
+{
+    struct stat st;
+    if (::fstatat(dirFd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
+    f.size = int64_t(st.st_size);
+    f.time = nanoseconds(st);
+    return true;
+}
+}  // namespace
+
 void control::scan(const std::string& folder, std::vector<App::ControlFile>& out)
 {
     out.clear();
@@ -118,6 +132,7 @@ void control::scan(const std::string& folder, std::vector<App::ControlFile>& out
         if (known) {
             f.size = int64_t(st.st_size);
             f.time = nanoseconds(st);
+            f.watched = e->d_type == DT_REG && st.st_nlink == 1;
         }
         out.push_back(std::move(f));
     }
@@ -126,6 +141,62 @@ void control::scan(const std::string& folder, std::vector<App::ControlFile>& out
         const int c = a.name.compare(b.name);
         return c != 0 ? c < 0 : a.size < b.size;
     });
+}
+
+void control::scanInbox(App& app, const std::string& inbox, std::vector<App::ControlFile>& out)
+{
+    std::vector<std::string> changed;
+    if (!dirwatch::take(app.controlWatch, inbox, changed)) {
+        // Watch first, then list: nothing that happens after the listing
+        // began goes unnoticed.
+        dirwatch::start(app.controlWatch, inbox);
+        scan(inbox, out);
+        return;
+    }
+    DIR* dir = ::opendir(inbox.c_str());
+    if (!dir) {
+        out.clear();
+        return;
+    }
+    const int fd = ::dirfd(dir);
+    // The last listing with the names the notices report read again (added,
+    // replaced or dropped), and the files behind links, whose changes give
+    // no notice.
+    out = app.controlSeen;
+    for (const std::string& name : changed) {
+        if (!scriptName(name.c_str(), name.size())) continue;
+        const auto at = std::lower_bound(out.begin(), out.end(), name,
+                                         [](const App::ControlFile& f, const std::string& n) { return f.name < n; });
+        const bool listed = at != out.end() && at->name == name;
+        App::ControlFile f;
+        f.name = name;
+        struct stat own;
+        const bool here = ::fstatat(fd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0;
+        bool file = false;
+        if (here && S_ISREG(own.st_mode)) {
+            f.size = int64_t(own.st_size);
+            f.time = nanoseconds(own);
+            f.watched = own.st_nlink == 1;
+            file = true;
+        } else if (here && S_ISLNK(own.st_mode)) {
+            file = readEntry(fd, name.c_str(), f);
+        }
+        if (!file) {
+            if (listed) out.erase(at);
+        } else if (listed) {
+            *at = std::move(f);
+        } else {
+            out.insert(at, std::move(f));
+        }
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (!out[i].watched && !readEntry(fd, out[i].name.c_str(), out[i])) continue;
+        if (kept != i) out[kept] = std::move(out[i]);
+        ++kept;
+    }
+    out.resize(kept);  // names are unique, so the order by name stands
+    ::closedir(dir);
 }
 
 bool control::ready(const App::ControlFile& file, const std::vector<App::ControlFile>& seen, size_t& from)
@@ -275,7 +346,7 @@ void App::pollControlAt(double now)
     const std::string outbox = joinPath(controlDir, "outbox");
 
     std::vector<ControlFile> files;
-    control::scan(inbox, files);
+    control::scanInbox(*this, inbox, files);
     size_t from = 0;
     for (const ControlFile& f : files) {
         if (!control::ready(f, controlSeen, from)) continue;

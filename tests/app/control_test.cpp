@@ -322,3 +322,39 @@ TEST_F(ControlApp, ALongScriptRunsEveryLineOnceInOrderAcrossCalls)
     for (int i = 0; i < 10000 && app.controlRunning; ++i) tick();
     EXPECT_EQ(log("long.log"), want + "done: 100000 command(s), 0 error(s)\n");
 }
+
+TEST_F(ControlApp, FilesChangedOutsideTheInboxAreReadAgain)
+{
+    // Writes through a link or a second hard link give the inbox no notice.
+    const fs::path target = tmp.dir / "target.txt", twin = tmp.dir / "twin.txt";
+    writeBytes(target.string(), "echo a\n");
+    writeBytes(twin.string(), "echo b\n");
+    fs::create_symlink(target, inbox / "link.txt");
+    fs::create_hard_link(twin, inbox / "hard.txt");
+    tick();
+    writeBytes(target.string(), "echo a\necho aa\n");
+    writeBytes(twin.string(), "echo b\necho bb\n");
+    tick();  // both changed since the last listing: neither is ready
+    EXPECT_FALSE(app.controlRunning);
+    EXPECT_EQ(run(8), (std::vector<std::string>{"hard.txt", "link.txt"}));
+    EXPECT_EQ(log("hard.log"), "1 ok: b\n2 ok: bb\ndone: 2 command(s), 0 error(s)\n");
+    EXPECT_EQ(log("link.log"), "1 ok: a\n2 ok: aa\ndone: 2 command(s), 0 error(s)\n");
+}
+
+TEST_F(ControlApp, AReplacedInboxIsListedAnew)
+{
+    put("a.txt", "echo a\n");
+    tick();
+    // The folder moves away and another takes its place with a file of the
+    // same name and size.
+    fs::rename(inbox, tmp.dir / "old");
+    fs::create_directories(inbox);
+    put("a.txt", "echo b\n");
+    const fs::path path = inbox / "a.txt";
+    fs::last_write_time(path, fs::last_write_time(tmp.dir / "old" / "a.txt"));
+    tick();
+    EXPECT_TRUE(app.controlRunning);  // same name, size and time: ready, but read from the new folder
+    tick();
+    EXPECT_EQ(log("a.log"), "1 ok: b\ndone: 1 command(s), 0 error(s)\n");
+    EXPECT_TRUE(fs::exists(tmp.dir / "old" / "a.txt"));
+}
