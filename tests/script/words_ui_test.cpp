@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "script/script.h"
+#include "tests/script/line_reply.h"
 
 namespace
 {
@@ -14,16 +15,7 @@ struct UiWords : ::testing::Test
     Scene scene;
     ScriptEnv env;
     void SetUp() override { env.scene = &scene; }
-    std::string line(const std::string& text)
-    {
-        Args a;
-        tokenize(text, a.words);
-        try {
-            return runLine(env, a);
-        } catch (const Fail& e) {
-            return std::string("FAIL: ") + e.what();
-        }
-    }
+    std::string line(const std::string& text) { return scripttest::reply(env, text); }
 };
 
 const char* const kDragUsage =
