@@ -91,6 +91,9 @@ TEST_F(ControlApp, ReadmeIsWrittenWholeOverAPlantedLink)
 TEST_F(ControlApp, AScriptRunsOnceItsListingRepeatsAndLeavesItsTranscript)
 {
     app.scene.status = "Ready";
+    // A link planted where the transcript goes is replaced, not written through.
+    writeBytes((tmp.dir / "outside.txt").string(), "keep me");
+    fs::create_symlink(tmp.dir / "outside.txt", outbox / "job.log");
     put("job.txt", "echo one\nnope\n\n");
     tick();  // first listing
     EXPECT_FALSE(app.controlRunning);
@@ -109,6 +112,8 @@ TEST_F(ControlApp, AScriptRunsOnceItsListingRepeatsAndLeavesItsTranscript)
     const std::string transcript = "1 ok: one\n2 error: unknown command 'nope'. Run help for the list\n"
                                    "done: 2 command(s), 1 error(s)\n";
     EXPECT_EQ(log("job.log"), transcript);
+    EXPECT_FALSE(fs::is_symlink(outbox / "job.log"));
+    EXPECT_EQ(readBytes((tmp.dir / "outside.txt").string()), "keep me");
     EXPECT_EQ(app.lastTranscript, transcript);
     EXPECT_FALSE(fs::exists(inbox / "job.txt"));
     EXPECT_EQ(app.scene.status, "Ready   [Claude ran job.txt: 2 command(s), 1 error(s)]");
