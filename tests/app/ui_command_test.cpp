@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "tests/test_files.h"
 
 namespace
 {
@@ -204,8 +205,11 @@ TEST_F(UiApp, WordsOfLaterSubsystemsAreNotBuiltYet)
 
 TEST_F(UiApp, SizeAndPrefHoldTheirRangesAndRefuseNonFiniteNumbers)
 {
+    testfiles::TempDir config;  // the size is stored in its settings
+    app.configDir = config.dir.string();
     EXPECT_EQ(ui({"size", "1.6"}), "interface size 1.60");
     EXPECT_FLOAT_EQ(app.uiSize, 1.6f);
+    EXPECT_EQ(app.readSetting("uisize", ""), "1.60");
     const std::string sizeUsage = "error: usage: ui size 0.8 to 1.6 (1 = the size picked for the screen)";
     for (const char* v : {"1.61", "0.79", "abc", "nan", "inf", ""}) EXPECT_EQ(ui({"size", v}), sizeUsage) << v;
     EXPECT_FLOAT_EQ(app.uiSize, 1.6f);
