@@ -58,6 +58,8 @@ bool App::init(GLFWwindow* win, std::string& error)
     env.camera = &camera;
     env.view = &view;
     env.brush.radius = 0.15f;
+    // The interface text commands answer in every mode.
+    env.appCommand = [this](const std::vector<std::string>& words) { return uiCommand(words); };
 
     // Configuration folder and the settings read at start.
     configGiven = !configDir.empty();
@@ -138,7 +140,6 @@ void App::storeSetting(const std::string& key, const std::string& value)
 
 // Steps whose subsystems come later; each keeps its place in start-up and
 // frame order.
-void App::writeControlReadme() {}
 void App::makeThumbs() {}
 void App::ifSaved(std::function<void()> action)
 {
@@ -152,8 +153,6 @@ void App::ifSaved(std::function<void()> action)
 void App::uiPopups() {}
 void App::uiDragUpdate() {}
 void App::dynamicsStep() {}
-void App::pollControl() {}
-void App::controlFakeFailed(const std::string&) {}
 bool App::hasUnsavedChanges() const
 {
     return scene.modified != 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/command.h"
+#include "app/dir_watch.h"
 #include "app/layout.h"
 #include "core/camera.h"
 #include "core/math.h"
@@ -86,6 +87,16 @@ struct App
         std::array<float, 2> grab{0, 0};
     };
 
+    // One inbox file as a scan lists it.
+    struct ControlFile
+    {
+        std::string name;
+        int64_t size = -1;  // bytes; -1 when it cannot be read
+        int64_t time = 0;   // modification time, nanoseconds
+        bool watched = false;  // a plain file whose every change the inbox's notices report
+        bool operator==(const ControlFile& o) const { return size == o.size && time == o.time && name == o.name; }
+    };
+
     // program state
     bool quit = false;
     std::string selftestPath;
@@ -94,6 +105,18 @@ struct App
     // control folder
     std::string controlDir;
     bool controlOn = false;
+    double nextControlPoll = 0;          // glfwGetTime seconds of the next inbox scan
+    std::vector<ControlFile> controlSeen;  // the previous scan, sorted
+    std::vector<ControlFile> controlStuck; // taken scripts that could be neither deleted nor renamed
+    bool controlRunning = false;
+    // The running script whole; its lines are cut from it as they run.
+    std::string controlText;
+    size_t controlPos = 0;        // byte where the next line starts; past the end when every line ran
+    size_t controlNextLine = 0;   // lines run so far
+    ScriptResult controlResult;
+    std::string controlPath, controlLogPath, controlName;
+    ControlFile controlTaken;  // the running script as the scan listed it
+    DirWatch controlWatch;     // change notices of the inbox
     // configuration
     std::string configDir;
     // file from the command line
@@ -227,6 +250,16 @@ struct App
     int maskBlurStrength = 1;
     int maskSharpenStrength = 1;
     float unitsScale = 1;
+    // gizmo preferences without commands yet
+    bool gizmoPerspective = true;
+    bool gizmoDial = false;
+    bool gizmoAlign = true;
+    bool gizmoInflate = false;
+    bool gizmoTrim = false;
+    int units = 0;  // mm, cm, m, in, ft
+    float minorTicks = 0;
+    float majorTicks = 0;
+    int pickedGroup = 0;  // the polygroup the polygroup commands act on
     float poseSymmetryAmount = 0.5f;
     float layerIntensity = 1;
     int panelLoopCount = 2;
@@ -290,6 +323,7 @@ struct App
     bool openError = false;
     std::function<void()> unsavedAction;
     bool openUnsaved = false;
+    bool whatsNewShown = false;
     // window title
     std::string lastTitle;
     // screenshots
@@ -326,6 +360,9 @@ struct App
     std::vector<std::string> faults;  // layout faults of this frame, at most 400
     std::vector<std::pair<std::string, std::array<float, 4>>> dropTargets;
     bool drawAll = false;  // draw every palette row, on screen or not
+    // scroll of the palette open from the menu bar, asked by ui top
+    bool scrollRequest = false;
+    float scrollBy = 0;
     // popped item: the slider or widget shown at the mouse
     std::string popId;
     std::array<float, 2> popPos{0, 0};
@@ -341,6 +378,7 @@ struct App
     bool fakeWaited = false;
     // library and pickers
     std::string pickerKind;  // the open picker, empty when none
+    std::string pickerTyped;  // what was typed into the open picker
     bool quickOpen = false;
 
     App() = default;
@@ -500,6 +538,20 @@ struct App
     void dynamicsStep();
     void pollControl();
     void controlFakeFailed(const std::string& message);
+    // The inbox runner at a time on the glfwGetTime clock; pollControl
+    // passes the clock.
+    void pollControlAt(double now);
+    // A control run, a synthetic event or a drag holds the next line.
+    bool controlBusy() const;
+    // Synthetic input and the interface text commands.
+    void queueClick(const std::string& target, int mods, float fx, float fy);
+    Command* itemByName(const std::string& menu, const std::string& item, std::string* list);
+    std::string uiCommand(const std::vector<std::string>& words);
+    std::string uiQuery(const std::string& query) const;
+    // Text commands of later subsystems, reached through uiCommand.
+    std::string updateCommand(const std::vector<std::string>& words);
+    std::string libraryCommand(const std::vector<std::string>& words);
+    std::string layoutCommand(const std::vector<std::string>& words);  // layout, customize, hotkey
     void handleKeys();
     void handleViewport();
     // The viewport's frame for one pointer input (handleViewport reads the
@@ -561,6 +613,11 @@ BrushSettings pressBrush(const BrushSettings& hand, bool ctrl, bool shift, bool 
 
 // Start-up failure: "Daskolin: <message>" on standard error.
 void fatal(const std::string& message);
+
+// A shelf or menu entry's command id: the entry up to its first '@'.
+std::string entryId(const std::string& entry);
+// The read-me at the top of HOW_TO_USE.txt in the control folder.
+const char* controlReadme();
 
 // Polygon counts: plain up to 9999, then thousands "%.1fk", then "%.2fM".
 std::string countText(uint64_t n);

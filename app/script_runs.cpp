@@ -14,6 +14,7 @@ ScriptResult App::runScriptText(const std::string& text, const std::string& base
         dragMode = 0;
     }
     env.baseDir = baseDir;
+    env.confinePaths = false;  // menu and --run scripts may use any path
     env.stop = false;
     ScriptResult result = runScript(env, text);
     updateScale();

@@ -274,12 +274,13 @@ OutFile::~OutFile()
         std::remove(tmpPath.c_str());
 }
 
-bool openOut(OutFile& out, const std::string& path, const char* mode)
+bool openOut(OutFile& out, const std::string& path, const char* mode, bool followLink)
 {
     static std::atomic<unsigned> counter{0};
     // Saving over a link replaces the file it points to, not the link.
     std::error_code ec;
-    out.path = std::filesystem::is_symlink(path, ec) ? std::filesystem::canonical(path, ec).string() : path;
+    out.path = followLink && std::filesystem::is_symlink(path, ec) ? std::filesystem::canonical(path, ec).string()
+                                                                   : path;
     if (ec || out.path.empty())
         out.path = path;
     std::string excl = std::string(mode) + "x";
@@ -296,7 +297,7 @@ bool openOut(OutFile& out, const std::string& path, const char* mode)
     out.ok = out.file != nullptr;
     // A replaced file keeps its permissions.
     struct stat st;
-    if (out.ok && stat(out.path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    if (out.ok && lstat(out.path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         fchmod(fileno(out.file), st.st_mode & 07777);
     if (out.ok)
         out.buf.reserve(kOutChunk);

@@ -100,7 +100,9 @@ struct OutFile
 };
 
 // Opens the temporary file ("w" or "wb" mode); false when it cannot be made.
-bool openOut(OutFile& out, const std::string& path, const char* mode);
+// A link at path is followed (its target is replaced) unless followLink is
+// false, when the link itself is replaced.
+bool openOut(OutFile& out, const std::string& path, const char* mode, bool followLink = true);
 void writeOut(OutFile& out, const void* data, size_t n);
 inline void writeOut(OutFile& out, const std::string& s) { writeOut(out, s.data(), s.size()); }
 // Flushes, closes and renames; false (and no trace of the temporary) on any failure.

@@ -141,10 +141,14 @@ TEST(AppScriptEnv, StartUpPointsItAtTheDocument)
         EXPECT_FLOAT_EQ(app.env.brush.radius, 0.15f);
         EXPECT_FALSE(app.env.graphics.empty());
         EXPECT_EQ(app.env.graphics, app.renderer.gpuName);
-        // Every hook stays empty until the window hooks are built.
+        // The interface commands answer in every mode; the other hooks stay
+        // empty until the window hooks are built.
+        ASSERT_TRUE(app.env.appCommand);
+        EXPECT_EQ(app.env.appCommand({"ui", "get", "status"}), app.scene.status);
+        EXPECT_EQ(app.env.appCommand({"ui", "click", "#viewport"}), "error: ui click needs the open window");
         EXPECT_FALSE(app.env.render || app.env.renderPixels || app.env.screenshot || app.env.refresh ||
-                     app.env.checkDisplay || app.env.tool || app.env.drag || app.env.appCommand ||
-                     app.env.quit || app.env.menu || app.env.window);
+                     app.env.checkDisplay || app.env.tool || app.env.drag || app.env.quit || app.env.menu ||
+                     app.env.window);
         EXPECT_FLOAT_EQ(app.env.pressure, 1);
         EXPECT_FLOAT_EQ(app.env.aspect, 4.0f / 3.0f);
         EXPECT_EQ(app.env.stopwatch, -1);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "script/script.h"
+#include "tests/script/line_reply.h"
 #include "tests/test_meshes.h"
 
 namespace
@@ -21,16 +22,7 @@ struct RunWords : ::testing::Test
         scene.reset(testmesh::cube());  // six quads, unit volume
     }
     // The reply, or "FAIL: " and the message.
-    std::string line(const std::string& text)
-    {
-        Args a;
-        tokenize(text, a.words);
-        try {
-            return runLine(env, a);
-        } catch (const Fail& e) {
-            return std::string("FAIL: ") + e.what();
-        }
-    }
+    std::string line(const std::string& text) { return scripttest::reply(env, text); }
     void moveStep() { scene.transform(mat4::translate(vec3(0.5f, 0, 0)), "Move"); }
 };
 }  // namespace
