@@ -132,11 +132,11 @@ TEST_F(UiLayout, StandardLayoutAtTwoSizes)
         EXPECT_EQ(got, want);
         EXPECT_FALSE(a.itemRects.count("shelf.bottom/#window"));
         // The three named tiles of the top shelf are 94 x 46.
-        const App::ItemRect& home = rect("shelf.top/shelf.home_page~");
+        const App::ItemRect home = rect("shelf.top/shelf.home_page~");
         EXPECT_NEAR(home.x1 - home.x0, 94 * s, 0.5);
         EXPECT_NEAR(home.y1 - home.y0, 46 * s, 0.5);
         // Placeholders are drawn greyed, lit toggles blue.
-        const App::ItemRect& grid = rect("shelf.right/view.floor_grid");
+        const App::ItemRect grid = rect("shelf.right/view.floor_grid");
         EXPECT_TRUE(near(pixel(int(grid.x0 + 2), int((grid.y0 + grid.y1) / 2)), kLitRgb))
             << std::hex << pixel(int(grid.x0 + 2), int((grid.y0 + grid.y1) / 2));
         EXPECT_TRUE(near(pixel(int(home.x0 + 2), int((home.y0 + home.y1) / 2)), 0x2d2e30, 3));
@@ -155,8 +155,8 @@ TEST_F(UiLayout, OpenedFloatingAndFullyOpenPalettes)
     click("Transform");
     EXPECT_EQ(a.openMenu, "Transform");
     shotFrame("layout-opened-transform.png");
-    const App::ItemRect& button = rect("Transform");
-    const App::ItemRect& window = rect("Transform/#window");
+    const App::ItemRect button = rect("Transform");
+    const App::ItemRect window = rect("Transform/#window");
     EXPECT_FLOAT_EQ(window.y0, button.y1);
     EXPECT_FLOAT_EQ(window.x0, button.x0);
     EXPECT_NEAR(window.x1 - window.x0, 250 * a.uiScale, 1);
@@ -166,7 +166,7 @@ TEST_F(UiLayout, OpenedFloatingAndFullyOpenPalettes)
     a.layout.floating.push_back({"Draw", 700, 300, 250, 400, true});
     for (int i = 0; i < 2; ++i) a.frame();
     shotFrame("layout-floating-draw.png");
-    const App::ItemRect& f = rect("float/Draw/#window");
+    const App::ItemRect f = rect("float/Draw/#window");
     EXPECT_NEAR(f.x0, 700 * a.uiScale, 1);
     EXPECT_NEAR(f.y0, 300 * a.uiScale, 1);
     EXPECT_TRUE(a.itemRects.count("float/Draw/Perspective"));
@@ -198,7 +198,7 @@ TEST_F(UiLayout, BrushWithEverySectionOpen)
                                        piece, 4, sheet.data(), true));
     float bottom = 0;
     for (const App::PalRow& r : a.palRows["Brush"]) {
-        const App::ItemRect& row = rect("tray.left/Brush/" + r.path);
+        const App::ItemRect row = rect("tray.left/Brush/" + r.path);
         EXPECT_EQ(row.visible, 1) << r.path;
         bottom = std::max(bottom, row.y1);
     }
@@ -217,7 +217,7 @@ TEST_F(UiLayout, SyntheticClicksRunWhatTheyShow)
     click("tray.left/Brush/#section:Brush Types");
     EXPECT_TRUE(a.layout.sections["Brush/Brush Types"]);
     a.frame();
-    const App::ItemRect& standard = rect("tray.left/Brush/Standard Brush");
+    const App::ItemRect standard = rect("tray.left/Brush/Standard Brush");
     EXPECT_TRUE(near(pixel(int(standard.x0 + 2), int((standard.y0 + standard.y1) / 2)), kLitRgb));
 
     ASSERT_EQ(a.brush.kind, 0);
@@ -226,21 +226,23 @@ TEST_F(UiLayout, SyntheticClicksRunWhatTheyShow)
     EXPECT_EQ(a.toolName(), brushName(kBrushSmooth));  // the note line's tool name
     EXPECT_EQ(a.status().rfind(std::string(brushName(kBrushSmooth)) + ": ", 0), 0u) << a.status();
     shotFrame("layout-after-brush.png");
-    const App::ItemRect& smooth = rect("tray.left/Brush/Smooth Brush");
+    const App::ItemRect smooth = rect("tray.left/Brush/Smooth Brush");
     EXPECT_TRUE(near(pixel(int(smooth.x0 + 2), int((smooth.y0 + smooth.y1) / 2)), kLitRgb));
-    const App::ItemRect& standard2 = rect("tray.left/Brush/Standard Brush");
+    const App::ItemRect standard2 = rect("tray.left/Brush/Standard Brush");
     EXPECT_FALSE(near(pixel(int(standard2.x0 + 2), int((standard2.y0 + standard2.y1) / 2)), kLitRgb));
     // The second name of a sectioned row points at the same rectangle.
-    const App::ItemRect& alt = rect("tray.left/Brush/Brush Types/Smooth Brush");
+    const App::ItemRect alt = rect("tray.left/Brush/Brush Types/Smooth Brush");
     EXPECT_FLOAT_EQ(alt.x0, smooth.x0);
     EXPECT_FLOAT_EQ(alt.y0, smooth.y0);
 
     // The floor grid: drawn below the sphere, gone after the click.
-    const App::ItemRect& view = rect("#viewport");
+    const App::ItemRect view = rect("#viewport");
+    // The lower left of the viewport, beside the sphere, every third pixel.
     auto floorBand = [&] {
         std::vector<unsigned> px;
-        const int y = int(view.y1 - 0.1f * (view.y1 - view.y0));
-        for (int x = int(view.x0) + 4; x < int(view.x1) - 4; x += 2) px.push_back(pixel(x, y));
+        const float w = view.x1 - view.x0, h = view.y1 - view.y0;
+        for (int y = int(view.y0 + 0.7f * h); y < int(view.y1 - 4); y += 3)
+            for (int x = int(view.x0) + 4; x < int(view.x0 + 0.3f * w); x += 3) px.push_back(pixel(x, y));
         return px;
     };
     const std::vector<unsigned> before = floorBand();
@@ -251,6 +253,6 @@ TEST_F(UiLayout, SyntheticClicksRunWhatTheyShow)
     const std::vector<unsigned> after = floorBand();
     size_t changed = 0;
     for (size_t i = 0; i < before.size(); ++i) changed += !near(before[i], after[i], 4);
-    EXPECT_GT(changed, 20u);
+    EXPECT_GT(changed, 100u);
     shotFrame("layout-no-floor-grid.png");
 }
