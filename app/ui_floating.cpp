@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/icons.h"
+#include "app/ui_items.h"
 
 void App::uiFloating(float top, float screenH)
 {
@@ -77,14 +78,8 @@ void App::uiFloating(float top, float screenH)
         noteItem(P + "/#handle");
         const bool handleHovered = ImGui::IsItemHovered();
         if (ImGui::IsItemActivated()) {
-            DragState d;
-            d.kind = 2;
-            d.id = name;
-            d.from = "float";
-            d.place = int(i);
-            d.start = {io.MousePos.x, io.MousePos.y};
-            d.grab = {io.MousePos.x - pos.x, io.MousePos.y - pos.y};
-            drag = d;
+            drag = dragFromMouse(2, name, -1, int(i), "float");
+            drag.grab = {io.MousePos.x - pos.x, io.MousePos.y - pos.y};
         }
         if (handleHovered && !busy)
             ImGui::SetTooltip("Drag this handle to move the palette anywhere, into the left or right tray, or onto the "
@@ -100,14 +95,7 @@ void App::uiFloating(float top, float screenH)
         icons::draw(list, "handle", ImVec2(c.x + 2 * s, c.y + 2 * s), fh - 4 * s, handleHovered ? 0xffffffff : 0xffe8e6e6,
                     0xff1f73ed);
         list->AddText(ImVec2(c.x + fh + 5 * s, c.y + (fh - F) / 2), 0xff1f73ed, name.c_str());
-        const float tx = c.x + cw - 12 * s, ty = c.y + fh / 2, a = 4 * s;
-        if (open) {
-            list->AddTriangleFilled(ImVec2(tx - a, ty - 0.6f * a), ImVec2(tx + a, ty - 0.6f * a), ImVec2(tx, ty + 0.8f * a),
-                                    0xff9c9696);
-        } else {
-            list->AddTriangleFilled(ImVec2(tx - 0.6f * a, ty - a), ImVec2(tx - 0.6f * a, ty + a), ImVec2(tx + 0.8f * a, ty),
-                                    0xff9c9696);
-        }
+        foldTriangle(list, c.x + cw - 12 * s, c.y + fh / 2, 4 * s, open, 0xff9c9696);
 
         if (open) {
             ImGui::Dummy(ImVec2(cw, 3 * s));

@@ -46,24 +46,23 @@ bool ctrlAlt()
     return io.KeyCtrl && io.KeyAlt;
 }
 
-// A fresh drag of an item from where it was drawn.
-App::DragState itemDrag(const Command& c, int srcA, int srcB, const std::string& srcName)
-{
-    App::DragState d;
-    d.kind = 1;
-    d.id = c.id;
-    d.shelf = srcA;
-    d.place = srcB;
-    d.from = srcName;
-    const ImVec2 m = ImGui::GetIO().MousePos;
-    d.start = {m.x, m.y};
-    return d;
-}
-
 // The customize outline of an inert item.
 void customizeOutline(ImDrawList* list, ImVec2 a, ImVec2 b, bool hovered, float s)
 {
     list->AddRect(a, b, hovered ? kAccent : 0x5a1f73ed, 3 * s, 0, 1);
+}
+
+// The invisible button of an item under the id of name, registered and
+// checked for being cut off; label faults name it until the drawer is done.
+bool itemBox(App& app, const std::string& name, const char* id, ImVec2 size)
+{
+    ImGui::PushID(name.c_str());
+    const bool clicked = ImGui::InvisibleButton(id, size);
+    ImGui::PopID();
+    app.noteItem(name);
+    app.cutCheck(name);
+    gKey = &name;
+    return clicked;
 }
 
 // The command's icon name at drawing time.
@@ -72,6 +71,58 @@ std::string iconName(const Command& c)
     return c.iconFn ? c.iconFn() : c.icon;
 }
 }  // namespace
+
+App::DragState dragFromMouse(int kind, const std::string& id, int shelf, int place, const std::string& from)
+{
+    App::DragState d;
+    d.kind = kind;
+    d.id = id;
+    d.shelf = shelf;
+    d.place = place;
+    d.from = from;
+    const ImVec2 m = ImGui::GetIO().MousePos;
+    d.start = {m.x, m.y};
+    return d;
+}
+
+void foldTriangle(ImDrawList* list, float cx, float cy, float a, bool open, ImU32 col)
+{
+    if (open) {
+        list->AddTriangleFilled(ImVec2(cx - a, cy - 0.6f * a), ImVec2(cx + a, cy - 0.6f * a), ImVec2(cx, cy + 0.8f * a),
+                                col);
+    } else {
+        list->AddTriangleFilled(ImVec2(cx - 0.6f * a, cy - a), ImVec2(cx - 0.6f * a, cy + a), ImVec2(cx + 0.8f * a, cy),
+                                col);
+    }
+}
+
+void widgetItem(App& app, const Command& c, const std::string& name, const std::string& prefix, float width,
+                int shelf, int place, const std::string& from, bool cut, ImVec2& min, ImVec2& max)
+{
+    app.widgetPrefix = prefix;
+    const std::string id = c.id;
+    std::function<void(float)> body = c.draw;  // the body may register commands
+    ImGui::PushID(name.c_str());
+    ImGui::BeginGroup();
+    ImGui::BeginDisabled(app.customizing);
+    if (body) body(width);
+    ImGui::EndDisabled();
+    ImGui::EndGroup();
+    ImGui::PopID();
+    app.noteItem(name);
+    if (cut) app.cutCheck(name);
+    min = ImGui::GetItemRectMin();
+    max = ImGui::GetItemRectMax();
+    if (!app.customizing) return;
+    const ImVec2 back = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(min);
+    ImGui::PushID(name.c_str());
+    ImGui::InvisibleButton("##grab", ImVec2(std::max(8.0f, max.x - min.x), std::max(8.0f, max.y - min.y)));
+    ImGui::PopID();
+    if (ImGui::IsItemActivated()) app.drag = dragFromMouse(1, id, shelf, place, from);
+    customizeOutline(ImGui::GetWindowDrawList(), min, max, ImGui::IsItemHovered(), app.uiScale);
+    ImGui::SetCursorScreenPos(back);
+}
 
 void textIn(ImDrawList* list, ImVec2 min, ImVec2 max, const char* text, float fontSize, ImU32 col, bool centre)
 {
@@ -168,12 +219,7 @@ bool App::itemButton(Command& c, ImVec2 size, int style, const std::string& name
 {
     const float s = uiScale;
     size = ImVec2(std::max(6.0f, size.x), std::max(6.0f, size.y));
-    ImGui::PushID(name.c_str());
-    const bool clicked = ImGui::InvisibleButton("##item", size);
-    ImGui::PopID();
-    noteItem(name);
-    cutCheck(name);
-    gKey = &name;
+    const bool clicked = itemBox(*this, name, "##item", size);
 
     const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
     const float w = max.x - min.x, h = max.y - min.y;
@@ -182,7 +228,7 @@ bool App::itemButton(Command& c, ImVec2 size, int style, const std::string& name
     const bool lit = c.checked ? c.checked() : false;
 
     const bool inert = c.placeholder || (customizing && c.id != "layout.customize");
-    if (customizing && inert && !c.placeholder && ImGui::IsItemActivated()) drag = itemDrag(c, srcA, srcB, srcName);
+    if (customizing && inert && !c.placeholder && ImGui::IsItemActivated()) drag = dragFromMouse(1, c.id, srcA, srcB, srcName);
 
     ImU32 bg = kIdle, text = kText;
     if (c.placeholder) {
@@ -287,13 +333,8 @@ void App::sliderItem(Command& c, ImVec2 size, const std::string& name, int srcA,
 
     const float s = uiScale;
     size = ImVec2(std::max(40.0f, size.x), std::max(8.0f, size.y));
-    ImGui::PushID(name.c_str());
-    ImGui::InvisibleButton("##slider", size);
-    ImGui::PopID();
+    itemBox(*this, name, "##slider", size);
     const ImGuiID id = ImGui::GetItemID();
-    noteItem(name);
-    cutCheck(name);
-    gKey = &name;
 
     const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
     const float w = max.x - min.x, h = max.y - min.y;
@@ -317,7 +358,7 @@ void App::sliderItem(Command& c, ImVec2 size, const std::string& name, int srcA,
     if (ImGui::IsItemActivated()) {
         keyClick = 0;
         if (customizing) {
-            drag = itemDrag(c, srcA, srcB, srcName);
+            drag = dragFromMouse(1, c.id, srcA, srcB, srcName);
         } else if (ctrlAlt()) {
             keyClick = id;
             startHotkey(c);

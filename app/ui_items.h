@@ -7,6 +7,8 @@
 
 #include <imgui.h>
 
+#include "app/app.h"
+
 // Draws text inside the box (min, max), vertically centred, horizontally
 // centred when centre is set and it fits; clipped to the box. A text wider
 // than the box adds a "label cut: " fault for the item being drawn.
@@ -35,3 +37,16 @@ struct RowLabel
 };
 RowLabel rowLabel(const std::string& full, const std::string& value, const std::string& shortLabel, bool iconShown,
                   float roomA, float roomB, const std::function<float(const std::string&)>& width);
+
+// A drag of kind 1 (an item) or 2 (a palette) that starts at the mouse.
+App::DragState dragFromMouse(int kind, const std::string& id, int shelf, int place, const std::string& from);
+// The fold triangle of a section or palette bar centred at (cx, cy): open
+// pointing down, folded pointing right.
+void foldTriangle(ImDrawList* list, float cx, float cy, float a, bool open, ImU32 col);
+// A widget command's body drawn in a group under the id of name, disabled in
+// customize mode and registered under name (cut-checked when cut is set),
+// its own parts under prefix. In customize mode a grab area over it starts
+// a drag of the command from shelf, place and custom menu from. Returns the
+// group's rectangle.
+void widgetItem(App& app, const Command& c, const std::string& name, const std::string& prefix, float width,
+                int shelf, int place, const std::string& from, bool cut, ImVec2& min, ImVec2& max);

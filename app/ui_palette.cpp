@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "app/ui_faults.h"
+#include "app/ui_items.h"
 
 void fitCells(float* xs, float* ws, const float* lw, int n, float s, float fh)
 {
@@ -61,16 +62,6 @@ void greyWrapped(const char* text, float width)
     ImGui::PopTextWrapPos();
 }
 
-void triangle(ImDrawList* list, float cx, float cy, float a, bool open, ImU32 col)
-{
-    if (open) {
-        list->AddTriangleFilled(ImVec2(cx - a, cy - 0.6f * a), ImVec2(cx + a, cy - 0.6f * a), ImVec2(cx, cy + 0.8f * a),
-                                col);
-    } else {
-        list->AddTriangleFilled(ImVec2(cx - 0.6f * a, cy - a), ImVec2(cx - 0.6f * a, cy + a), ImVec2(cx + 0.8f * a, cy),
-                                col);
-    }
-}
 }  // namespace
 
 void App::paletteBody(const std::string& palette, float width, const std::string& prefix)
@@ -181,7 +172,7 @@ void App::paletteBody(const std::string& palette, float width, const std::string
                     list->AddRectFilled(ImVec2(a.x - 6 * s, a.y), ImVec2(b.x + 6 * s, b.y),
                                         hovered ? 0xff514d4c : 0xff272424, 2 * s);
                     const float cy = (a.y + b.y) / 2;
-                    triangle(list, a.x + 4 * s, cy, 4 * s, open, open ? kAccent : kDimText);
+                    foldTriangle(list, a.x + 4 * s, cy, 4 * s, open, open ? kAccent : kDimText);
                     list->AddText(ImVec2(a.x + 16 * s, cy - F / 2), open ? 0xffe8e6e6 : kDimText, row.group.c_str());
                     if (ImGui::CalcTextSize(row.group.c_str()).x > (b.x - a.x + 12 * s) - 24 * s)
                         addFault("label cut: " + headName);
@@ -228,40 +219,10 @@ void App::paletteBody(const std::string& palette, float width, const std::string
                 altName(row, c, name);
                 continue;
             }
-            widgetPrefix = prefix;
-            ImGui::PushID(name.c_str());
-            ImGui::BeginGroup();
-            ImGui::BeginDisabled(customizing);
-            std::function<void(float)> body = c.draw;  // the body may register commands
-            if (body) body(width);
-            ImGui::EndDisabled();
-            ImGui::EndGroup();
-            ImGui::PopID();
-            noteItem(name);
-            const Command& drawn = commands[size_t(row.command)];
-            altName(row, drawn, name);
-            const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+            ImVec2 a, b;
+            widgetItem(*this, c, name, prefix, width, -1, -1, menuName, true, a, b);
             widgetHeights[name] = b.y - a.y;
-            cutCheck(name);
-            if (customizing) {
-                const ImVec2 back = ImGui::GetCursorScreenPos();
-                ImGui::SetCursorScreenPos(a);
-                ImGui::PushID(name.c_str());
-                ImGui::InvisibleButton("##grab", ImVec2(std::max(8.0f, b.x - a.x), std::max(8.0f, b.y - a.y)));
-                ImGui::PopID();
-                const bool hovered = ImGui::IsItemHovered();
-                if (ImGui::IsItemActivated()) {
-                    DragState d;
-                    d.kind = 1;
-                    d.id = drawn.id;
-                    d.from = menuName;
-                    const ImVec2 m = ImGui::GetIO().MousePos;
-                    d.start = {m.x, m.y};
-                    drag = d;
-                }
-                list->AddRect(a, b, hovered ? kAccent : 0x5a1f73ed, 3 * s, 0, 1);
-                ImGui::SetCursorScreenPos(back);
-            }
+            altName(row, commands[size_t(row.command)], name);
             continue;
         }
 

@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "app/command.h"
 #include "app/layout.h"
+#include "app/ui_items.h"
 
 namespace
 {
@@ -284,15 +285,7 @@ void App::uiShelf(int side, float x, float y, float w, float h)
             ImGui::InvisibleButton("##readout", size);
             ImGui::PopID();
             noteItem(name);
-            if (customizing && ImGui::IsItemActivated()) {
-                DragState d;
-                d.kind = 1;
-                d.id = e.id;
-                d.shelf = side;
-                d.place = e.place;
-                d.start = {io.MousePos.x, io.MousePos.y};
-                drag = d;
-            }
+            if (customizing && ImGui::IsItemActivated()) drag = dragFromMouse(1, e.id, side, e.place, "");
             size_t count = 0;
             if (e.id == "#activepoints") {
                 if (const SubTool* t = scene.activeTool(); t && t->hasLevel()) count = t->mesh().positions.size();
@@ -311,15 +304,7 @@ void App::uiShelf(int side, float x, float y, float w, float h)
             ImGui::InvisibleButton("##div", size);
             ImGui::PopID();
             noteItem(name);
-            if (customizing && ImGui::IsItemActivated()) {
-                DragState d;
-                d.kind = 1;
-                d.id = "|";
-                d.shelf = side;
-                d.place = e.place;
-                d.start = {io.MousePos.x, io.MousePos.y};
-                drag = d;
-            }
+            if (customizing && ImGui::IsItemActivated()) drag = dragFromMouse(1, "|", side, e.place, "");
             const ImU32 col = customizing ? 0xff1854b2 : 0xff5a5454;
             const float thick = customizing ? 3 * s : 1;
             if (horizontal) {
@@ -339,34 +324,8 @@ void App::uiShelf(int side, float x, float y, float w, float h)
         } else if (c->kind == kPicker && side == 1) {
             itemButton(*c, size, 2, name, side, e.place, std::string());
         } else if (c->kind == kWidget && side == 1) {
-            widgetPrefix = N;
-            ImGui::PushID(name.c_str());
-            ImGui::BeginGroup();
-            ImGui::BeginDisabled(customizing);
-            std::function<void(float)> body = c->draw;  // the body may register commands
-            if (body) body(size.x);
-            ImGui::EndDisabled();
-            ImGui::EndGroup();
-            ImGui::PopID();
-            noteItem(name);
-            if (customizing) {
-                const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-                ImGui::SetCursorScreenPos(a);
-                ImGui::PushID(name.c_str());
-                ImGui::InvisibleButton("##grab", ImVec2(std::max(8.0f, b.x - a.x), std::max(8.0f, b.y - a.y)));
-                ImGui::PopID();
-                const bool hovered = ImGui::IsItemHovered();
-                if (ImGui::IsItemActivated()) {
-                    DragState d;
-                    d.kind = 1;
-                    d.id = e.id;
-                    d.shelf = side;
-                    d.place = e.place;
-                    d.start = {io.MousePos.x, io.MousePos.y};
-                    drag = d;
-                }
-                list->AddRect(a, b, hovered ? 0xff1f73ed : 0x5a1f73ed, 3 * s, 0, 1);
-            }
+            ImVec2 a, b;
+            widgetItem(*this, *c, name, N, size.x, side, e.place, "", false, a, b);
         } else {
             itemButton(*c, size, size.y >= 30 * s ? 1 : 0, name, side, e.place, std::string());
         }

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/icons.h"
+#include "app/ui_items.h"
 
 namespace
 {
@@ -35,28 +36,10 @@ void arrow(ImDrawList* list, float cx, float cy, float a, bool left, ImU32 col)
                             ImVec2(cx + d * 0.7f * a, cy + a), col);
 }
 
-void foldTriangle(ImDrawList* list, float cx, float cy, float a, bool open, ImU32 col)
-{
-    if (open) {
-        list->AddTriangleFilled(ImVec2(cx - a, cy - 0.6f * a), ImVec2(cx + a, cy - 0.6f * a), ImVec2(cx, cy + 0.8f * a),
-                                col);
-    } else {
-        list->AddTriangleFilled(ImVec2(cx - 0.6f * a, cy - a), ImVec2(cx - 0.6f * a, cy + a), ImVec2(cx + 0.8f * a, cy),
-                                col);
-    }
-}
-
-// A palette drag from a handle whose top left is at corner.
+// A palette drag from its handle, the grab offset given.
 App::DragState paletteDrag(const std::string& name, int tray, int place, const char* from, ImVec2 grab)
 {
-    App::DragState d;
-    d.kind = 2;
-    d.id = name;
-    d.shelf = tray;
-    d.place = place;
-    d.from = from;
-    const ImVec2 m = ImGui::GetIO().MousePos;
-    d.start = {m.x, m.y};
+    App::DragState d = dragFromMouse(2, name, tray, place, from);
     d.grab = {grab.x, grab.y};
     return d;
 }

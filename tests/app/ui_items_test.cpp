@@ -64,8 +64,9 @@ TEST(SliderMapping, TravelValuesAndTypedNumbers)
     };
     for (const Travel& c : travels) {
         EXPECT_NEAR(sliderValueAt(c.t, c.lo, c.hi, c.log, c.whole), c.value, 1e-4f) << c.t << " " << c.lo;
-        if (!c.whole && c.t >= 0 && c.t <= 1)
+        if (!c.whole && c.t >= 0 && c.t <= 1) {
             EXPECT_NEAR(sliderTravel(c.value, c.lo, c.hi, c.log), c.t, 1e-5f) << c.t << " " << c.lo;
+        }
     }
     EXPECT_EQ(sliderTravel(5, 3, 3, false), 1);  // an empty range is full
 
