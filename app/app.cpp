@@ -151,7 +151,16 @@ void App::ifSaved(std::function<void()> action)
     openUnsaved = true;
 }
 void App::uiPopups() {}
-void App::uiDragUpdate() {}
+// Until drops are applied, a drag only follows the mouse and ends at the
+// release.
+void App::uiDragUpdate()
+{
+    if (drag.kind == 0) return;
+    const ImGuiIO& io = ImGui::GetIO();
+    const float dx = io.MousePos.x - drag.start[0], dy = io.MousePos.y - drag.start[1];
+    if (!drag.moved && dx * dx + dy * dy > 36 * uiScale * uiScale) drag.moved = true;
+    if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) drag = DragState();
+}
 void App::dynamicsStep() {}
 bool App::hasUnsavedChanges() const
 {

@@ -319,6 +319,11 @@ struct App
     std::map<std::string, int> commandIndex;
     size_t builtinKeysKept = 0;  // commands whose built-in keys finishCommands has copied
     // prompts and popups
+    bool openAsk = false;              // request to open the ask prompt
+    std::array<char, 1024> askBuffer{};  // the text typed into it
+    std::string askTitle;
+    std::string askHint;
+    std::function<void(const std::string&)> askDone;  // called with the typed text
     std::string errorText;
     bool openError = false;
     std::function<void()> unsavedAction;
@@ -360,13 +365,31 @@ struct App
     std::vector<std::string> faults;  // layout faults of this frame, at most 400
     std::vector<std::pair<std::string, std::array<float, 4>>> dropTargets;
     bool drawAll = false;  // draw every palette row, on screen or not
-    // scroll of the palette open from the menu bar, asked by ui top
-    bool scrollRequest = false;
-    float scrollBy = 0;
     // popped item: the slider or widget shown at the mouse
     std::string popId;
     std::array<float, 2> popPos{0, 0};
     int popFrames = 0;
+    // shelves: each side's rectangle (x0, y0, x1, y1) and drawn entries of
+    // the last frame, and its scroll offset in pixels
+    struct ShelfSlot
+    {
+        int place = -1;  // the entry's position in the shelf's list
+        float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    };
+    std::array<std::array<float, 4>, 4> shelfRects{};
+    std::array<std::vector<ShelfSlot>, 4> shelfSlots;
+    std::array<float, 4> shelfScroll{};
+    // trays: drop zones and docked palettes' slots (left, top, right of the
+    // title row, bottom of the body) of the last frame
+    std::array<std::array<float, 4>, 2> trayZones{};
+    std::array<std::vector<std::array<float, 4>>, 2> traySlots;
+    bool scrollRequest = false;  // scroll the opened palette by scrollBy
+    float scrollBy = 0;
+    bool swallowClick = false;   // the viewport ignores the left press in progress
+    // palette bodies: a widget row's height when last drawn in full, and the
+    // prefix a widget registers its own parts under
+    std::map<std::string, float> widgetHeights;
+    std::string widgetPrefix;
     // frame statistics, second part
     double frameMs = 0;
     double frameWorkMedian = 0;
@@ -528,6 +551,20 @@ struct App
     void uiCustomize();
     void uiPopItem();
     void uiLibrary(float x, float y, float w, float h, float bottomTop);
+    // Command items: a button, toggle or picker in one of four styles (0 row,
+    // 1 tile, 2 picker tile, 3 thumbnail), true when clicked; a slider; the
+    // common tooltip of the item drawn last. srcA, srcB and srcName say where
+    // a drag started here comes from.
+    bool itemButton(Command& c, ImVec2 size, int style, const std::string& name, int srcA, int srcB,
+                    const std::string& srcName);
+    void sliderItem(Command& c, ImVec2 size, const std::string& name, int srcA, int srcB,
+                    const std::string& srcName);
+    void itemTooltip(const Command& c);
+    // The rows of a palette or custom menu at the cursor, width pixels wide,
+    // registered under prefix.
+    void paletteBody(const std::string& palette, float width, const std::string& prefix);
+    // Asks for a line of text; done gets the typed text.
+    void askText(const std::string& title, const std::string& hint, std::function<void(const std::string&)> done);
     void uiPicker();
     void uiQuick();
     unsigned mark();

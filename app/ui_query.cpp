@@ -11,11 +11,6 @@
 
 using namespace uitext;
 
-std::string entryId(const std::string& entry)
-{
-    return entry.substr(0, entry.find('@'));
-}
-
 namespace
 {
 bool isMark(const std::string& entry)

@@ -93,6 +93,11 @@ void App::handleViewport()
     in.shift = io.KeyShift;
     in.alt = io.KeyAlt;
     in.uiWantsMouse = io.WantCaptureMouse;
+    // A press that closed a palette or the popped item acts on nothing else.
+    if (swallowClick) {
+        if (in.down[0]) in.uiWantsMouse = true;
+        else swallowClick = false;
+    }
     viewportInput(in);
 }
 

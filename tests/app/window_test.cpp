@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <cstdlib>
@@ -345,7 +346,8 @@ struct Driven
     int cx = 0, cy = 0;  // the window's middle on the screen
     std::string skip, failure;
 
-    explicit Driven(const std::string& name)
+    // layoutText, when given, is the start-up layout of the configuration.
+    explicit Driven(const std::string& name, const std::string& layoutText = "")
     {
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) {
@@ -363,6 +365,10 @@ struct Driven
             return;
         }
         dir = scratch(name);
+        if (!layoutText.empty()) {
+            std::filesystem::create_directories(dir / "config");
+            std::ofstream(dir / "config" / "startup.dsklayout") << layoutText;
+        }
         c = start({"--config", (dir / "config").string()});
         if (c.pid <= 0) {
             failure = "the program did not start";
@@ -577,4 +583,95 @@ TEST(ProgramWindow, TheCloseButtonThroughTheWindowSystem)
             EXPECT_TRUE(p.running()) << p.output;
         }
     }
+}
+
+namespace
+{
+// The middle of the sphere's run of wax pixels across row y; -1 without one.
+int sphereMiddle(Driven& p, int y)
+{
+    const std::vector<unsigned long> row = p.pixels(0, y, p.attrs.width, 1);
+    int first = -1, last = -1;
+    for (int x = 0; x < int(row.size()); ++x) {
+        if (!Driven::isWax(row[size_t(x)])) continue;
+        if (first < 0) first = x;
+        last = x;
+    }
+    return first < 0 ? -1 : (first + last) / 2;
+}
+
+// Clicks at a point of the window.
+void clickAt(Driven& p, int x, int y)
+{
+    int sx = 0, sy = 0;
+    Window child;
+    XTranslateCoordinates(p.d, p.w, DefaultRootWindow(p.d), x, y, &sx, &sy, &child);
+    p.moveTo(sx, sy);
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    XTestFakeButtonEvent(p.d, 1, True, CurrentTime);
+    XFlush(p.d);
+    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    XTestFakeButtonEvent(p.d, 1, False, CurrentTime);
+    XFlush(p.d);
+}
+
+// Waits until the condition holds, up to the time limit.
+template <class F>
+bool waitFor(F&& condition, double seconds = 10)
+{
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+}  // namespace
+
+// At the program's own window size: a click on the right tray's strip
+// closes the tray and the viewport widens (the sphere moves right by half
+// the tray), another opens it again; a click on a docked palette's row runs
+// its command (Floor Grid: the row goes dark and the grid leaves the view).
+TEST(ProgramWindow, TrayStripAndDockedRowThroughTheWindowSystem)
+{
+    // The standard layout with a one-row custom menu docked at the top of
+    // the right tray.
+    Layout layout = Layout::standard();
+    layout.menus.push_back({"Probe", {"view.floor_grid"}});
+    layout.trays[1].palettes.insert(layout.trays[1].palettes.begin(), {"Probe", true});
+    Driven p("tray-strip", layout.serialize());
+    if (!p.skip.empty()) GTEST_SKIP() << p.skip;
+    ASSERT_EQ(p.failure, "");
+    const int W = p.attrs.width, H = p.attrs.height;
+    const float s = fittedScale(float(W), 1, false, 1);
+    const float T = std::round(24 * s), R = 250 * s, g = 14 * s;
+    const int midY = H / 2 + int(40 * s);
+
+    // The row: under the 29 s title row and 6 s below it, one frame high;
+    // lit while the grid shows.
+    const int rowX = int(W - R + 29 * s), rowY = int(T + 29 * s + 6 * s + 11 * s);
+    auto rowColour = [&] { return p.pixels(rowX + 2, rowY, 1, 1).at(0); };
+    auto near = [](unsigned long c, unsigned long want) {
+        for (int shift : {16, 8, 0})
+            if (std::labs(long((c >> shift) & 0xff) - long((want >> shift) & 0xff)) > 8) return false;
+        return true;
+    };
+    EXPECT_TRUE(waitFor([&] { return near(rowColour(), 0xb25418); })) << std::hex << rowColour();
+    auto floor = [&] { return p.pixels(0, H * 17 / 20, W / 3, H / 10); };
+    const std::vector<unsigned long> gridOn = floor();
+    clickAt(p, rowX + int(40 * s), rowY);
+    EXPECT_TRUE(waitFor([&] { return !near(rowColour(), 0xb25418); })) << std::hex << rowColour();
+    EXPECT_TRUE(waitFor([&] { return differing(floor(), gridOn, 8, 20) > 200; }));
+
+    // The strip between the right tray and the centre band.
+    const int before = sphereMiddle(p, midY);
+    ASSERT_GT(before, 0);
+    clickAt(p, int(W - R - g / 2), H / 2);
+    EXPECT_TRUE(waitFor([&] { return std::abs(sphereMiddle(p, midY) - (before + int(R / 2))) <= 3; }))
+        << before << " -> " << sphereMiddle(p, midY);
+    // Closed, the strip lies at the window's right edge.
+    clickAt(p, int(W - g / 2), H / 2);
+    EXPECT_TRUE(waitFor([&] { return std::abs(sphereMiddle(p, midY) - before) <= 3; }))
+        << before << " -> " << sphereMiddle(p, midY);
+    EXPECT_TRUE(p.running()) << p.output;
 }
