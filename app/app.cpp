@@ -155,7 +155,10 @@ void App::interfaceFrame()
     const ImVec2 size = ImGui::GetIO().DisplaySize;
     viewRect = {0, 0, size.x, size.y};
 }
-void App::uiPopups() {}
+void App::uiPopups()
+{
+    unsavedPopup();
+}
 void App::uiDragUpdate() {}
 void App::dynamicsStep() {}
 void App::pollControl() {}
@@ -164,5 +167,4 @@ bool App::hasUnsavedChanges() const
 {
     return scene.modified != 0;
 }
-void App::drawCursor() {}
 void App::openGiven() {}

@@ -164,10 +164,12 @@ void Scene::gizmoPreviewMap(const std::function<vec3(uint64_t, vec3)>& f)
 
 void Scene::gizmoCancel()
 {
-    SubTool* t = activeTool();
-    if (gizmoActive && t && t == gizmoTool && t->hasLevel())
+    // The previewed subtool, even when another one is active by now.
+    SubTool* t = gizmoTool;
+    if (gizmoActive && t && indexOfTool(t) >= 0 && t->hasLevel())
         restoreSaved(*t, gizmoSaved);
     gizmoActive = 0;
+    gizmoMatrix = mat4();
     gizmoTool = nullptr;
     std::vector<vec3>().swap(gizmoSaved);
     std::vector<float>().swap(gizmoPointWeights);

@@ -194,6 +194,9 @@ struct Scene
     void reset(Mesh m);
     // Polygons of every subtool's current level, shown or hidden.
     int64_t totalFaces() const;
+    // Size (max - min) of the bounds of the active subtool's current level;
+    // zero without an active subtool.
+    vec3 toolSize() const;
     // The active subtool, or null when `active` names no subtool.
     SubTool* activeTool();
     const SubTool* activeTool() const;
