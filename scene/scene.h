@@ -177,6 +177,7 @@ struct Scene
     uint8_t gizmoActive = 0;
     uint8_t gizmoWhole = 0;
     std::vector<vec3> gizmoSaved;
+    std::vector<vec3> gizmoSavedNormals;  // a whole-subtool drag's normals at its start
     std::vector<float> gizmoPointWeights;
     mat4 gizmoMatrix;
     SubTool* gizmoTool = nullptr;
