@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/overlay.h"
+#include "tests/test_ui.h"
 
 namespace
 {
@@ -25,27 +26,19 @@ struct Vertex
 // with an interface-library context whose frames the tests open and close.
 struct Overlay
 {
-    ImGuiContext* context = ImGui::CreateContext();
+    testui::Context ui{1000, 700};
     App app;
     bool ctrl = false, shift = false, alt = false;
     ImVec2 mouse{500, 350};
 
     Overlay()
     {
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1000, 700);
-        io.DeltaTime = 1.0f / 60;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
         app.viewRect = {100, 50, 800, 600};
         app.updateScale();
         app.frameView();
         app.brush.radius = 0.2f;
         app.brush.symX = 0;
     }
-    ~Overlay() { ImGui::DestroyContext(context); }
 
     // The brush under the pointer at c with normal n.
     void hoverAt(vec3 c, vec3 n)

@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "core/prim.h"
+#include "tests/test_ui.h"
 
 namespace
 {
@@ -435,18 +436,7 @@ namespace
 {
 struct Ui
 {
-    ImGuiContext* context = ImGui::CreateContext();
-    Ui()
-    {
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(800, 600);
-        io.DeltaTime = 1.0f / 60;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    }
-    ~Ui() { ImGui::DestroyContext(context); }
+    testui::Context context{800, 600};
     // The colours drawn by one drawGizmo.
     std::vector<ImDrawVert> draw(App& app)
     {

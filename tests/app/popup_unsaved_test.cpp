@@ -5,26 +5,16 @@
 #include <imgui_internal.h>
 
 #include "app/app.h"
+#include "tests/test_ui.h"
 
 namespace
 {
 struct PopupApp
 {
-    ImGuiContext* context = ImGui::CreateContext();
+    testui::Context ui{1000, 700};
     App app;
 
-    PopupApp()
-    {
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1000, 700);
-        io.DeltaTime = 1.0f / 60;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        app.scene.modified = 1;
-    }
-    ~PopupApp() { ImGui::DestroyContext(context); }
+    PopupApp() { app.scene.modified = 1; }
 
     void frame()
     {
