@@ -432,6 +432,31 @@ TEST(GizmoDrag, DegenerateMotionsChangeNothingForTheirFrame)
     }
 }
 
+TEST(GizmoDrag, ACommandDuringADragFindsItCommittedFirst)
+{
+    GizmoApp g(1);
+    g.app.add("Test", "Undo Now", nullptr, 0, [&] { g.app.scene.undo(); }, nullptr);
+    g.app.finishCommands();
+    const std::vector<vec3> before = g.mesh().positions;
+    const vec2 t = g.tip(0);
+    const vec2 u = unit(t - g.middle());
+    g.input(t, true, true, false, false, false);
+    g.input(t + u * 30.0f, true, false, false, false, false);
+    const std::vector<vec3> shown = g.mesh().positions;
+    ASSERT_NE(shown, before);
+    g.app.run(g.app.commands.back());
+    EXPECT_EQ(g.app.dragMode, 0);
+    EXPECT_EQ(g.mesh().positions, before);
+    ASSERT_EQ(g.app.scene.redoStack.size(), 1u);
+    EXPECT_EQ(g.app.scene.redoStack.back()->label, "Gizmo Move");
+    // The button still held moves nothing more.
+    g.input(t + u * 60.0f, true, false, false, false, false);
+    g.input(t + u * 60.0f, false, false, false, false, false);
+    EXPECT_EQ(g.mesh().positions, before);
+    ASSERT_TRUE(g.app.scene.redo());
+    EXPECT_EQ(g.mesh().positions, shown);
+}
+
 namespace
 {
 struct Ui
