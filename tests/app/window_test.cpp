@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -662,14 +663,18 @@ TEST(ProgramWindow, ArrowAndPageKeysThroughTheWindowSystemMoveTheView)
     p.moveTo(p.cx, p.cy);
     std::this_thread::sleep_for(std::chrono::milliseconds(160));
 
-    auto hold = [&](KeySym sym, int ms) {
+    // Holds the key until the program shows its effect (the turn and the
+    // zoom follow the time the key is down, which a loaded machine cuts into
+    // frames of any length), then lets go.
+    auto holdUntil = [&](KeySym sym, const std::function<bool()>& shown) {
         const KeyCode code = XKeysymToKeycode(p.d, sym);
         XTestFakeKeyEvent(p.d, code, True, CurrentTime);
         XFlush(p.d);
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        const bool seen = eventually(shown, 120);
         XTestFakeKeyEvent(p.d, code, False, CurrentTime);
         XFlush(p.d);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return seen;
     };
     // The floor grid below the sphere, and the sphere's width across the middle.
     const int W = p.attrs.width, H = p.attrs.height;
@@ -683,13 +688,11 @@ TEST(ProgramWindow, ArrowAndPageKeysThroughTheWindowSystemMoveTheView)
     // Right Arrow held turns the view: the floor grid moves, the sphere stays.
     const std::vector<unsigned long> before = floor();
     const int width0 = sphereWidth();
-    hold(XK_Right, 600);
-    EXPECT_TRUE(eventually([&] { return differing(floor(), before, 8, 20) > 200u; }, 120));
+    EXPECT_TRUE(holdUntil(XK_Right, [&] { return differing(floor(), before, 8, 20) > 200u; }));
     EXPECT_NEAR(sphereWidth(), width0, width0 / 20 + 2);
 
     // Page Up held brings the sphere closer.
-    hold(XK_Prior, 500);
-    EXPECT_TRUE(eventually([&] { return sphereWidth() > width0 * 3 / 2; }, 120)) << width0 << " " << sphereWidth();
+    EXPECT_TRUE(holdUntil(XK_Prior, [&] { return sphereWidth() > width0 * 3 / 2; })) << width0 << " " << sphereWidth();
 
     // Moving the view changes nothing in the document.
     drain(p.c, p.output);
