@@ -150,7 +150,10 @@ void App::ifSaved(std::function<void()> action)
     unsavedAction = std::move(action);
     openUnsaved = true;
 }
-void App::uiPopups() {}
+void App::uiPopups()
+{
+    unsavedPopup();
+}
 // Until drops are applied, a drag only follows the mouse and ends at the
 // release.
 void App::uiDragUpdate()
@@ -166,5 +169,4 @@ bool App::hasUnsavedChanges() const
 {
     return scene.modified != 0;
 }
-void App::drawCursor() {}
 void App::openGiven() {}

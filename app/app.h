@@ -192,6 +192,24 @@ struct App
     int gizmoMode = 0;    // 1 move, 2 rotate, 3 scale, 0 none
     bool gizmoMasked = false;  // the Gizmo acts on the masked part
     int64_t gizmoKey = -1;  // -1: the gizmo places itself again
+    // The gizmo's placement and its running drag.
+    vec3 gizmoCentre;  // pivot: the fixed point of turns and scales
+    vec3 gizmoDrawn;   // where it is drawn and picked; follows a Move drag
+    std::array<vec3, 3> gizmoAxes{{vec3(1, 0, 0), vec3(0, 1, 0), vec3(0, 0, 1)}};
+    int gizmoHandle = -1;  // 0, 1, 2 axis X, Y, Z; 3 middle; -1 none
+    vec2 gizmoPress;       // view pixels where the drag began
+    int gizmoKind = 0;     // 0 move, turn or scale; 1 mask along; 2 inflate; 3 trim; -1 ended early
+    std::vector<float> gizmoMask;  // the mask when a mask-along drag began
+    vec3 gizmoAxis;                // axis of a mask-along drag
+    // Gizmo preferences besides the sizes and steps with the tool-command values.
+    bool gizmoPerspective = true;
+    bool gizmoDial = false;
+    bool gizmoAlign = true;
+    bool gizmoInflate = false;
+    bool gizmoTrim = false;
+    int units = 0;  // 0 mm, 1 cm, 2 m, 3 in, 4 ft
+    int minorTicks = 0;
+    int majorTicks = 0;
     int pickTool = -1;    // armed one-click point tool, -1 none
     int lastTool = 0;     // last-stroke transform: 1 move, 2 scale, 3 turn
     bool editMode = true;
@@ -199,6 +217,14 @@ struct App
     bool curveMode = false;
     bool subtract = false;
     vec3 secondColor{1, 1, 1};
+    // Screen shapes and curves in progress, drawn by the cursor overlays.
+    std::vector<vec2> shapePoints;  // window pixels
+    bool showDrag = false;
+    bool showLasso = false;
+    bool clipDrag = false;
+    std::vector<vec3> curvePoints;             // the curve being drawn
+    std::array<int, 2> curveGrab{{-1, -1}};    // curve and point of a curve-point drag
+    double groomUnlight = 0;  // window-system time to put the groomed strands back; 0 none
     // viewport drag state
     int dragMode = 0;    // 0 none, 1 stroke, 2 orbit, 3 pan, 4 zoom, 5..13 tool drags
     int dragButton = 0;  // 0 left, 1 right, 2 middle
@@ -250,15 +276,6 @@ struct App
     int maskBlurStrength = 1;
     int maskSharpenStrength = 1;
     float unitsScale = 1;
-    // gizmo preferences without commands yet
-    bool gizmoPerspective = true;
-    bool gizmoDial = false;
-    bool gizmoAlign = true;
-    bool gizmoInflate = false;
-    bool gizmoTrim = false;
-    int units = 0;  // mm, cm, m, in, ft
-    float minorTicks = 0;
-    float majorTicks = 0;
     int pickedGroup = 0;  // the polygroup the polygroup commands act on
     float poseSymmetryAmount = 0.5f;
     float layerIntensity = 1;
@@ -612,8 +629,18 @@ struct App
     bool groomPress(const Ray& ray);
     void curvePress(const MeshHit& hit);
     void insertClick(const MeshHit& hit);
-    bool gizmoPress(float x, float y);
-    void gizmoDrag();
+    // The gizmo: a left press in view pixels answers whether it took the
+    // press; the drag runs every frame of drag state 6 until the release.
+    bool gizmoStart(float x, float y, bool ctrl, bool alt);
+    void gizmoDrag(float x, float y, bool shift = false);
+    void gizmoRelease();
+    void gizmoRefresh();
+    int gizmoPick(float x, float y);
+    void drawGizmo();
+    float gizmoLen() const;
+    vec3 gizmoAxisVec(int i) const;
+    // A model length in the chosen unit.
+    std::string unitText(float length) const;
     void pickClick(const MeshHit& hit);
     void shapePress(int owner, int kind, float x, float y);  // owner 0 show-only, 1 clip, 2 mask
     void stampClick(const MeshHit& hit);
@@ -625,6 +652,14 @@ struct App
     // viewport.
     void selftestStroke(int kind, float x0, float y0, float x1, float y1);
     void drawCursor();
+    // Per-frame steps of tools that act while time passes; drawCursor runs them.
+    void noiseTick();
+    void deformTick();
+    void boxTick();
+    void layerTick();
+    void layerPendTick();
+    // The "Unsaved changes" window of the popups.
+    void unsavedPopup();
     // Saves the viewport, or the whole window in self-test mode or while a
     // window screenshot is taken; reports in the status line or the error
     // box and answers whether the picture was written.

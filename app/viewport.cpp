@@ -215,7 +215,7 @@ void App::pressDispatch(const PointerInput& in, float x, float y)
         }
         // 8. Gizmo.
         if (gizmoMode != 0 && shown) {
-            if (!gizmoPress(x, y)) viewDrag(alt);
+            if (!gizmoStart(x, y, ctrl, alt)) viewDrag(alt);
             return;
         }
         // 9. One-click point tool, used up by the press.
@@ -332,7 +332,7 @@ void App::carryDrag(const PointerInput& in, float x, float y)
         nav::zoom(camera, in.dy);
         break;
     case 6:
-        gizmoDrag();
+        gizmoDrag(x, y, in.shift);
         break;
     default:
         toolDragStep(x, y);
@@ -350,6 +350,9 @@ void App::releaseDrag()
     case 2:
     case 3:
     case 4:
+        break;
+    case 6:
+        gizmoRelease();
         break;
     default:
         toolDragRelease();

@@ -177,6 +177,7 @@ struct Scene
     uint8_t gizmoActive = 0;
     uint8_t gizmoWhole = 0;
     std::vector<vec3> gizmoSaved;
+    std::vector<vec3> gizmoSavedNormals;  // a whole-subtool drag's normals at its start
     std::vector<float> gizmoPointWeights;
     mat4 gizmoMatrix;
     SubTool* gizmoTool = nullptr;
@@ -194,6 +195,9 @@ struct Scene
     void reset(Mesh m);
     // Polygons of every subtool's current level, shown or hidden.
     int64_t totalFaces() const;
+    // Size (max - min) of the bounds of the active subtool's current level;
+    // zero without an active subtool.
+    vec3 toolSize() const;
     // The active subtool, or null when `active` names no subtool.
     SubTool* activeTool();
     const SubTool* activeTool() const;
