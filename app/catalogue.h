@@ -24,6 +24,13 @@ extern const char* const kInsertParts[kInsertLabelCount];
 // Label of groom brush 0..8 ("Comb" ... "Root Colorize"), "" outside.
 std::string groomLabel(int kind);
 
+// A slider of one float of the brush in hand, showing the stored value times
+// scale (100 shows a fraction as a percentage); the setter stores the shown
+// value divided by scale and ignores one that is not finite.
+struct Command;
+Command& brushSlider(App& app, const char* category, const char* label, float BrushSettings::*field, float scale,
+                     float min, float max, const char* format);
+
 // The display check's report. The window's check is not wired yet: until
 // then the report is "no display", the answer of an empty check.
 std::string displayCheckReport(App& app);

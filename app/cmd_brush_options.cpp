@@ -17,18 +17,11 @@ constexpr ImU32 kBox = IM_COL32(0x1A, 0x1A, 0x1C, 255);
 constexpr ImU32 kAccent = IM_COL32(0xED, 0x73, 0x1F, 255);
 constexpr ImU32 kGrey = IM_COL32(0x96, 0x96, 0x9C, 255);
 
-bool boxFits(float w, float h)
-{
-    return std::isfinite(w) && w > 0 && std::isfinite(h) && h > 0;
-}
-
 void placementEditor(App& app, float w)
 {
     const float s = app.uiScale, h = 110 * s;
-    if (!boxFits(w, h)) return;
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    ImGui::InvisibleButton("##place", ImVec2(w, h));
-    app.noteItem(app.widgetPrefix + "/#placement");
+    ImVec2 p;
+    if (!widgetBox(app, "##place", "/#placement", w, h, p)) return;
     const float surface = p.y + h * 0.5f;
     const float r = 0.26f * h;
     BrushSettings& b = app.brush;
@@ -61,10 +54,8 @@ void placementEditor(App& app, float w)
 void gravityEditor(App& app, float w)
 {
     const float s = app.uiScale, h = 84 * s;
-    if (!boxFits(w, h)) return;
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    ImGui::InvisibleButton("##grav", ImVec2(w, h));
-    app.noteItem(app.widgetPrefix + "/#gravity");
+    ImVec2 p;
+    if (!widgetBox(app, "##grav", "/#gravity", w, h, p)) return;
     const ImVec2 c(p.x + w * 0.5f, p.y + h * 0.5f);
     const vec3 right = app.camera.right(), up = app.camera.up();
     BrushSettings& b = app.brush;

@@ -79,12 +79,7 @@ void App::buildBrushSettings()
     size.icon = "sizeup";
     size.help = "How big the brush is, as a part of the model's size. Keys [ and ]";
 
-    Command& intensity = addSlider(
-        "Brush", "Intensity", [this] { return brush.intensity * 100; },
-        [this](float v) {
-            if (std::isfinite(v)) brush.intensity = v / 100;
-        },
-        1, 100, "%.0f", false, false);
+    Command& intensity = brushSlider(*this, "Brush", "Intensity", &BrushSettings::intensity, 100, 1, 100, "%.0f");
     intensity.icon = "intensityup";
     intensity.help = "How strongly the brush acts. Keys - and =";
 
@@ -100,12 +95,7 @@ void App::buildBrushSettings()
     hardness.help =
         "0 = a soft edge, 95 = full strength almost to the rim. A quick way to set the falloff curve (Brush > Curve)";
 
-    Command& spacing = addSlider(
-        "Brush", "Spacing", [this] { return brush.spacing * 100; },
-        [this](float v) {
-            if (std::isfinite(v)) brush.spacing = v / 100;
-        },
-        3, 60, "%.0f%%", false, false);
+    Command& spacing = brushSlider(*this, "Brush", "Spacing", &BrushSettings::spacing, 100, 3, 60, "%.0f%%");
     spacing.icon = "dots";
     spacing.help = "The gap between the brush's dabs, as a part of its size";
 
@@ -230,12 +220,8 @@ void App::buildBrushSettings()
     detail.help = "How small the new polygons get, compared with the brush";
 
     section = "Planar";
-    Command& depth = addSlider(
-        "Brush", "Planar Cut Depth", [this] { return brush.planarDepth * 100; },
-        [this](float v) {
-            if (std::isfinite(v)) brush.planarDepth = v / 100;
-        },
-        0, 100, "%.0f%%", false, false);
+    Command& depth =
+        brushSlider(*this, "Brush", "Planar Cut Depth", &BrushSettings::planarDepth, 100, 0, 100, "%.0f%%");
     depth.icon = "deeper";
     depth.shortLabel = "Cut Depth";
     depth.help = "How far below the surface the Planar brush's flat cut lies. 0 only flattens bumps";

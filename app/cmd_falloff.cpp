@@ -5,12 +5,9 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/catalogue.h"
 #include "app/curve_box.h"
 
-namespace
-{
-// A slider of one float of the brush in hand; scale 100 shows a fraction
-// as a percentage. A value that is not finite is ignored.
 Command& brushSlider(App& app, const char* category, const char* label, float BrushSettings::*field, float scale,
                      float min, float max, const char* format)
 {
@@ -22,6 +19,8 @@ Command& brushSlider(App& app, const char* category, const char* label, float Br
         min, max, format, false, false);
 }
 
+namespace
+{
 // A switch of the brush in hand with the status sentences of its two states.
 Command& brushToggle(App& app, const char* category, const char* label, uint8_t BrushSettings::*field,
                      const char* on, const char* off)

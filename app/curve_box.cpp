@@ -35,13 +35,6 @@ float unit(float v)
     return std::fmin(std::fmax(v, 0.0f), 1.0f);
 }
 
-// A box the editors can take input on: the handle index divides by the
-// width and the interface library refuses an empty button.
-bool boxFits(float w, float h)
-{
-    return std::isfinite(w) && w > 0 && std::isfinite(h) && h > 0;
-}
-
 // The handle nearest to x pixels from the box's left edge, chosen across
 // the whole width (handle k at k/5 of it), not from the inset handle dots.
 int handleAt(float x, float w)
@@ -118,35 +111,63 @@ void drawTextEndingAt(float x, float y, float s, ImU32 colour, const std::string
     drawText(ImVec2(x - width, y), s, colour, text);
 }
 
-// The shared editor of App::curveBox with the default shown for a curve
-// that is not drawn.
-bool sharedBox(App& app, const std::string& id, std::vector<float>& samples, float w, const std::string& left,
-               const std::string& right, const std::string& help, const Six& fallback)
+// The editor of a list of samples, 84 high, in the identifier scope `id`:
+// a drag stores all six shown values, a double-click empties the list. The
+// line is grey while the curve is not drawn (fallback shown), the accent
+// colour once it is. p receives the box's top left corner; false, with
+// nothing drawn, at a width that is no positive number.
+bool sampleBox(App& app, const char* id, const char* button, const std::string& part, std::vector<float>& samples,
+               float w, const Six& fallback, const std::string& tooltip, ImVec2& p, Edit& edit)
 {
     const float s = app.uiScale, h = 84 * s;
-    if (!boxFits(w, h)) return false;
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    ImGui::PushID(id.c_str());
-    ImGui::InvisibleButton("##cb", ImVec2(w, h));
-    app.noteItem(app.widgetPrefix + "/#curve:" + id);
+    ImGui::PushID(id);
+    if (!widgetBox(app, button, part, w, h, p)) {
+        ImGui::PopID();
+        return false;
+    }
     Six shown = samples.size() == 6 ? sixOf(samples) : fallback;
-    const Edit edit = sixInput(app, p, w, h, shown, true);
+    edit = sixInput(app, p, w, h, shown, true);
     if (edit == Edit::reset) {
         samples.clear();
         shown = fallback;
     } else if (edit == Edit::drag) {
         samples.assign(shown.begin(), shown.end());
     }
-    if (hoveredIdle()) ImGui::SetTooltip("%s\nDrag a handle up or down. Double-click: back to how it came.", help.c_str());
+    if (hoveredIdle()) ImGui::SetTooltip("%s", tooltip.c_str());
     ImGui::PopID();
 
     const bool drawn = samples.size() == 6;
     drawSix(p, w, h, s, shown, drawn ? kFillDrawn : kFillDefault, drawn ? kAccent : kGrey, 3.5f * s);
+    return true;
+}
+
+const char* const kDragHint = "Drag a handle up or down. Double-click: back to how it came.";
+
+// App::curveBox with the default shown for a curve that is not drawn.
+bool sharedBox(App& app, const std::string& id, std::vector<float>& samples, float w, const std::string& left,
+               const std::string& right, const std::string& help, const Six& fallback)
+{
+    ImVec2 p;
+    Edit edit = Edit::none;
+    if (!sampleBox(app, id.c_str(), "##cb", "/#curve:" + id, samples, w, fallback, help + "\n" + kDragHint, p, edit))
+        return false;
+    const float s = app.uiScale, h = 84 * s;
     drawText(ImVec2(p.x + 6 * s, p.y + h - 16 * s), s, kGrey, left);
     drawTextEndingAt(p.x + w - 8 * s, p.y + h - 16 * s, s, kGrey, right);
     return edit != Edit::none;
 }
 }  // namespace
+
+bool widgetBox(App& app, const char* button, const std::string& part, float w, float h, ImVec2& p)
+{
+    // The handle index divides by the width, and the interface library
+    // refuses an empty button.
+    if (!std::isfinite(w) || !(w > 0) || !std::isfinite(h) || !(h > 0)) return false;
+    p = ImGui::GetCursorScreenPos();
+    ImGui::InvisibleButton(button, ImVec2(w, h));
+    app.noteItem(app.widgetPrefix + part);
+    return true;
+}
 
 std::array<float, 6> hardnessHandles(float hardness)
 {
@@ -213,10 +234,8 @@ void App::curveRelay() {}
 void falloffCurveEditor(App& app, float w)
 {
     const float s = app.uiScale, h = 96 * s;
-    if (!boxFits(w, h)) return;
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    ImGui::InvisibleButton("##curve", ImVec2(w, h));
-    app.noteItem(app.widgetPrefix + "/#curve");
+    ImVec2 p;
+    if (!widgetBox(app, "##curve", "/#curve", w, h, p)) return;
     if (!app.falloffCustom && app.brush.falloff.empty()) app.falloffPoints = hardnessHandles(app.brush.hardness);
     if (sixInput(app, p, w, h, app.falloffPoints, false) == Edit::drag) {
         app.falloffCustom = true;
@@ -232,37 +251,21 @@ void falloffCurveEditor(App& app, float w)
 
 void brushCurveEditor(App& app, const BrushParam& row, float w)
 {
-    const float s = app.uiScale, h = 84 * s;
-    if (!row.curveField || !boxFits(w, h)) return;
-    std::vector<float>& samples = app.brush.*row.curveField;
-    const Six fallback = paramCurveDefault(row.key);
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    ImGui::PushID(row.key);
-    ImGui::InvisibleButton("##pc", ImVec2(w, h));
-    app.noteItem(app.widgetPrefix + "/#curve:" + row.key);
-    Six shown = samples.size() == 6 ? sixOf(samples) : fallback;
-    const Edit edit = sixInput(app, p, w, h, shown, true);
-    if (edit == Edit::reset) {
-        samples.clear();
-        shown = fallback;
-    } else if (edit == Edit::drag) {
-        samples.assign(shown.begin(), shown.end());
-    }
-    if (hoveredIdle()) ImGui::SetTooltip("%s.\nDrag a handle up or down. Double-click: back to how it came.", row.help);
-    ImGui::PopID();
-
-    const bool drawn = samples.size() == 6;
-    drawSix(p, w, h, s, shown, drawn ? kFillDrawn : kFillDefault, drawn ? kAccent : kGrey, 3.5f * s);
+    if (!row.curveField) return;
+    ImVec2 p;
+    Edit edit = Edit::none;
+    if (!sampleBox(app, row.key, "##pc", std::string("/#curve:") + row.key, app.brush.*row.curveField, w,
+                   paramCurveDefault(row.key), std::string(row.help) + ".\n" + kDragHint, p, edit))
+        return;
+    const float s = app.uiScale;
     drawText(ImVec2(p.x + 6 * s, p.y + 4 * s), s, kRowLabel, row.label);
 }
 
 void curveFalloffEditor(App& app, float w)
 {
     const float s = app.uiScale, h = 96 * s;
-    if (!boxFits(w, h)) return;
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    ImGui::InvisibleButton("##curvefall", ImVec2(w, h));
-    app.noteItem(app.widgetPrefix + "/#curvefall");
+    ImVec2 p;
+    if (!widgetBox(app, "##curvefall", "/#curvefall", w, h, p)) return;
     Six& v = app.scene.curveFalloff;
     if (sixInput(app, p, w, h, v, false) == Edit::drag) {
         app.curveFalloffDrag = true;

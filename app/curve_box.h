@@ -6,9 +6,17 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 struct App;
 struct BrushParam;
+struct ImVec2;
+
+// Starts a widget's box at the cursor: an invisible button `button` of w by
+// h, noted under the App's widget prefix followed by `part`, with p its top
+// left corner. False, with nothing drawn or noted, when w or h is not a
+// positive number.
+bool widgetBox(App& app, const char* button, const std::string& part, float w, float h, ImVec2& p);
 
 // The falloff handles of a hardness at 0, 0.2, ... 1: full strength inside
 // the hard core (the hardness, limited to 0..0.95), then (1 - t^2)^2 out to
