@@ -6,6 +6,7 @@
 #include "sculpt/brush.h"
 
 struct App;
+struct Command;
 
 // Two-letter code of each brush kind, matched by the brush picker's filter.
 extern const char* const kBrushCode[kBrushKindCount];
@@ -27,7 +28,6 @@ std::string groomLabel(int kind);
 // A slider of one float of the brush in hand, showing the stored value times
 // scale (100 shows a fraction as a percentage); the setter stores the shown
 // value divided by scale and ignores one that is not finite.
-struct Command;
 Command& brushSlider(App& app, const char* category, const char* label, float BrushSettings::*field, float scale,
                      float min, float max, const char* format);
 
