@@ -323,6 +323,13 @@ struct App
     int meshResolution = 64;
     int meshSmooth = 2;
     float liveMorvDetail = 0.7f;
+    float liveMorvDetailOwn = 0.7f;  // the brush's own; liveMorvDetail is the shared one
+    // The falloff editor: six handles from the brush's middle (0) to its rim
+    // (1), and whether the brush's falloff curve holds them (else the
+    // falloff follows the hardness and the handles only picture it).
+    std::array<float, 6> falloffPoints{{1, 0.9216f, 0.7056f, 0.4096f, 0.1296f, 0}};
+    bool falloffCustom = false;
+    bool curveFalloffDrag = false;  // the curve falloff editor is being dragged
     float curveSnapDistance = 20;
     vec3 mainColor{1, 1, 1};
     // synthetic pointer
@@ -508,6 +515,18 @@ struct App
     void buildGroup2Brushes();
     void buildGroup2Stroke();
     void buildGroup2Curve();
+    // The six-handle curve editor at the cursor, width pixels wide, editing
+    // samples in place; true when they changed this frame. A curve that is
+    // not drawn shows the rising line, or shape at the six handles.
+    bool curveBox(const std::string& id, std::vector<float>& samples, float width, const std::string& left,
+                  const std::string& right, const std::string& help);
+    bool curveBox(const std::string& id, std::vector<float>& samples, float width, const std::string& left,
+                  const std::string& right, const std::string& help, const std::function<float(float)>& shape);
+    // Fills the falloff handles from the hardness and gives the brush back
+    // its hardness falloff.
+    void curveFromHardness();
+    // Lays the most recent curve stroke again with the brush in hand.
+    void curveRelay();
     // Files every command under its palette from the menu spec.
     void applyMenuSpec();
     // Answers a menu query (palettes, sections, controls, built) from the

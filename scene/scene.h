@@ -271,6 +271,12 @@ struct Scene
     void mergeDown();
     void duplicate();
 
+    // --- own insert brush ---
+    // Makes the insert brush from the active subtool (set false) or from
+    // every subtool that shows (set true); a status text, "error: ..." when
+    // refused (the brush is then unchanged).
+    std::string insertCreate(bool set);
+
     // --- subdivision levels ---
     // Empty when the active subtool may be divided, else the reason; `count`
     // receives the polygon count the division would make.

@@ -98,38 +98,31 @@ TEST_F(UiLayout, StandardLayoutAtTwoSizes)
         EXPECT_TRUE(subtoolRow);
         for (const auto& [name, r] : a.itemRects) EXPECT_NE(name.rfind("float/", 0), 0u) << name;
 
-        // The shelves: placeholders greyed, ids without a command left out.
-        const std::vector<std::string> top = {"shelf.home_page~",  "shelf.live_boolean~", "edit.draw",
-                                              "edit.move",         "edit.scale",          "edit.rotate",
-                                              "shelf.gizmo_3d~",   "shelf.a~",            "draw.rgb_intensity~",
-                                              "draw.mrgb~",        "draw.rgb~",           "draw.m~",
-                                              "draw.cut~",         "shelf.s~",            "shelf.d~",
-                                              "shelf.adjust_last~", "#activepoints",      "#totalpoints"};
-        std::vector<std::string> want = top;
-        std::vector<std::string> got = drawn("shelf.top");
-        // The top shelf scrolls at 1366: what shows is a prefix of the list,
-        // the rest is registered out of sight.
-        if (size[0] == 1366) {
-            ASSERT_LE(got.size(), want.size());
-            for (size_t i = got.size(); i < want.size(); ++i)
-                EXPECT_EQ(rect("shelf.top/" + want[i]).visible, 0) << want[i];
-            want.resize(got.size());
+        // The shelves: every standard entry whose command is registered (a
+        // placeholder or a built command) or that is a readout is registered
+        // on its shelf, in view or scrolled out of sight; ids without a
+        // command take no place.
+        const Layout standard = Layout::standard();
+        for (const int side : {0, 1, 2}) {
+            const std::string shelf = std::string("shelf.") + Layout::shelfName(side);
+            std::vector<std::string> want, seen;
+            for (const std::string& entry : standard.shelves[side]) {
+                const std::string id = entryId(entry);
+                if (id == "[" || id == "/" || id == "]" || id == "|") continue;
+                if (id[0] == '#' || a.item(id)) want.push_back(id);
+            }
+            ASSERT_FALSE(want.empty()) << shelf;
+            std::vector<std::string> got = drawn(shelf);
+            for (const std::string& id : want) {
+                ASSERT_TRUE(a.itemRects.count(shelf + "/" + id)) << shelf << " " << id;
+                if (rect(shelf + "/" + id).visible < 1) seen.push_back(id);
+            }
+            for (const std::string& id : got) seen.push_back(id);
+            std::sort(seen.begin(), seen.end());
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(seen, want) << shelf;
+            EXPECT_GE(got.size(), size_t(std::min<size_t>(want.size(), 8))) << shelf;
         }
-        EXPECT_EQ(got, want);
-        EXPECT_EQ(drawn("shelf.left"), (std::vector<std::string>{"color.gradient~", "color.alternate~"}));
-        const std::vector<std::string> right = {
-            "render.best_render_passes.best_render~", "render.best_render_passes.spix~", "document.scroll~",
-            "document.zoom~", "document.actual~", "shelf.aa_half~", "view.perspective", "view.floor_grid",
-            "shelf.lock_view~", "view.frame_model", "shelf.move_view~", "shelf.zoom_view~", "shelf.turn_view~",
-            "view.polyframe", "view.transparency", "view.ghost", "view.solo", "shelf.spread_view~"};
-        got = drawn("shelf.right");
-        want = right;
-        if (got.size() < want.size()) {
-            for (size_t i = got.size(); i < want.size(); ++i)
-                EXPECT_EQ(rect("shelf.right/" + want[i]).visible, 0) << want[i];
-            want.resize(got.size());
-        }
-        EXPECT_EQ(got, want);
         EXPECT_FALSE(a.itemRects.count("shelf.bottom/#window"));
         // The three named tiles of the top shelf are 94 x 46.
         const App::ItemRect home = rect("shelf.top/shelf.home_page~");
