@@ -306,6 +306,11 @@ struct App
     int meshResolution = 64;
     int meshSmooth = 2;
     float liveMorvDetail = 0.7f;
+    // The falloff editor: six handles from the brush's middle (0) to its rim
+    // (1), and whether the brush's falloff curve holds them (else the
+    // falloff follows the hardness and the handles only picture it).
+    std::array<float, 6> falloffPoints{{1, 0.9216f, 0.7056f, 0.4096f, 0.1296f, 0}};
+    bool falloffCustom = false;
     float curveSnapDistance = 20;
     vec3 mainColor{1, 1, 1};
     // synthetic pointer
@@ -323,6 +328,9 @@ struct App
     bool openError = false;
     std::function<void()> unsavedAction;
     bool openUnsaved = false;
+    // Raised by a file or text prompt that refused to open for want of a
+    // window; the menu hook reads and clears it.
+    bool promptRefused = false;
     bool whatsNewShown = false;
     // window title
     std::string lastTitle;
@@ -332,6 +340,9 @@ struct App
     std::string windowShotPath;
     int windowShotWait = 0;
     bool takingWindowShot = false;
+    // Earlier paths of window screenshots asked for while one was pending;
+    // they are saved from the same frame.
+    std::vector<std::string> windowShotMore;
     // script environment: pointers set by init, hooks filled by the window
     ScriptEnv env;
     // script runs
@@ -592,6 +603,27 @@ struct App
     // window screenshot is taken; reports in the status line or the error
     // box and answers whether the picture was written.
     bool saveShot(const std::string& path);
+    // The window screenshot step of the frame: counts the wait down and saves
+    // the pending pictures; a failure is reported to a running control script.
+    void windowShotStep();
+    // The script hooks, filled by init as the mode allows.
+    void fillHooks();
+    // Renders the scene off-screen with the display settings and writes a
+    // PNG: RGB with the background pass, RGBA (see-through) without.
+    bool renderToFile(const std::string& path, int width, int height, std::string& error);
+    // Asks for a whole-window screenshot in two frames; false with "Could not
+    // write <path>" when the picture's folder cannot take the file.
+    bool requestShot(const std::string& path, std::string& error);
+    // Compares the graphics card's copy of the scene with a full upload.
+    std::string displayCheck();
+    // Minimizes, maximizes or restores the window; reports its state, size
+    // and frame times.
+    std::string windowAction(const std::string& action);
+    // The tool, drag and menu hooks: a tool in the window's hand, a drag
+    // across the view and a click in the menus, as synthetic input.
+    std::string toolHook(const std::string& word, const std::string& option);
+    void dragHook(const std::vector<vec2>& points, const std::string& mods);
+    std::string menuHook(const std::string& menu, const std::string& item);
     void openGiven();
     bool runScriptFile(const std::string& path, const std::string& transcriptPath, std::string& error);
     // Runs a whole script now, relative paths against baseDir; keeps the
