@@ -145,13 +145,19 @@ TEST_F(WindowHooks, DisplayCheckReportsWhatTheCardWasSent)
     // Now sent from scratch, the card matches again.
     check("nothing had changed");
 
-    // The View command shows the first sentence on the status line.
-    app->fire(*app->item("view.check_display"));
+    // The View command, fired by the frame, shows the first sentence on the
+    // status line; the frame draws on undisturbed.
+    app->activate(*app->item("view.check_display"));
+    app->frame();
+    app->frame();
     EXPECT_TRUE(std::regex_match(app->status(),
                                  std::regex("the viewport matches the model: 0 of 1228800 pixel values differ by more "
                                             "than 8 \\(largest difference [0-8]\\)\\.")))
         << app->status();
     EXPECT_FALSE(app->openError);
+    const App::ItemRect& view = rect("#viewport");
+    const unsigned mid = pixel(int((view.x0 + view.x1) / 2), int((view.y0 + view.y1) / 2));
+    EXPECT_GT(int(mid >> 16 & 0xff), 40) << std::hex << mid;  // the model, lit
 }
 
 TEST_F(WindowHooks, ScreenshotWaitsTwoFramesAndRefusesWhatCannotBeWritten)
