@@ -279,7 +279,7 @@ TEST_F(WindowHooks, TheScriptBrushDraggedAcrossTheModelIsOneStroke)
     EXPECT_NE(app->env.window("status").find(", slowest frame during the last drag "), std::string::npos);
 }
 
-TEST_F(WindowHooks, QuitAndRefresh)
+TEST_F(WindowHooks, QuitRefreshAndACloseWhileMinimised)
 {
     app->camera.target = vec3(5, 5, 5);
     app->camera.distance = 100;
@@ -289,4 +289,17 @@ TEST_F(WindowHooks, QuitAndRefresh)
     EXPECT_FALSE(app->quit);
     app->env.quit();
     EXPECT_TRUE(app->quit);
+
+    // A close asked while minimised with unsaved changes restores the window
+    // and leaves the request for the unsaved-changes question.
+    app->quit = false;
+    app->scene.modified = 1;
+    glfwSetWindowShouldClose(window, GLFW_TRUE);
+    app->idle();
+    EXPECT_FALSE(app->quit);
+    EXPECT_TRUE(glfwWindowShouldClose(window));
+    app->scene.modified = 0;
+    app->idle();
+    EXPECT_TRUE(app->quit);
+    glfwSetWindowShouldClose(window, GLFW_FALSE);
 }
