@@ -58,8 +58,8 @@ bool App::init(GLFWwindow* win, std::string& error)
     env.camera = &camera;
     env.view = &view;
     env.brush.radius = 0.15f;
-    // The interface text commands answer in every mode.
-    env.appCommand = [this](const std::vector<std::string>& words) { return uiCommand(words); };
+    // The hooks the mode allows; an empty one makes its words ask for the window.
+    fillHooks();
 
     // Configuration folder and the settings read at start.
     configGiven = !configDir.empty();

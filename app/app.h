@@ -352,6 +352,9 @@ struct App
     bool openError = false;
     std::function<void()> unsavedAction;
     bool openUnsaved = false;
+    // Raised by a file or text prompt that refused to open for want of a
+    // window; the menu hook reads and clears it.
+    bool promptRefused = false;
     bool whatsNewShown = false;
     // window title
     std::string lastTitle;
@@ -361,6 +364,9 @@ struct App
     std::string windowShotPath;
     int windowShotWait = 0;
     bool takingWindowShot = false;
+    // Earlier paths of window screenshots asked for while one was pending;
+    // they are saved from the same frame.
+    std::vector<std::string> windowShotMore;
     // script environment: pointers set by init, hooks filled by the window
     ScriptEnv env;
     // script runs
@@ -683,6 +689,27 @@ struct App
     // window screenshot is taken; reports in the status line or the error
     // box and answers whether the picture was written.
     bool saveShot(const std::string& path);
+    // The window screenshot step of the frame: counts the wait down and saves
+    // the pending pictures; a failure is reported to a running control script.
+    void windowShotStep();
+    // The script hooks, filled by init as the mode allows.
+    void fillHooks();
+    // Renders the scene off-screen with the display settings and writes a
+    // PNG: RGB with the background pass, RGBA (see-through) without.
+    bool renderToFile(const std::string& path, int width, int height, std::string& error);
+    // Asks for a whole-window screenshot in two frames; false with "Could not
+    // write <path>" when the picture's folder cannot take the file.
+    bool requestShot(const std::string& path, std::string& error);
+    // Compares the graphics card's copy of the scene with a full upload.
+    std::string displayCheck();
+    // Minimizes, maximizes or restores the window; reports its state, size
+    // and frame times.
+    std::string windowAction(const std::string& action);
+    // The tool, drag and menu hooks: a tool in the window's hand, a drag
+    // across the view and a click in the menus, as synthetic input.
+    std::string toolHook(const std::string& word, const std::string& option);
+    void dragHook(const std::vector<vec2>& points, const std::string& mods);
+    std::string menuHook(const std::string& menu, const std::string& item);
     void openGiven();
     bool runScriptFile(const std::string& path, const std::string& transcriptPath, std::string& error);
     // Runs a whole script now, relative paths against baseDir; keeps the

@@ -31,12 +31,11 @@ std::string groomLabel(int kind);
 Command& brushSlider(App& app, const char* category, const char* label, float BrushSettings::*field, float scale,
                      float min, float max, const char* format);
 
-// The display check's report. The window's check is not wired yet: until
-// then the report is "no display", the answer of an empty check.
+// The display check's report: whether the graphics card's copy of the
+// scene draws as a fresh upload of it does.
 std::string displayCheckReport(App& app);
 // Shows a display check's report: an "error: " report whole in the error
 // box and the status line, any other its first sentence on the status line.
 void showDisplayCheck(App& app, const std::string& report);
-// Asks the window to minimize, maximize or restore. The window actions are
-// not wired yet: until then this does nothing.
+// Asks the window to minimize, maximize or restore.
 void windowRequest(App& app, const char* action);

@@ -401,9 +401,7 @@ TEST(Catalogue, CheckDisplayAndWindowCommands)
     EXPECT_EQ(check.label, "Check Display (viewport matches the model)");
     EXPECT_EQ(check.shortLabel, "Check");
     EXPECT_EQ(check.icon, "check");
-    a.fire("view.check_display");
-    EXPECT_EQ(a.app.scene.status, "no display");  // no window check yet
-    EXPECT_FALSE(a.app.openError);
+    // Firing it draws; the window hooks' tests fire it on a window.
 
     struct Case
     {
@@ -432,7 +430,7 @@ TEST(Catalogue, CheckDisplayAndWindowCommands)
         EXPECT_EQ(a.app.errorText, c.error ? c.status : "") << c.report;
     }
 
-    // Registered now; they act once the window actions are wired.
+    // Without a window they change nothing.
     for (const char* id : {"view.minimize_window", "view.maximize_restore_window"}) {
         const Command& c = a.cmd(id);
         EXPECT_TRUE(endsWith(c.icon, id == std::string("view.minimize_window") ? "minimize" : "maximize"));

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,4 +183,55 @@ TEST(ProgramControl, RunsScriptsDroppedIntoTheInbox)
         EXPECT_TRUE(fs::exists(p.inbox / name)) << name;
     EXPECT_TRUE(fs::is_symlink(p.inbox / "dangling.txt"));
     EXPECT_TRUE(p.running()) << readBytes(p.output.string());
+}
+
+TEST(ProgramControl, MenuToolDragWindowAndQuitLines)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display";
+    ControlledProgram p;
+    ASSERT_TRUE(p.failure.empty()) << p.failure;
+
+    // Whether the palette opened from the menu bar lists its rows on screen
+    // (the menu click needs them).
+    p.drop("probe.txt", "ui click Transform\nui wait 5\nui list Transform/\nui close\n");
+    const std::string probe = p.transcript("probe.txt");
+    ASSERT_NE(probe.find("3 ok: "), std::string::npos) << probe;
+    const bool palettes = probe.find("3 ok: 0 thing(s)") == std::string::npos;
+
+    // Each line's effect is checked by the next; the runner waits for the
+    // clicks and the drag to play first.
+    p.drop("hooks.txt", "menu View Solo\nexpect status \"Solo: only the active subtool\"\n"
+                        "tool lasso\nexpect ui tool \"Lasso Mask\"\n"
+                        "tool brush\nexpect ui tool Standard\n"
+                        "drag 0.4 0.45 0.6 0.55\nexpect undo = 1\n"
+                        "window status\nquit\nquit force\necho not reached\n");
+    const std::string t = p.transcript("hooks.txt");
+    const std::string clicked = "1 ok: the mouse clicks Transform > Solo (only the active subtool) in the menu bar\n";
+    const std::string menuPart =
+        palettes ? clicked + "2 ok: status contains \"Solo: only the active subtool\"\n"
+                 : clicked + "error: \"Transform/Solo (only the active subtool)\" never showed on screen\n" +
+                       "2 error: expected the status to contain \"Solo: only the active subtool\", it says "
+                       "\"\"Transform/Solo (only the active subtool)\" never showed on screen\"\n";
+    const std::string middle = "3 ok: the window holds lasso masking\n4 ok: tool is \"Lasso Mask\"\n"
+                               "5 ok: the window holds the script brush: Standard\n6 ok: tool is \"Standard\"\n"
+                               "7 ok: the mouse drags through those points\n8 ok: undo is 1 (= 1)\n";
+    ASSERT_EQ(t.substr(0, menuPart.size() + middle.size()), menuPart + middle) << t;
+    const std::string rest = t.substr(menuPart.size() + middle.size());
+    const std::regex form(
+        "9 ok: window (normal|maximized), [0-9]+x[0-9]+, a frame takes [0-9.]+ ms \\(middle of the last 60\\): "
+        "Daskolin's own work [0-9.]+ ms \\(interface [0-9.]+ ms\\), the rest is the wait for the screen, slowest "
+        "frame during the last drag [0-9]+ ms \\(brush [0-9]+ ms, sending to the graphics card and drawing [0-9]+ "
+        "ms\\)\n"
+        "10 error: the open project has unsaved changes. Save it first, or use quit force\n"
+        "11 ok: closing Daskolin, unsaved changes dropped\n"
+        "done: 11 command\\(s\\), " + std::string(palettes ? "1" : "3") + " error\\(s\\)\n");
+    EXPECT_TRUE(std::regex_match(rest, form)) << rest;
+
+    // The program ends once the transcript is written, with exit code 0.
+    int status = -1;
+    EXPECT_TRUE(waitFor([&] { return waitpid(p.pid, &status, WNOHANG) == p.pid; })) << readBytes(p.output.string());
+    if (WIFEXITED(status) || WIFSIGNALED(status)) p.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readBytes(p.output.string());
+    EXPECT_FALSE(fs::exists(p.inbox / "hooks.txt"));
 }
