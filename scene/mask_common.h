@@ -1,0 +1,35 @@
+// Helpers shared by the mask, visibility and polygroup operations of the
+// scene library (not for other layers).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "scene/undo.h"
+
+struct Scene;
+struct SubTool;
+
+namespace masks {
+
+// Loops over fewer elements than this stay on the calling thread.
+constexpr int64_t kParallelMin = 16384;
+
+// x limited to 0..1; NaN becomes 0.
+inline float clamp01(float x) { return std::fmin(std::fmax(x, 0.0f), 1.0f); }
+
+// The active subtool when it has a current level, with that level's
+// attribute arrays one entry per element (and its adjacency built when
+// asked); null otherwise.
+SubTool* levelTool(Scene& s, bool needAdjacency);
+
+// Pushes a sparse step of every point of the active level under `label`.
+void openStep(Scene& s, const char* label);
+
+// Pushes a face-word step and tells the subtool its face words changed.
+void commitFaces(Scene& s, SubTool& t, UndoPtr step);
+
+// Polygroup id of a face word (the hidden flag cleared).
+inline int idOf(int word) { return word & ~(1 << 30); }
+
+}  // namespace masks
