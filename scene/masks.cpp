@@ -84,7 +84,9 @@ int putMask(Scene& scene, SubTool& t, const std::vector<float>& values)
     {
         const float v = clamp01(values[size_t(i)]);
         const float old = mask[i];
-        mask[i] = clamp01(old + (v * S - old) * B);
+        // m + (v S - m) B, written so that B = 1 replaces and B = 0 keeps
+        // the mask exactly.
+        mask[i] = clamp01(old * (1.0f - B) + v * S * B);
     }
     noteMaskChanged(t);
     return maskedCount(m.mask);
