@@ -49,16 +49,25 @@ inline bool toPicture(const ScreenView& view, vec3 p, float& u, float& v)
 }
 
 // An outline drawn on the picture, in picture coordinates, with its
-// bounding box for a quick rejection.
+// bounding box for a quick rejection and, for long outlines, its edges
+// sorted into horizontal bands so a test walks only the edges that can
+// cross its row (the answer is the same as walking every edge).
 struct PictureOutline
 {
     const std::vector<vec2>* points = nullptr;
     float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    int bands = 0;            // 0: walk every edge
+    float bandScale = 0;      // bands per unit of y
+    std::vector<int> bandStart;  // bands + 1 offsets into bandEdges
+    std::vector<int> bandEdges;  // edge i runs from point i - 1 (or the last) to point i
 
     explicit PictureOutline(const std::vector<vec2>& pts);
     // Even-odd rule over the edges from each point's predecessor to it (the
     // first edge from the last point to the first); false outside the box.
     bool inside(float x, float y) const;
+
+private:
+    int bandOf(float y) const;
 };
 
 // True when the outline has at least three points, all finite.

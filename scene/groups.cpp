@@ -299,6 +299,47 @@ int Scene::groupsByNormals(float angle)
 #pragma omp parallel for schedule(static) if (F > kParallelMin)
     for (int64_t f = 0; f < F; ++f)
         normals[size_t(f)] = m.faceNormal(int(f));
+    // The faces each face would take in (around corner i, naming corner
+    // i + 1, facing within the angle), in the order the region growing
+    // meets them; listed in parallel, grown on one thread.
+    auto joins = [&](int c, auto&& take) {
+        const Face& fc = m.faces[size_t(c)];
+        const int n = Mesh::cornerCount(fc);
+        const vec3 nc = normals[size_t(c)];
+        for (int i = 0; i < n; ++i)
+        {
+            const int b = fc[size_t((i + 1) % n)];
+            IdxSpan around = m.facesOf(fc[size_t(i)]);
+            for (size_t k = 0; k < around.size(); ++k)
+            {
+                const int e = around[k];
+                if (e == c)
+                    continue;
+                const Face& fe = m.faces[size_t(e)];
+                const bool shares = fe[0] == b || fe[1] == b || fe[2] == b || (fe[3] >= 0 && fe[3] == b);
+                if (shares && dot(nc, normals[size_t(e)]) >= th)
+                    take(e);
+            }
+        }
+    };
+    std::vector<int> start(static_cast<size_t>(F) + 1, 0);
+#pragma omp parallel for schedule(static) if (F > kParallelMin)
+    for (int64_t f = 0; f < F; ++f)
+    {
+        int count = 0;
+        joins(int(f), [&](int) { ++count; });
+        start[size_t(f) + 1] = count;
+    }
+    for (int64_t f = 0; f < F; ++f)
+        start[size_t(f) + 1] += start[size_t(f)];
+    std::vector<int> links(static_cast<size_t>(start[size_t(F)]));
+#pragma omp parallel for schedule(static) if (F > kParallelMin)
+    for (int64_t f = 0; f < F; ++f)
+    {
+        int at = start[size_t(f)];
+        joins(int(f), [&](int e) { links[size_t(at++)] = e; });
+    }
+
     std::vector<int> label(static_cast<size_t>(F), -1);
     std::vector<int64_t> sizes;
     std::vector<int> stack;
@@ -314,28 +355,14 @@ int Scene::groupsByNormals(float angle)
         {
             const int c = stack.back();
             stack.pop_back();
-            const Face& fc = m.faces[size_t(c)];
-            const int n = Mesh::cornerCount(fc);
-            const vec3 nc = normals[size_t(c)];
-            for (int i = 0; i < n; ++i)
+            for (int k = start[size_t(c)]; k < start[size_t(c) + 1]; ++k)
             {
-                const int a = fc[size_t(i)], b = fc[size_t((i + 1) % n)];
-                IdxSpan around = m.facesOf(a);
-                for (size_t k = 0; k < around.size(); ++k)
-                {
-                    const int e = around[k];
-                    if (e == c || label[size_t(e)] >= 0)
-                        continue;
-                    const Face& fe = m.faces[size_t(e)];
-                    bool shares = false;
-                    for (int j = 0; j < Mesh::cornerCount(fe); ++j)
-                        shares = shares || fe[size_t(j)] == b;
-                    if (!shares || dot(nc, normals[size_t(e)]) < th)
-                        continue;
-                    label[size_t(e)] = region;
-                    ++size;
-                    stack.push_back(e);
-                }
+                const int e = links[size_t(k)];
+                if (label[size_t(e)] >= 0)
+                    continue;
+                label[size_t(e)] = region;
+                ++size;
+                stack.push_back(e);
             }
         }
         sizes.push_back(size);

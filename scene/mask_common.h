@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include "scene/undo.h"
 
@@ -28,6 +29,11 @@ void openStep(Scene& s, const char* label);
 
 // Pushes a face-word step and tells the subtool its face words changed.
 void commitFaces(Scene& s, SubTool& t, UndoPtr step);
+
+// A copy of t for a whole-subtool or list undo step, its levels and their
+// stored detail moved out of t instead of copied: t is left without levels
+// and must get its new level (SubTool::setMesh) right away.
+std::unique_ptr<SubTool> takeLevels(SubTool& t);
 
 // Polygroup id of a face word (the hidden flag cleared).
 inline int idOf(int word) { return word & ~(1 << 30); }

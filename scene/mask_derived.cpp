@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/parallel_sort.h"
 #include "core/profile_curve.h"
 #include "scene/mask_common.h"
 #include "scene/masks.h"
@@ -220,7 +221,10 @@ int Scene::maskPeaksValleys(float range, float coverage)
     const float c = std::min(std::max(coverage, 0.01f), 0.95f);
     const size_t k = std::min(size_t((1.0f - c) * float(n - 1)), n - 1);
     std::vector<float> sorted = s;
-    std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(k), sorted.end());
+    if (ni > kParallelSortMin)
+        __gnu_parallel::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(k), sorted.end());
+    else
+        std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(k), sorted.end());
     const float threshold = std::max(sorted[k], 1e-5f);
     std::vector<float>().swap(sorted);
 #pragma omp parallel for schedule(static) if (ni > kParallelMin)

@@ -91,7 +91,6 @@ int Scene::splitGroups()
         return found;
     std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.count > b.count; });
 
-    snapshotList("Split Groups");
     std::vector<Mesh> pieces(groups.size());
     std::vector<int> map(src.vertexCount(), -1);
     std::vector<int> narrow;
@@ -119,6 +118,21 @@ int Scene::splitGroups()
     std::vector<int>().swap(map);
     std::vector<uint64_t>().swap(keys);
 
+    // The list step: copies of the other subtools; the split one's levels
+    // are taken over rather than copied, as they leave it now anyway.
+    {
+        auto step = std::make_unique<UndoStep>();
+        step->tool = -1;
+        step->isList = 1;
+        step->label = "Split Groups";
+        step->listActive = active;
+        step->toolList.reserve(tools.size());
+        for (const auto& other : tools)
+            step->toolList.push_back(other.get() == t ? takeLevels(*t)
+                                     : other        ? std::make_unique<SubTool>(*other)
+                                                    : nullptr);
+        pushSparse(std::move(step));
+    }
     const std::string base = t->name;
     std::vector<std::unique_ptr<SubTool>> added;
     added.reserve(groups.size() - 1);

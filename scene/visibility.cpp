@@ -19,6 +19,18 @@ void commitFaces(Scene& s, SubTool& t, UndoPtr step)
     t.facesChanged();
 }
 
+std::unique_ptr<SubTool> takeLevels(SubTool& t)
+{
+    std::vector<Mesh> levels = std::move(t.levels);
+    std::vector<SubTool::LevelSync> sync = std::move(t.levelSync);
+    t.levels.clear();
+    t.levelSync.clear();
+    auto copy = std::make_unique<SubTool>(t);
+    copy->levels = std::move(levels);
+    copy->levelSync = std::move(sync);
+    return copy;
+}
+
 }  // namespace masks
 
 namespace {
@@ -300,8 +312,14 @@ int Scene::deleteHidden()
         out.groups.push_back(m.groups[f]);
     }
     std::vector<int>().swap(map);
-    snapshotTool("Delete Hidden");
     out.topologyChanged();
+    // The whole-subtool step takes the old levels over rather than copying
+    // them: they leave the subtool now anyway.
+    auto step = std::make_unique<UndoStep>();
+    step->tool = active;
+    step->label = "Delete Hidden";
+    step->toolCopy = takeLevels(*t);
+    pushSparse(std::move(step));
     t->setMesh(std::move(out));
     return int(h);
 }

@@ -109,4 +109,29 @@ TEST(ScreenView, OutlineEvenOddRule)
     EXPECT_FALSE(outlineUsable({{0, 0}, {1, 1}, {INFINITY, 0}}));
 }
 
+TEST(ScreenView, LongOutlinesAnswerAsWalkingEveryEdge)
+{
+    // A wobbly star of 300 points, with runs of equal y and a spike.
+    std::vector<vec2> pts;
+    for (int k = 0; k < 300; ++k)
+    {
+        const float a = 2 * kPi * float(k) / 300;
+        const float r = 0.3f + 0.12f * std::sin(7 * a) + (k == 40 ? 0.3f : 0.0f);
+        pts.push_back({0.5f + r * std::cos(a), k % 50 < 3 ? 0.4f : 0.5f + r * std::sin(a)});
+    }
+    const PictureOutline fast(pts);
+    ASSERT_GT(fast.bands, 0);
+    PictureOutline slow = fast;
+    slow.bands = 0;
+    int inside = 0;
+    for (int j = 0; j <= 400; ++j)
+        for (int i = 0; i <= 400; ++i)
+        {
+            const float x = float(i) / 400, y = j % 7 == 0 ? 0.4f : float(j) / 400;
+            ASSERT_EQ(fast.inside(x, y), slow.inside(x, y)) << x << " " << y;
+            inside += fast.inside(x, y);
+        }
+    EXPECT_GT(inside, 10000);
+}
+
 }  // namespace
