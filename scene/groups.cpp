@@ -166,10 +166,7 @@ int Scene::groupMasked()
 #pragma omp parallel for schedule(static) reduction(+ : count) if (F > kParallelMin)
     for (int64_t f = 0; f < F; ++f)
     {
-        const Face& c = m.faces[size_t(f)];
-        bool all = true;
-        for (int k = 0; k < Mesh::cornerCount(c) && all; ++k)
-            all = m.mask[size_t(c[size_t(k)])] > 0.5f;
+        const bool all = cornersMasked(m.mask, m.faces[size_t(f)], true);
         take[size_t(f)] = all;
         count += all;
     }

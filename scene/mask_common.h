@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/mesh.h"
 #include "scene/undo.h"
 
 struct Scene;
@@ -34,6 +35,17 @@ void commitFaces(Scene& s, SubTool& t, UndoPtr step);
 // stored detail moved out of t instead of copied: t is left without levels
 // and must get its new level (SubTool::setMesh) right away.
 std::unique_ptr<SubTool> takeLevels(SubTool& t);
+
+// True when the mask of every corner of face c is above 0.5 (masked) or
+// every corner's is 0.5 or below (not masked).
+inline bool cornersMasked(const std::vector<float>& mask, const Face& c, bool masked)
+{
+    const int n = c[3] < 0 ? 3 : 4;
+    for (int k = 0; k < n; ++k)
+        if ((mask[size_t(c[size_t(k)])] > 0.5f) != masked)
+            return false;
+    return true;
+}
 
 // Polygroup id of a face word (the hidden flag cleared).
 inline int idOf(int word) { return word & ~(1 << 30); }

@@ -163,11 +163,7 @@ int Scene::hideMasked(bool masked)
         if (m.groups[size_t(f)] & kHiddenBit)
             continue;
         ++shown;
-        const Face& c = m.faces[size_t(f)];
-        bool all = true;
-        for (int k = 0; k < Mesh::cornerCount(c) && all; ++k)
-            all = (m.mask[size_t(c[size_t(k)])] > 0.5f) == masked;
-        if (all)
+        if (cornersMasked(m.mask, m.faces[size_t(f)], masked))
         {
             take[size_t(f)] = 1;
             ++candidates;
@@ -408,13 +404,7 @@ int Scene::showUnmasked()
 #pragma omp parallel for schedule(static) if (F > kParallelMin)
         for (int64_t f = 0; f < F; ++f)
         {
-            if (!hidden[size_t(f)])
-                continue;
-            const Face& c = m.faces[size_t(f)];
-            bool unmasked = true;
-            for (int k = 0; k < Mesh::cornerCount(c) && unmasked; ++k)
-                unmasked = m.mask[size_t(c[size_t(k)])] <= 0.5f;
-            if (unmasked)
+            if (hidden[size_t(f)] && cornersMasked(m.mask, m.faces[size_t(f)], false))
                 hidden[size_t(f)] = 0;
         }
     });
