@@ -3,8 +3,9 @@
 // two cavity measures they rest on.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
-#include "core/parallel_sort.h"
 #include "core/profile_curve.h"
 #include "scene/mask_common.h"
 #include "scene/masks.h"
@@ -97,6 +98,49 @@ std::vector<float> cavities(const Mesh& m)
     for (int64_t i = 0; i < n; ++i)
         k[size_t(i)] = cavityAt(m, int(i));
     return k;
+}
+
+// The k-th smallest (from 0) of values that are all 0 or above (NaN counts
+// as the largest): a parallel count of the top bits narrows the search to
+// one bucket, which a selection then finishes.
+float kthSmallest(const std::vector<float>& v, size_t k)
+{
+    constexpr int kShift = 20;  // 4096 buckets over the bits of a positive float
+    constexpr size_t kBuckets = size_t(1) << (32 - kShift);
+    auto bucketOf = [](float x) {
+        uint32_t b;
+        std::memcpy(&b, &x, 4);
+        return size_t((b & 0x7fffffffu) >> kShift);
+    };
+    const int64_t n = int64_t(v.size());
+    std::vector<int64_t> count(kBuckets, 0);
+#pragma omp parallel if (n > kParallelMin)
+    {
+        std::vector<int64_t> mine(kBuckets, 0);
+#pragma omp for schedule(static) nowait
+        for (int64_t i = 0; i < n; ++i)
+            ++mine[bucketOf(v[size_t(i)])];
+#pragma omp critical(kthCount)
+        for (size_t b = 0; b < kBuckets; ++b)
+            count[b] += mine[b];
+    }
+    size_t bucket = 0;
+    int64_t before = 0;
+    while (before + count[bucket] <= int64_t(k))
+        before += count[bucket++];
+    std::vector<uint32_t> in;
+    in.reserve(size_t(count[bucket]));
+    for (float x : v)
+        if (bucketOf(x) == bucket)
+        {
+            uint32_t b;
+            std::memcpy(&b, &x, 4);
+            in.push_back(b & 0x7fffffffu);
+        }
+    std::nth_element(in.begin(), in.begin() + std::ptrdiff_t(k - size_t(before)), in.end());
+    float out;
+    std::memcpy(&out, &in[k - size_t(before)], 4);
+    return out;
 }
 
 }  // namespace
@@ -220,13 +264,7 @@ int Scene::maskPeaksValleys(float range, float coverage)
         s[size_t(i)] = std::fabs(s[size_t(i)]);
     const float c = std::min(std::max(coverage, 0.01f), 0.95f);
     const size_t k = std::min(size_t((1.0f - c) * float(n - 1)), n - 1);
-    std::vector<float> sorted = s;
-    if (ni > kParallelSortMin)
-        __gnu_parallel::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(k), sorted.end());
-    else
-        std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(k), sorted.end());
-    const float threshold = std::max(sorted[k], 1e-5f);
-    std::vector<float>().swap(sorted);
+    const float threshold = std::max(kthSmallest(s, k), 1e-5f);
 #pragma omp parallel for schedule(static) if (ni > kParallelMin)
     for (int64_t i = 0; i < ni; ++i)
         s[size_t(i)] = s[size_t(i)] >= threshold ? 1.0f : 0.0f;

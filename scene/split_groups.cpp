@@ -22,41 +22,11 @@ struct Group
     size_t first = 0, count = 0;  // run of faces in the sorted key list
 };
 
-// The piece of one group: the points its faces use (in order of first use),
-// with their positions, colours and mask; the faces renumbered, each with the
-// group's id as its word. `map` is -1 everywhere on entry and on return.
+// The piece of one group, its derived data built.
 Mesh buildPiece(const Mesh& src, const std::vector<uint64_t>& keys, const Group& g, std::vector<int>& map)
 {
-    Mesh piece;
-    piece.faces.reserve(g.count);
-    std::vector<int> used;
-    for (size_t j = g.first; j < g.first + g.count; ++j)
-    {
-        Face c = src.faces[size_t(uint32_t(keys[j]))];
-        for (int k = 0; k < Mesh::cornerCount(c); ++k)
-        {
-            int& slot = map[size_t(c[size_t(k)])];
-            if (slot < 0)
-            {
-                slot = int(used.size());
-                used.push_back(c[size_t(k)]);
-            }
-            c[size_t(k)] = slot;
-        }
-        piece.faces.push_back(c);
-    }
-    piece.groups.assign(g.count, g.id);
-    piece.positions.resize(used.size());
-    piece.colors.resize(used.size());
-    piece.mask.resize(used.size());
-    for (size_t i = 0; i < used.size(); ++i)
-    {
-        const size_t p = size_t(used[i]);
-        piece.positions[i] = src.positions[p];
-        piece.colors[i] = src.colors[p];
-        piece.mask[i] = src.mask[p];
-        map[p] = -1;
-    }
+    Mesh piece = subMesh(
+        src, g.count, [&](size_t j) { return int(uint32_t(keys[g.first + j])); }, [&](int) { return g.id; }, map);
     piece.topologyChanged();
     return piece;
 }

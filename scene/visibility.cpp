@@ -279,35 +279,18 @@ int Scene::deleteHidden()
     const uint64_t h = m.hiddenCount();
     if (h == 0 || h >= F || m.groups.size() != F)
         return 0;
-    const bool haveColors = m.colors.size() == V, haveMask = m.mask.size() == V;
-    Mesh out;
+    std::vector<int> shown;
+    shown.reserve(F - size_t(h));
+    for (size_t f = 0; f < F; ++f)
+        if (!(m.groups[f] & kHiddenBit))
+            shown.push_back(int(f));
+    std::vector<int> map(V, -1);
+    Mesh out = subMesh(
+        m, shown.size(), [&](size_t j) { return shown[j]; }, [&](int f) { return m.groups[size_t(f)]; }, map);
+    std::vector<int>().swap(map);
+    std::vector<int>().swap(shown);
     out.name = t->name;
     out.xf = m.xf;
-    out.faces.reserve(F - size_t(h));
-    out.groups.reserve(F - size_t(h));
-    std::vector<int> map(V, -1);
-    for (size_t f = 0; f < F; ++f)
-    {
-        if (m.groups[f] & kHiddenBit)
-            continue;
-        Face c = m.faces[f];
-        for (int k = 0; k < Mesh::cornerCount(c); ++k)
-        {
-            int& slot = map[size_t(c[size_t(k)])];
-            if (slot < 0)
-            {
-                const size_t p = size_t(c[size_t(k)]);
-                slot = int(out.positions.size());
-                out.positions.push_back(m.positions[p]);
-                out.colors.push_back(haveColors ? m.colors[p] : vec3(1, 1, 1));
-                out.mask.push_back(haveMask ? m.mask[p] : 0.0f);
-            }
-            c[size_t(k)] = slot;
-        }
-        out.faces.push_back(c);
-        out.groups.push_back(m.groups[f]);
-    }
-    std::vector<int>().swap(map);
     out.topologyChanged();
     // The whole-subtool step takes the old levels over rather than copying
     // them: they leave the subtool now anyway.

@@ -170,6 +170,18 @@ TEST(DerivedMasks, PeaksAndValleys)
     // Coverage limited to 0.01..0.95, no blur at range 0.
     s.maskPeaksValleys(0, 0.3f);
     EXPECT_NEAR(maskedPoints(s), 0.3 * n, 0.03 * n);
+    // Exactly the points at or above the k-th smallest |cavity|.
+    {
+        const Mesh& m = s.activeTool()->mesh();
+        std::vector<float> a;
+        for (int i = 0; i < n; ++i)
+            a.push_back(std::fabs(cavityAt(m, i)));
+        std::vector<float> sorted = a;
+        std::sort(sorted.begin(), sorted.end());
+        const float t = sorted[size_t(0.7f * float(n - 1))];
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(maskOf(s)[size_t(i)], a[size_t(i)] >= t ? 1.0f : 0.0f) << i;
+    }
     s.maskPeaksValleys(0, 0);
     const std::vector<float> low = maskOf(s);
     s.maskPeaksValleys(0, 0.01f);
