@@ -105,3 +105,28 @@ TEST(UnsavedChanges, DiscardRunsTheActionPastTheCheckAndKeepsTheFlag)
     EXPECT_FALSE(p.app.quit);
     EXPECT_TRUE(p.app.openUnsaved);
 }
+
+TEST(UnsavedChanges, DiscardThenCancelKeepsTheWorkGuarded)
+{
+    PopupApp p;
+    p.app.doOpen();
+    p.frame();
+    p.frame();
+    ASSERT_TRUE(p.open());
+    EXPECT_FALSE(p.app.openAsk);
+    p.click(p.button(1));
+    // The open prompt took its place; Escape cancels it.
+    EXPECT_EQ(p.app.askTitle, "Open Daskolin Project");
+    const ImGuiContext& g = *GImGui;
+    ASSERT_EQ(g.OpenPopupStack.Size, 1);
+    ASSERT_NE(g.OpenPopupStack[0].Window, nullptr);
+    EXPECT_STREQ(g.OpenPopupStack[0].Window->Name, "Daskolin##ask");
+    p.key(ImGuiKey_Escape);
+    p.frame();
+    EXPECT_FALSE(p.open());
+    EXPECT_TRUE(p.app.hasUnsavedChanges());
+    // A close now asks again instead of quitting.
+    p.app.ifSaved([&] { p.app.quit = true; });
+    EXPECT_FALSE(p.app.quit);
+    EXPECT_TRUE(p.app.openUnsaved);
+}
