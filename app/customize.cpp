@@ -16,18 +16,9 @@ namespace
 {
 // Whether the command is listed under the filter (already lower-cased; empty
 // lists everything): its menu, full label and id joined by blanks.
-bool listed(const Command& c, const std::string& filter, std::string& text)
+bool listed(const Command& c, const std::string& filter)
 {
-    if (filter.empty()) return true;
-    text.clear();
-    text += c.menu;
-    text += ' ';
-    text += c.label;
-    text += ' ';
-    text += c.id;
-    for (char& ch : text)
-        if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
-    return text.find(filter) != std::string::npos;
+    return filter.empty() || lowerOf(c.menu + ' ' + c.label + ' ' + c.id).find(filter) != std::string::npos;
 }
 }  // namespace
 
@@ -120,12 +111,11 @@ void App::uiCustomize()
 
         // Every command; rows out of sight are a blank and a registry entry.
         const std::string filter = lowerOf(customizeFilter.data());
-        std::string text;
         std::string lastMenu;
         bool headed = false;
         const ImVec4 heading(0.96f, 0.55f, 0.2f, 1);
         for (size_t i = 0; i < commands.size(); ++i) {
-            if (commands[i].placeholder || !listed(commands[i], filter, text)) continue;
+            if (commands[i].placeholder || !listed(commands[i], filter)) continue;
             if (!headed || lastMenu != commands[i].menu) {
                 ImGui::TextColored(heading, "%s", commands[i].menu.c_str());
                 lastMenu = commands[i].menu;
