@@ -1,0 +1,676 @@
+// The direction and lattice position fields over the ladder: the relaxation
+// sweeps, the bend constraint from the curvature tensor and the solve
+// schedule. A sweep updates one colour at a time and reads only the others,
+// so it equals a Gauss-Seidel sweep colour by colour on any thread count.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "ops/durivozi.h"
+
+namespace flow
+{
+namespace
+{
+// Colours (and rungs) smaller than this are swept on the calling thread.
+constexpr long kParallelMin = 2048;
+constexpr int kChunk = 256;
+constexpr int kSweeps = 24;
+constexpr int kSweepsFinest = 40;
+
+inline vec3 flipX(vec3 v) { return vec3(-v.x, v.y, v.z); }
+
+// floor and round-half-away as std::floor / std::round give them, without
+// a library call in the sweeps' inner loops.
+inline float floorF(float x)
+{
+    if (!(std::fabs(x) < 8388608.0f))
+        return std::floor(x);
+    const float t = float(int(x));
+    return t > x ? t - 1.0f : t;
+}
+
+inline float roundF(float x)
+{
+    if (!(std::fabs(x) < 8388608.0f))
+        return std::round(x);
+    const float t = float(int(x));  // toward zero
+    const float f = x - t;          // exact
+    if (f >= 0.5f)
+        return t + 1.0f;
+    if (f <= -0.5f)
+        return t - 1.0f;
+    return t;
+}
+
+inline int toInt(float f)
+{
+    if (!(f == f))
+        return 0;
+    return int(std::max(-2147483520.0f, std::min(2147483520.0f, f)));
+}
+
+// q minus its part along n, normalised; `keep` when that is too short.
+inline vec3 tangentOr(vec3 q, vec3 n, vec3 keep)
+{
+    const vec3 r = q - n * dot(n, q);
+    const float len = length(r);
+    return len > 1e-20f ? r * (1.0f / len) : keep;
+}
+
+// The direction match, inlined into the sweeps: straight-line selects, no
+// branches on the data.
+__attribute__((always_inline)) inline DirMatch match(vec3 A, vec3 nA, vec3 B, vec3 nB)
+{
+    const vec3 a1 = cross(nA, A), b1 = cross(nB, B);
+    const float d0 = dot(A, B), d1 = dot(A, b1), d2 = dot(a1, B), d3 = dot(a1, b1);
+    float best = -1, bd = 0;
+    int k = 0;
+    auto step = [&](float d, int i) __attribute__((always_inline)) {
+        const float ad = std::fabs(d);
+        const bool take = ad > best + 1e-6f;
+        best = take ? ad : best;
+        bd = take ? d : bd;
+        k = take ? i : k;
+    };
+    step(d0, 0);
+    step(d1, 1);
+    step(d2, 2);
+    step(d3, 3);
+    DirMatch m;
+    m.a = k < 2 ? A : a1;
+    m.b = (k & 1) ? b1 : B;
+    m.sign = bd >= 0 ? 1.0f : -1.0f;
+    return m;
+}
+
+// compatPos with 1/s given: the two corners, their pair and the lower-left
+// corners' lattice coordinates.
+struct Corners
+{
+    vec3 a, b;
+    float cost;
+    int pi, pj;
+    float u0, w0, u1, w1;
+};
+
+// Where the tangent planes of two points meet, halfway between them.
+__attribute__((always_inline)) inline vec3 meet(vec3 p0, vec3 n0, vec3 p1, vec3 n1)
+{
+    const float c = dot(n0, n1);
+    const vec3 d10 = p1 - p0, d01 = p0 - p1;
+    const float iden = 1.0f / (1 - c * c + 1e-4f);
+    const float l0 = 2 * (dot(n0, d10) - c * dot(n1, d01)) * iden;
+    const float l1 = 2 * (dot(n1, d01) - c * dot(n0, d10)) * iden;
+    return (p0 + p1) * 0.5f - (n0 * l0 + n1 * l1) * 0.25f;
+}
+
+// The lattice corners of two points near their meeting point m; t0 and t1
+// are n0 x q0 and n1 x q1.
+__attribute__((always_inline)) inline void corners(vec3 m, vec3 o0, vec3 q0, vec3 t0, vec3 o1, vec3 q1, vec3 t1,
+                                                   float s, float is, Corners& r)
+{
+    const vec3 m0 = m - o0, m1 = m - o1;
+    r.u0 = floorF(dot(q0, m0) * is);
+    r.w0 = floorF(dot(t0, m0) * is);
+    r.u1 = floorF(dot(q1, m1) * is);
+    r.w1 = floorF(dot(t1, m1) * is);
+    const vec3 c0 = o0 + q0 * (r.u0 * s) + t0 * (r.w0 * s);
+    const vec3 c1 = o1 + q1 * (r.u1 * s) + t1 * (r.w1 * s);
+    const vec3 qs0 = q0 * s, ts0 = t0 * s, qs1 = q1 * s, ts1 = t1 * s;
+    const vec3 as[4] = {c0, c0 + qs0, c0 + ts0, c0 + (qs0 + ts0)};
+    const vec3 bs[4] = {c1, c1 + qs1, c1 + ts1, c1 + (qs1 + ts1)};
+
+    // The sixteen pairs, i outer and j inner; a pair wins only with a
+    // strictly lower cost than every earlier one, starting from 1e30: the
+    // first pair of the lowest cost below 1e30, else (0, 0).
+    float best = 1e30f;
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128 bx = _mm_setr_ps(bs[0].x, bs[1].x, bs[2].x, bs[3].x);
+    const __m128 by = _mm_setr_ps(bs[0].y, bs[1].y, bs[2].y, bs[3].y);
+    const __m128 bz = _mm_setr_ps(bs[0].z, bs[1].z, bs[2].z, bs[3].z);
+    const __m128 inf = _mm_set1_ps(INFINITY);
+    __m128 cs[4];
+    for (int i = 0; i < 4; ++i)
+    {
+        const __m128 dx = _mm_sub_ps(_mm_set1_ps(as[i].x), bx);
+        const __m128 dy = _mm_sub_ps(_mm_set1_ps(as[i].y), by);
+        const __m128 dz = _mm_sub_ps(_mm_set1_ps(as[i].z), bz);
+        const __m128 c2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+        // A cost that is not a number never wins: as +inf.
+        const __m128 ok = _mm_cmpord_ps(c2, c2);
+        cs[i] = _mm_or_ps(_mm_and_ps(ok, c2), _mm_andnot_ps(ok, inf));
+    }
+    __m128 mn = _mm_min_ps(_mm_min_ps(cs[0], cs[1]), _mm_min_ps(cs[2], cs[3]));
+    mn = _mm_min_ps(mn, _mm_shuffle_ps(mn, mn, _MM_SHUFFLE(1, 0, 3, 2)));
+    mn = _mm_min_ps(mn, _mm_shuffle_ps(mn, mn, _MM_SHUFFLE(2, 3, 0, 1)));
+    const float low = _mm_cvtss_f32(mn);
+    if (low < best)
+    {
+        best = low;
+        const int mask = _mm_movemask_ps(_mm_cmpeq_ps(cs[0], mn)) | (_mm_movemask_ps(_mm_cmpeq_ps(cs[1], mn)) << 4) |
+                         (_mm_movemask_ps(_mm_cmpeq_ps(cs[2], mn)) << 8) |
+                         (_mm_movemask_ps(_mm_cmpeq_ps(cs[3], mn)) << 12);
+        k = __builtin_ctz(unsigned(mask));
+    }
+#else
+    for (int e = 0; e < 16; ++e)
+    {
+        const float c2 = length2(as[e >> 2] - bs[e & 3]);
+        if (c2 < best)
+        {
+            best = c2;
+            k = e;
+        }
+    }
+#endif
+    r.cost = best;
+    r.pi = k >> 2;
+    r.pj = k & 3;
+    r.a = as[r.pi];
+    r.b = bs[r.pj];
+}
+
+// Read-only views and the written field of one rung, checked once per call.
+struct Rung
+{
+    size_t n = 0;
+    const vec3* pos = nullptr;
+    const vec3* nrm = nullptr;
+    const int* adjStart = nullptr;
+    const int* adjList = nullptr;
+    const vec3* bendDir = nullptr;
+    const float* bendWeight = nullptr;
+    const int* twin = nullptr;
+    vec3* orient = nullptr;
+    vec3* origin = nullptr;
+
+    Rung(Level& lv, bool symmetry)
+    {
+        n = lv.size();
+        if (lv.normals.size() != n)
+        {
+            n = 0;
+            return;
+        }
+        pos = lv.positions.data();
+        nrm = lv.normals.data();
+        if (lv.adjStart.size() == n + 1 && size_t(lv.adjStart.back()) <= lv.adjList.size())
+        {
+            adjStart = lv.adjStart.data();
+            adjList = lv.adjList.data();
+        }
+        if (lv.bendWeight.size() == n && lv.bendDir.size() == n)
+        {
+            bendDir = lv.bendDir.data();
+            bendWeight = lv.bendWeight.data();
+        }
+        if (symmetry && lv.twin.size() == n)
+            twin = lv.twin.data();
+        if (lv.orient.size() == n)
+            orient = lv.orient.data();
+        if (lv.posField.size() == n)
+            origin = lv.posField.data();
+    }
+    int twinOf(int i) const
+    {
+        if (!twin)
+            return -1;
+        const int t = twin[i];
+        return t >= 0 && size_t(t) < n ? t : -1;
+    }
+};
+
+void orientPoint(const Rung& r, int i)
+{
+    vec3 q = r.orient[i];
+    const vec3 n = r.nrm[i];
+    float sum = 0;
+    if (r.adjStart)
+        for (int k = r.adjStart[i]; k < r.adjStart[i + 1]; ++k)
+        {
+            const int j = r.adjList[k];
+            if (size_t(j) >= r.n)
+                continue;
+            const DirMatch m = match(q, n, r.orient[j], r.nrm[j]);
+            q = tangentOr(m.a * sum + m.b * m.sign, n, q);
+            sum += 1;
+        }
+    if (r.bendWeight && r.bendWeight[i] > 0)
+    {
+        const float w = r.bendWeight[i];
+        const DirMatch m = match(q, n, r.bendDir[i], n);
+        q = tangentOr(m.a * sum + m.b * (m.sign * w), n, q);
+        sum += w;
+    }
+    const int t = r.twinOf(i);
+    if (t >= 0)
+    {
+        const DirMatch m = match(q, n, flipX(r.orient[t]), flipX(r.nrm[t]));
+        q = tangentOr(m.a * sum + m.b * (2.0f * m.sign), n, q);
+    }
+    r.orient[i] = q;
+}
+
+// What the lattice sweeps of one rung keep fixed: each point's second axis
+// n x q and, per adjacency entry, where the two tangent planes meet.
+struct PosCache
+{
+    std::vector<vec3> tang, mid;
+
+    void build(const Rung& r)
+    {
+        tang.resize(r.n);
+        mid.assign(r.adjStart ? size_t(r.adjStart[r.n]) : 0, vec3());
+        const long N = long(r.n);
+#pragma omp parallel for schedule(static) if (N >= kParallelMin)
+        for (long i = 0; i < N; ++i)
+        {
+            tang[size_t(i)] = cross(r.nrm[i], r.orient[i]);
+            if (!r.adjStart)
+                continue;
+            for (int k = r.adjStart[i]; k < r.adjStart[i + 1]; ++k)
+            {
+                const int j = r.adjList[k];
+                if (size_t(j) < r.n)
+                    mid[size_t(k)] = meet(r.pos[i], r.nrm[i], r.pos[j], r.nrm[j]);
+            }
+        }
+    }
+};
+
+void posPoint(const Rung& r, const PosCache& pc, int i, float s, float is)
+{
+    const vec3 p = r.pos[i], n = r.nrm[i], q = r.orient[i], t = pc.tang[size_t(i)];
+    vec3 o = r.origin[i];
+    float w = 0;
+    Corners c;
+    if (r.adjStart)
+        for (int k = r.adjStart[i]; k < r.adjStart[i + 1]; ++k)
+        {
+            const int j = r.adjList[k];
+            if (size_t(j) >= r.n)
+                continue;
+            corners(pc.mid[size_t(k)], o, q, t, r.origin[j], r.orient[j], pc.tang[size_t(j)], s, is, c);
+            o = (c.a * w + c.b) * (1.0f / (w + 1));
+            w += 1;
+            o = o - n * dot(o - p, n);
+        }
+    const int tw = r.twinOf(i);
+    if (tw >= 0)
+    {
+        const vec3 pt = flipX(r.pos[tw]), nt = flipX(r.nrm[tw]), qt = flipX(r.orient[tw]);
+        corners(meet(p, n, pt, nt), o, q, t, flipX(r.origin[tw]), qt, cross(nt, qt), s, is, c);
+        o = (c.a * w + c.b * 2.0f) * (1.0f / (w + 2));
+        o = o - n * dot(o - p, n);
+    }
+    // Snap to the lattice corner nearest the point.
+    const vec3 d = p - o;
+    o = o + q * (roundF(dot(q, d) * is) * s) + t * (roundF(dot(t, d) * is) * s);
+    r.origin[i] = o;
+}
+
+// One colour's points, dealt to the threads of the enclosing team in chunks
+// (or all to the calling thread outside one).
+template <class Fn>
+void forColor(const Level& lv, int c, Fn&& fn)
+{
+    const long first = lv.colorStart[size_t(c)], last = lv.colorStart[size_t(c) + 1];
+    const int* pts = lv.byColor.data();
+#pragma omp for schedule(static, kChunk)
+    for (long k = first; k < last; ++k)
+        fn(pts[k]);
+}
+
+bool colorsOk(const Level& lv)
+{
+    return lv.colorCount() > 0 && lv.byColor.size() == lv.size() && size_t(lv.colorStart.back()) <= lv.byColor.size();
+}
+
+long colorSize(const Level& lv, int c) { return lv.colorStart[size_t(c) + 1] - lv.colorStart[size_t(c)]; }
+
+// `sweeps` times every colour in order, inside one thread team.
+template <class Fn>
+void sweep(const Level& lv, int sweeps, Fn&& fn)
+{
+    if (!colorsOk(lv))
+        return;
+    const int C = lv.colorCount();
+#pragma omp parallel if (long(lv.size()) >= kParallelMin)
+    for (int it = 0; it < sweeps; ++it)
+        for (int c = 0; c < C; ++c)
+            forColor(lv, c, fn);
+}
+
+// Symmetric 3x3 tensor.
+struct Sym3
+{
+    float xx = 0, yy = 0, zz = 0, xy = 0, xz = 0, yz = 0;
+
+    void add(const Sym3& o)
+    {
+        xx += o.xx;
+        yy += o.yy;
+        zz += o.zz;
+        xy += o.xy;
+        xz += o.xz;
+        yz += o.yz;
+    }
+    void scale(float f)
+    {
+        xx *= f;
+        yy *= f;
+        zz *= f;
+        xy *= f;
+        xz *= f;
+        yz *= f;
+    }
+    void div(float f)
+    {
+        xx /= f;
+        yy /= f;
+        zz /= f;
+        xy /= f;
+        xz /= f;
+        yz /= f;
+    }
+    vec3 apply(vec3 v) const
+    {
+        return vec3(xx * v.x + xy * v.y + xz * v.z, xy * v.x + yy * v.y + yz * v.z, xz * v.x + yz * v.y + zz * v.z);
+    }
+};
+
+}  // namespace
+
+vec3 fallbackTangent(vec3 n)
+{
+    const vec3 t = std::fabs(n.x) < 0.9f ? cross(n, vec3(1, 0, 0)) : cross(n, vec3(0, 1, 0));
+    const float len = length(t);
+    return len > 1e-20f ? t / len : vec3(0, 0, 1);
+}
+
+DirMatch matchDir(vec3 A, vec3 nA, vec3 B, vec3 nB) { return match(A, nA, B, nB); }
+
+float compatPos(vec3 p0, vec3 n0, vec3 q0, vec3 o0, vec3 p1, vec3 n1, vec3 q1, vec3 o1, float s, vec3& a, vec3& b,
+                std::array<int, 2>* io, std::array<int, 2>* jo)
+{
+    if (!(s > 0) || !std::isfinite(s))
+    {
+        // No lattice: the origins themselves.
+        a = o0;
+        b = o1;
+        if (io)
+            *io = {0, 0};
+        if (jo)
+            *jo = {0, 0};
+        return length2(a - b);
+    }
+    Corners r;
+    corners(meet(p0, n0, p1, n1), o0, q0, cross(n0, q0), o1, q1, cross(n1, q1), s, 1.0f / s, r);
+    a = r.a;
+    b = r.b;
+    if (io)
+        *io = {toInt(r.u0) + (r.pi & 1), toInt(r.w0) + (r.pi >> 1)};
+    if (jo)
+        *jo = {toInt(r.u1) + (r.pj & 1), toInt(r.w1) + (r.pj >> 1)};
+    return r.cost;
+}
+
+void smoothOrient(Level& lv, int c, bool symmetry)
+{
+    const Rung r(lv, symmetry);
+    if (!r.orient || !colorsOk(lv) || c < 0 || c >= lv.colorCount())
+        return;
+#pragma omp parallel if (colorSize(lv, c) >= kParallelMin)
+    forColor(lv, c, [&](int i) { orientPoint(r, i); });
+}
+
+void smoothPos(Level& lv, int c, float s, bool symmetry)
+{
+    const Rung r(lv, symmetry);
+    if (!r.orient || !r.origin || !colorsOk(lv) || c < 0 || c >= lv.colorCount() || !(s > 0) || !std::isfinite(s))
+        return;
+    const float is = 1.0f / s;
+    PosCache pc;
+    pc.build(r);
+#pragma omp parallel if (colorSize(lv, c) >= kParallelMin)
+    forColor(lv, c, [&](int i) { posPoint(r, pc, i, s, is); });
+}
+
+void bendField(Level& lv, float bends)
+{
+    lv.bendDir.clear();
+    lv.bendWeight.clear();
+    if (!(bends > 0))
+        return;
+    const size_t N = lv.size();
+    if (lv.normals.size() != N)
+        return;
+    const bool hasAdj = lv.adjStart.size() == N + 1 && size_t(lv.adjStart.back()) <= lv.adjList.size();
+    const vec3* P = lv.positions.data();
+    const vec3* Nr = lv.normals.data();
+    auto degree = [&](size_t i) { return hasAdj ? lv.adjStart[i + 1] - lv.adjStart[i] : 0; };
+    auto nbr = [&](int k) { return lv.adjList[size_t(k)]; };
+    const long Nl = long(N);
+
+    // 1. Normal curvature along every edge, as a tangent tensor.
+    std::vector<Sym3> T(N), U(N);
+#pragma omp parallel for schedule(static) if (Nl >= kParallelMin)
+    for (long i = 0; i < Nl; ++i)
+    {
+        Sym3 t;
+        const vec3 p = P[i], n = Nr[i];
+        if (hasAdj)
+            for (int k = lv.adjStart[size_t(i)]; k < lv.adjStart[size_t(i) + 1]; ++k)
+            {
+                const int j = nbr(k);
+                if (size_t(j) >= N)
+                    continue;
+                const vec3 e = P[j] - p;
+                const float e2 = length2(e);
+                if (e2 < 1e-24f)
+                    continue;
+                const float kn = 2 * dot(e, n) / e2;
+                vec3 te = e - n * dot(e, n);
+                const float tl = length(te);
+                te = tl > 1e-20f ? te / tl : vec3();
+                Sym3 o;
+                o.xx = te.x * te.x;
+                o.yy = te.y * te.y;
+                o.zz = te.z * te.z;
+                o.xy = te.x * te.y;
+                o.xz = te.x * te.z;
+                o.yz = te.y * te.z;
+                o.scale(kn);
+                t.add(o);
+            }
+        t.div(float(std::max(1, degree(size_t(i)))));
+        T[size_t(i)] = t;
+    }
+
+    // 2. Four passes of neighbourhood means.
+    for (int pass = 0; pass < 4; ++pass)
+    {
+#pragma omp parallel for schedule(static) if (Nl >= kParallelMin)
+        for (long i = 0; i < Nl; ++i)
+        {
+            Sym3 t = T[size_t(i)];
+            if (hasAdj)
+                for (int k = lv.adjStart[size_t(i)]; k < lv.adjStart[size_t(i) + 1]; ++k)
+                    if (size_t(nbr(k)) < N)
+                        t.add(T[size_t(nbr(k))]);
+            t.div(float(degree(size_t(i)) + 1));
+            U[size_t(i)] = t;
+        }
+        T.swap(U);
+    }
+
+    // 3. The direction of the larger principal value and the anisotropy.
+    lv.bendDir.resize(N);
+    lv.bendWeight.resize(N);
+#pragma omp parallel for schedule(static) if (Nl >= kParallelMin)
+    for (long i = 0; i < Nl; ++i)
+    {
+        const vec3 n = Nr[i];
+        const vec3 b1 = fallbackTangent(n), b2 = cross(n, b1);
+        const Sym3& t = T[size_t(i)];
+        const float a11 = dot(b1, t.apply(b1)), a22 = dot(b2, t.apply(b2)), a12 = dot(b1, t.apply(b2));
+        const float th = std::atan2(2 * a12, a11 - a22) / 2;
+        lv.bendDir[size_t(i)] = b1 * std::cos(th) + b2 * std::sin(th);
+        const float m = (a11 + a22) / 2;
+        const float r = std::sqrt(std::max(0.0f, m * m - (a11 * a22 - a12 * a12)));
+        const float l1 = m + r, l2 = m - r;
+        const float aniso = std::fabs(l1 - l2) / (std::fabs(l1) + std::fabs(l2) + 1e-12f);
+        float w = bends * aniso * aniso * float(std::max(1, degree(size_t(i))));
+        lv.bendWeight[size_t(i)] = w == w ? w : 0.0f;
+    }
+}
+
+void carryBends(const Level& fine, Level& coarse)
+{
+    coarse.bendDir.clear();
+    coarse.bendWeight.clear();
+    const size_t Nf = fine.size(), Nc = coarse.size();
+    if (fine.bendDir.size() != Nf || fine.bendWeight.size() != Nf || fine.parent.size() != Nf ||
+        fine.normals.size() != Nf || coarse.normals.size() != Nc)
+        return;
+    std::vector<vec3> target(Nc);
+    std::vector<float> weight(Nc, 0.0f);
+    std::vector<int> count(Nc, 0);
+    for (size_t j = 0; j < Nf; ++j)
+    {
+        const int c = fine.parent[j];
+        if (c < 0 || size_t(c) >= Nc)
+            continue;
+        const size_t ci = size_t(c);
+        if (count[ci] == 0)
+        {
+            target[ci] = fine.bendDir[j];
+        }
+        else
+        {
+            const vec3 nc = coarse.normals[ci];
+            const DirMatch m = match(target[ci], nc, fine.bendDir[j], fine.normals[j]);
+            target[ci] = tangentOr(m.a * float(count[ci]) + m.b * m.sign, nc, m.a);
+        }
+        ++count[ci];
+        weight[ci] += fine.bendWeight[j];
+    }
+    for (size_t c = 0; c < Nc; ++c)
+    {
+        const vec3 n = coarse.normals[c];
+        target[c] = tangentOr(target[c], n, fallbackTangent(n));
+        if (count[c] >= 2)
+            weight[c] /= float(count[c]);
+    }
+    coarse.bendDir = std::move(target);
+    coarse.bendWeight = std::move(weight);
+}
+
+void bendLadder(std::vector<Level>& ladder, float bends)
+{
+    if (ladder.empty())
+        return;
+    if (!(bends > 0))
+    {
+        for (Level& lv : ladder)
+        {
+            lv.bendDir.clear();
+            lv.bendWeight.clear();
+        }
+        return;
+    }
+    bendField(ladder[0], bends);
+    for (size_t r = 1; r < ladder.size(); ++r)
+        carryBends(ladder[r - 1], ladder[r]);
+}
+
+void solveOrient(std::vector<Level>& ladder, bool symmetry, Random& rng)
+{
+    for (size_t r = ladder.size(); r-- > 0;)
+    {
+        Level& lv = ladder[r];
+        const size_t N = lv.size();
+        lv.orient.resize(N);
+        const bool hasNormals = lv.normals.size() == N;
+        const Level* up = r + 1 < ladder.size() ? &ladder[r + 1] : nullptr;
+        const bool fromParent = up && lv.parent.size() == N && up->orient.size() == up->size();
+        for (size_t i = 0; i < N; ++i)
+        {
+            const vec3 n = hasNormals ? lv.normals[i] : vec3(0, 0, 1);
+            vec3 q;
+            if (!up)
+            {
+                const float d1 = rng.next();
+                const float d2 = rng.next();
+                const float d3 = rng.next();
+                q = vec3(d3, d2, d1);
+            }
+            else if (fromParent && size_t(lv.parent[i]) < up->size())
+            {
+                q = up->orient[size_t(lv.parent[i])];
+            }
+            lv.orient[i] = tangentOr(q, n, fallbackTangent(n));
+        }
+        const Rung view(lv, symmetry);
+        if (!view.orient)
+            continue;
+        sweep(lv, r == 0 ? kSweepsFinest : kSweeps, [&](int i) { orientPoint(view, i); });
+    }
+}
+
+void solvePos(std::vector<Level>& ladder, float s, bool symmetry, Random& rng)
+{
+    const bool lattice = s > 0 && std::isfinite(s);
+    for (size_t r = ladder.size(); r-- > 0;)
+    {
+        Level& lv = ladder[r];
+        const size_t N = lv.size();
+        lv.posField.resize(N);
+        const bool ok = lv.normals.size() == N && lv.orient.size() == N;
+        const Level* up = r + 1 < ladder.size() ? &ladder[r + 1] : nullptr;
+        const bool fromParent = up && lv.parent.size() == N && up->posField.size() == up->size();
+        for (size_t i = 0; i < N; ++i)
+        {
+            const vec3 p = lv.positions[i];
+            if (!ok || !lattice)
+            {
+                lv.posField[i] = p;
+                continue;
+            }
+            const vec3 n = lv.normals[i], q = lv.orient[i];
+            if (!up)
+            {
+                const float d1 = rng.next();
+                const float d2 = rng.next();
+                lv.posField[i] = p + (cross(n, q) * d1 + q * d2) * s;
+            }
+            else
+            {
+                const vec3 oc = fromParent && size_t(lv.parent[i]) < up->size() ? up->posField[size_t(lv.parent[i])] : p;
+                lv.posField[i] = oc - n * dot(oc - p, n);
+            }
+        }
+        if (!ok || !lattice)
+            continue;
+        const Rung view(lv, symmetry);
+        const float is = 1.0f / s;
+        PosCache pc;
+        pc.build(view);
+        sweep(lv, r == 0 ? kSweepsFinest : kSweeps, [&](int i) { posPoint(view, pc, i, s, is); });
+    }
+}
+
+void solveFields(std::vector<Level>& ladder, float s, bool symmetry)
+{
+    Random rng;
+    solveOrient(ladder, symmetry, rng);
+    solvePos(ladder, s, symmetry, rng);
+}
+
+}  // namespace flow
