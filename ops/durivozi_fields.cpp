@@ -226,6 +226,7 @@ struct Rung
     }
 };
 
+#if !defined(__SSE2__)
 void orientPoint(const Rung& r, int i)
 {
     vec3 q = r.orient[i];
@@ -257,6 +258,8 @@ void orientPoint(const Rung& r, int i)
     r.orient[i] = q;
 }
 
+#endif
+
 // What the lattice sweeps of one rung keep fixed: each point's second axis
 // n x q and, per adjacency entry, where the two tangent planes meet.
 struct PosCache
@@ -284,6 +287,7 @@ struct PosCache
     }
 };
 
+#if !defined(__SSE2__)
 void posPoint(const Rung& r, const PosCache& pc, int i, float s, float is)
 {
     const vec3 p = r.pos[i], n = r.nrm[i], q = r.orient[i], t = pc.tang[size_t(i)];
@@ -315,16 +319,314 @@ void posPoint(const Rung& r, const PosCache& pc, int i, float s, float is)
     r.origin[i] = o;
 }
 
-// One colour's points, dealt to the threads of the enclosing team in chunks
-// (or all to the calling thread outside one).
+
+#endif
+
+#if defined(__SSE2__)
+// Four points of one colour side by side, one per lane, with the very
+// operations of orientPoint and posPoint in the same order, so a lane's
+// result is the scalar result bit for bit.
+struct V3
+{
+    __m128 x, y, z;
+};
+
+inline __m128 splat(float f) { return _mm_set1_ps(f); }
+inline __m128 blend(__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
+inline V3 blend(__m128 m, const V3& a, const V3& b) { return {blend(m, a.x, b.x), blend(m, a.y, b.y), blend(m, a.z, b.z)}; }
+inline V3 operator+(const V3& a, const V3& b) { return {_mm_add_ps(a.x, b.x), _mm_add_ps(a.y, b.y), _mm_add_ps(a.z, b.z)}; }
+inline V3 operator-(const V3& a, const V3& b) { return {_mm_sub_ps(a.x, b.x), _mm_sub_ps(a.y, b.y), _mm_sub_ps(a.z, b.z)}; }
+inline V3 operator*(const V3& a, __m128 f) { return {_mm_mul_ps(a.x, f), _mm_mul_ps(a.y, f), _mm_mul_ps(a.z, f)}; }
+inline __m128 dotV(const V3& a, const V3& b)
+{
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a.x, b.x), _mm_mul_ps(a.y, b.y)), _mm_mul_ps(a.z, b.z));
+}
+inline V3 crossV(const V3& a, const V3& b)
+{
+    return {_mm_sub_ps(_mm_mul_ps(a.y, b.z), _mm_mul_ps(a.z, b.y)), _mm_sub_ps(_mm_mul_ps(a.z, b.x), _mm_mul_ps(a.x, b.z)),
+            _mm_sub_ps(_mm_mul_ps(a.x, b.y), _mm_mul_ps(a.y, b.x))};
+}
+inline V3 flipXV(const V3& a) { return {_mm_xor_ps(a.x, _mm_set1_ps(-0.0f)), a.y, a.z}; }
+inline __m128 absV(__m128 a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }
+
+inline V3 load3(const vec3* a, const int* idx)
+{
+    const vec3 &p0 = a[idx[0]], &p1 = a[idx[1]], &p2 = a[idx[2]], &p3 = a[idx[3]];
+    return {_mm_setr_ps(p0.x, p1.x, p2.x, p3.x), _mm_setr_ps(p0.y, p1.y, p2.y, p3.y),
+            _mm_setr_ps(p0.z, p1.z, p2.z, p3.z)};
+}
+inline __m128 load1(const float* a, const int* idx) { return _mm_setr_ps(a[idx[0]], a[idx[1]], a[idx[2]], a[idx[3]]); }
+inline void store3(vec3* a, const int* idx, int cnt, const V3& v)
+{
+    alignas(16) float x[4], y[4], z[4];
+    _mm_store_ps(x, v.x);
+    _mm_store_ps(y, v.y);
+    _mm_store_ps(z, v.z);
+    for (int l = 0; l < cnt; ++l)
+        a[idx[l]] = vec3(x[l], y[l], z[l]);
+}
+inline __m128 laneMask(const bool* on)
+{
+    return _mm_castsi128_ps(_mm_setr_epi32(-int(on[0]), -int(on[1]), -int(on[2]), -int(on[3])));
+}
+
+// floorF and roundF per lane.
+inline __m128 floorV(__m128 x)
+{
+    const __m128 small = _mm_cmplt_ps(absV(x), splat(8388608.0f));
+    const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+    const __m128 f = _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, x), splat(1.0f)));
+    return blend(small, f, x);
+}
+inline __m128 roundV(__m128 x)
+{
+    const __m128 small = _mm_cmplt_ps(absV(x), splat(8388608.0f));
+    const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+    const __m128 f = _mm_sub_ps(x, t);
+    const __m128 up = _mm_cmpge_ps(f, splat(0.5f)), down = _mm_cmple_ps(f, splat(-0.5f));
+    const __m128 r = blend(up, _mm_add_ps(t, splat(1.0f)), blend(down, _mm_sub_ps(t, splat(1.0f)), t));
+    return blend(small, r, x);
+}
+
+// match() per lane: a, b and the sign.
+inline void matchV(const V3& A, const V3& nA, const V3& B, const V3& nB, V3& a, V3& b, __m128& sign)
+{
+    const V3 a1 = crossV(nA, A), b1 = crossV(nB, B);
+    const __m128 d[4] = {dotV(A, B), dotV(A, b1), dotV(a1, B), dotV(a1, b1)};
+    __m128 best = splat(-1), bd = _mm_setzero_ps(), useA1 = _mm_setzero_ps(), useB1 = _mm_setzero_ps();
+    for (int i = 0; i < 4; ++i)
+    {
+        const __m128 ad = absV(d[i]);
+        const __m128 take = _mm_cmpgt_ps(ad, _mm_add_ps(best, splat(1e-6f)));
+        best = blend(take, ad, best);
+        bd = blend(take, d[i], bd);
+        useA1 = i >= 2 ? _mm_or_ps(useA1, take) : _mm_andnot_ps(take, useA1);
+        useB1 = (i & 1) ? _mm_or_ps(useB1, take) : _mm_andnot_ps(take, useB1);
+    }
+    a = blend(useA1, a1, A);
+    b = blend(useB1, b1, B);
+    sign = blend(_mm_cmpge_ps(bd, _mm_setzero_ps()), splat(1.0f), splat(-1.0f));
+}
+
+// tangentOr per lane, keeping `keep` where `on` is clear.
+inline V3 tangentOrV(const V3& q, const V3& n, const V3& keep, __m128 on)
+{
+    const V3 r = q - n * dotV(n, q);
+    const __m128 len = _mm_sqrt_ps(dotV(r, r));
+    const __m128 ok = _mm_and_ps(on, _mm_cmpgt_ps(len, splat(1e-20f)));
+    return blend(ok, r * _mm_div_ps(splat(1.0f), len), keep);
+}
+
+inline V3 meetV(const V3& p0, const V3& n0, const V3& p1, const V3& n1)
+{
+    const __m128 c = dotV(n0, n1);
+    const V3 d10 = p1 - p0, d01 = p0 - p1;
+    const __m128 iden =
+        _mm_div_ps(splat(1.0f), _mm_add_ps(_mm_sub_ps(splat(1.0f), _mm_mul_ps(c, c)), splat(1e-4f)));
+    const __m128 e0 = dotV(n0, d10), e1 = dotV(n1, d01);
+    const __m128 l0 = _mm_mul_ps(_mm_mul_ps(splat(2.0f), _mm_sub_ps(e0, _mm_mul_ps(c, e1))), iden);
+    const __m128 l1 = _mm_mul_ps(_mm_mul_ps(splat(2.0f), _mm_sub_ps(e1, _mm_mul_ps(c, e0))), iden);
+    return (p0 + p1) * splat(0.5f) - (n0 * l0 + n1 * l1) * splat(0.25f);
+}
+
+// corners() per lane: the chosen a and b.
+inline void cornersV(const V3& m, const V3& o0, const V3& q0, const V3& t0, const V3& o1, const V3& q1, const V3& t1,
+                     __m128 s, __m128 is, V3& a, V3& b)
+{
+    const V3 m0 = m - o0, m1 = m - o1;
+    const __m128 u0 = floorV(_mm_mul_ps(dotV(q0, m0), is)), w0 = floorV(_mm_mul_ps(dotV(t0, m0), is));
+    const __m128 u1 = floorV(_mm_mul_ps(dotV(q1, m1), is)), w1 = floorV(_mm_mul_ps(dotV(t1, m1), is));
+    const V3 c0 = o0 + q0 * _mm_mul_ps(u0, s) + t0 * _mm_mul_ps(w0, s);
+    const V3 c1 = o1 + q1 * _mm_mul_ps(u1, s) + t1 * _mm_mul_ps(w1, s);
+    const V3 qs0 = q0 * s, ts0 = t0 * s, qs1 = q1 * s, ts1 = t1 * s;
+    const V3 as[4] = {c0, c0 + qs0, c0 + ts0, c0 + (qs0 + ts0)};
+    const V3 bs[4] = {c1, c1 + qs1, c1 + ts1, c1 + (qs1 + ts1)};
+    // The scan of corners(): a pair wins with a strictly lower cost (min()
+    // keeps `best` against a cost that is not a number).
+    __m128 best = splat(1e30f);
+    __m128i win = _mm_setzero_si128();
+#pragma GCC unroll 16
+    for (int e = 0; e < 16; ++e)
+    {
+        const V3 d = as[e >> 2] - bs[e & 3];
+        const __m128 cost = dotV(d, d);
+        const __m128 take = _mm_cmplt_ps(cost, best);
+        best = _mm_min_ps(cost, best);
+        const __m128i t = _mm_castps_si128(take);
+        win = _mm_or_si128(_mm_and_si128(t, _mm_set1_epi32(e)), _mm_andnot_si128(t, win));
+    }
+    const __m128i wi = _mm_srli_epi32(win, 2), wj = _mm_and_si128(win, _mm_set1_epi32(3));
+    auto pick = [](__m128i w, const V3* c) {
+        const __m128 m1 = _mm_castsi128_ps(_mm_cmpeq_epi32(w, _mm_set1_epi32(1)));
+        const __m128 m2 = _mm_castsi128_ps(_mm_cmpeq_epi32(w, _mm_set1_epi32(2)));
+        const __m128 m3 = _mm_castsi128_ps(_mm_cmpeq_epi32(w, _mm_set1_epi32(3)));
+        return blend(m3, c[3], blend(m2, c[2], blend(m1, c[1], c[0])));
+    };
+    a = pick(wi, as);
+    b = pick(wj, bs);
+}
+
+// Lanes of one group: point indices (lanes past `cnt` repeat the first) and
+// their neighbour runs.
+struct Lanes
+{
+    int idx[4];
+    int beg[4], deg[4];
+    int maxDeg = 0;
+
+    Lanes(const Rung& r, const int* pts, int cnt)
+    {
+        for (int l = 0; l < 4; ++l)
+        {
+            idx[l] = pts[l < cnt ? l : 0];
+            beg[l] = r.adjStart ? r.adjStart[idx[l]] : 0;
+            deg[l] = r.adjStart && l < cnt ? r.adjStart[idx[l] + 1] - beg[l] : 0;
+            maxDeg = std::max(maxDeg, deg[l]);
+        }
+    }
+    // Neighbour d of every lane (the lane's own point where it has none) and
+    // whether the lane has one.
+    __m128 step(const Rung& r, int d, int* j, int* entry) const
+    {
+        bool on[4];
+        for (int l = 0; l < 4; ++l)
+        {
+            on[l] = d < deg[l];
+            j[l] = idx[l];
+            entry[l] = 0;
+            if (on[l])
+            {
+                const int k = r.adjList[beg[l] + d];
+                on[l] = size_t(k) < r.n;
+                if (on[l])
+                {
+                    j[l] = k;
+                    entry[l] = beg[l] + d;
+                }
+            }
+        }
+        return laneMask(on);
+    }
+    __m128 twins(const Rung& r, int cnt, int* t) const
+    {
+        bool on[4];
+        for (int l = 0; l < 4; ++l)
+        {
+            const int tw = l < cnt ? r.twinOf(idx[l]) : -1;
+            on[l] = tw >= 0;
+            t[l] = on[l] ? tw : idx[l];
+        }
+        return laneMask(on);
+    }
+};
+
+void orientGroup(const Rung& r, const int* pts, int cnt)
+{
+    const Lanes L(r, pts, cnt);
+    V3 q = load3(r.orient, L.idx);
+    const V3 n = load3(r.nrm, L.idx);
+    __m128 sum = _mm_setzero_ps();
+    V3 a, b;
+    __m128 sign;
+    int j[4], entry[4];
+    for (int d = 0; d < L.maxDeg; ++d)
+    {
+        const __m128 on = L.step(r, d, j, entry);
+        matchV(q, n, load3(r.orient, j), load3(r.nrm, j), a, b, sign);
+        q = tangentOrV(a * sum + b * sign, n, q, on);
+        sum = _mm_add_ps(sum, _mm_and_ps(on, splat(1.0f)));
+    }
+    if (r.bendWeight)
+    {
+        const __m128 w = load1(r.bendWeight, L.idx);
+        const __m128 on = _mm_cmpgt_ps(w, _mm_setzero_ps());
+        matchV(q, n, load3(r.bendDir, L.idx), n, a, b, sign);
+        q = tangentOrV(a * sum + b * _mm_mul_ps(sign, w), n, q, on);
+        sum = _mm_add_ps(sum, _mm_and_ps(on, w));
+    }
+    if (r.twin)
+    {
+        int t[4];
+        const __m128 on = L.twins(r, cnt, t);
+        if (_mm_movemask_ps(on))
+        {
+            matchV(q, n, flipXV(load3(r.orient, t)), flipXV(load3(r.nrm, t)), a, b, sign);
+            q = tangentOrV(a * sum + b * _mm_mul_ps(splat(2.0f), sign), n, q, on);
+        }
+    }
+    store3(r.orient, L.idx, cnt, q);
+}
+
+void posGroup(const Rung& r, const vec3* tang, const vec3* mid, const int* pts, int cnt, float s, float is)
+{
+    const Lanes L(r, pts, cnt);
+    const V3 p = load3(r.pos, L.idx), n = load3(r.nrm, L.idx), q = load3(r.orient, L.idx), t = load3(tang, L.idx);
+    const __m128 sv = splat(s), isv = splat(is);
+    V3 o = load3(r.origin, L.idx);
+    __m128 w = _mm_setzero_ps();
+    V3 a, b;
+    int j[4], entry[4];
+    for (int d = 0; d < L.maxDeg; ++d)
+    {
+        const __m128 on = L.step(r, d, j, entry);
+        cornersV(load3(mid, entry), o, q, t, load3(r.origin, j), load3(r.orient, j), load3(tang, j), sv, isv, a, b);
+        V3 next = (a * w + b) * _mm_div_ps(splat(1.0f), _mm_add_ps(w, splat(1.0f)));
+        next = next - n * dotV(next - p, n);
+        o = blend(on, next, o);
+        w = _mm_add_ps(w, _mm_and_ps(on, splat(1.0f)));
+    }
+    if (r.twin)
+    {
+        int tw[4];
+        const __m128 on = L.twins(r, cnt, tw);
+        if (_mm_movemask_ps(on))
+        {
+            const V3 pt = flipXV(load3(r.pos, tw)), nt = flipXV(load3(r.nrm, tw)), qt = flipXV(load3(r.orient, tw));
+            cornersV(meetV(p, n, pt, nt), o, q, t, flipXV(load3(r.origin, tw)), qt, crossV(nt, qt), sv, isv, a, b);
+            V3 next = (a * w + b * splat(2.0f)) * _mm_div_ps(splat(1.0f), _mm_add_ps(w, splat(2.0f)));
+            next = next - n * dotV(next - p, n);
+            o = blend(on, next, o);
+        }
+    }
+    const V3 d = p - o;
+    o = o + q * _mm_mul_ps(roundV(_mm_mul_ps(dotV(q, d), isv)), sv) +
+        t * _mm_mul_ps(roundV(_mm_mul_ps(dotV(t, d), isv)), sv);
+    store3(r.origin, L.idx, cnt, o);
+}
+#endif
+
+void orientPoints(const Rung& r, const int* pts, int cnt)
+{
+#if defined(__SSE2__)
+    orientGroup(r, pts, cnt);
+#else
+    for (int l = 0; l < cnt; ++l)
+        orientPoint(r, pts[l]);
+#endif
+}
+
+void posPoints(const Rung& r, const PosCache& pc, const int* pts, int cnt, float s, float is)
+{
+#if defined(__SSE2__)
+    posGroup(r, pc.tang.data(), pc.mid.data(), pts, cnt, s, is);
+#else
+    for (int l = 0; l < cnt; ++l)
+        posPoint(r, pc, pts[l], s, is);
+#endif
+}
+
+// One colour's points in groups of up to four, the groups dealt to the
+// threads of the enclosing team in chunks of 256 points (or all to the
+// calling thread outside one).
 template <class Fn>
 void forColor(const Level& lv, int c, Fn&& fn)
 {
     const long first = lv.colorStart[size_t(c)], last = lv.colorStart[size_t(c) + 1];
-    const int* pts = lv.byColor.data();
-#pragma omp for schedule(static, kChunk)
-    for (long k = first; k < last; ++k)
-        fn(pts[k]);
+    const long groups = (last - first + 3) / 4;
+    const int* pts = lv.byColor.data() + first;
+#pragma omp for schedule(static, kChunk / 4)
+    for (long g = 0; g < groups; ++g)
+        fn(pts + 4 * g, int(std::min<long>(4, last - first - 4 * g)));
 }
 
 bool colorsOk(const Level& lv)
@@ -427,7 +729,7 @@ void smoothOrient(Level& lv, int c, bool symmetry)
     if (!r.orient || !colorsOk(lv) || c < 0 || c >= lv.colorCount())
         return;
 #pragma omp parallel if (colorSize(lv, c) >= kParallelMin)
-    forColor(lv, c, [&](int i) { orientPoint(r, i); });
+    forColor(lv, c, [&](const int* pts, int cnt) { orientPoints(r, pts, cnt); });
 }
 
 void smoothPos(Level& lv, int c, float s, bool symmetry)
@@ -439,7 +741,7 @@ void smoothPos(Level& lv, int c, float s, bool symmetry)
     PosCache pc;
     pc.build(r);
 #pragma omp parallel if (colorSize(lv, c) >= kParallelMin)
-    forColor(lv, c, [&](int i) { posPoint(r, pc, i, s, is); });
+    forColor(lv, c, [&](const int* pts, int cnt) { posPoints(r, pc, pts, cnt, s, is); });
 }
 
 void bendField(Level& lv, float bends)
@@ -620,7 +922,7 @@ void solveOrient(std::vector<Level>& ladder, bool symmetry, Random& rng)
         const Rung view(lv, symmetry);
         if (!view.orient)
             continue;
-        sweep(lv, r == 0 ? kSweepsFinest : kSweeps, [&](int i) { orientPoint(view, i); });
+        sweep(lv, r == 0 ? kSweepsFinest : kSweeps, [&](const int* pts, int cnt) { orientPoints(view, pts, cnt); });
     }
 }
 
@@ -662,7 +964,8 @@ void solvePos(std::vector<Level>& ladder, float s, bool symmetry, Random& rng)
         const float is = 1.0f / s;
         PosCache pc;
         pc.build(view);
-        sweep(lv, r == 0 ? kSweepsFinest : kSweeps, [&](int i) { posPoint(view, pc, i, s, is); });
+        sweep(lv, r == 0 ? kSweepsFinest : kSweeps,
+              [&](const int* pts, int cnt) { posPoints(view, pc, pts, cnt, s, is); });
     }
 }
 
