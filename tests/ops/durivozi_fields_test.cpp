@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include <omp.h>
 
@@ -152,6 +153,127 @@ TEST(DuriVoziFields, CompatPosCornersAndOffsets)
     EXPECT_EQ(a, vec3(1, 0, 0));
     EXPECT_EQ(b, vec3(0, 2, 0));
     EXPECT_EQ(cost, 5);
+}
+
+// One sweep of a colour follows the rules point by point: neighbours in
+// list order, then the bend target, then the mirrored twin. The colour's
+// points have 0 to 5 neighbours and fill one group of four and part of a
+// second.
+TEST(DuriVoziFields, SweepFollowsTheRulesPointByPoint)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-1, 1);
+    Level lv;
+    const int N = 14;
+    for (int i = 0; i < N; ++i)
+    {
+        lv.positions.push_back({u(rng), u(rng), 0.2f * u(rng)});
+        lv.normals.push_back(normalize(vec3(0.3f * u(rng), 0.3f * u(rng), 1)));
+        lv.areas.push_back(1);
+    }
+    // Points 0..5 (one colour) reach into 6..13 (the other).
+    const std::vector<std::vector<int>> nb = {{}, {6}, {7, 8}, {9, 6, 10}, {11, 12, 6, 13, 7}, {13, 8}};
+    std::vector<std::vector<int>> all(N);
+    for (int i = 0; i < 6; ++i)
+        for (int j : nb[size_t(i)])
+        {
+            all[size_t(i)].push_back(j);
+            all[size_t(j)].push_back(i);
+        }
+    lv.adjStart.push_back(0);
+    for (auto& l : all)
+    {
+        lv.adjList.insert(lv.adjList.end(), l.begin(), l.end());
+        lv.adjStart.push_back(int(lv.adjList.size()));
+    }
+    lv.twin.assign(N, -1);
+    lv.twin[1] = 9;
+    lv.twin[3] = 3;  // its own
+    lv.twin[4] = 12;
+    flow::colorLevel(lv);
+    for (int i = 0; i < N; ++i)
+        ASSERT_EQ(lv.color[size_t(i)], i < 6 ? 0 : 1);
+    for (int i = 0; i < N; ++i)
+    {
+        const vec3 n = lv.normals[size_t(i)];
+        lv.orient.push_back(normalize(vec3(u(rng), u(rng), u(rng)) - n * 0));
+        lv.orient.back() = normalize(lv.orient.back() - n * dot(n, lv.orient.back()));
+        lv.posField.push_back(lv.positions[size_t(i)] + vec3(0.1f * u(rng), 0.1f * u(rng), 0));
+        lv.bendDir.push_back(flow::fallbackTangent(n));
+        lv.bendWeight.push_back(i % 3 == 0 ? 0.0f : 0.7f);
+    }
+    auto flip = [](vec3 v) { return vec3(-v.x, v.y, v.z); };
+    auto settle = [](vec3 r, vec3 n, vec3 keep) {
+        r = r - n * dot(n, r);
+        return length(r) > 1e-20f ? normalize(r) : keep;
+    };
+
+    // Directions.
+    std::vector<vec3> expect(6);
+    for (int i = 0; i < 6; ++i)
+    {
+        vec3 q = lv.orient[size_t(i)];
+        const vec3 n = lv.normals[size_t(i)];
+        float sum = 0;
+        for (int j : all[size_t(i)])
+        {
+            const flow::DirMatch m = flow::matchDir(q, n, lv.orient[size_t(j)], lv.normals[size_t(j)]);
+            q = settle(m.a * sum + m.b * m.sign, n, q);
+            sum += 1;
+        }
+        if (lv.bendWeight[size_t(i)] > 0)
+        {
+            const float w = lv.bendWeight[size_t(i)];
+            const flow::DirMatch m = flow::matchDir(q, n, lv.bendDir[size_t(i)], n);
+            q = settle(m.a * sum + m.b * (m.sign * w), n, q);
+            sum += w;
+        }
+        if (const int t = lv.twin[size_t(i)]; t >= 0)
+        {
+            const flow::DirMatch m = flow::matchDir(q, n, flip(lv.orient[size_t(t)]), flip(lv.normals[size_t(t)]));
+            q = settle(m.a * sum + m.b * (2 * m.sign), n, q);
+        }
+        expect[size_t(i)] = q;
+    }
+    const std::vector<vec3> others(lv.orient.begin() + 6, lv.orient.end());
+    flow::smoothOrient(lv, 0, true);
+    for (int i = 0; i < 6; ++i)
+    {
+        EXPECT_NEAR(lv.orient[size_t(i)].x, expect[size_t(i)].x, 2e-6f) << i;
+        EXPECT_NEAR(lv.orient[size_t(i)].y, expect[size_t(i)].y, 2e-6f) << i;
+        EXPECT_NEAR(lv.orient[size_t(i)].z, expect[size_t(i)].z, 2e-6f) << i;
+    }
+    EXPECT_EQ(std::vector<vec3>(lv.orient.begin() + 6, lv.orient.end()), others);  // the other colour untouched
+
+    // Lattice origins.
+    const float s = 0.3f;
+    for (int i = 0; i < 6; ++i)
+    {
+        const vec3 p = lv.positions[size_t(i)], n = lv.normals[size_t(i)], q = lv.orient[size_t(i)];
+        vec3 o = lv.posField[size_t(i)], a, b;
+        float w = 0;
+        for (int j : all[size_t(i)])
+        {
+            flow::compatPos(p, n, q, o, lv.positions[size_t(j)], lv.normals[size_t(j)], lv.orient[size_t(j)],
+                            lv.posField[size_t(j)], s, a, b);
+            o = (a * w + b) / (w + 1);
+            w += 1;
+            o = o - n * dot(o - p, n);
+        }
+        if (const int t = lv.twin[size_t(i)]; t >= 0)
+        {
+            flow::compatPos(p, n, q, o, flip(lv.positions[size_t(t)]), flip(lv.normals[size_t(t)]),
+                            flip(lv.orient[size_t(t)]), flip(lv.posField[size_t(t)]), s, a, b);
+            o = (a * w + b * 2) / (w + 2);
+            o = o - n * dot(o - p, n);
+        }
+        const vec3 d = p - o, t = cross(n, q);
+        o = o + q * (std::round(dot(q, d) / s) * s) + t * (std::round(dot(t, d) / s) * s);
+        expect[size_t(i)] = o;
+    }
+    flow::smoothPos(lv, 0, s, true);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(length(lv.posField[size_t(i)] - expect[size_t(i)]), 0.0f, 1e-5f) << i;
 }
 
 TEST(DuriVoziFields, LonelyPointSnapsAndSelfTwinTurnsSymmetric)
