@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "ops/durivozi.h"
+#include "ops/durivozi_table.h"
 
 namespace flow
 {
@@ -104,58 +105,36 @@ void compactPoints(Mesh& m)
     m.topologyChanged();
 }
 
-// Faces per undirected edge, in an open-addressing table.
+// Faces per undirected edge.
 struct EdgeCount
 {
-    std::vector<uint64_t> keys;  // 0 = empty; edges are stored as key + 1
+    KeySlots table;
     std::vector<int> counts;
-    uint64_t mask = 0;
-    int shift = 0;
 
     static uint64_t key(int a, int b)
     {
         if (a > b)
             std::swap(a, b);
-        return ((uint64_t(uint32_t(a)) << 32) | uint32_t(b)) + 1;
-    }
-    size_t slot(uint64_t k) const
-    {
-        size_t h = size_t((k * 0x9E3779B97F4A7C15ull) >> shift);
-        while (keys[h] != 0 && keys[h] != k)
-            h = (h + 1) & mask;
-        return h;
+        return (uint64_t(uint32_t(a)) << 32) | uint32_t(b);
     }
     void build(const std::vector<Face>& faces)
     {
         size_t sides = 0;
         for (const Face& f : faces)
             sides += size_t(Mesh::cornerCount(f));
-        size_t cap = 16;
-        shift = 60;
-        while (cap < 2 * sides)
-        {
-            cap <<= 1;
-            --shift;
-        }
-        mask = cap - 1;
-        keys.assign(cap, 0);
-        counts.assign(cap, 0);
+        table.init(sides);
+        counts.assign(table.capacity(), 0);
         for (const Face& f : faces)
         {
             const int n = Mesh::cornerCount(f);
             for (int k = 0; k < n; ++k)
-            {
-                const uint64_t e = key(f[size_t(k)], f[size_t((k + 1) % n)]);
-                const size_t h = slot(e);
-                keys[h] = e;
-                ++counts[h];
-            }
+                ++counts[table.insert(key(f[size_t(k)], f[size_t((k + 1) % n)]))];
         }
     }
     int count(int a, int b) const
     {
-        const size_t h = slot(key(a, b));
-        return keys[h] ? counts[h] : 0;
+        const size_t h = table.slot(key(a, b));
+        return table.used[h] ? counts[h] : 0;
     }
 };
 

@@ -7,6 +7,7 @@
 
 #include "core/parallel_sort.h"
 #include "ops/durivozi.h"
+#include "ops/durivozi_table.h"
 
 namespace flow
 {
@@ -67,42 +68,6 @@ inline uint64_t cellKey(int64_t i, int64_t j, int64_t k)
 {
     return (uint64_t(i) * 73856093u) ^ (uint64_t(j) * 19349663u) ^ (uint64_t(k) * 83492791u);
 }
-
-inline uint64_t mixKey(uint64_t k) { return k * 0x9E3779B97F4A7C15ull; }
-
-// Open-addressing map from a cell key to the run of its points in a list
-// sorted by key.
-struct CellTable
-{
-    std::vector<uint64_t> keys;
-    std::vector<int> first, count;
-    std::vector<uint8_t> used;
-    uint64_t mask = 0;
-    int shift = 64;
-
-    void init(size_t n)
-    {
-        size_t cap = 16;
-        shift = 60;
-        while (cap < 2 * n)
-        {
-            cap <<= 1;
-            --shift;
-        }
-        mask = cap - 1;
-        keys.assign(cap, 0);
-        first.assign(cap, 0);
-        count.assign(cap, 0);
-        used.assign(cap, 0);
-    }
-    size_t slot(uint64_t k) const
-    {
-        size_t h = size_t(mixKey(k) >> shift);
-        while (used[h] && keys[h] != k)
-            h = (h + 1) & mask;
-        return h;
-    }
-};
 
 }  // namespace
 
@@ -342,12 +307,14 @@ void mirrorTwins(Level& lv, float radius)
         byKey[size_t(i)] = {cellKey(cellOf(p.x / c), cellOf(p.y / c), cellOf(p.z / c)), int(i)};
     }
     std::sort(byKey.begin(), byKey.end());
+    // Each key's run of points in the sorted list, found through a table.
     std::vector<int> members(N);
-    CellTable table;
+    KeySlots table;
     size_t cells = 0;
     for (size_t i = 0; i < N; ++i)
         cells += (i == 0 || byKey[i].first != byKey[i - 1].first);
     table.init(cells);
+    std::vector<int> runFirst(table.capacity(), 0), runCount(table.capacity(), 0);
     for (size_t i = 0; i < N;)
     {
         size_t e = i;
@@ -356,11 +323,9 @@ void mirrorTwins(Level& lv, float radius)
             members[e] = byKey[e].second;
             ++e;
         }
-        const size_t h = table.slot(byKey[i].first);
-        table.used[h] = 1;
-        table.keys[h] = byKey[i].first;
-        table.first[h] = int(i);
-        table.count[h] = int(e - i);
+        const size_t h = table.insert(byKey[i].first);
+        runFirst[h] = int(i);
+        runCount[h] = int(e - i);
         i = e;
     }
 
@@ -382,8 +347,8 @@ void mirrorTwins(Level& lv, float radius)
                     const size_t h = table.slot(key);
                     if (!table.used[h])
                         continue;
-                    const int* q = members.data() + table.first[h];
-                    for (int k = 0; k < table.count[h]; ++k)
+                    const int* q = members.data() + runFirst[h];
+                    for (int k = 0; k < runCount[h]; ++k)
                     {
                         const float d2 = length2(P[q[k]] - m);
                         if (d2 < best)
