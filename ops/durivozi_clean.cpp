@@ -439,6 +439,11 @@ void projectToSource(Mesh& m, const Mesh& source, float s, bool useNormals)
 
 void relaxProject(Mesh& m, const Mesh& source, float s, int passes)
 {
+    // A face naming a point that does not exist cannot be rebuilt: the mesh
+    // stays as it is.
+    for (const Face& f : m.faces)
+        if (!validFace(f, m.positions.size()))
+            return;
     std::unique_ptr<Mesh> holder;
     const Mesh& src = queryable(source, holder);
     m.topologyChanged();
@@ -482,7 +487,8 @@ void relaxProject(Mesh& m, const Mesh& source, float s, int passes)
             for (size_t f = 0; f < m.faces.size(); f += 3)
             {
                 const Face& fc = m.faces[f];
-                sample.push_back(length(m.positions[size_t(fc[1])] - m.positions[size_t(fc[0])]));
+                const float l = length(m.positions[size_t(fc[1])] - m.positions[size_t(fc[0])]);
+                sample.push_back(l == l ? l : INFINITY);  // the selection needs an order
             }
             std::nth_element(sample.begin(), sample.begin() + long(sample.size() / 2), sample.end());
             const float limit = 3.0f * sample[sample.size() / 2];

@@ -460,4 +460,44 @@ TEST(DuriVoziClean, RelaxProjectAndItsStretchGuard)
     EXPECT_NEAR(loose.positions[0].z, 0.0f, 1e-6f);
 }
 
+TEST(DuriVoziClean, DegenerateMeshesStayWhole)
+{
+    // Faces of no area on points in one place, against a source of no area.
+    Mesh flat = testmesh::grid(3);
+    for (vec3& p : flat.positions)
+        p = vec3(1, 1, 1);
+    Mesh dot = withBVH(flat);
+    auto sound = [](const Mesh& m) {
+        for (const vec3& p : m.positions)
+            if (!isFinite(p))
+                return false;
+        for (const Face& f : m.faces)
+            for (int k = 0; k < Mesh::cornerCount(f); ++k)
+                if (f[size_t(k)] < 0 || size_t(f[size_t(k)]) >= m.positions.size())
+                    return false;
+        return true;
+    };
+    Mesh a = flat;
+    EXPECT_EQ(flow::dropStrays(a, dot, 1, true), 0);
+    flow::projectToSource(a, dot, 1, true);
+    flow::relaxProject(a, dot, 1, 2);
+    EXPECT_TRUE(sound(a));
+    EXPECT_EQ(a.faces.size(), 9u);
+    Mesh b = flat;
+    flow::closeAll(b, dot, 1);
+    EXPECT_TRUE(sound(b));
+    // A face naming a point that does not exist: relaxProject leaves the
+    // mesh alone, closeAll drops the face.
+    Mesh c = testmesh::grid(2);
+    c.faces.push_back({0, 1, 77, -1});
+    c.groups.push_back(0);
+    const Mesh before = c;
+    flow::relaxProject(c, bigPlane(), 1, 1);
+    EXPECT_EQ(c.positions, before.positions);
+    EXPECT_EQ(c.faces, before.faces);
+    flow::closeAll(c, bigPlane(), 10);
+    EXPECT_TRUE(sound(c));
+    EXPECT_EQ(c.faces.size(), 4u + 4u);  // the grid and the fan over its border
+}
+
 }  // namespace
