@@ -389,7 +389,7 @@ inline __m128 roundV(__m128 x)
 }
 
 // match() per lane: a, b and the sign.
-inline void matchV(const V3& A, const V3& nA, const V3& B, const V3& nB, V3& a, V3& b, __m128& sign)
+__attribute__((always_inline)) inline void matchV(const V3& A, const V3& nA, const V3& B, const V3& nB, V3& a, V3& b, __m128& sign)
 {
     const V3 a1 = crossV(nA, A), b1 = crossV(nB, B);
     const __m128 d[4] = {dotV(A, B), dotV(A, b1), dotV(a1, B), dotV(a1, b1)};
@@ -430,7 +430,7 @@ inline V3 meetV(const V3& p0, const V3& n0, const V3& p1, const V3& n1)
 }
 
 // corners() per lane: the chosen a and b.
-inline void cornersV(const V3& m, const V3& o0, const V3& q0, const V3& t0, const V3& o1, const V3& q1, const V3& t1,
+__attribute__((always_inline)) inline void cornersV(const V3& m, const V3& o0, const V3& q0, const V3& t0, const V3& o1, const V3& q1, const V3& t1,
                      __m128 s, __m128 is, V3& a, V3& b)
 {
     const V3 m0 = m - o0, m1 = m - o1;
