@@ -4,6 +4,8 @@
 #include <functional>
 #include <map>
 
+#include <omp.h>
+
 #include "ops/durivozi.h"
 #include "tests/test_meshes.h"
 
@@ -498,6 +500,32 @@ TEST(DuriVoziClean, DegenerateMeshesStayWhole)
     flow::closeAll(c, bigPlane(), 10);
     EXPECT_TRUE(sound(c));
     EXPECT_EQ(c.faces.size(), 4u + 4u);  // the grid and the fan over its border
+}
+
+// Many threads query one source at once: each answer is the one a single
+// thread gets, point by point.
+TEST(DuriVoziClean, ProjectionsFromManyThreadsAgree)
+{
+    const Mesh src = testmesh::bumpySphere(40);
+    Mesh m = testmesh::bumpySphere(36);
+    for (size_t i = 0; i < m.positions.size(); ++i)
+        m.positions[i] *= 1.0f + 0.05f * std::sin(float(i));
+    const int saved = omp_get_max_threads();
+    std::vector<Mesh> out;
+    for (int threads : {1, 8, 8})
+    {
+        omp_set_num_threads(threads);
+        Mesh c = m;
+        flow::projectToSource(c, src, 0.1f, true);
+        out.push_back(c);
+    }
+    omp_set_num_threads(saved);
+    EXPECT_EQ(out[0].positions, out[1].positions);
+    EXPECT_EQ(out[0].positions, out[2].positions);
+    Mesh plain = m;
+    flow::projectToSource(plain, src, 0.1f, false);
+    for (size_t i = 0; i < m.positions.size(); i += 97)
+        EXPECT_EQ(plain.positions[i], src.closestPoint(m.positions[i]));
 }
 
 }  // namespace
