@@ -88,8 +88,8 @@ __attribute__((always_inline)) inline DirMatch match(vec3 A, vec3 nA, vec3 B, ve
     return m;
 }
 
-// compatPos with 1/s given: the two corners, their pair and the lower-left
-// corners' lattice coordinates.
+// What corners() finds: the two corners, their pair and the lattice
+// coordinates of the lower-left corners.
 struct Corners
 {
     vec3 a, b;
@@ -130,35 +130,6 @@ __attribute__((always_inline)) inline void corners(vec3 m, vec3 o0, vec3 q0, vec
     // first pair of the lowest cost below 1e30, else (0, 0).
     float best = 1e30f;
     int k = 0;
-#if defined(__SSE2__)
-    const __m128 bx = _mm_setr_ps(bs[0].x, bs[1].x, bs[2].x, bs[3].x);
-    const __m128 by = _mm_setr_ps(bs[0].y, bs[1].y, bs[2].y, bs[3].y);
-    const __m128 bz = _mm_setr_ps(bs[0].z, bs[1].z, bs[2].z, bs[3].z);
-    const __m128 inf = _mm_set1_ps(INFINITY);
-    __m128 cs[4];
-    for (int i = 0; i < 4; ++i)
-    {
-        const __m128 dx = _mm_sub_ps(_mm_set1_ps(as[i].x), bx);
-        const __m128 dy = _mm_sub_ps(_mm_set1_ps(as[i].y), by);
-        const __m128 dz = _mm_sub_ps(_mm_set1_ps(as[i].z), bz);
-        const __m128 c2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
-        // A cost that is not a number never wins: as +inf.
-        const __m128 ok = _mm_cmpord_ps(c2, c2);
-        cs[i] = _mm_or_ps(_mm_and_ps(ok, c2), _mm_andnot_ps(ok, inf));
-    }
-    __m128 mn = _mm_min_ps(_mm_min_ps(cs[0], cs[1]), _mm_min_ps(cs[2], cs[3]));
-    mn = _mm_min_ps(mn, _mm_shuffle_ps(mn, mn, _MM_SHUFFLE(1, 0, 3, 2)));
-    mn = _mm_min_ps(mn, _mm_shuffle_ps(mn, mn, _MM_SHUFFLE(2, 3, 0, 1)));
-    const float low = _mm_cvtss_f32(mn);
-    if (low < best)
-    {
-        best = low;
-        const int mask = _mm_movemask_ps(_mm_cmpeq_ps(cs[0], mn)) | (_mm_movemask_ps(_mm_cmpeq_ps(cs[1], mn)) << 4) |
-                         (_mm_movemask_ps(_mm_cmpeq_ps(cs[2], mn)) << 8) |
-                         (_mm_movemask_ps(_mm_cmpeq_ps(cs[3], mn)) << 12);
-        k = __builtin_ctz(unsigned(mask));
-    }
-#else
     for (int e = 0; e < 16; ++e)
     {
         const float c2 = length2(as[e >> 2] - bs[e & 3]);
@@ -168,7 +139,6 @@ __attribute__((always_inline)) inline void corners(vec3 m, vec3 o0, vec3 q0, vec
             k = e;
         }
     }
-#endif
     r.cost = best;
     r.pi = k >> 2;
     r.pj = k & 3;
