@@ -6,6 +6,8 @@
 #include <climits>
 #include <cmath>
 
+#include <omp.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -17,7 +19,7 @@ namespace flow
 namespace
 {
 // Colours (and rungs) smaller than this are swept on the calling thread.
-constexpr long kParallelMin = 2048;
+constexpr long kParallelMin = 512;
 constexpr int kChunk = 256;
 constexpr int kSweeps = 24;
 constexpr int kSweepsFinest = 40;
@@ -586,15 +588,17 @@ void posPoints(const Rung& r, const PosCache& pc, const int* pts, int cnt, float
 }
 
 // One colour's points in groups of up to four, the groups dealt to the
-// threads of the enclosing team in chunks of 256 points (or all to the
-// calling thread outside one).
+// threads of the enclosing team in chunks of 256 points, smaller when that
+// would leave threads idle (or all to the calling thread outside a team).
 template <class Fn>
 void forColor(const Level& lv, int c, Fn&& fn)
 {
     const long first = lv.colorStart[size_t(c)], last = lv.colorStart[size_t(c) + 1];
     const long groups = (last - first + 3) / 4;
     const int* pts = lv.byColor.data() + first;
-#pragma omp for schedule(static, kChunk / 4)
+    const long threads = omp_get_num_threads();
+    const long chunk = std::max(1L, std::min(long(kChunk / 4), (groups + threads - 1) / threads));
+#pragma omp for schedule(static, chunk)
     for (long g = 0; g < groups; ++g)
         fn(pts + 4 * g, int(std::min<long>(4, last - first - 4 * g)));
 }

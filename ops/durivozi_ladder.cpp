@@ -69,6 +69,92 @@ inline uint64_t cellKey(int64_t i, int64_t j, int64_t k)
     return (uint64_t(i) * 73856093u) ^ (uint64_t(j) * 19349663u) ^ (uint64_t(k) * 83492791u);
 }
 
+// Points per cell above which the twin search asks a tree instead of
+// scanning the 27 cells (a coarse rung's radius can outgrow its spacing
+// until one cell holds most of the rung).
+constexpr double kCrowdedCell = 8;
+
+// A k-d tree over points for the nearest-point search of crowded rungs.
+struct PointTree
+{
+    struct Node
+    {
+        vec3 lo, hi;
+        int first = 0, count = 0;
+        int left = -1, right = -1;
+    };
+    const vec3* P = nullptr;
+    std::vector<int> ids;
+    std::vector<Node> nodes;
+
+    void build(const vec3* pts, std::vector<int> which)
+    {
+        P = pts;
+        ids = std::move(which);
+        nodes.clear();
+        nodes.reserve(2 * ids.size() / 4 + 1);
+        if (!ids.empty())
+            make(0, int(ids.size()));
+    }
+    int make(int first, int count)
+    {
+        const int at = int(nodes.size());
+        nodes.push_back(Node());
+        vec3 lo = P[ids[size_t(first)]], hi = lo;
+        for (int k = first; k < first + count; ++k)
+            growBox(lo, hi, P[ids[size_t(k)]]);
+        nodes[size_t(at)].lo = lo;
+        nodes[size_t(at)].hi = hi;
+        nodes[size_t(at)].first = first;
+        nodes[size_t(at)].count = count;
+        if (count <= 8)
+            return at;
+        const vec3 ext = hi - lo;
+        const int axis = ext.x >= ext.y && ext.x >= ext.z ? 0 : ext.y >= ext.z ? 1 : 2;
+        const int half = count / 2;
+        std::nth_element(ids.begin() + first, ids.begin() + first + half, ids.begin() + first + count,
+                         [&](int a, int b) { return P[a][axis] < P[b][axis] || (P[a][axis] == P[b][axis] && a < b); });
+        const int l = make(first, half);
+        const int r = make(first + half, count - half);
+        nodes[size_t(at)].left = l;
+        nodes[size_t(at)].right = r;
+        return at;
+    }
+    static float boxDist2(const Node& n, vec3 p)
+    {
+        const float dx = std::max(0.0f, std::max(n.lo.x - p.x, p.x - n.hi.x));
+        const float dy = std::max(0.0f, std::max(n.lo.y - p.y, p.y - n.hi.y));
+        const float dz = std::max(0.0f, std::max(n.lo.z - p.z, p.z - n.hi.z));
+        return dx * dx + dy * dy + dz * dz;
+    }
+    // Calls offer(q, d2) for every point that may be at most `best` away,
+    // pruning what lies farther; offer may lower `best`.
+    template <class Offer>
+    void search(vec3 m, const float& best, Offer&& offer) const
+    {
+        if (nodes.empty())
+            return;
+        int stack[128];
+        int top = 0;
+        stack[top++] = 0;
+        while (top > 0)
+        {
+            const Node& n = nodes[size_t(stack[--top])];
+            if (boxDist2(n, m) > best)
+                continue;
+            if (n.left < 0)
+            {
+                for (int k = n.first; k < n.first + n.count; ++k)
+                    offer(ids[size_t(k)], length2(P[ids[size_t(k)]] - m));
+                continue;
+            }
+            const bool leftFirst = boxDist2(nodes[size_t(n.left)], m) <= boxDist2(nodes[size_t(n.right)], m);
+            stack[top++] = leftFirst ? n.right : n.left;
+            stack[top++] = leftFirst ? n.left : n.right;
+        }
+    }
+};
+
 }  // namespace
 
 Level rungFromMesh(const Mesh& mesh)
@@ -329,35 +415,100 @@ void mirrorTwins(Level& lv, float radius)
         i = e;
     }
 
-    // The nearest point to each mirror image among the 27 cells around it;
-    // every search only reads, so the points are searched side by side.
-#pragma omp parallel for schedule(static, 256) if (Nl >= kParallelMin)
-    for (long i = 0; i < Nl; ++i)
-    {
-        const vec3 p = P[i];
-        const vec3 m(-p.x, p.y, p.z);
-        float best = r2;
-        int found = -1;
+    // The 27 cells around each point's mirror image, as keys.
+    auto around = [&](vec3 p, uint64_t* keys) {
+        int v = 0;
         for (int dx = -1; dx <= 1; ++dx)
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dz = -1; dz <= 1; ++dz)
+                    keys[v++] = cellKey(cellOf((float(dx) * c - p.x) / c), cellOf((float(dy) * c + p.y) / c),
+                                        cellOf((float(dz) * c + p.z) / c));
+    };
+
+    if (double(N) <= kCrowdedCell * double(cells))
+    {
+        // The nearest point to each mirror image among the points listed
+        // under those keys, strictly within the radius, the first found on
+        // ties; every search only reads, so the points are searched side
+        // by side.
+#pragma omp parallel for schedule(static, 256) if (Nl >= kParallelMin)
+        for (long i = 0; i < Nl; ++i)
+        {
+            const vec3 p = P[i];
+            const vec3 m(-p.x, p.y, p.z);
+            uint64_t keys[27];
+            around(p, keys);
+            float best = r2;
+            int found = -1;
+            for (uint64_t key : keys)
+            {
+                const size_t h = table.slot(key);
+                if (!table.used[h])
+                    continue;
+                const int* q = members.data() + runFirst[h];
+                for (int k = 0; k < runCount[h]; ++k)
                 {
-                    const uint64_t key = cellKey(cellOf((float(dx) * c - p.x) / c), cellOf((float(dy) * c + p.y) / c),
-                                                 cellOf((float(dz) * c + p.z) / c));
-                    const size_t h = table.slot(key);
-                    if (!table.used[h])
-                        continue;
-                    const int* q = members.data() + runFirst[h];
-                    for (int k = 0; k < runCount[h]; ++k)
+                    const float d2 = length2(P[q[k]] - m);
+                    if (d2 < best)
                     {
-                        const float d2 = length2(P[q[k]] - m);
-                        if (d2 < best)
-                        {
-                            best = d2;
-                            found = q[k];
-                        }
+                        best = d2;
+                        found = q[k];
                     }
                 }
+            }
+            lv.twin[size_t(i)] = found;
+        }
+        return;
+    }
+
+    // Crowded cells: the same answer from a tree. The scan above visits a
+    // point at the first of the 27 keys that lists it, in ascending index
+    // within a key, and keeps the first of the nearest; so among the points
+    // listed under some key and strictly within the radius, the nearest
+    // wins, and of equally near ones the one with the earlier key, then the
+    // lower index.
+    std::vector<uint64_t> keyOf(N);
+    std::vector<int> finite;
+    finite.reserve(N);
+    for (size_t k = 0; k < N; ++k)
+    {
+        keyOf[byKey[k].second] = byKey[k].first;
+        if (isFinite(P[byKey[k].second]))
+            finite.push_back(byKey[k].second);
+    }
+    std::sort(finite.begin(), finite.end());
+    PointTree tree;
+    tree.build(P, std::move(finite));
+#pragma omp parallel for schedule(dynamic, 64) if (Nl >= kParallelMin)
+    for (long i = 0; i < Nl; ++i)
+    {
+        const vec3 p = P[i];
+        if (!isFinite(p))
+            continue;  // nothing lies at a finite distance from its image
+        const vec3 m(-p.x, p.y, p.z);
+        uint64_t keys[27];
+        around(p, keys);
+        auto firstKey = [&](int q) {
+            for (int v = 0; v < 27; ++v)
+                if (keys[v] == keyOf[size_t(q)])
+                    return v;
+            return -1;
+        };
+        float best = r2;
+        int found = -1, foundKey = 27;
+        tree.search(m, best, [&](int q, float d2) {
+            if (!(d2 < best) && !(found >= 0 && d2 == best))
+                return;
+            const int v = firstKey(q);
+            if (v < 0)
+                return;
+            if (d2 < best || v < foundKey || (v == foundKey && q < found))
+            {
+                best = d2;
+                found = q;
+                foundKey = v;
+            }
+        });
         lv.twin[size_t(i)] = found;
     }
 }

@@ -364,6 +364,47 @@ TEST(DuriVoziLadder, MirrorTwins)
     EXPECT_EQ(zero.twin, std::vector<int>{-1});
 }
 
+// A radius far beyond the spacing (the coarse rungs of a slow ladder) puts
+// most points in one cell: the twins are still the nearest mirror images,
+// the lower index first among equally near ones.
+TEST(DuriVoziLadder, MirrorTwinsWithCrowdedCells)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    std::vector<vec3> pts;
+    for (int i = 0; i < 3000; ++i)
+        pts.push_back({u(rng), u(rng), u(rng)});
+    pts[7] = {0.0005f, 0.5f, 0.5f};
+    pts[8] = {0.0015f, 0.5f, 0.5f};  // its image is nearest to 7...
+    pts[100] = pts[7];                // ...and just as near to 100 and 2500
+    pts[2500] = pts[7];
+    const float radius = 5;
+    Level lv = graph(pts, {});
+    flow::mirrorTwins(lv, radius);
+    for (size_t i = 0; i < pts.size(); ++i)
+    {
+        const vec3 m(-pts[i].x, pts[i].y, pts[i].z);
+        float best = radius * radius;
+        int want = -1;
+        for (size_t k = 0; k < pts.size(); ++k)
+            if (length2(pts[k] - m) < best)
+            {
+                best = length2(pts[k] - m);
+                want = int(k);
+            }
+        ASSERT_EQ(lv.twin[i], want) << i;
+    }
+    size_t seven = 0;
+    for (int t : lv.twin)
+    {
+        EXPECT_NE(t, 100);
+        EXPECT_NE(t, 2500);
+        seven += t == 7;
+    }
+    EXPECT_EQ(lv.twin[8], 7);
+    EXPECT_GT(seven, 0u);
+}
+
 TEST(DuriVoziLadder, ColoursKeepNeighboursAndTwinsApart)
 {
     // Greedy order: a path alternates 0, 1; a self twin adds no constraint;
