@@ -180,10 +180,12 @@ int dropStrays(Mesh& mesh, const Mesh& source, float s, bool remove);
 // set and the mesh has one normal per point.
 void projectToSource(Mesh& mesh, const Mesh& source, float s, bool useNormals);
 
-// Rebuilds the mesh, then per pass: relaxes each point with 3 or more
-// neighbours 0.6 of the way to their mean in its tangent plane, projects onto
-// the source, and takes back every point left with an edge past three times
-// the typical side that was not that long before.
+// Rebuilds the mesh's adjacency and normals (its face BVH is dropped: the
+// moves would leave it stale), then per pass: relaxes each point with 3 or
+// more neighbours 0.6 of the way to their mean in its tangent plane, projects
+// onto the source, and takes back every point left with an edge past three
+// times the typical side that was not that long before. A mesh with a face
+// on a point that does not exist stays as it is.
 void relaxProject(Mesh& mesh, const Mesh& source, float s, int passes = 2);
 
 }  // namespace flow

@@ -446,7 +446,12 @@ void relaxProject(Mesh& m, const Mesh& source, float s, int passes)
             return;
     std::unique_ptr<Mesh> holder;
     const Mesh& src = queryable(source, holder);
-    m.topologyChanged();
+    // The rebuild without a face BVH: nothing here asks it, and the moves
+    // would leave it stale.
+    m.ensureAttributes();
+    m.buildAdjacency();
+    m.computeNormals();
+    m.dropBVH();
     const size_t V = m.positions.size();
     const long Vl = long(V);
     std::vector<vec3> relaxed(V), held;

@@ -434,6 +434,7 @@ TEST(DuriVoziClean, RelaxProjectAndItsStretchGuard)
         EXPECT_NEAR(m.positions[0].x, 0.0f, 1e-4f);
         EXPECT_NEAR(m.positions[0].y, 0.0f, 1e-4f);
         EXPECT_EQ(m.normals.size(), m.positions.size());
+        EXPECT_FALSE(m.hasBVH());  // a face BVH would be stale after the moves
     }
     // The far point pulls (6, 6) and (6, 8) about 3.45 out: their unit
     // edges pass 3 times the typical first side (1) and they go back...
