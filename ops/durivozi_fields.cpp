@@ -587,20 +587,64 @@ void posPoints(const Rung& r, const PosCache& pc, const int* pts, int cnt, float
 #endif
 }
 
+// The order a rung's points are swept in, colour by colour. Within a colour
+// the order changes no result (no point reads another of its colour), so a
+// rung with crowded points (a slow ladder's coarse rungs gather a few points
+// with thousands of neighbours) lists them first, to be dealt out one group
+// at a time while the others share the rest; any other rung keeps byColor.
+struct SweepOrder
+{
+    const Level& lv;
+    std::vector<int> sorted;
+    bool crowded = false;
+
+    explicit SweepOrder(const Level& l) : lv(l)
+    {
+        const size_t N = lv.size();
+        if (lv.adjStart.size() != N + 1 || N == 0)
+            return;
+        int most = 0;
+        for (size_t i = 0; i < N; ++i)
+            most = std::max(most, lv.adjStart[i + 1] - lv.adjStart[i]);
+        const double mean = double(lv.adjStart[N]) / double(N);
+        crowded = most > 16 && double(most) > 8 * mean;
+        if (!crowded)
+            return;
+        sorted = lv.byColor;
+        auto degree = [&](int i) { return lv.adjStart[size_t(i) + 1] - lv.adjStart[size_t(i)]; };
+        for (int c = 0; c < lv.colorCount(); ++c)
+            std::stable_sort(sorted.begin() + lv.colorStart[size_t(c)], sorted.begin() + lv.colorStart[size_t(c) + 1],
+                             [&](int a, int b) { return degree(a) > degree(b); });
+    }
+    const int* points(int c) const
+    {
+        return (crowded ? sorted.data() : lv.byColor.data()) + lv.colorStart[size_t(c)];
+    }
+};
+
 // One colour's points in groups of up to four, the groups dealt to the
 // threads of the enclosing team in chunks of 256 points, smaller when that
-// would leave threads idle (or all to the calling thread outside a team).
+// would leave threads idle, one group at a time on a crowded rung (all to
+// the calling thread outside a team).
 template <class Fn>
-void forColor(const Level& lv, int c, Fn&& fn)
+void forColor(const SweepOrder& order, int c, Fn&& fn)
 {
-    const long first = lv.colorStart[size_t(c)], last = lv.colorStart[size_t(c) + 1];
-    const long groups = (last - first + 3) / 4;
-    const int* pts = lv.byColor.data() + first;
+    const Level& lv = order.lv;
+    const long count = lv.colorStart[size_t(c) + 1] - lv.colorStart[size_t(c)];
+    const long groups = (count + 3) / 4;
+    const int* pts = order.points(c);
+    if (order.crowded)
+    {
+#pragma omp for schedule(dynamic, 1)
+        for (long g = 0; g < groups; ++g)
+            fn(pts + 4 * g, int(std::min<long>(4, count - 4 * g)));
+        return;
+    }
     const long threads = omp_get_num_threads();
     const long chunk = std::max(1L, std::min(long(kChunk / 4), (groups + threads - 1) / threads));
 #pragma omp for schedule(static, chunk)
     for (long g = 0; g < groups; ++g)
-        fn(pts + 4 * g, int(std::min<long>(4, last - first - 4 * g)));
+        fn(pts + 4 * g, int(std::min<long>(4, count - 4 * g)));
 }
 
 bool colorsOk(const Level& lv)
@@ -616,11 +660,12 @@ void sweep(const Level& lv, int sweeps, Fn&& fn)
 {
     if (!colorsOk(lv))
         return;
+    const SweepOrder order(lv);
     const int C = lv.colorCount();
 #pragma omp parallel if (long(lv.size()) >= kParallelMin)
     for (int it = 0; it < sweeps; ++it)
         for (int c = 0; c < C; ++c)
-            forColor(lv, c, fn);
+            forColor(order, c, fn);
 }
 
 // Symmetric 3x3 tensor.
@@ -702,8 +747,9 @@ void smoothOrient(Level& lv, int c, bool symmetry)
     const Rung r(lv, symmetry);
     if (!r.orient || !colorsOk(lv) || c < 0 || c >= lv.colorCount())
         return;
+    const SweepOrder order(lv);
 #pragma omp parallel if (colorSize(lv, c) >= kParallelMin)
-    forColor(lv, c, [&](const int* pts, int cnt) { orientPoints(r, pts, cnt); });
+    forColor(order, c, [&](const int* pts, int cnt) { orientPoints(r, pts, cnt); });
 }
 
 void smoothPos(Level& lv, int c, float s, bool symmetry)
@@ -714,8 +760,9 @@ void smoothPos(Level& lv, int c, float s, bool symmetry)
     const float is = 1.0f / s;
     PosCache pc;
     pc.build(r);
+    const SweepOrder order(lv);
 #pragma omp parallel if (colorSize(lv, c) >= kParallelMin)
-    forColor(lv, c, [&](const int* pts, int cnt) { posPoints(r, pc, pts, cnt, s, is); });
+    forColor(order, c, [&](const int* pts, int cnt) { posPoints(r, pc, pts, cnt, s, is); });
 }
 
 void bendField(Level& lv, float bends)
