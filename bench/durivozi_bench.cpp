@@ -4,86 +4,19 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <unordered_map>
 
 #include <omp.h>
 
+#include "bench/bench_meshes.h"
 #include "ops/durivozi.h"
 
 namespace {
 
-// A cube of n x n quad grids per side, coordinates warped by tan(pi/4 c),
-// pushed onto the unit sphere and scaled by a sum of ripples; points are
-// shared along the cube's edges (closed, 6 n^2 + 2 points). Triangles split
-// (a, b, c, d) into (a, b, c) and (a, c, d).
+// The shared warped sphere with its adjacency, normals and face BVH.
 Mesh warpedSphere(int n, bool triangles)
 {
-    Mesh m;
-    const int L = n + 1;
-    // Lattice point (i, j, k) on the cube's surface -> point index, kept for
-    // the points on the cube's edges, the only ones two sides share.
-    auto latticeKey = [&](int i, int j, int k) { return (size_t(i) * size_t(L) + size_t(j)) * size_t(L) + size_t(k); };
-    std::unordered_map<size_t, int> shared;
-    auto onEdge = [&](int i, int j, int k) {
-        int ends = (i == 0 || i == n) + (j == 0 || j == n) + (k == 0 || k == n);
-        return ends >= 2;
-    };
-    auto pointAt = [&](int i, int j, int k) {
-        const double c[3] = {2.0 * i / n - 1, 2.0 * j / n - 1, 2.0 * k / n - 1};
-        double w[3];
-        for (int a = 0; a < 3; ++a)
-            w[a] = std::tan(M_PI / 4 * c[a]);
-        const double len = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
-        const double x = w[0] / len, y = w[1] / len, z = w[2] / len;
-        const double r = 1 + 0.060 * std::sin(5 * x + 0.3) * std::sin(4 * y + 1.1) * std::sin(6 * z + 2.0) +
-                         0.025 * std::sin(17 * x - 11 * y + 0.7) + 0.012 * std::sin(29 * y + 23 * z + 1.9) +
-                         0.006 * std::sin(61 * z - 53 * x + 0.4);
-        return vec3(float(x * r), float(y * r), float(z * r));
-    };
-    auto id = [&](int i, int j, int k) {
-        if (onEdge(i, j, k))
-        {
-            auto [it, fresh] = shared.emplace(latticeKey(i, j, k), 0);
-            if (fresh)
-                it->second = m.addVertex(pointAt(i, j, k));
-            return it->second;
-        }
-        return m.addVertex(pointAt(i, j, k));
-    };
-    m.positions.reserve(size_t(6) * n * n + 2);
-    for (int d = 0; d < 3; ++d)
-        for (int side = 0; side < 2; ++side)
-        {
-            // u x v points out of the cube.
-            int u = (d + 1) % 3, v = (d + 2) % 3;
-            if (side == 0)
-                std::swap(u, v);
-            std::vector<int> grid(size_t(L) * L);
-            for (int b = 0; b <= n; ++b)
-                for (int a = 0; a <= n; ++a)
-                {
-                    int c[3];
-                    c[d] = side ? n : 0;
-                    c[u] = a;
-                    c[v] = b;
-                    grid[size_t(b) * L + a] = id(c[0], c[1], c[2]);
-                }
-            for (int b = 0; b < n; ++b)
-                for (int a = 0; a < n; ++a)
-                {
-                    const int p0 = grid[size_t(b) * L + a], p1 = grid[size_t(b) * L + a + 1];
-                    const int p2 = grid[size_t(b + 1) * L + a + 1], p3 = grid[size_t(b + 1) * L + a];
-                    if (triangles)
-                    {
-                        m.addFace(p0, p1, p2, -1, 0);
-                        m.addFace(p0, p2, p3, -1, 0);
-                    }
-                    else
-                    {
-                        m.addFace(p0, p1, p2, p3, 0);
-                    }
-                }
-        }
+    Mesh m = benchmesh::warpedSphere(n, triangles);
+    m.ensureAttributes();
     m.topologyChanged();
     return m;
 }
