@@ -58,6 +58,8 @@ bool App::init(GLFWwindow* win, std::string& error)
     env.camera = &camera;
     env.view = &view;
     env.brush.radius = 0.15f;
+    // The hooks the mode allows; an empty one makes its words ask for the window.
+    fillHooks();
 
     // Configuration folder and the settings read at start.
     configGiven = !configDir.empty();
@@ -138,7 +140,6 @@ void App::storeSetting(const std::string& key, const std::string& value)
 
 // Steps whose subsystems come later; each keeps its place in start-up and
 // frame order.
-void App::writeControlReadme() {}
 void App::makeThumbs() {}
 void App::ifSaved(std::function<void()> action)
 {
@@ -149,14 +150,23 @@ void App::ifSaved(std::function<void()> action)
     unsavedAction = std::move(action);
     openUnsaved = true;
 }
-void App::uiPopups() {}
-void App::uiDragUpdate() {}
+void App::uiPopups()
+{
+    unsavedPopup();
+}
+// Until drops are applied, a drag only follows the mouse and ends at the
+// release.
+void App::uiDragUpdate()
+{
+    if (drag.kind == 0) return;
+    const ImGuiIO& io = ImGui::GetIO();
+    const float dx = io.MousePos.x - drag.start[0], dy = io.MousePos.y - drag.start[1];
+    if (!drag.moved && dx * dx + dy * dy > 36 * uiScale * uiScale) drag.moved = true;
+    if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) drag = DragState();
+}
 void App::dynamicsStep() {}
-void App::pollControl() {}
-void App::controlFakeFailed(const std::string&) {}
 bool App::hasUnsavedChanges() const
 {
     return scene.modified != 0;
 }
-void App::drawCursor() {}
 void App::openGiven() {}

@@ -147,6 +147,11 @@ void App::activate(const Command& command)
 
 void App::run(const Command& command)
 {
+    // A gizmo drag in progress becomes its own undo step before the command acts.
+    if (dragMode == 6) {
+        gizmoRelease();
+        dragMode = 0;
+    }
     // The action may register commands, which can move the vector: run a copy.
     if (command.action) {
         std::function<void()> action = command.action;

@@ -13,7 +13,12 @@ ScriptResult App::runScriptText(const std::string& text, const std::string& base
         stroke.end();
         dragMode = 0;
     }
+    if (dragMode == 6) {
+        gizmoRelease();
+        dragMode = 0;
+    }
     env.baseDir = baseDir;
+    env.confinePaths = false;  // menu and --run scripts may use any path
     env.stop = false;
     ScriptResult result = runScript(env, text);
     updateScale();

@@ -11,8 +11,10 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "app/icons.h"
@@ -120,6 +122,62 @@ BENCHMARK(BM_InterfaceFrame)
     ->UseManualTime()
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+// 200 interface frames of one layout, each timed: the median and the
+// slowest as counters, with the items and vertices of the last frame.
+void layoutFrames(benchmark::State& state, const Layout& layout)
+{
+    UiBench* b = uiBench();
+    if (!b) return state.SkipWithError("no display for an OpenGL 3.3 context");
+    Current current(b->window);
+    App& app = *b->app;
+    const Layout kept = app.layout;
+    app.layout = layout;
+    interfaceFrame(app);  // the first frame measures the labels
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        interfaceFrame(app);
+        const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(t);
+        times.push_back(t * 1000.0);
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = times.empty() ? 0 : times[times.size() / 2];
+    state.counters["slowest_ms"] = times.empty() ? 0 : times.back();
+    state.counters["items"] = double(app.itemRects.size());
+    state.counters["vertices"] = double(ImGui::GetDrawData()->TotalVtxCount);
+    app.layout = kept;
+}
+
+// The standard layout on the whole catalogue: trays with Brush and Tool,
+// four shelves' worth of entries.
+void BM_InterfaceFrameStandard(benchmark::State& state)
+{
+    layoutFrames(state, Layout::standard());
+}
+BENCHMARK(BM_InterfaceFrameStandard)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200)->Repetitions(3);
+
+// Every section of both docked palettes open and a floating palette.
+void BM_InterfaceFrameEverythingOpen(benchmark::State& state)
+{
+    UiBench* b = uiBench();
+    if (!b) return state.SkipWithError("no display for an OpenGL 3.3 context");
+    Layout layout = Layout::standard();
+    for (const char* palette : {"Brush", "Tool"}) {
+        auto rows = b->app->palRows.find(palette);
+        if (rows == b->app->palRows.end()) continue;
+        for (const App::PalRow& r : rows->second)
+            if (!r.group.empty()) layout.sections[std::string(palette) + "/" + r.group] = true;
+    }
+    layout.floatAt("Draw", 700, 200, 250, 600);
+    layoutFrames(state, layout);
+}
+BENCHMARK(BM_InterfaceFrameEverythingOpen)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(200)
+    ->Repetitions(3);
 
 // The GL draw of one frame's interface, apart from the CPU figure: the
 // software rasteriser's threads would otherwise run into the next frame's

@@ -77,8 +77,8 @@ const Word kWords[] = {
     {"stroke", notBuilt}, {"dab", notBuilt},
     {"undo", wordUndo}, {"redo", wordUndo}, {"expect", wordExpect}, {"stopwatch", wordStopwatch},
     {"echo", wordEcho}, {"help", wordHelp}, {"quit", wordQuit}, {"exit", wordQuit},
-    {"tool", notBuilt}, {"drag", notBuilt}, {"menu", notBuilt}, {"ui", notBuilt}, {"layout", notBuilt},
-    {"customize", notBuilt}, {"hotkey", notBuilt}, {"library", notBuilt}, {"window", notBuilt},
+    {"tool", wordTool}, {"drag", wordDrag}, {"menu", wordMenu}, {"ui", wordInterface}, {"layout", wordInterface},
+    {"customize", wordInterface}, {"hotkey", wordInterface}, {"library", wordInterface}, {"window", wordWindow},
 };
 
 const std::unordered_map<std::string, ScriptHandler>& wordMap()

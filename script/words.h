@@ -15,3 +15,10 @@ std::string wordStopwatch(ScriptEnv& env, const Args& a);
 std::string wordEcho(ScriptEnv& env, const Args& a);
 std::string wordHelp(ScriptEnv& env, const Args& a);
 std::string wordQuit(ScriptEnv& env, const Args& a);  // quit and exit
+
+// Window and interface (words_ui.cpp).
+std::string wordTool(ScriptEnv& env, const Args& a);
+std::string wordDrag(ScriptEnv& env, const Args& a);
+std::string wordMenu(ScriptEnv& env, const Args& a);
+std::string wordInterface(ScriptEnv& env, const Args& a);  // ui, layout, customize, hotkey, library
+std::string wordWindow(ScriptEnv& env, const Args& a);

@@ -138,6 +138,9 @@ TEST(KeysOnScreen, StartupLayoutCaptureBannerAndArrowTurn)
     s.frames(3);
     const std::vector<unsigned char> before = picture(app);
     s.shot("keys_view_before.png");
+    // One more frame, so that the time the picture took is not the first
+    // key frame's time step (a long one turns the view by a whole turn).
+    s.frames(1);
 
     // Right Arrow held for about half a second turns the view.
     const float yaw = app.camera.yaw;

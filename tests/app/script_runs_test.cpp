@@ -141,10 +141,16 @@ TEST(AppScriptEnv, StartUpPointsItAtTheDocument)
         EXPECT_FLOAT_EQ(app.env.brush.radius, 0.15f);
         EXPECT_FALSE(app.env.graphics.empty());
         EXPECT_EQ(app.env.graphics, app.renderer.gpuName);
-        // Every hook stays empty until the window hooks are built.
-        EXPECT_FALSE(app.env.render || app.env.renderPixels || app.env.screenshot || app.env.refresh ||
-                     app.env.checkDisplay || app.env.tool || app.env.drag || app.env.appCommand ||
-                     app.env.quit || app.env.menu || app.env.window);
+        // Without a window: renders, the display check, framing, the menus
+        // and the interface commands answer; the hooks that need the shown
+        // window stay empty.
+        ASSERT_TRUE(app.env.appCommand);
+        EXPECT_EQ(app.env.appCommand({"ui", "get", "status"}), app.scene.status);
+        EXPECT_EQ(app.env.appCommand({"ui", "click", "#viewport"}), "error: ui click needs the open window");
+        EXPECT_TRUE(app.env.render && app.env.renderPixels && app.env.refresh && app.env.checkDisplay &&
+                    app.env.menu);
+        EXPECT_FALSE(app.env.screenshot || app.env.tool || app.env.drag || app.env.quit || app.env.window);
+        EXPECT_EQ(app.env.checkDisplay().rfind("the viewport matches the model: 0 of 1228800 ", 0), 0u);
         EXPECT_FLOAT_EQ(app.env.pressure, 1);
         EXPECT_FLOAT_EQ(app.env.aspect, 4.0f / 3.0f);
         EXPECT_EQ(app.env.stopwatch, -1);
@@ -211,4 +217,30 @@ TEST(RunMode, ExitCodesAndMessages)
     const std::string log = (t.dir / "no" / "folder" / "x.log").string();
     EXPECT_EQ(runProgram(t.dir, "--run good.txt --log '" + log + "'", out), 1);
     EXPECT_NE(out.find("Daskolin: Could not write " + log), std::string::npos) << out;
+}
+
+TEST(RunMode, AMenuLineRunsItsCommandAtOnce)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display";
+    testfiles::TempDir t;
+    std::string out;
+    // The menu runs its command before the next line reads its status; the
+    // words that need the shown window say so.
+    writeAll(t.dir / "menu.txt", "menu View Solo\nexpect status \"Solo: only the active subtool\"\nmenu Stroke Dots\n"
+                                 "menu View Zoom\ntool lasso\ndrag 0.5 0.5\nwindow status\nquit force\n");
+    EXPECT_EQ(runProgram(t.dir, "--run menu.txt", out), 3) << out;
+    const std::string log = readAll(t.dir / "menu.txt.log");
+    EXPECT_EQ(log.substr(0, log.find("4 error: ")),
+              "1 ok: ran Transform > Solo (only the active subtool) (no window, so nothing was clicked)\n"
+              "2 ok: status contains \"Solo: only the active subtool\"\n"
+              "3 error: Stroke > Dots is in the menus but not built yet (group 0)\n")
+        << log;
+    EXPECT_NE(log.find("4 error: the View menu has no button starting 'Zoom'. It has: Frame Model, "), std::string::npos)
+        << log;
+    EXPECT_EQ(log.substr(log.find("5 error: ")), "5 error: tool needs the open window\n"
+                                                 "6 error: drag needs the open window\n"
+                                                 "7 error: window needs the open window\n"
+                                                 "8 ok: quit\n"
+                                                 "done: 8 command(s), 5 error(s)\n");
 }

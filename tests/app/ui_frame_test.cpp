@@ -376,8 +376,11 @@ TEST_F(UiFrame, SyntheticClicksOpenCloseAndSwitchMenus)
         uiFrame();
         EXPECT_TRUE(a.fakeQueue.empty());
     };
+    // A slider to pop: the popped item closes when its command is gone.
+    a.addSlider("Test", "Level", [] { return 0.5f; }, [](float) {}, 0, 1, "%.2f", false, false);
+    a.finishCommands();
     uiFrame();
-    a.popId = "brush.draw_size";
+    a.popId = "test.level";
     queue("File", 1);
     queue("File", 0);
     play();
@@ -393,11 +396,11 @@ TEST_F(UiFrame, SyntheticClicksOpenCloseAndSwitchMenus)
     queue("File", 1);
     queue("File", 0);
     play();
-    a.popId = "brush.draw_size";
+    a.popId = "test.level";
     queue("Edit", -1);
     play();
     EXPECT_EQ(a.openMenu, "Edit");
-    EXPECT_EQ(a.popId, "brush.draw_size");
+    EXPECT_EQ(a.popId, "test.level");
     // A press on another button while one is open switches to it too.
     queue("Script", 1);
     queue("Script", 0);

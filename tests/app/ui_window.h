@@ -9,6 +9,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -69,8 +70,9 @@ protected:
     }
 
     // One interface frame without the scene: the synthetic event, the
-    // interface and the queued commands, at the virtual size and scale.
-    void uiFrame()
+    // interface (then extra, drawing into the same frame) and the queued
+    // commands, at the virtual size and scale.
+    void uiFrame(const std::function<void()>& extra = {})
     {
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(float(app->virtualSize[0]), float(app->virtualSize[1]));
@@ -79,11 +81,37 @@ protected:
         ImGui::NewFrame();
         app->frameNo += 1;
         app->interfaceFrame();
+        if (extra) extra();
         app->uiPopups();
         app->uiDragUpdate();
         app->uiHotkeyCapture();
         app->fireQueued();
         ImGui::Render();
+    }
+
+    // Queues a synthetic pointer record at a registered item (-1 move,
+    // 1 press, 0 release), at a fraction of its rectangle.
+    void queue(const std::string& target, int state, int mods = 0, float fx = 0.5f, float fy = 0.5f)
+    {
+        App::FakeMouse r;
+        r.target = target;
+        r.state = state;
+        r.mods = mods;
+        r.fx = fx;
+        r.fy = fy;
+        app->fakeQueue.push_back(r);
+    }
+    // A move, press and release at an item.
+    void click(const std::string& target, int mods = 0)
+    {
+        for (int state : {-1, 1, 0}) queue(target, state, mods);
+    }
+    // Interface frames until the queue is played, then one more.
+    void play(const std::function<void()>& extra = {})
+    {
+        for (int i = 0; i < 200 && !app->fakeQueue.empty(); ++i) uiFrame(extra);
+        uiFrame(extra);
+        EXPECT_TRUE(app->fakeQueue.empty()) << app->fakeError;
     }
 
     const App::ItemRect& rect(const std::string& name)
