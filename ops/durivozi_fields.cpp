@@ -21,6 +21,8 @@ namespace
 // Colours (and rungs) smaller than this are swept on the calling thread.
 constexpr long kParallelMin = 512;
 constexpr int kChunk = 256;
+// Neighbour reads per colour below which a rung's sweeps stay on one thread.
+constexpr long kTeamEntries = 4096;
 constexpr int kSweeps = 24;
 constexpr int kSweepsFinest = 40;
 
@@ -662,7 +664,11 @@ void sweep(const Level& lv, int sweeps, Fn&& fn)
         return;
     const SweepOrder order(lv);
     const int C = lv.colorCount();
-#pragma omp parallel if (long(lv.size()) >= kParallelMin)
+    // A team pays for its barrier at every colour only when a colour's
+    // sweep reads enough neighbours (a stalled ladder's coarse rungs do not).
+    const long entries = lv.adjStart.size() == lv.size() + 1 ? long(lv.adjStart.back()) : 0;
+    const bool team = long(lv.size()) >= kParallelMin && entries / C >= kTeamEntries;
+#pragma omp parallel if (team)
     for (int it = 0; it < sweeps; ++it)
         for (int c = 0; c < C; ++c)
             forColor(order, c, fn);

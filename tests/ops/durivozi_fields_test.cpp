@@ -427,7 +427,7 @@ std::vector<Level> solved(const Mesh& m, bool symmetry)
 
 TEST(DuriVoziFields, SameFieldsOnAnyThreadCountAndEveryRun)
 {
-    const Mesh m = testmesh::bumpySphere(40);  // 10k points: the large rungs run in parallel
+    const Mesh m = testmesh::bumpySphere(56);  // 20k points: the three finest rungs run in parallel
     const int saved = omp_get_max_threads();
     for (bool symmetry : {false, true})
     {
@@ -464,6 +464,46 @@ TEST(DuriVoziFields, SameFieldsOnAnyThreadCountAndEveryRun)
             EXPECT_GT(twins, one[0].size() / 4);
         }
     }
+
+    // A crowded rung (a hub with thousands of neighbours, as a stalled
+    // ladder's coarse rungs have) swept colour by colour on 1 and 8 threads.
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-1, 1);
+    std::vector<std::vector<int>> nb(4000);
+    for (int i = 1; i < 4000; ++i)
+    {
+        const int j = i % 3 == 0 ? 0 : i - 1;  // the hub, else a chain
+        nb[size_t(i)].push_back(j);
+        nb[size_t(j)].push_back(i);
+    }
+    Level star;
+    star.adjStart.push_back(0);
+    for (size_t i = 0; i < nb.size(); ++i)
+    {
+        star.positions.push_back({u(rng), u(rng), 0.1f * u(rng)});
+        star.normals.push_back(normalize(vec3(0.2f * u(rng), 0.2f * u(rng), 1)));
+        star.orient.push_back(flow::fallbackTangent(star.normals.back()));
+        star.posField.push_back(star.positions.back());
+        star.adjList.insert(star.adjList.end(), nb[i].begin(), nb[i].end());
+        star.adjStart.push_back(int(star.adjList.size()));
+    }
+    flow::colorLevel(star);
+    ASSERT_GT(star.colorStart[1], 512);  // the first colour is swept by a team
+    auto sweepStar = [&](int threads) {
+        omp_set_num_threads(threads);
+        Level lv = star;
+        for (int it = 0; it < 4; ++it)
+            for (int c = 0; c < lv.colorCount(); ++c)
+                flow::smoothOrient(lv, c, false);
+        for (int it = 0; it < 4; ++it)
+            for (int c = 0; c < lv.colorCount(); ++c)
+                flow::smoothPos(lv, c, 0.05f, false);
+        return lv;
+    };
+    const Level starOne = sweepStar(1), starEight = sweepStar(8);
+    EXPECT_TRUE(sameBits(starOne.orient, starEight.orient));
+    EXPECT_TRUE(sameBits(starOne.posField, starEight.posField));
+    EXPECT_FALSE(sameBits(starOne.orient, star.orient));
     omp_set_num_threads(saved);
 }
 
