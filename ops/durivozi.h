@@ -1,7 +1,18 @@
-// The DuriVozi quad remesher's request.
+// The DuriVozi quad remesher: its request, the ladder of point graphs it
+// solves its fields on, the direction and lattice fields, and the clean-up
+// routines its finishing runs against the source surface.
+//
+// Every sweep updates one colour of a rung at a time, reading only the other
+// colours, and the only random numbers come from one fixed-seed stream, so
+// every result here is the same on any number of threads and on every run.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "core/mesh.h"
 
 namespace flow
 {
@@ -14,4 +25,167 @@ struct Settings
     bool quadsOnly = true;    // off: a few triangles stay
     int32_t smooth = 3;       // 0..20 relaxation passes
 };
+
+// ---------------------------------------------------------------------------
+// The ladder
+
+// One rung of the ladder: a point graph with its fields. Point-indexed arrays
+// hold one entry per point (the point count is positions.size()); arrays no
+// step has filled yet are empty.
+struct Level
+{
+    std::vector<vec3> positions;  // coarser rungs: area-weighted mean of the merged points
+    std::vector<vec3> normals;    // unit; coarser rungs: normalised area-weighted sum
+    std::vector<float> areas;     // surface area each point stands for
+    std::vector<int> adjStart;    // point count + 1 offsets into adjList
+    std::vector<int> adjList;     // neighbours by point; coarser rungs: ascending, unique, never the point
+    std::vector<int> parent;      // the point this one merged into on the next coarser rung
+    std::vector<int> color;       // 0 = first colour
+    std::vector<int> colorStart;  // colour count + 1 offsets into byColor
+    std::vector<int> byColor;     // points by colour, ascending within a colour
+    std::vector<vec3> orient;     // unit tangent of the 4-fold direction field
+    std::vector<vec3> posField;   // lattice origin of the position field
+    std::vector<vec3> bendDir;    // bend target; empty when bends is 0
+    std::vector<float> bendWeight;
+    std::vector<int> twin;        // mirror partner across x = 0 or -1; empty when symmetry is off
+
+    size_t size() const { return positions.size(); }
+    int colorCount() const { return colorStart.empty() ? 0 : int(colorStart.size()) - 1; }
+};
+
+// Rung 0 from the working copy (adjacency and normals built, as after
+// Mesh::topologyChanged): its positions and normals, per point the area of
+// the faces around it shared out by corner count, and its neighbour lists as
+// the mesh gives them. Missing normals read (0, 0, 1).
+Level rungFromMesh(const Mesh& mesh);
+
+// Coarsens `fine` into the fresh `coarse`: pairs of neighbours merge, the
+// most alike first (normal agreement times area balance, ties in the order
+// the pairs were met). Fills fine.parent and coarse's positions, normals,
+// areas and adjacency.
+void coarsen(Level& fine, Level& coarse);
+
+// Fills lv.twin: per point the nearest point strictly within `radius` of its
+// mirror image across x = 0 (the first found on ties), or -1.
+void mirrorTwins(Level& lv, float radius);
+
+// Greedy colouring in point order: no two neighbours and no two twins share
+// a colour. Fills color, colorStart and byColor.
+void colorLevel(Level& lv);
+
+// Builds the ladder on ladder[0] (filled as by rungFromMesh; the vector holds
+// it alone): coarsens until a rung has 64 points or fewer, stops gaining or
+// the ladder holds 30 rungs; with `symmetry` finds twins on every rung (radius
+// 2h on rung 0, 1.41 times the previous on each coarser one); colours every
+// rung. h is the working copy's spacing, a quarter of the grid step.
+void buildLadder(std::vector<Level>& ladder, float h, bool symmetry);
+
+// ---------------------------------------------------------------------------
+// The fields
+
+// The random stream: x <- 1664525 x + 1013904223 (mod 2^32), each draw
+// (x >> 8) / 2^24 - 0.5 in [-0.5, 0.5).
+struct Random
+{
+    uint32_t x = 12345;
+    float next()
+    {
+        x = 1664525u * x + 1013904223u;
+        return float(x >> 8) * (1.0f / 16777216.0f) - 0.5f;
+    }
+};
+
+// n x (1, 0, 0) when |n.x| < 0.9, else n x (0, 1, 0), normalised; (0, 0, 1)
+// when that is not longer than 1e-20.
+vec3 fallbackTangent(vec3 n);
+
+// The best-matching quarter turns of two 4-fold directions: a is A or nA x A,
+// b is B or nB x B, the pair with the largest |a . b| (a later pair wins only
+// by more than 1e-6), sign +1 when a . b >= 0, else -1.
+struct DirMatch
+{
+    vec3 a, b;
+    float sign = 1;
+};
+DirMatch matchDir(vec3 A, vec3 nA, vec3 B, vec3 nB);
+
+// One relaxation of the directions of every point of colour `c`, towards
+// the neighbours, the bend target and (with `symmetry` and twins) the
+// mirrored twin.
+void smoothOrient(Level& lv, int c, bool symmetry);
+
+// One relaxation of the lattice origins of every point of colour `c`, then
+// the snap of each to the lattice corner nearest its point.
+void smoothPos(Level& lv, int c, float s, bool symmetry);
+
+// Matches the lattices of two points: the two lattice corners, one of each,
+// that come closest near where the tangent planes meet. Returns their squared
+// distance; `i` and `j`, when given, receive the corners' whole offsets from
+// o0 along (q0, n0 x q0) and from o1 along (q1, n1 x q1).
+float compatPos(vec3 p0, vec3 n0, vec3 q0, vec3 o0, vec3 p1, vec3 n1, vec3 q1, vec3 o1, float s, vec3& a, vec3& b,
+                std::array<int, 2>* i = nullptr, std::array<int, 2>* j = nullptr);
+
+// The bend constraint on rung 0: a smoothed curvature tensor per point gives
+// bendDir (the direction of its larger principal value) and bendWeight
+// (bends x anisotropy^2 x neighbour count). Nothing when bends is not above 0.
+void bendField(Level& rung0, float bends);
+
+// Carries the bend targets and weights from `fine` to `coarse` (its parents).
+void carryBends(const Level& fine, Level& coarse);
+
+// bendField on rung 0, then carryBends up the ladder, finest first; with
+// bends not above 0 every rung's bend arrays are emptied.
+void bendLadder(std::vector<Level>& ladder, float bends);
+
+// The solve schedule: directions, then lattice origins, coarsest rung first,
+// each rung seeded from the one above (the coarsest from `rng`) and swept
+// 24 times over its colours (40 times on rung 0).
+void solveOrient(std::vector<Level>& ladder, bool symmetry, Random& rng);
+void solvePos(std::vector<Level>& ladder, float s, bool symmetry, Random& rng);
+// Both, from one stream seeded afresh. s not above 0 (or not finite) leaves
+// the lattice origins at the points.
+void solveFields(std::vector<Level>& ladder, float s, bool symmetry);
+
+// ---------------------------------------------------------------------------
+// Clean-up against the source surface (a mesh with a BVH; one without is
+// used through a copy that has one)
+
+// Area of a face (a quad as its two halves on the 0-2 diagonal); 0 for an
+// index or corner outside the mesh.
+double faceArea(const Mesh& mesh, int face);
+
+// Fans the loop around `centre` with quads (and one triangle for an odd
+// loop), facing as a face (l0, l1, ...) would; centre -1 adds a point at the
+// loop's mean. Loops of fewer than 3 points, or naming a point outside the
+// mesh, add nothing.
+void pokeQuads(Mesh& mesh, const std::vector<int>& loop, int centre);
+
+// True when the centre of some face from `first` on lies farther than 0.35 s
+// from the source.
+bool fillLeavesSurface(const Mesh& mesh, const Mesh& source, size_t first, float s);
+
+// Up to three passes: drops faces with a repeated corner or on an edge of
+// three or more faces, then walks every open border and fills each loop (a
+// triangle, a quad, or a fan around a new point on the source), undoing
+// fills that leave the surface. Ends with the used points renumbered in
+// order of first use and the mesh rebuilt. Returns the fills that stayed.
+int closeAll(Mesh& mesh, const Mesh& source, float s);
+
+// Counts the faces whose centre lies farther than 0.3 s from the source;
+// with `remove` takes them out and renumbers the points as closeAll does.
+int dropStrays(Mesh& mesh, const Mesh& source, float s, bool remove);
+
+// Moves every point to the source's closest point, preferring a face that
+// faces the point's normal (within 0.5 s more distance) when `useNormals` is
+// set and the mesh has one normal per point.
+void projectToSource(Mesh& mesh, const Mesh& source, float s, bool useNormals);
+
+// Rebuilds the mesh's adjacency and normals (its face BVH is dropped: the
+// moves would leave it stale), then per pass: relaxes each point with 3 or
+// more neighbours 0.6 of the way to their mean in its tangent plane, projects
+// onto the source, and takes back every point left with an edge past three
+// times the typical side that was not that long before. A mesh with a face
+// on a point that does not exist stays as it is.
+void relaxProject(Mesh& mesh, const Mesh& source, float s, int passes = 2);
+
 }  // namespace flow

@@ -1,0 +1,1006 @@
+// The direction and lattice position fields over the ladder: the relaxation
+// sweeps, the bend constraint from the curvature tensor and the solve
+// schedule. A sweep updates one colour at a time and reads only the others,
+// so it equals a Gauss-Seidel sweep colour by colour on any thread count.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include <omp.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "ops/durivozi.h"
+
+namespace flow
+{
+namespace
+{
+// Colours (and rungs) smaller than this are swept on the calling thread.
+constexpr long kParallelMin = 512;
+constexpr int kChunk = 256;
+// Neighbour reads per colour below which a rung's sweeps stay on one thread.
+constexpr long kTeamEntries = 4096;
+constexpr int kSweeps = 24;
+constexpr int kSweepsFinest = 40;
+
+inline vec3 flipX(vec3 v) { return vec3(-v.x, v.y, v.z); }
+
+// floor and round-half-away as std::floor / std::round give them, without
+// a library call in the sweeps' inner loops.
+inline float floorF(float x)
+{
+    if (!(std::fabs(x) < 8388608.0f))
+        return std::floor(x);
+    const float t = float(int(x));
+    return t > x ? t - 1.0f : t;
+}
+
+inline float roundF(float x)
+{
+    if (!(std::fabs(x) < 8388608.0f))
+        return std::round(x);
+    const float t = float(int(x));  // toward zero
+    const float f = x - t;          // exact
+    if (f >= 0.5f)
+        return t + 1.0f;
+    if (f <= -0.5f)
+        return t - 1.0f;
+    return t;
+}
+
+inline int toInt(float f)
+{
+    if (!(f == f))
+        return 0;
+    return int(std::max(-2147483520.0f, std::min(2147483520.0f, f)));
+}
+
+// q minus its part along n, normalised; `keep` when that is too short.
+inline vec3 tangentOr(vec3 q, vec3 n, vec3 keep)
+{
+    const vec3 r = q - n * dot(n, q);
+    const float len = length(r);
+    return len > 1e-20f ? r * (1.0f / len) : keep;
+}
+
+// The direction match, inlined into the sweeps: straight-line selects, no
+// branches on the data.
+__attribute__((always_inline)) inline DirMatch match(vec3 A, vec3 nA, vec3 B, vec3 nB)
+{
+    const vec3 a1 = cross(nA, A), b1 = cross(nB, B);
+    const float d0 = dot(A, B), d1 = dot(A, b1), d2 = dot(a1, B), d3 = dot(a1, b1);
+    float best = -1, bd = 0;
+    int k = 0;
+    auto step = [&](float d, int i) __attribute__((always_inline)) {
+        const float ad = std::fabs(d);
+        const bool take = ad > best + 1e-6f;
+        best = take ? ad : best;
+        bd = take ? d : bd;
+        k = take ? i : k;
+    };
+    step(d0, 0);
+    step(d1, 1);
+    step(d2, 2);
+    step(d3, 3);
+    DirMatch m;
+    m.a = k < 2 ? A : a1;
+    m.b = (k & 1) ? b1 : B;
+    m.sign = bd >= 0 ? 1.0f : -1.0f;
+    return m;
+}
+
+// What corners() finds: the two corners, their pair and the lattice
+// coordinates of the lower-left corners.
+struct Corners
+{
+    vec3 a, b;
+    float cost;
+    int pi, pj;
+    float u0, w0, u1, w1;
+};
+
+// Where the tangent planes of two points meet, halfway between them.
+__attribute__((always_inline)) inline vec3 meet(vec3 p0, vec3 n0, vec3 p1, vec3 n1)
+{
+    const float c = dot(n0, n1);
+    const vec3 d10 = p1 - p0, d01 = p0 - p1;
+    const float iden = 1.0f / (1 - c * c + 1e-4f);
+    const float l0 = 2 * (dot(n0, d10) - c * dot(n1, d01)) * iden;
+    const float l1 = 2 * (dot(n1, d01) - c * dot(n0, d10)) * iden;
+    return (p0 + p1) * 0.5f - (n0 * l0 + n1 * l1) * 0.25f;
+}
+
+// The lattice corners of two points near their meeting point m; t0 and t1
+// are n0 x q0 and n1 x q1.
+__attribute__((always_inline)) inline void corners(vec3 m, vec3 o0, vec3 q0, vec3 t0, vec3 o1, vec3 q1, vec3 t1,
+                                                   float s, float is, Corners& r)
+{
+    const vec3 m0 = m - o0, m1 = m - o1;
+    r.u0 = floorF(dot(q0, m0) * is);
+    r.w0 = floorF(dot(t0, m0) * is);
+    r.u1 = floorF(dot(q1, m1) * is);
+    r.w1 = floorF(dot(t1, m1) * is);
+    const vec3 c0 = o0 + q0 * (r.u0 * s) + t0 * (r.w0 * s);
+    const vec3 c1 = o1 + q1 * (r.u1 * s) + t1 * (r.w1 * s);
+    const vec3 qs0 = q0 * s, ts0 = t0 * s, qs1 = q1 * s, ts1 = t1 * s;
+    const vec3 as[4] = {c0, c0 + qs0, c0 + ts0, c0 + (qs0 + ts0)};
+    const vec3 bs[4] = {c1, c1 + qs1, c1 + ts1, c1 + (qs1 + ts1)};
+
+    // The sixteen pairs, i outer and j inner; a pair wins only with a
+    // strictly lower cost than every earlier one, starting from 1e30: the
+    // first pair of the lowest cost below 1e30, else (0, 0).
+    float best = 1e30f;
+    int k = 0;
+    for (int e = 0; e < 16; ++e)
+    {
+        const float c2 = length2(as[e >> 2] - bs[e & 3]);
+        if (c2 < best)
+        {
+            best = c2;
+            k = e;
+        }
+    }
+    r.cost = best;
+    r.pi = k >> 2;
+    r.pj = k & 3;
+    r.a = as[r.pi];
+    r.b = bs[r.pj];
+}
+
+// Read-only views and the written field of one rung, checked once per call.
+struct Rung
+{
+    size_t n = 0;
+    const vec3* pos = nullptr;
+    const vec3* nrm = nullptr;
+    const int* adjStart = nullptr;
+    const int* adjList = nullptr;
+    const vec3* bendDir = nullptr;
+    const float* bendWeight = nullptr;
+    const int* twin = nullptr;
+    vec3* orient = nullptr;
+    vec3* origin = nullptr;
+
+    Rung(Level& lv, bool symmetry)
+    {
+        n = lv.size();
+        if (lv.normals.size() != n)
+        {
+            n = 0;
+            return;
+        }
+        pos = lv.positions.data();
+        nrm = lv.normals.data();
+        if (lv.adjStart.size() == n + 1 && size_t(lv.adjStart.back()) <= lv.adjList.size())
+        {
+            adjStart = lv.adjStart.data();
+            adjList = lv.adjList.data();
+        }
+        if (lv.bendWeight.size() == n && lv.bendDir.size() == n)
+        {
+            bendDir = lv.bendDir.data();
+            bendWeight = lv.bendWeight.data();
+        }
+        if (symmetry && lv.twin.size() == n)
+            twin = lv.twin.data();
+        if (lv.orient.size() == n)
+            orient = lv.orient.data();
+        if (lv.posField.size() == n)
+            origin = lv.posField.data();
+    }
+    int twinOf(int i) const
+    {
+        if (!twin)
+            return -1;
+        const int t = twin[i];
+        return t >= 0 && size_t(t) < n ? t : -1;
+    }
+};
+
+#if !defined(__SSE2__)
+void orientPoint(const Rung& r, int i)
+{
+    vec3 q = r.orient[i];
+    const vec3 n = r.nrm[i];
+    float sum = 0;
+    if (r.adjStart)
+        for (int k = r.adjStart[i]; k < r.adjStart[i + 1]; ++k)
+        {
+            const int j = r.adjList[k];
+            if (size_t(j) >= r.n)
+                continue;
+            const DirMatch m = match(q, n, r.orient[j], r.nrm[j]);
+            q = tangentOr(m.a * sum + m.b * m.sign, n, q);
+            sum += 1;
+        }
+    if (r.bendWeight && r.bendWeight[i] > 0)
+    {
+        const float w = r.bendWeight[i];
+        const DirMatch m = match(q, n, r.bendDir[i], n);
+        q = tangentOr(m.a * sum + m.b * (m.sign * w), n, q);
+        sum += w;
+    }
+    const int t = r.twinOf(i);
+    if (t >= 0)
+    {
+        const DirMatch m = match(q, n, flipX(r.orient[t]), flipX(r.nrm[t]));
+        q = tangentOr(m.a * sum + m.b * (2.0f * m.sign), n, q);
+    }
+    r.orient[i] = q;
+}
+
+#endif
+
+// What the lattice sweeps of one rung keep fixed: each point's second axis
+// n x q and, per adjacency entry, where the two tangent planes meet.
+struct PosCache
+{
+    std::vector<vec3> tang, mid;
+
+    void build(const Rung& r)
+    {
+        tang.resize(r.n);
+        mid.assign(r.adjStart ? size_t(r.adjStart[r.n]) : 0, vec3());
+        const long N = long(r.n);
+#pragma omp parallel for schedule(static) if (N >= kParallelMin)
+        for (long i = 0; i < N; ++i)
+        {
+            tang[size_t(i)] = cross(r.nrm[i], r.orient[i]);
+            if (!r.adjStart)
+                continue;
+            for (int k = r.adjStart[i]; k < r.adjStart[i + 1]; ++k)
+            {
+                const int j = r.adjList[k];
+                if (size_t(j) < r.n)
+                    mid[size_t(k)] = meet(r.pos[i], r.nrm[i], r.pos[j], r.nrm[j]);
+            }
+        }
+    }
+};
+
+#if !defined(__SSE2__)
+void posPoint(const Rung& r, const PosCache& pc, int i, float s, float is)
+{
+    const vec3 p = r.pos[i], n = r.nrm[i], q = r.orient[i], t = pc.tang[size_t(i)];
+    vec3 o = r.origin[i];
+    float w = 0;
+    Corners c;
+    if (r.adjStart)
+        for (int k = r.adjStart[i]; k < r.adjStart[i + 1]; ++k)
+        {
+            const int j = r.adjList[k];
+            if (size_t(j) >= r.n)
+                continue;
+            corners(pc.mid[size_t(k)], o, q, t, r.origin[j], r.orient[j], pc.tang[size_t(j)], s, is, c);
+            o = (c.a * w + c.b) * (1.0f / (w + 1));
+            w += 1;
+            o = o - n * dot(o - p, n);
+        }
+    const int tw = r.twinOf(i);
+    if (tw >= 0)
+    {
+        const vec3 pt = flipX(r.pos[tw]), nt = flipX(r.nrm[tw]), qt = flipX(r.orient[tw]);
+        corners(meet(p, n, pt, nt), o, q, t, flipX(r.origin[tw]), qt, cross(nt, qt), s, is, c);
+        o = (c.a * w + c.b * 2.0f) * (1.0f / (w + 2));
+        o = o - n * dot(o - p, n);
+    }
+    // Snap to the lattice corner nearest the point.
+    const vec3 d = p - o;
+    o = o + q * (roundF(dot(q, d) * is) * s) + t * (roundF(dot(t, d) * is) * s);
+    r.origin[i] = o;
+}
+
+
+#endif
+
+#if defined(__SSE2__)
+// Four points of one colour side by side, one per lane, with the very
+// operations of orientPoint and posPoint in the same order, so a lane's
+// result is the scalar result bit for bit.
+struct V3
+{
+    __m128 x, y, z;
+};
+
+inline __m128 splat(float f) { return _mm_set1_ps(f); }
+inline __m128 blend(__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
+inline V3 blend(__m128 m, const V3& a, const V3& b) { return {blend(m, a.x, b.x), blend(m, a.y, b.y), blend(m, a.z, b.z)}; }
+inline V3 operator+(const V3& a, const V3& b) { return {_mm_add_ps(a.x, b.x), _mm_add_ps(a.y, b.y), _mm_add_ps(a.z, b.z)}; }
+inline V3 operator-(const V3& a, const V3& b) { return {_mm_sub_ps(a.x, b.x), _mm_sub_ps(a.y, b.y), _mm_sub_ps(a.z, b.z)}; }
+inline V3 operator*(const V3& a, __m128 f) { return {_mm_mul_ps(a.x, f), _mm_mul_ps(a.y, f), _mm_mul_ps(a.z, f)}; }
+inline __m128 dotV(const V3& a, const V3& b)
+{
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a.x, b.x), _mm_mul_ps(a.y, b.y)), _mm_mul_ps(a.z, b.z));
+}
+inline V3 crossV(const V3& a, const V3& b)
+{
+    return {_mm_sub_ps(_mm_mul_ps(a.y, b.z), _mm_mul_ps(a.z, b.y)), _mm_sub_ps(_mm_mul_ps(a.z, b.x), _mm_mul_ps(a.x, b.z)),
+            _mm_sub_ps(_mm_mul_ps(a.x, b.y), _mm_mul_ps(a.y, b.x))};
+}
+inline V3 flipXV(const V3& a) { return {_mm_xor_ps(a.x, _mm_set1_ps(-0.0f)), a.y, a.z}; }
+inline __m128 absV(__m128 a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }
+
+inline V3 load3(const vec3* a, const int* idx)
+{
+    const vec3 &p0 = a[idx[0]], &p1 = a[idx[1]], &p2 = a[idx[2]], &p3 = a[idx[3]];
+    return {_mm_setr_ps(p0.x, p1.x, p2.x, p3.x), _mm_setr_ps(p0.y, p1.y, p2.y, p3.y),
+            _mm_setr_ps(p0.z, p1.z, p2.z, p3.z)};
+}
+inline __m128 load1(const float* a, const int* idx) { return _mm_setr_ps(a[idx[0]], a[idx[1]], a[idx[2]], a[idx[3]]); }
+inline void store3(vec3* a, const int* idx, int cnt, const V3& v)
+{
+    alignas(16) float x[4], y[4], z[4];
+    _mm_store_ps(x, v.x);
+    _mm_store_ps(y, v.y);
+    _mm_store_ps(z, v.z);
+    for (int l = 0; l < cnt; ++l)
+        a[idx[l]] = vec3(x[l], y[l], z[l]);
+}
+inline __m128 laneMask(const bool* on)
+{
+    return _mm_castsi128_ps(_mm_setr_epi32(-int(on[0]), -int(on[1]), -int(on[2]), -int(on[3])));
+}
+
+// floorF and roundF per lane.
+inline __m128 floorV(__m128 x)
+{
+    const __m128 small = _mm_cmplt_ps(absV(x), splat(8388608.0f));
+    const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+    const __m128 f = _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, x), splat(1.0f)));
+    return blend(small, f, x);
+}
+inline __m128 roundV(__m128 x)
+{
+    const __m128 small = _mm_cmplt_ps(absV(x), splat(8388608.0f));
+    const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(x));
+    const __m128 f = _mm_sub_ps(x, t);
+    const __m128 up = _mm_cmpge_ps(f, splat(0.5f)), down = _mm_cmple_ps(f, splat(-0.5f));
+    const __m128 r = blend(up, _mm_add_ps(t, splat(1.0f)), blend(down, _mm_sub_ps(t, splat(1.0f)), t));
+    return blend(small, r, x);
+}
+
+// match() per lane: a, b and the sign.
+__attribute__((always_inline)) inline void matchV(const V3& A, const V3& nA, const V3& B, const V3& nB, V3& a, V3& b, __m128& sign)
+{
+    const V3 a1 = crossV(nA, A), b1 = crossV(nB, B);
+    const __m128 d[4] = {dotV(A, B), dotV(A, b1), dotV(a1, B), dotV(a1, b1)};
+    __m128 best = splat(-1), bd = _mm_setzero_ps(), useA1 = _mm_setzero_ps(), useB1 = _mm_setzero_ps();
+    for (int i = 0; i < 4; ++i)
+    {
+        const __m128 ad = absV(d[i]);
+        const __m128 take = _mm_cmpgt_ps(ad, _mm_add_ps(best, splat(1e-6f)));
+        best = blend(take, ad, best);
+        bd = blend(take, d[i], bd);
+        useA1 = i >= 2 ? _mm_or_ps(useA1, take) : _mm_andnot_ps(take, useA1);
+        useB1 = (i & 1) ? _mm_or_ps(useB1, take) : _mm_andnot_ps(take, useB1);
+    }
+    a = blend(useA1, a1, A);
+    b = blend(useB1, b1, B);
+    sign = blend(_mm_cmpge_ps(bd, _mm_setzero_ps()), splat(1.0f), splat(-1.0f));
+}
+
+// tangentOr per lane, keeping `keep` where `on` is clear.
+inline V3 tangentOrV(const V3& q, const V3& n, const V3& keep, __m128 on)
+{
+    const V3 r = q - n * dotV(n, q);
+    const __m128 len = _mm_sqrt_ps(dotV(r, r));
+    const __m128 ok = _mm_and_ps(on, _mm_cmpgt_ps(len, splat(1e-20f)));
+    return blend(ok, r * _mm_div_ps(splat(1.0f), len), keep);
+}
+
+inline V3 meetV(const V3& p0, const V3& n0, const V3& p1, const V3& n1)
+{
+    const __m128 c = dotV(n0, n1);
+    const V3 d10 = p1 - p0, d01 = p0 - p1;
+    const __m128 iden =
+        _mm_div_ps(splat(1.0f), _mm_add_ps(_mm_sub_ps(splat(1.0f), _mm_mul_ps(c, c)), splat(1e-4f)));
+    const __m128 e0 = dotV(n0, d10), e1 = dotV(n1, d01);
+    const __m128 l0 = _mm_mul_ps(_mm_mul_ps(splat(2.0f), _mm_sub_ps(e0, _mm_mul_ps(c, e1))), iden);
+    const __m128 l1 = _mm_mul_ps(_mm_mul_ps(splat(2.0f), _mm_sub_ps(e1, _mm_mul_ps(c, e0))), iden);
+    return (p0 + p1) * splat(0.5f) - (n0 * l0 + n1 * l1) * splat(0.25f);
+}
+
+// corners() per lane: the chosen a and b.
+__attribute__((always_inline)) inline void cornersV(const V3& m, const V3& o0, const V3& q0, const V3& t0, const V3& o1, const V3& q1, const V3& t1,
+                     __m128 s, __m128 is, V3& a, V3& b)
+{
+    const V3 m0 = m - o0, m1 = m - o1;
+    const __m128 u0 = floorV(_mm_mul_ps(dotV(q0, m0), is)), w0 = floorV(_mm_mul_ps(dotV(t0, m0), is));
+    const __m128 u1 = floorV(_mm_mul_ps(dotV(q1, m1), is)), w1 = floorV(_mm_mul_ps(dotV(t1, m1), is));
+    const V3 c0 = o0 + q0 * _mm_mul_ps(u0, s) + t0 * _mm_mul_ps(w0, s);
+    const V3 c1 = o1 + q1 * _mm_mul_ps(u1, s) + t1 * _mm_mul_ps(w1, s);
+    const V3 qs0 = q0 * s, ts0 = t0 * s, qs1 = q1 * s, ts1 = t1 * s;
+    const V3 as[4] = {c0, c0 + qs0, c0 + ts0, c0 + (qs0 + ts0)};
+    const V3 bs[4] = {c1, c1 + qs1, c1 + ts1, c1 + (qs1 + ts1)};
+    // The scan of corners(): a pair wins with a strictly lower cost (min()
+    // keeps `best` against a cost that is not a number).
+    __m128 best = splat(1e30f);
+    __m128i win = _mm_setzero_si128();
+#pragma GCC unroll 16
+    for (int e = 0; e < 16; ++e)
+    {
+        const V3 d = as[e >> 2] - bs[e & 3];
+        const __m128 cost = dotV(d, d);
+        const __m128 take = _mm_cmplt_ps(cost, best);
+        best = _mm_min_ps(cost, best);
+        const __m128i t = _mm_castps_si128(take);
+        win = _mm_or_si128(_mm_and_si128(t, _mm_set1_epi32(e)), _mm_andnot_si128(t, win));
+    }
+    const __m128i wi = _mm_srli_epi32(win, 2), wj = _mm_and_si128(win, _mm_set1_epi32(3));
+    auto pick = [](__m128i w, const V3* c) {
+        const __m128 m1 = _mm_castsi128_ps(_mm_cmpeq_epi32(w, _mm_set1_epi32(1)));
+        const __m128 m2 = _mm_castsi128_ps(_mm_cmpeq_epi32(w, _mm_set1_epi32(2)));
+        const __m128 m3 = _mm_castsi128_ps(_mm_cmpeq_epi32(w, _mm_set1_epi32(3)));
+        return blend(m3, c[3], blend(m2, c[2], blend(m1, c[1], c[0])));
+    };
+    a = pick(wi, as);
+    b = pick(wj, bs);
+}
+
+// Lanes of one group: point indices (lanes past `cnt` repeat the first) and
+// their neighbour runs.
+struct Lanes
+{
+    int idx[4];
+    int beg[4], deg[4];
+    int maxDeg = 0;
+
+    Lanes(const Rung& r, const int* pts, int cnt)
+    {
+        for (int l = 0; l < 4; ++l)
+        {
+            idx[l] = pts[l < cnt ? l : 0];
+            beg[l] = r.adjStart ? r.adjStart[idx[l]] : 0;
+            deg[l] = r.adjStart && l < cnt ? r.adjStart[idx[l] + 1] - beg[l] : 0;
+            maxDeg = std::max(maxDeg, deg[l]);
+        }
+    }
+    // Neighbour d of every lane (the lane's own point where it has none) and
+    // whether the lane has one.
+    __m128 step(const Rung& r, int d, int* j, int* entry) const
+    {
+        bool on[4];
+        for (int l = 0; l < 4; ++l)
+        {
+            on[l] = d < deg[l];
+            j[l] = idx[l];
+            entry[l] = 0;
+            if (on[l])
+            {
+                const int k = r.adjList[beg[l] + d];
+                on[l] = size_t(k) < r.n;
+                if (on[l])
+                {
+                    j[l] = k;
+                    entry[l] = beg[l] + d;
+                }
+            }
+        }
+        return laneMask(on);
+    }
+    __m128 twins(const Rung& r, int cnt, int* t) const
+    {
+        bool on[4];
+        for (int l = 0; l < 4; ++l)
+        {
+            const int tw = l < cnt ? r.twinOf(idx[l]) : -1;
+            on[l] = tw >= 0;
+            t[l] = on[l] ? tw : idx[l];
+        }
+        return laneMask(on);
+    }
+};
+
+void orientGroup(const Rung& r, const int* pts, int cnt)
+{
+    const Lanes L(r, pts, cnt);
+    V3 q = load3(r.orient, L.idx);
+    const V3 n = load3(r.nrm, L.idx);
+    __m128 sum = _mm_setzero_ps();
+    V3 a, b;
+    __m128 sign;
+    int j[4], entry[4];
+    for (int d = 0; d < L.maxDeg; ++d)
+    {
+        const __m128 on = L.step(r, d, j, entry);
+        matchV(q, n, load3(r.orient, j), load3(r.nrm, j), a, b, sign);
+        q = tangentOrV(a * sum + b * sign, n, q, on);
+        sum = _mm_add_ps(sum, _mm_and_ps(on, splat(1.0f)));
+    }
+    if (r.bendWeight)
+    {
+        const __m128 w = load1(r.bendWeight, L.idx);
+        const __m128 on = _mm_cmpgt_ps(w, _mm_setzero_ps());
+        matchV(q, n, load3(r.bendDir, L.idx), n, a, b, sign);
+        q = tangentOrV(a * sum + b * _mm_mul_ps(sign, w), n, q, on);
+        sum = _mm_add_ps(sum, _mm_and_ps(on, w));
+    }
+    if (r.twin)
+    {
+        int t[4];
+        const __m128 on = L.twins(r, cnt, t);
+        if (_mm_movemask_ps(on))
+        {
+            matchV(q, n, flipXV(load3(r.orient, t)), flipXV(load3(r.nrm, t)), a, b, sign);
+            q = tangentOrV(a * sum + b * _mm_mul_ps(splat(2.0f), sign), n, q, on);
+        }
+    }
+    store3(r.orient, L.idx, cnt, q);
+}
+
+void posGroup(const Rung& r, const vec3* tang, const vec3* mid, const int* pts, int cnt, float s, float is)
+{
+    const Lanes L(r, pts, cnt);
+    const V3 p = load3(r.pos, L.idx), n = load3(r.nrm, L.idx), q = load3(r.orient, L.idx), t = load3(tang, L.idx);
+    const __m128 sv = splat(s), isv = splat(is);
+    V3 o = load3(r.origin, L.idx);
+    __m128 w = _mm_setzero_ps();
+    V3 a, b;
+    int j[4], entry[4];
+    for (int d = 0; d < L.maxDeg; ++d)
+    {
+        const __m128 on = L.step(r, d, j, entry);
+        cornersV(load3(mid, entry), o, q, t, load3(r.origin, j), load3(r.orient, j), load3(tang, j), sv, isv, a, b);
+        V3 next = (a * w + b) * _mm_div_ps(splat(1.0f), _mm_add_ps(w, splat(1.0f)));
+        next = next - n * dotV(next - p, n);
+        o = blend(on, next, o);
+        w = _mm_add_ps(w, _mm_and_ps(on, splat(1.0f)));
+    }
+    if (r.twin)
+    {
+        int tw[4];
+        const __m128 on = L.twins(r, cnt, tw);
+        if (_mm_movemask_ps(on))
+        {
+            const V3 pt = flipXV(load3(r.pos, tw)), nt = flipXV(load3(r.nrm, tw)), qt = flipXV(load3(r.orient, tw));
+            cornersV(meetV(p, n, pt, nt), o, q, t, flipXV(load3(r.origin, tw)), qt, crossV(nt, qt), sv, isv, a, b);
+            V3 next = (a * w + b * splat(2.0f)) * _mm_div_ps(splat(1.0f), _mm_add_ps(w, splat(2.0f)));
+            next = next - n * dotV(next - p, n);
+            o = blend(on, next, o);
+        }
+    }
+    const V3 d = p - o;
+    o = o + q * _mm_mul_ps(roundV(_mm_mul_ps(dotV(q, d), isv)), sv) +
+        t * _mm_mul_ps(roundV(_mm_mul_ps(dotV(t, d), isv)), sv);
+    store3(r.origin, L.idx, cnt, o);
+}
+#endif
+
+void orientPoints(const Rung& r, const int* pts, int cnt)
+{
+#if defined(__SSE2__)
+    orientGroup(r, pts, cnt);
+#else
+    for (int l = 0; l < cnt; ++l)
+        orientPoint(r, pts[l]);
+#endif
+}
+
+void posPoints(const Rung& r, const PosCache& pc, const int* pts, int cnt, float s, float is)
+{
+#if defined(__SSE2__)
+    posGroup(r, pc.tang.data(), pc.mid.data(), pts, cnt, s, is);
+#else
+    for (int l = 0; l < cnt; ++l)
+        posPoint(r, pc, pts[l], s, is);
+#endif
+}
+
+// The order a rung's points are swept in, colour by colour. Within a colour
+// the order changes no result (no point reads another of its colour), so a
+// rung with crowded points (a slow ladder's coarse rungs gather a few points
+// with thousands of neighbours) lists them first, to be dealt out one group
+// at a time while the others share the rest; any other rung keeps byColor.
+struct SweepOrder
+{
+    const Level& lv;
+    std::vector<int> sorted;
+    bool crowded = false;
+
+    explicit SweepOrder(const Level& l) : lv(l)
+    {
+        const size_t N = lv.size();
+        if (lv.adjStart.size() != N + 1 || N == 0)
+            return;
+        int most = 0;
+        for (size_t i = 0; i < N; ++i)
+            most = std::max(most, lv.adjStart[i + 1] - lv.adjStart[i]);
+        const double mean = double(lv.adjStart[N]) / double(N);
+        crowded = most > 16 && double(most) > 8 * mean;
+        if (!crowded)
+            return;
+        sorted = lv.byColor;
+        auto degree = [&](int i) { return lv.adjStart[size_t(i) + 1] - lv.adjStart[size_t(i)]; };
+        for (int c = 0; c < lv.colorCount(); ++c)
+            std::stable_sort(sorted.begin() + lv.colorStart[size_t(c)], sorted.begin() + lv.colorStart[size_t(c) + 1],
+                             [&](int a, int b) { return degree(a) > degree(b); });
+    }
+    const int* points(int c) const
+    {
+        return (crowded ? sorted.data() : lv.byColor.data()) + lv.colorStart[size_t(c)];
+    }
+};
+
+// One colour's points in groups of up to four, the groups dealt to the
+// threads of the enclosing team in chunks of 256 points, smaller when that
+// would leave threads idle, one group at a time on a crowded rung (all to
+// the calling thread outside a team).
+template <class Fn>
+void forColor(const SweepOrder& order, int c, Fn&& fn)
+{
+    const Level& lv = order.lv;
+    const long count = lv.colorStart[size_t(c) + 1] - lv.colorStart[size_t(c)];
+    const long groups = (count + 3) / 4;
+    const int* pts = order.points(c);
+    if (order.crowded)
+    {
+#pragma omp for schedule(dynamic, 1)
+        for (long g = 0; g < groups; ++g)
+            fn(pts + 4 * g, int(std::min<long>(4, count - 4 * g)));
+        return;
+    }
+    const long threads = omp_get_num_threads();
+    const long chunk = std::max(1L, std::min(long(kChunk / 4), (groups + threads - 1) / threads));
+#pragma omp for schedule(static, chunk)
+    for (long g = 0; g < groups; ++g)
+        fn(pts + 4 * g, int(std::min<long>(4, count - 4 * g)));
+}
+
+bool colorsOk(const Level& lv)
+{
+    return lv.colorCount() > 0 && lv.byColor.size() == lv.size() && size_t(lv.colorStart.back()) <= lv.byColor.size();
+}
+
+long colorSize(const Level& lv, int c) { return lv.colorStart[size_t(c) + 1] - lv.colorStart[size_t(c)]; }
+
+// `sweeps` times every colour in order, inside one thread team.
+template <class Fn>
+void sweep(const Level& lv, int sweeps, Fn&& fn)
+{
+    if (!colorsOk(lv))
+        return;
+    const SweepOrder order(lv);
+    const int C = lv.colorCount();
+    // A team pays for its barrier at every colour only when a colour's
+    // sweep reads enough neighbours (a stalled ladder's coarse rungs do not).
+    const long entries = lv.adjStart.size() == lv.size() + 1 ? long(lv.adjStart.back()) : 0;
+    const bool team = long(lv.size()) >= kParallelMin && entries / C >= kTeamEntries;
+#pragma omp parallel if (team)
+    for (int it = 0; it < sweeps; ++it)
+        for (int c = 0; c < C; ++c)
+            forColor(order, c, fn);
+}
+
+// Symmetric 3x3 tensor.
+struct Sym3
+{
+    float xx = 0, yy = 0, zz = 0, xy = 0, xz = 0, yz = 0;
+
+    void add(const Sym3& o)
+    {
+        xx += o.xx;
+        yy += o.yy;
+        zz += o.zz;
+        xy += o.xy;
+        xz += o.xz;
+        yz += o.yz;
+    }
+    void scale(float f)
+    {
+        xx *= f;
+        yy *= f;
+        zz *= f;
+        xy *= f;
+        xz *= f;
+        yz *= f;
+    }
+    void div(float f)
+    {
+        xx /= f;
+        yy /= f;
+        zz /= f;
+        xy /= f;
+        xz /= f;
+        yz /= f;
+    }
+    vec3 apply(vec3 v) const
+    {
+        return vec3(xx * v.x + xy * v.y + xz * v.z, xy * v.x + yy * v.y + yz * v.z, xz * v.x + yz * v.y + zz * v.z);
+    }
+};
+
+}  // namespace
+
+vec3 fallbackTangent(vec3 n)
+{
+    const vec3 t = std::fabs(n.x) < 0.9f ? cross(n, vec3(1, 0, 0)) : cross(n, vec3(0, 1, 0));
+    const float len = length(t);
+    return len > 1e-20f ? t / len : vec3(0, 0, 1);
+}
+
+DirMatch matchDir(vec3 A, vec3 nA, vec3 B, vec3 nB) { return match(A, nA, B, nB); }
+
+float compatPos(vec3 p0, vec3 n0, vec3 q0, vec3 o0, vec3 p1, vec3 n1, vec3 q1, vec3 o1, float s, vec3& a, vec3& b,
+                std::array<int, 2>* io, std::array<int, 2>* jo)
+{
+    if (!(s > 0) || !std::isfinite(s))
+    {
+        // No lattice: the origins themselves.
+        a = o0;
+        b = o1;
+        if (io)
+            *io = {0, 0};
+        if (jo)
+            *jo = {0, 0};
+        return length2(a - b);
+    }
+    Corners r;
+    corners(meet(p0, n0, p1, n1), o0, q0, cross(n0, q0), o1, q1, cross(n1, q1), s, 1.0f / s, r);
+    a = r.a;
+    b = r.b;
+    if (io)
+        *io = {toInt(r.u0) + (r.pi & 1), toInt(r.w0) + (r.pi >> 1)};
+    if (jo)
+        *jo = {toInt(r.u1) + (r.pj & 1), toInt(r.w1) + (r.pj >> 1)};
+    return r.cost;
+}
+
+void smoothOrient(Level& lv, int c, bool symmetry)
+{
+    const Rung r(lv, symmetry);
+    if (!r.orient || !colorsOk(lv) || c < 0 || c >= lv.colorCount())
+        return;
+    const SweepOrder order(lv);
+#pragma omp parallel if (colorSize(lv, c) >= kParallelMin)
+    forColor(order, c, [&](const int* pts, int cnt) { orientPoints(r, pts, cnt); });
+}
+
+void smoothPos(Level& lv, int c, float s, bool symmetry)
+{
+    const Rung r(lv, symmetry);
+    if (!r.orient || !r.origin || !colorsOk(lv) || c < 0 || c >= lv.colorCount() || !(s > 0) || !std::isfinite(s))
+        return;
+    const float is = 1.0f / s;
+    PosCache pc;
+    pc.build(r);
+    const SweepOrder order(lv);
+#pragma omp parallel if (colorSize(lv, c) >= kParallelMin)
+    forColor(order, c, [&](const int* pts, int cnt) { posPoints(r, pc, pts, cnt, s, is); });
+}
+
+void bendField(Level& lv, float bends)
+{
+    lv.bendDir.clear();
+    lv.bendWeight.clear();
+    if (!(bends > 0))
+        return;
+    const size_t N = lv.size();
+    if (lv.normals.size() != N)
+        return;
+    const bool hasAdj = lv.adjStart.size() == N + 1 && size_t(lv.adjStart.back()) <= lv.adjList.size();
+    const vec3* P = lv.positions.data();
+    const vec3* Nr = lv.normals.data();
+    auto degree = [&](size_t i) { return hasAdj ? lv.adjStart[i + 1] - lv.adjStart[i] : 0; };
+    auto nbr = [&](int k) { return lv.adjList[size_t(k)]; };
+    const long Nl = long(N);
+
+    // 1. Normal curvature along every edge, as a tangent tensor.
+    std::vector<Sym3> T(N), U(N);
+#pragma omp parallel for schedule(static) if (Nl >= kParallelMin)
+    for (long i = 0; i < Nl; ++i)
+    {
+        Sym3 t;
+        const vec3 p = P[i], n = Nr[i];
+        if (hasAdj)
+            for (int k = lv.adjStart[size_t(i)]; k < lv.adjStart[size_t(i) + 1]; ++k)
+            {
+                const int j = nbr(k);
+                if (size_t(j) >= N)
+                    continue;
+                const vec3 e = P[j] - p;
+                const float e2 = length2(e);
+                if (e2 < 1e-24f)
+                    continue;
+                const float kn = 2 * dot(e, n) / e2;
+                vec3 te = e - n * dot(e, n);
+                const float tl = length(te);
+                te = tl > 1e-20f ? te / tl : vec3();
+                Sym3 o;
+                o.xx = te.x * te.x;
+                o.yy = te.y * te.y;
+                o.zz = te.z * te.z;
+                o.xy = te.x * te.y;
+                o.xz = te.x * te.z;
+                o.yz = te.y * te.z;
+                o.scale(kn);
+                t.add(o);
+            }
+        t.div(float(std::max(1, degree(size_t(i)))));
+        T[size_t(i)] = t;
+    }
+
+    // 2. Four passes of neighbourhood means.
+    for (int pass = 0; pass < 4; ++pass)
+    {
+#pragma omp parallel for schedule(static) if (Nl >= kParallelMin)
+        for (long i = 0; i < Nl; ++i)
+        {
+            Sym3 t = T[size_t(i)];
+            if (hasAdj)
+                for (int k = lv.adjStart[size_t(i)]; k < lv.adjStart[size_t(i) + 1]; ++k)
+                    if (size_t(nbr(k)) < N)
+                        t.add(T[size_t(nbr(k))]);
+            t.div(float(degree(size_t(i)) + 1));
+            U[size_t(i)] = t;
+        }
+        T.swap(U);
+    }
+
+    // 3. The direction of the larger principal value and the anisotropy.
+    lv.bendDir.resize(N);
+    lv.bendWeight.resize(N);
+#pragma omp parallel for schedule(static) if (Nl >= kParallelMin)
+    for (long i = 0; i < Nl; ++i)
+    {
+        const vec3 n = Nr[i];
+        const vec3 b1 = fallbackTangent(n), b2 = cross(n, b1);
+        const Sym3& t = T[size_t(i)];
+        const float a11 = dot(b1, t.apply(b1)), a22 = dot(b2, t.apply(b2)), a12 = dot(b1, t.apply(b2));
+        const float th = std::atan2(2 * a12, a11 - a22) / 2;
+        lv.bendDir[size_t(i)] = b1 * std::cos(th) + b2 * std::sin(th);
+        const float m = (a11 + a22) / 2;
+        const float r = std::sqrt(std::max(0.0f, m * m - (a11 * a22 - a12 * a12)));
+        const float l1 = m + r, l2 = m - r;
+        const float aniso = std::fabs(l1 - l2) / (std::fabs(l1) + std::fabs(l2) + 1e-12f);
+        float w = bends * aniso * aniso * float(std::max(1, degree(size_t(i))));
+        lv.bendWeight[size_t(i)] = w == w ? w : 0.0f;
+    }
+}
+
+void carryBends(const Level& fine, Level& coarse)
+{
+    coarse.bendDir.clear();
+    coarse.bendWeight.clear();
+    const size_t Nf = fine.size(), Nc = coarse.size();
+    if (fine.bendDir.size() != Nf || fine.bendWeight.size() != Nf || fine.parent.size() != Nf ||
+        fine.normals.size() != Nf || coarse.normals.size() != Nc)
+        return;
+    std::vector<vec3> target(Nc);
+    std::vector<float> weight(Nc, 0.0f);
+    std::vector<int> count(Nc, 0);
+    for (size_t j = 0; j < Nf; ++j)
+    {
+        const int c = fine.parent[j];
+        if (c < 0 || size_t(c) >= Nc)
+            continue;
+        const size_t ci = size_t(c);
+        if (count[ci] == 0)
+        {
+            target[ci] = fine.bendDir[j];
+        }
+        else
+        {
+            const vec3 nc = coarse.normals[ci];
+            const DirMatch m = match(target[ci], nc, fine.bendDir[j], fine.normals[j]);
+            target[ci] = tangentOr(m.a * float(count[ci]) + m.b * m.sign, nc, m.a);
+        }
+        ++count[ci];
+        weight[ci] += fine.bendWeight[j];
+    }
+    for (size_t c = 0; c < Nc; ++c)
+    {
+        const vec3 n = coarse.normals[c];
+        target[c] = tangentOr(target[c], n, fallbackTangent(n));
+        if (count[c] >= 2)
+            weight[c] /= float(count[c]);
+    }
+    coarse.bendDir = std::move(target);
+    coarse.bendWeight = std::move(weight);
+}
+
+void bendLadder(std::vector<Level>& ladder, float bends)
+{
+    if (ladder.empty())
+        return;
+    if (!(bends > 0))
+    {
+        for (Level& lv : ladder)
+        {
+            lv.bendDir.clear();
+            lv.bendWeight.clear();
+        }
+        return;
+    }
+    bendField(ladder[0], bends);
+    for (size_t r = 1; r < ladder.size(); ++r)
+        carryBends(ladder[r - 1], ladder[r]);
+}
+
+void solveOrient(std::vector<Level>& ladder, bool symmetry, Random& rng)
+{
+    for (size_t r = ladder.size(); r-- > 0;)
+    {
+        Level& lv = ladder[r];
+        const size_t N = lv.size();
+        lv.orient.resize(N);
+        const bool hasNormals = lv.normals.size() == N;
+        const Level* up = r + 1 < ladder.size() ? &ladder[r + 1] : nullptr;
+        const bool fromParent = up && lv.parent.size() == N && up->orient.size() == up->size();
+        for (size_t i = 0; i < N; ++i)
+        {
+            const vec3 n = hasNormals ? lv.normals[i] : vec3(0, 0, 1);
+            vec3 q;
+            if (!up)
+            {
+                const float d1 = rng.next();
+                const float d2 = rng.next();
+                const float d3 = rng.next();
+                q = vec3(d3, d2, d1);
+            }
+            else if (fromParent && size_t(lv.parent[i]) < up->size())
+            {
+                q = up->orient[size_t(lv.parent[i])];
+            }
+            lv.orient[i] = tangentOr(q, n, fallbackTangent(n));
+        }
+        const Rung view(lv, symmetry);
+        if (!view.orient)
+            continue;
+        sweep(lv, r == 0 ? kSweepsFinest : kSweeps, [&](const int* pts, int cnt) { orientPoints(view, pts, cnt); });
+    }
+}
+
+void solvePos(std::vector<Level>& ladder, float s, bool symmetry, Random& rng)
+{
+    const bool lattice = s > 0 && std::isfinite(s);
+    for (size_t r = ladder.size(); r-- > 0;)
+    {
+        Level& lv = ladder[r];
+        const size_t N = lv.size();
+        lv.posField.resize(N);
+        const bool ok = lv.normals.size() == N && lv.orient.size() == N;
+        const Level* up = r + 1 < ladder.size() ? &ladder[r + 1] : nullptr;
+        const bool fromParent = up && lv.parent.size() == N && up->posField.size() == up->size();
+        for (size_t i = 0; i < N; ++i)
+        {
+            const vec3 p = lv.positions[i];
+            if (!ok || !lattice)
+            {
+                lv.posField[i] = p;
+                continue;
+            }
+            const vec3 n = lv.normals[i], q = lv.orient[i];
+            if (!up)
+            {
+                const float d1 = rng.next();
+                const float d2 = rng.next();
+                lv.posField[i] = p + (cross(n, q) * d1 + q * d2) * s;
+            }
+            else
+            {
+                const vec3 oc = fromParent && size_t(lv.parent[i]) < up->size() ? up->posField[size_t(lv.parent[i])] : p;
+                lv.posField[i] = oc - n * dot(oc - p, n);
+            }
+        }
+        if (!ok || !lattice)
+            continue;
+        const Rung view(lv, symmetry);
+        const float is = 1.0f / s;
+        PosCache pc;
+        pc.build(view);
+        sweep(lv, r == 0 ? kSweepsFinest : kSweeps,
+              [&](const int* pts, int cnt) { posPoints(view, pc, pts, cnt, s, is); });
+    }
+}
+
+void solveFields(std::vector<Level>& ladder, float s, bool symmetry)
+{
+    Random rng;
+    solveOrient(ladder, symmetry, rng);
+    solvePos(ladder, s, symmetry, rng);
+}
+
+}  // namespace flow
