@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "core/parallel_sort.h"
 #include "core/sysmem.h"
 
 namespace ops {
@@ -21,9 +22,16 @@ namespace ops {
 namespace {
 
 constexpr int kTile = 8;
+constexpr int kBrick = 4;
 constexpr int kTileSamples = kTile * kTile * kTile;
 constexpr float kUnknown = 1e30f;
-constexpr long kSerialMin = 4096;
+// Marks a band sample whose sign waits for its neighbours (in Tiles::reached
+// until the flood fill).
+constexpr uint8_t kPending = 2;
+// Loops over fewer elements than this (or fewer band tiles than kSerialTiles)
+// stay on the calling thread.
+constexpr long kSerialMin = 32768;
+constexpr long kSerialTiles = 64;
 
 // Corner offsets of a cell, bit 0 x, bit 1 y, bit 2 z.
 constexpr int kCorner[8][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0},
@@ -41,6 +49,12 @@ constexpr int kQuad[3][4][3] = {{{0, -1, -1}, {0, 0, -1}, {0, 0, 0}, {0, -1, 0}}
 
 inline int floorDiv(int a) { return a >= 0 ? a / kTile : -((-a + kTile - 1) / kTile); }
 
+// Sample index range of a face's box, widened by one sample on every side.
+struct Box
+{
+    int lo[3], hi[3];
+};
+
 struct Tiles
 {
     VoxelGrid g;
@@ -50,7 +64,26 @@ struct Tiles
     std::vector<float> value;          // per band tile, 512 samples: field value, kUnknown off the band
     std::vector<uint8_t> reached;      // per band tile, 512 samples: reached from the grid's outer faces
     std::vector<uint8_t> tileReached;  // per tile without band: reached from the outer faces
+    std::vector<uint8_t> rough;        // per band tile, 512 samples: distance known only to be over 2 cells
     float far = 0;                     // |value| of the samples off the band
+
+    // The faces whose widened box reaches each tile, ascending: faceAt[t] ..
+    // faceAt[t + 1] of tileFaces. Per face: its box, a point on it and the
+    // radius around that point that holds it.
+    std::vector<int> faceAt, tileFaces;
+    // The same lists for bricks of 4 x 4 x 4 samples, for the nearest-point
+    // walks of the pulls.
+    struct BrickFace
+    {
+        int face;
+        int16_t lo[3], hi[3];  // the face's widened box
+    };
+    int bx = 0, by = 0, bz = 0;
+    std::vector<int> brickAt;
+    std::vector<BrickFace> brickFaces;
+    std::vector<Box> box;
+    std::vector<vec3> centre;
+    std::vector<float> radius;
 
     size_t tileOf(int i, int j, int k) const
     {
@@ -70,6 +103,31 @@ struct Tiles
         if (v != kUnknown)
             return v;
         return reached[l] ? far : -far;
+    }
+
+    // at(i, j, k) for i = i0 .. i0 + n - 1, one tile look-up per run of a tile.
+    void row(int i0, int n, int j, int k, float* out) const
+    {
+        for (int i = i0; i < i0 + n;)
+        {
+            const size_t t = tileOf(i, j, k);
+            const int end = std::min(i0 + n, (i / kTile + 1) * kTile);
+            const int s = slot[t];
+            if (s < 0)
+            {
+                const float v = tileReached[t] ? far : -far;
+                for (; i < end; ++i)
+                    *out++ = v;
+                continue;
+            }
+            const size_t base = size_t(s) * kTileSamples + size_t(local(0, j, k));
+            for (; i < end; ++i)
+            {
+                const size_t l = base + size_t(i & 7);
+                const float v = value[l];
+                *out++ = v != kUnknown ? v : reached[l] ? far : -far;
+            }
+        }
     }
 };
 
@@ -131,11 +189,6 @@ VoxelGrid gridFor(vec3 lo, vec3 hi, int res)
     return g;
 }
 
-// Sample index range of a face's box, widened by one sample on every side.
-struct Box
-{
-    int lo[3], hi[3];
-};
 
 inline Box faceBox(const VoxelGrid& g, const Mesh& m, const Face& f)
 {
@@ -157,29 +210,373 @@ inline bool validFace(const Face& f, size_t V)
     return size_t(f[0]) < V && size_t(f[1]) < V && size_t(f[2]) < V && (f[3] < 0 || size_t(f[3]) < V);
 }
 
-// The inside vote of one sample: rays along each direction count the
-// surfaces they leave (+1) and enter (-1); two inside votes of three win.
-bool insideVote(const Mesh& m, vec3 p, const vec3 dirs[3], float step)
+// +1 when a ray along u crossing triangle (a, b, c) leaves the solid it
+// bounds, -1 when it enters. The crossed triangle's own winding decides: the
+// normal of a quad that is not flat (its diagonals' cross product) can face
+// the other way than the half a grazing ray passes through.
+inline int crossingSign(vec3 a, vec3 b, vec3 c, vec3 u) { return dot(cross(b - a, c - a), u) > 0 ? 1 : -1; }
+
+// Signed crossings of the ray from p along u by repeated ray casts: +1 where
+// the ray leaves a surface, -1 where it enters one, the next ray starting
+// `step` beyond each hit; at most 256 hits.
+int crossingsByCasts(const Mesh& m, vec3 p, vec3 u, float step)
 {
-    int inside = 0;
-    for (int d = 0; d < 3; ++d)
+    Ray r{p, u};
+    int s = 0;
+    const vec3* P = m.positions.data();
+    for (int h = 0; h < 256; ++h)
     {
-        if (d == 2 && inside != 1)
+        const MeshHit hit = m.raycast(r);
+        if (!hit.hit)
             break;
-        const vec3 u = dirs[d];
-        Ray r{p, u};
+        const Face& c = m.faces[size_t(hit.face)];
+        float t;
+        const bool first = c[3] < 0 || (rayTriangle(r, P[c[0]], P[c[1]], P[c[2]], t) && t == hit.t);
+        s += first ? crossingSign(P[c[0]], P[c[1]], P[c[2]], u) : crossingSign(P[c[0]], P[c[2]], P[c[3]], u);
+        r.origin = hit.point + u * step;
+    }
+    return s;
+}
+
+// The shown faces binned along one ray direction: every ray along u projects
+// to one point of the plane across u's main axis, so the faces a ray can hit
+// are those whose projected box holds that point. Each bin lists its faces by
+// their nearest depth along the main axis; a ray tests them from its start
+// on and stops past its nearest hit. The triangle test is the mesh ray cast's
+// own, so the hits are the same.
+class RayBins
+{
+public:
+    RayBins(const Mesh& m, vec3 u, float cell, float extent) : m_(m), u_(u)
+    {
+        const float ax = std::fabs(u.x), ay = std::fabs(u.y), az = std::fabs(u.z);
+        a_ = ax >= ay && ax >= az ? 0 : ay >= az ? 1 : 2;
+        b_ = (a_ + 1) % 3;
+        c_ = (a_ + 2) % 3;
+        sb_ = u[b_] / u[a_];
+        sc_ = u[c_] / u[a_];
+        const size_t V = m.positions.size();
+        const long F = long(m.faces.size());
+        const bool hideTest = m.groups.size() == m.faces.size();
+
+        // Projected boxes and depth ranges.
+        struct Span
+        {
+            float lo[2], hi[2], d0, d1;
+        };
+        std::vector<Span> span(static_cast<size_t>(F));
+        std::vector<uint8_t> use(size_t(F), 0);
+        float lo0 = 3e38f, lo1 = 3e38f, hi0 = -3e38f, hi1 = -3e38f;
+        double sizeSum = 0;
+        long used = 0;
+#pragma omp parallel for schedule(static) reduction(min : lo0, lo1) reduction(max : hi0, hi1) \
+    reduction(+ : sizeSum, used) if (F > kSerialMin)
+        for (long f = 0; f < F; ++f)
+        {
+            const Face& c = m.faces[size_t(f)];
+            if (!validFace(c, V) || (hideTest && (m.groups[size_t(f)] & kHiddenBit)))
+                continue;
+            Span sp{{3e38f, 3e38f}, {-3e38f, -3e38f}, 3e38f, -3e38f};
+            for (int k = 0; k < Mesh::cornerCount(c); ++k)
+            {
+                const vec3 q = m.positions[size_t(c[size_t(k)])];
+                const float x = proj0(q), y = proj1(q);
+                sp.lo[0] = std::min(sp.lo[0], x);
+                sp.hi[0] = std::max(sp.hi[0], x);
+                sp.lo[1] = std::min(sp.lo[1], y);
+                sp.hi[1] = std::max(sp.hi[1], y);
+                sp.d0 = std::min(sp.d0, q[a_]);
+                sp.d1 = std::max(sp.d1, q[a_]);
+            }
+            span[size_t(f)] = sp;
+            use[size_t(f)] = 1;
+            lo0 = std::min(lo0, sp.lo[0]);
+            lo1 = std::min(lo1, sp.lo[1]);
+            hi0 = std::max(hi0, sp.hi[0]);
+            hi1 = std::max(hi1, sp.hi[1]);
+            sizeSum += double(sp.hi[0] - sp.lo[0]) + double(sp.hi[1] - sp.lo[1]);
+            ++used;
+        }
+        if (used == 0)
+            return;
+        // Bins about a face across (a grid cell at most), a few million at most.
+        const float mean = float(sizeSum / (2.0 * double(used)));
+        float bin = std::min(cell, std::max(mean, cell / 8));
+        bin = std::max(bin, std::max(hi0 - lo0, hi1 - lo1) / 2048.0f);
+        // Margins wide enough for any ray the triangle test could count as a hit.
+        eps_ = 1e-5f * extent;
+        lo_[0] = lo0 - 2 * eps_;
+        lo_[1] = lo1 - 2 * eps_;
+        inv_ = 1.0f / bin;
+        n_[0] = int((hi0 - lo_[0]) * inv_) + 2;
+        n_[1] = int((hi1 - lo_[1]) * inv_) + 2;
+        const size_t nBins = size_t(n_[0]) * size_t(n_[1]);
+        std::vector<int> count(nBins + 1, 0);
+        auto range = [&](const Span& sp, int r[4]) {
+            r[0] = std::max(0, int((sp.lo[0] - eps_ - lo_[0]) * inv_));
+            r[1] = std::min(n_[0] - 1, int((sp.hi[0] + eps_ - lo_[0]) * inv_));
+            r[2] = std::max(0, int((sp.lo[1] - eps_ - lo_[1]) * inv_));
+            r[3] = std::min(n_[1] - 1, int((sp.hi[1] + eps_ - lo_[1]) * inv_));
+        };
+#pragma omp parallel for schedule(static) if (F > kSerialMin)
+        for (long f = 0; f < F; ++f)
+        {
+            if (!use[size_t(f)])
+                continue;
+            int r[4];
+            range(span[size_t(f)], r);
+            for (int y = r[2]; y <= r[3]; ++y)
+                for (int x = r[0]; x <= r[1]; ++x)
+                    __atomic_fetch_add(&count[size_t(x) + size_t(n_[0]) * size_t(y) + 1], 1, __ATOMIC_RELAXED);
+        }
+        for (size_t b = 0; b < nBins; ++b)
+            count[b + 1] += count[b];
+        items_.resize(size_t(count[nBins]));
+        std::vector<int> cursor(count.begin(), count.end() - 1);
+#pragma omp parallel for schedule(static) if (F > kSerialMin)
+        for (long f = 0; f < F; ++f)
+        {
+            if (!use[size_t(f)])
+                continue;
+            int r[4];
+            const Span& sp = span[size_t(f)];
+            range(sp, r);
+            for (int y = r[2]; y <= r[3]; ++y)
+                for (int x = r[0]; x <= r[1]; ++x)
+                {
+                    const size_t b = size_t(x) + size_t(n_[0]) * size_t(y);
+                    items_[size_t(__atomic_fetch_add(&cursor[b], 1, __ATOMIC_RELAXED))] = {int(f), sp.d0, sp.d1};
+                }
+        }
+        start_.swap(count);
+        reach_.assign(nBins, 0.0f);
+        const long LB = long(nBins);
+#pragma omp parallel for schedule(dynamic, 256) if (LB > kSerialMin)
+        for (long b = 0; b < LB; ++b)
+        {
+            Item* first = items_.data() + start_[size_t(b)];
+            Item* last = items_.data() + start_[size_t(b) + 1];
+            std::sort(first, last,
+                      [](const Item& x, const Item& y) { return x.d0 < y.d0 || (x.d0 == y.d0 && x.face < y.face); });
+            float r = 0;
+            for (const Item* it = first; it != last; ++it)
+                r = std::max(r, it->d1 - it->d0);
+            reach_[size_t(b)] = r;
+        }
+    }
+
+    // The signed crossings along u from p, as crossingsByCasts counts them.
+    int crossings(vec3 p, float step) const
+    {
+        if (start_.empty())
+            return 0;
+        const float fx = (proj0(p) - lo_[0]) * inv_, fy = (proj1(p) - lo_[1]) * inv_;
+        if (!(fx >= 0) || !(fy >= 0) || fx >= float(n_[0]) || fy >= float(n_[1]))
+            return 0;
+        const size_t b = size_t(fx) + size_t(n_[0]) * size_t(fy);
+        const Item* first = items_.data() + start_[b];
+        const Item* last = items_.data() + start_[b + 1];
+        if (first == last)
+            return 0;
+        const float reach = reach_[b], ua = u_[a_];
+        const vec3* P = m_.positions.data();
+        Ray r{p, u_};
         int s = 0;
         for (int h = 0; h < 256; ++h)
         {
-            const MeshHit hit = m.raycast(r);
-            if (!hit.hit)
+            // Faces that end before the ray's start cannot be hit.
+            const float d = r.origin[a_] - eps_;
+            const Item* it =
+                std::lower_bound(first, last, d - reach, [](const Item& e, float v) { return e.d0 < v; });
+            float best = 1e30f;
+            int face = -1, half = 0;
+            for (; it != last; ++it)
+            {
+                if (it->d0 > r.origin[a_] + best * ua + eps_)
+                    break;
+                if (it->d1 < d)
+                    continue;
+                const Face& c = m_.faces[size_t(it->face)];
+                float t;
+                if (rayTriangle(r, P[c[0]], P[c[1]], P[c[2]], t) && t < best)
+                {
+                    best = t;
+                    face = it->face;
+                    half = 0;
+                }
+                if (c[3] >= 0 && rayTriangle(r, P[c[0]], P[c[2]], P[c[3]], t) && t < best)
+                {
+                    best = t;
+                    face = it->face;
+                    half = 1;
+                }
+            }
+            if (face < 0)
                 break;
-            s += dot(m.faceNormal(hit.face), u) > 0 ? 1 : -1;
-            r.origin = hit.point + u * step;
+            const Face& c = m_.faces[size_t(face)];
+            s += half ? crossingSign(P[c[0]], P[c[2]], P[c[3]], u_) : crossingSign(P[c[0]], P[c[1]], P[c[2]], u_);
+            const vec3 hit = u_ * best + r.origin;
+            r.origin = hit + u_ * step;
         }
-        inside += s > 0 ? 1 : 0;
+        return s;
     }
-    return inside >= 2;
+
+private:
+    struct Item
+    {
+        int face;
+        float d0, d1;  // depth range along the main axis
+    };
+
+    float proj0(vec3 q) const { return q[b_] - q[a_] * sb_; }
+    float proj1(vec3 q) const { return q[c_] - q[a_] * sc_; }
+
+    const Mesh& m_;
+    vec3 u_;
+    int a_ = 0, b_ = 1, c_ = 2;
+    float sb_ = 0, sc_ = 0, eps_ = 0, inv_ = 1;
+    float lo_[2] = {0, 0};
+    int n_[2] = {0, 0};
+    std::vector<int> start_;
+    std::vector<Item> items_;
+    std::vector<float> reach_;
+};
+
+// True when every face is shown, names existing and distinct points, and
+// every side is met once in each direction: a closed, consistently wound
+// surface (which may cut through itself).
+bool closedAndWound(const Mesh& m)
+{
+    const size_t V = m.positions.size(), F = m.faces.size();
+    if (m.groups.size() == F && m.anyHidden())
+        return false;
+    std::vector<size_t> at(F + 1, 0);
+    for (size_t f = 0; f < F; ++f)
+        at[f + 1] = at[f] + size_t(Mesh::cornerCount(m.faces[f]));
+    std::vector<uint64_t> sides(at[F]);
+    int bad = 0;
+    const long LF = long(F);
+#pragma omp parallel for schedule(static) reduction(| : bad) if (LF > kSerialMin)
+    for (long f = 0; f < LF; ++f)
+    {
+        const Face& c = m.faces[size_t(f)];
+        const int n = Mesh::cornerCount(c);
+        for (int k = 0; k < n; ++k)
+        {
+            const int a = c[size_t(k)], b = c[size_t((k + 1) % n)];
+            if (size_t(a) >= V || size_t(b) >= V || a == b || (n == 4 && c[size_t((k + 2) % n)] == a))
+                bad = 1;
+            const uint32_t lo = uint32_t(std::min(a, b)), hi = uint32_t(std::max(a, b));
+            sides[at[size_t(f)] + size_t(k)] = (uint64_t(lo) << 32 | hi) << 1 | (a > b ? 1u : 0u);
+        }
+    }
+    if (bad)
+        return false;
+    // Each side once from each end: sorted by their undirected key, the sides
+    // come in pairs of opposite directions.
+    parallelSort(sides.begin(), sides.end());
+    const long S = long(sides.size());
+    if (S % 2)
+        return false;
+#pragma omp parallel for schedule(static) reduction(| : bad) if (S > kSerialMin)
+    for (long i = 0; i < S; i += 2)
+    {
+        const uint64_t x = sides[size_t(i)], y = sides[size_t(i) + 1];
+        if ((x >> 1) != (y >> 1) || (x & 1) == (y & 1) || (i + 2 < S && (sides[size_t(i) + 2] >> 1) == (x >> 1)))
+            bad = 1;
+    }
+    return !bad;
+}
+
+// Gives every pending sample (farther than a cell from the surface, on a
+// closed wound surface) the sign of a neighbouring band sample that has one:
+// no surface passes between them. Sweeps in parallel, each reading only
+// what earlier sweeps settled, the neighbours taken in a fixed order; the
+// samples that no sweep reaches are voted on.
+template <class Vote>
+void settleFar(Tiles& T, Vote&& vote)
+{
+    const VoxelGrid& g = T.g;
+    const long nb = long(T.bandTile.size());
+    std::vector<uint8_t> decide(T.reached.size(), 0);  // 1 outside, 2 inside
+    std::vector<uint8_t> open(size_t(nb), 1);           // the band tile still holds pending samples
+    auto origin = [&](long s, int& i0, int& j0, int& k0) {
+        const size_t t = size_t(T.bandTile[size_t(s)]);
+        i0 = int(t % size_t(T.tx)) * kTile;
+        j0 = int((t / size_t(T.tx)) % size_t(T.ty)) * kTile;
+        k0 = int(t / (size_t(T.tx) * size_t(T.ty))) * kTile;
+    };
+    constexpr int kStep[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+    for (;;)
+    {
+        long changed = 0;
+#pragma omp parallel for schedule(dynamic, 16) reduction(+ : changed) if (nb > kSerialTiles)
+        for (long s = 0; s < nb; ++s)
+        {
+            if (!open[size_t(s)])
+                continue;
+            int i0, j0, k0;
+            origin(s, i0, j0, k0);
+            bool left = false;
+            for (int l = 0; l < kTileSamples; ++l)
+            {
+                const size_t at = size_t(s) * kTileSamples + size_t(l);
+                if (T.reached[at] != kPending)
+                    continue;
+                const int i = i0 + (l & 7), j = j0 + ((l >> 3) & 7), k = k0 + (l >> 6);
+                for (const auto& d : kStep)
+                {
+                    const int a = i + d[0], b = j + d[1], c = k + d[2];
+                    if (a < 0 || b < 0 || c < 0 || a >= g.nx || b >= g.ny || c >= g.nz)
+                        continue;
+                    const int ns = T.slot[T.tileOf(a, b, c)];
+                    if (ns < 0)
+                        continue;
+                    const size_t n = size_t(ns) * kTileSamples + size_t(Tiles::local(a, b, c));
+                    if (T.value[n] == kUnknown || T.reached[n] == kPending)
+                        continue;
+                    decide[at] = T.value[n] < 0 ? 2 : 1;
+                    ++changed;
+                    break;
+                }
+                left = left || !decide[at];
+            }
+            if (!left)
+                open[size_t(s)] = 0;
+        }
+        if (changed == 0)
+            break;
+        const size_t all = decide.size();
+        const long LA = long(all);
+#pragma omp parallel for schedule(static) if (LA > kSerialMin)
+        for (long at = 0; at < LA; ++at)
+            if (decide[size_t(at)])
+            {
+                if (decide[size_t(at)] == 2)
+                    T.value[size_t(at)] = -T.value[size_t(at)];
+                T.reached[size_t(at)] = 0;
+                decide[size_t(at)] = 0;
+            }
+    }
+#pragma omp parallel for schedule(dynamic, 16) if (nb > kSerialTiles)
+    for (long s = 0; s < nb; ++s)
+    {
+        if (!open[size_t(s)])
+            continue;
+        int i0, j0, k0;
+        origin(s, i0, j0, k0);
+        for (int l = 0; l < kTileSamples; ++l)
+        {
+            const size_t at = size_t(s) * kTileSamples + size_t(l);
+            if (T.reached[at] != kPending)
+                continue;
+            const int i = i0 + (l & 7), j = j0 + ((l >> 3) & 7), k = k0 + (l >> 6);
+            const vec3 p(g.origin.x + float(i) * g.cell, g.origin.y + float(j) * g.cell, g.origin.z + float(k) * g.cell);
+            T.reached[at] = 0;
+            if (vote(p))
+                T.value[at] = -T.value[at];
+        }
+    }
 }
 
 // Band tiles, distances and inside votes.
@@ -191,8 +588,10 @@ void sampleBand(const Mesh& src, Tiles& T)
     const size_t nTiles = T.slot.size();
 
     // Faces of each tile their widened box reaches.
-    std::vector<Box> boxes(static_cast<size_t>(F));
-    std::vector<int> count(nTiles + 1, 0);
+    std::vector<Box>& boxes = T.box;
+    boxes.resize(size_t(F));
+    std::vector<int>& count = T.faceAt;
+    count.assign(nTiles + 1, 0);
     std::vector<uint8_t> usable(size_t(F), 0);
 #pragma omp parallel for schedule(static) if (F > kSerialMin)
     for (long f = 0; f < F; ++f)
@@ -211,7 +610,8 @@ void sampleBand(const Mesh& src, Tiles& T)
     }
     for (size_t t = 0; t < nTiles; ++t)
         count[t + 1] += count[t];
-    std::vector<int> items(static_cast<size_t>(count[nTiles]));
+    std::vector<int>& items = T.tileFaces;
+    items.resize(size_t(count[nTiles]));
     std::vector<int> cursor(count.begin(), count.end() - 1);
 #pragma omp parallel for schedule(static) if (F > kSerialMin)
     for (long f = 0; f < F; ++f)
@@ -228,6 +628,11 @@ void sampleBand(const Mesh& src, Tiles& T)
                 }
     }
 
+    // In face order, so that every later walk over a list is the same on any thread count.
+    const long LT = long(nTiles);
+#pragma omp parallel for schedule(dynamic, 64) if (LT > kSerialMin)
+    for (long t = 0; t < LT; ++t)
+        std::sort(items.data() + count[size_t(t)], items.data() + count[size_t(t) + 1]);
     for (size_t t = 0; t < nTiles; ++t)
         if (count[t + 1] > count[t])
         {
@@ -237,60 +642,143 @@ void sampleBand(const Mesh& src, Tiles& T)
     const long nb = long(T.bandTile.size());
     sysmem::resizeLarge(T.value, size_t(nb) * kTileSamples);
     sysmem::resizeLarge(T.reached, size_t(nb) * kTileSamples);
+    sysmem::resizeLarge(T.rough, size_t(nb) * kTileSamples);
 
     vec3 dirs[3];
     for (int d = 0; d < 3; ++d)
         dirs[d] = normalize(vec3(kDirs[d][0], kDirs[d][1], kDirs[d][2]));
     const float step = 0.001f * g.cell;
     // Faces farther than two cells from a sample on some axis never reach
-    // its tile list; below that distance the tile's faces give the exact
-    // nearest distance, beyond it the whole mesh is asked.
+    // its tile list: below that distance the tile's faces give the exact
+    // nearest distance, beyond it only a bound (see refineRough).
     const float exact2 = (1.999f * g.cell) * (1.999f * g.cell);
     const vec3* P = src.positions.data();
 
-#pragma omp parallel for schedule(dynamic, 1) if (nb > 1)
+    // A point on each face (its first triangle's centre) and the radius of
+    // the ball around it that holds the face.
+    std::vector<vec3>& centre = T.centre;
+    std::vector<float>& radius = T.radius;
+    centre.resize(size_t(F));
+    radius.assign(size_t(F), 0.0f);
+#pragma omp parallel for schedule(static) if (F > kSerialMin)
+    for (long f = 0; f < F; ++f)
+    {
+        if (!usable[size_t(f)])
+            continue;
+        const Face& fc = src.faces[size_t(f)];
+        const vec3 c = (P[fc[0]] + P[fc[1]] + P[fc[2]]) / 3.0f;
+        float r = 0;
+        for (int k = 0; k < Mesh::cornerCount(fc); ++k)
+            r = std::max(r, length(P[fc[size_t(k)]] - c));
+        centre[size_t(f)] = c;
+        radius[size_t(f)] = r * 1.0001f + 1e-30f;
+    }
+    const float extent = float(std::max(g.nx, std::max(g.ny, g.nz))) * g.cell;
+    const RayBins bins0(src, dirs[0], g.cell, extent), bins1(src, dirs[1], g.cell, extent);
+    // The inside vote: two of the three directions decide, the third only on a split.
+    auto vote = [&](vec3 p) {
+        int inside = bins0.crossings(p, step) > 0 ? 1 : 0;
+        inside += bins1.crossings(p, step) > 0 ? 1 : 0;
+        if (inside == 1)
+            inside += crossingsByCasts(src, p, dirs[2], step) > 0 ? 1 : 0;
+        return inside >= 2;
+    };
+    // On a closed, consistently wound surface every ray counts the winding
+    // number of its start, whatever its direction, so the votes of two
+    // samples agree when no surface passes between them; a sample farther
+    // than a cell from the surface takes its neighbour's sign (settleFar).
+    const bool closed = closedAndWound(src);
+    const float near2 = g.cell * g.cell * 1.002f;
+
+#pragma omp parallel for schedule(dynamic, 1) if (nb > 8)
     for (long s = 0; s < nb; ++s)
     {
         const size_t t = size_t(T.bandTile[size_t(s)]);
         const int ti = int(t % size_t(T.tx)), tj = int((t / size_t(T.tx)) % size_t(T.ty)),
                   tk = int(t / (size_t(T.tx) * size_t(T.ty)));
         const int i0 = ti * kTile, j0 = tj * kTile, k0 = tk * kTile;
-        float d2[kTileSamples];
+        // First an upper bound from a point on each face, then the exact
+        // distance only to faces whose bounding sphere comes that near.
+        float d2[kTileSamples], bound[kTileSamples], root[kTileSamples];
         std::fill(d2, d2 + kTileSamples, 3e38f);
-        for (int it = count[t]; it < count[t + 1]; ++it)
+        std::fill(bound, bound + kTileSamples, 3e38f);
+        const int* list = items.data() + count[t];
+        const int nList = count[t + 1] - count[t];
+        auto clip = [&](const Box& b, int r[6]) {
+            r[0] = std::max(b.lo[0], i0);
+            r[1] = std::min(b.hi[0], i0 + kTile - 1);
+            r[2] = std::max(b.lo[1], j0);
+            r[3] = std::min(b.hi[1], j0 + kTile - 1);
+            r[4] = std::max(b.lo[2], k0);
+            r[5] = std::min(b.hi[2], k0 + kTile - 1);
+        };
+        for (int it = 0; it < nList; ++it)
         {
-            const int f = items[size_t(it)];
-            const Face& fc = src.faces[size_t(f)];
-            const Box& b = boxes[size_t(f)];
-            const int il = std::max(b.lo[0], i0), ih = std::min(b.hi[0], i0 + kTile - 1);
-            const int jl = std::max(b.lo[1], j0), jh = std::min(b.hi[1], j0 + kTile - 1);
-            const int kl = std::max(b.lo[2], k0), kh = std::min(b.hi[2], k0 + kTile - 1);
-            const vec3 a = P[fc[0]], bb = P[fc[1]], c = P[fc[2]];
-            const bool quad = fc[3] >= 0;
-            const vec3 d = quad ? P[fc[3]] : c;
-            for (int k = kl; k <= kh; ++k)
-                for (int j = jl; j <= jh; ++j)
-                    for (int i = il; i <= ih; ++i)
+            const int f = list[it];
+            const vec3 c = centre[size_t(f)];
+            int r[6];
+            clip(boxes[size_t(f)], r);
+            for (int k = r[4]; k <= r[5]; ++k)
+                for (int j = r[2]; j <= r[3]; ++j)
+                    for (int i = r[0]; i <= r[1]; ++i)
                     {
                         const vec3 p(g.origin.x + float(i) * g.cell, g.origin.y + float(j) * g.cell,
                                      g.origin.z + float(k) * g.cell);
-                        float& best = d2[Tiles::local(i, j, k)];
-                        float e = length2(closestOnTriangle(p, a, bb, c) - p);
+                        float& u = bound[Tiles::local(i, j, k)];
+                        u = std::min(u, length2(p - c));
+                    }
+        }
+        for (int l = 0; l < kTileSamples; ++l)
+        {
+            // A little slack for the rounding of the bound and the exact test.
+            bound[l] = bound[l] * 1.0001f + 1e-30f;
+            root[l] = std::sqrt(bound[l]);
+        }
+        for (int it = 0; it < nList; ++it)
+        {
+            const int f = list[it];
+            const Face& fc = src.faces[size_t(f)];
+            const vec3 c = centre[size_t(f)];
+            const float rad = radius[size_t(f)];
+            int r[6];
+            clip(boxes[size_t(f)], r);
+            const vec3 a = P[fc[0]], bb = P[fc[1]], cc = P[fc[2]];
+            const bool quad = fc[3] >= 0;
+            const vec3 d = quad ? P[fc[3]] : cc;
+            for (int k = r[4]; k <= r[5]; ++k)
+                for (int j = r[2]; j <= r[3]; ++j)
+                    for (int i = r[0]; i <= r[1]; ++i)
+                    {
+                        const int l = Tiles::local(i, j, k);
+                        const vec3 p(g.origin.x + float(i) * g.cell, g.origin.y + float(j) * g.cell,
+                                     g.origin.z + float(k) * g.cell);
+                        const float reach = root[l] + rad;
+                        if (length2(p - c) > reach * reach)
+                            continue;
+                        float& best = d2[l];
+                        float e = length2(closestOnTriangle(p, a, bb, cc) - p);
                         if (e < best)
                             best = e;
                         if (quad)
                         {
-                            e = length2(closestOnTriangle(p, a, c, d) - p);
+                            e = length2(closestOnTriangle(p, a, cc, d) - p);
                             if (e < best)
                                 best = e;
+                        }
+                        if (best < bound[l])
+                        {
+                            bound[l] = best * 1.0001f + 1e-30f;
+                            root[l] = std::sqrt(bound[l]);
                         }
                     }
         }
         float* val = T.value.data() + size_t(s) * kTileSamples;
         uint8_t* re = T.reached.data() + size_t(s) * kTileSamples;
+        uint8_t* ro = T.rough.data() + size_t(s) * kTileSamples;
         for (int l = 0; l < kTileSamples; ++l)
         {
             re[l] = 0;
+            ro[l] = 0;
             if (!(d2[l] < 3e38f))
             {
                 val[l] = kUnknown;
@@ -299,13 +787,62 @@ void sampleBand(const Mesh& src, Tiles& T)
             const int i = i0 + (l & 7), j = j0 + ((l >> 3) & 7), k = k0 + (l >> 6);
             const vec3 p(g.origin.x + float(i) * g.cell, g.origin.y + float(j) * g.cell,
                          g.origin.z + float(k) * g.cell);
-            float dist2 = d2[l];
-            if (!(dist2 <= exact2))
-                dist2 = length2(src.closestPoint(p) - p);
-            const float dist = std::sqrt(dist2);
-            val[l] = insideVote(src, p, dirs, step) ? -dist : dist;
+            ro[l] = d2[l] <= exact2 ? 0 : 1;
+            const float dist = std::sqrt(d2[l]);
+            if (closed && d2[l] > near2)
+            {
+                val[l] = dist;
+                re[l] = kPending;
+                continue;
+            }
+            val[l] = vote(p) ? -dist : dist;
         }
     }
+    if (closed)
+        settleFar(T, vote);
+}
+
+// The faces whose widened box reaches each brick, ascending.
+void listBricks(const Mesh& src, Tiles& T)
+{
+    const long F = long(src.faces.size());
+    T.bx = (T.g.nx + kBrick - 1) / kBrick;
+    T.by = (T.g.ny + kBrick - 1) / kBrick;
+    T.bz = (T.g.nz + kBrick - 1) / kBrick;
+    const size_t n = size_t(T.bx) * size_t(T.by) * size_t(T.bz);
+    std::vector<int>& count = T.brickAt;
+    count.assign(n + 1, 0);
+    auto each = [&](long f, auto&& fn) {
+        const Box& b = T.box[size_t(f)];
+        for (int k = b.lo[2] / kBrick; k <= b.hi[2] / kBrick; ++k)
+            for (int j = b.lo[1] / kBrick; j <= b.hi[1] / kBrick; ++j)
+                for (int i = b.lo[0] / kBrick; i <= b.hi[0] / kBrick; ++i)
+                    fn(size_t(i) + size_t(T.bx) * (size_t(j) + size_t(T.by) * size_t(k)));
+    };
+    const size_t V = src.positions.size();
+#pragma omp parallel for schedule(static) if (F > kSerialMin)
+    for (long f = 0; f < F; ++f)
+        if (validFace(src.faces[size_t(f)], V))
+            each(f, [&](size_t b) { __atomic_fetch_add(&count[b + 1], 1, __ATOMIC_RELAXED); });
+    for (size_t b = 0; b < n; ++b)
+        count[b + 1] += count[b];
+    T.brickFaces.resize(size_t(count[n]));
+    std::vector<int> cursor(count.begin(), count.end() - 1);
+#pragma omp parallel for schedule(static) if (F > kSerialMin)
+    for (long f = 0; f < F; ++f)
+        if (validFace(src.faces[size_t(f)], V))
+        {
+            const Box& x = T.box[size_t(f)];
+            const Tiles::BrickFace e{int(f),
+                                     {int16_t(x.lo[0]), int16_t(x.lo[1]), int16_t(x.lo[2])},
+                                     {int16_t(x.hi[0]), int16_t(x.hi[1]), int16_t(x.hi[2])}};
+            each(f, [&](size_t b) { T.brickFaces[size_t(__atomic_fetch_add(&cursor[b], 1, __ATOMIC_RELAXED))] = e; });
+        }
+    const long LB = long(n);
+#pragma omp parallel for schedule(dynamic, 256) if (LB > kSerialMin)
+    for (long b = 0; b < LB; ++b)
+        std::sort(T.brickFaces.data() + count[size_t(b)], T.brickFaces.data() + count[size_t(b) + 1],
+                  [](const Tiles::BrickFace& x, const Tiles::BrickFace& y) { return x.face < y.face; });
 }
 
 // Marks every sample off the band that the grid's outer faces reach through
@@ -427,6 +964,39 @@ void floodOutside(Tiles& T)
     }
 }
 
+// A rough distance (over two cells, from the tile's faces only) matters
+// only where the sample's sign differs from a neighbour's, in the crossing
+// of that edge; there the whole mesh gives the exact one.
+void refineRough(const Mesh& src, Tiles& T)
+{
+    const VoxelGrid& g = T.g;
+    const long nb = long(T.bandTile.size());
+#pragma omp parallel for schedule(dynamic, 16) if (nb > kSerialTiles)
+    for (long s = 0; s < nb; ++s)
+    {
+        const size_t t = size_t(T.bandTile[size_t(s)]);
+        const int i0 = int(t % size_t(T.tx)) * kTile, j0 = int((t / size_t(T.tx)) % size_t(T.ty)) * kTile,
+                  k0 = int(t / (size_t(T.tx) * size_t(T.ty))) * kTile;
+        float* val = T.value.data() + size_t(s) * kTileSamples;
+        const uint8_t* ro = T.rough.data() + size_t(s) * kTileSamples;
+        for (int l = 0; l < kTileSamples; ++l)
+        {
+            if (!ro[l])
+                continue;
+            const int i = i0 + (l & 7), j = j0 + ((l >> 3) & 7), k = k0 + (l >> 6);
+            const bool in = val[l] < 0;
+            const bool edge = (i > 0 && (T.at(i - 1, j, k) < 0) != in) || (i + 1 < g.nx && (T.at(i + 1, j, k) < 0) != in) ||
+                              (j > 0 && (T.at(i, j - 1, k) < 0) != in) || (j + 1 < g.ny && (T.at(i, j + 1, k) < 0) != in) ||
+                              (k > 0 && (T.at(i, j, k - 1) < 0) != in) || (k + 1 < g.nz && (T.at(i, j, k + 1) < 0) != in);
+            if (!edge)
+                continue;
+            const vec3 p(g.origin.x + float(i) * g.cell, g.origin.y + float(j) * g.cell, g.origin.z + float(k) * g.cell);
+            const float d = std::sqrt(length2(src.closestPoint(p) - p));
+            val[l] = in ? -d : d;
+        }
+    }
+}
+
 // Cells and sample edges can change sign only where a band sample is at
 // hand: the tiles that hold band samples and the tiles just below them.
 std::vector<uint8_t> nearBandTiles(const Tiles& T)
@@ -453,6 +1023,7 @@ void surfaceNets(const Tiles& T, Mesh& out)
 {
     const VoxelGrid& g = T.g;
     const std::vector<uint8_t> near = nearBandTiles(T);
+    const bool busy = long(T.bandTile.size()) > kSerialTiles;
 
     // Per near tile: the point of each cell whose lowest corner lies in it.
     std::vector<int> cellSlot(T.slot.size(), -1);
@@ -468,7 +1039,7 @@ void surfaceNets(const Tiles& T, Mesh& out)
     const int cz = g.nz - 1;
     std::vector<std::vector<vec3>> slicePoints(static_cast<size_t>(cz));
     std::vector<std::vector<int>> sliceCells(static_cast<size_t>(cz));
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (busy)
     for (int k = 0; k < cz; ++k)
     {
         std::vector<vec3>& pts = slicePoints[size_t(k)];
@@ -479,14 +1050,18 @@ void surfaceNets(const Tiles& T, Mesh& out)
                 const size_t t = T.tileOf(ti * kTile, j, k);
                 if (!near[t])
                     continue;
-                const int iEnd = std::min(ti * kTile + kTile, g.nx - 1);
-                for (int i = ti * kTile; i < iEnd; ++i)
+                const int iBeg = ti * kTile, iEnd = std::min(ti * kTile + kTile, g.nx - 1);
+                // The four sample rows the cells of this run stand on.
+                float rows[4][kTile + 1];
+                for (int r = 0; r < 4; ++r)
+                    T.row(iBeg, iEnd - iBeg + 1, j + (r & 1), k + (r >> 1), rows[r]);
+                for (int i = iBeg; i < iEnd; ++i)
                 {
                     float v[8];
                     int neg = 0;
                     for (int c = 0; c < 8; ++c)
                     {
-                        v[c] = T.at(i + kCorner[c][0], j + kCorner[c][1], k + kCorner[c][2]);
+                        v[c] = rows[(c >> 1) & 3][i - iBeg + (c & 1)];
                         neg += v[c] < 0 ? 1 : 0;
                     }
                     if (neg == 0 || neg == 8)
@@ -521,7 +1096,7 @@ void surfaceNets(const Tiles& T, Mesh& out)
     }
     first[size_t(cz)] = total;
     sysmem::resizeLarge(out.positions, total);
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (busy)
     for (int k = 0; k < cz; ++k)
     {
         const std::vector<vec3>& pts = slicePoints[size_t(k)];
@@ -546,7 +1121,7 @@ void surfaceNets(const Tiles& T, Mesh& out)
     // Quads, slice by slice in the same order.
     const int qz = g.nz - 2;
     std::vector<std::vector<Face>> sliceQuads(size_t(std::max(qz, 0)));
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (busy)
     for (int k = 1; k <= qz; ++k)
     {
         std::vector<Face>& quads = sliceQuads[size_t(k - 1)];
@@ -556,12 +1131,20 @@ void surfaceNets(const Tiles& T, Mesh& out)
                 if (!near[T.tileOf(ti * kTile, j, k)])
                     continue;
                 const int iBeg = std::max(ti * kTile, 1), iEnd = std::min(ti * kTile + kTile, g.nx - 1);
+                if (iBeg >= iEnd)
+                    continue;
+                // This row of samples with one more, and the rows above in y and z.
+                float rows[3][kTile + 1];
+                T.row(iBeg, iEnd - iBeg + 1, j, k, rows[0]);
+                T.row(iBeg, iEnd - iBeg, j + 1, k, rows[1]);
+                T.row(iBeg, iEnd - iBeg, j, k + 1, rows[2]);
                 for (int i = iBeg; i < iEnd; ++i)
                 {
-                    const bool pIn = T.at(i, j, k) < 0;
+                    const int c = i - iBeg;
+                    const bool pIn = rows[0][c] < 0;
                     for (int a = 0; a < 3; ++a)
                     {
-                        const bool qIn = T.at(i + (a == 0), j + (a == 1), k + (a == 2)) < 0;
+                        const bool qIn = (a == 0 ? rows[0][c + 1] : rows[a][c]) < 0;
                         if (pIn == qIn)
                             continue;
                         int c[4];
@@ -593,21 +1176,80 @@ void surfaceNets(const Tiles& T, Mesh& out)
     out.groups.assign(nq, 0);
 }
 
+// The nearest source point to x among the faces listed for the tile of the
+// sample below x, and its face. Every face within a cell of x is listed
+// there, so a nearest point within a cell is the mesh's; false otherwise
+// (or outside the grid), and the caller asks the whole mesh.
+bool nearestFromTiles(const Mesh& src, const Tiles& T, vec3 x, vec3& best, int& face)
+{
+    const VoxelGrid& g = T.g;
+    float idx[3];
+    const int n[3] = {g.nx, g.ny, g.nz};
+    for (int a = 0; a < 3; ++a)
+    {
+        idx[a] = (x[a] - g.origin[a]) / g.cell;
+        if (!(idx[a] >= 0) || !(idx[a] < float(n[a] - 1)))
+            return false;
+    }
+    const size_t t = size_t(int(idx[0]) / kBrick) +
+                     size_t(T.bx) * (size_t(int(idx[1]) / kBrick) + size_t(T.by) * size_t(int(idx[2]) / kBrick));
+    const vec3* P = src.positions.data();
+    float bestD = 3e38f, root = 1.8e19f;
+    face = -1;
+    for (int it = T.brickAt[t]; it < T.brickAt[t + 1]; ++it)
+    {
+        const Tiles::BrickFace& b = T.brickFaces[size_t(it)];
+        if (idx[0] < float(b.lo[0]) || idx[0] > float(b.hi[0]) || idx[1] < float(b.lo[1]) || idx[1] > float(b.hi[1]) ||
+            idx[2] < float(b.lo[2]) || idx[2] > float(b.hi[2]))
+            continue;
+        const int f = b.face;
+        const float reach = root + T.radius[size_t(f)];
+        if (length2(x - T.centre[size_t(f)]) > reach * reach)
+            continue;
+        const Face& c = src.faces[size_t(f)];
+        const vec3 a = P[c[0]];
+        vec3 q = closestOnTriangle(x, a, P[c[1]], P[c[2]]);
+        float d = length2(q - x);
+        if (bestD > d)
+        {
+            bestD = d;
+            best = q;
+            face = f;
+        }
+        if (c[3] >= 0)
+        {
+            q = closestOnTriangle(x, a, P[c[2]], P[c[3]]);
+            d = length2(q - x);
+            if (bestD > d)
+            {
+                bestD = d;
+                best = q;
+                face = f;
+            }
+        }
+        if (face == f)
+            root = std::sqrt(bestD * 1.0001f + 1e-30f);
+    }
+    return face >= 0 && bestD < 0.999f * g.cell * g.cell;
+}
+
 // Moves every point the given share of the way to its nearest source point;
 // with `attrs`, also takes colour and mask from the nearest corner of the
 // face found there.
-void pull(Mesh& out, const Mesh& src, float share, bool attrs, bool carryColours)
+void pull(Mesh& out, const Mesh& src, const Tiles& T, float share, bool attrs, bool carryColours)
 {
     const long V = long(out.positions.size());
     const size_t SV = src.positions.size();
     const bool colours = attrs && carryColours && src.colors.size() == SV;
     const bool masks = attrs && src.mask.size() == SV;
-#pragma omp parallel for schedule(static) if (V > 256)
+#pragma omp parallel for schedule(dynamic, 1024) if (V > 4096)
     for (long v = 0; v < V; ++v)
     {
         const vec3 p = out.positions[size_t(v)];
         int f = -1;
-        const vec3 c = src.closestPoint(p, nullptr, &f);
+        vec3 c;
+        if (!nearestFromTiles(src, T, p, c, f))
+            c = src.closestPoint(p, nullptr, &f);
         out.positions[size_t(v)] = p + (c - p) * share;
         if (f < 0 || !(colours || masks))
             continue;
@@ -704,7 +1346,9 @@ Mesh voxelRemesh(const Mesh& src, int res, bool carryColours)
     T.slot.assign(size_t(T.tx) * size_t(T.ty) * size_t(T.tz), -1);
     sampleBand(*s, T);
     floodOutside(T);
+    refineRough(*s, T);
     surfaceNets(T, out);
+    listBricks(*s, T);
     if (out.positions.empty())
     {
         out.faces.clear();
@@ -712,10 +1356,10 @@ Mesh voxelRemesh(const Mesh& src, int res, bool carryColours)
         return out;
     }
     out.ensureAttributes();
-    pull(out, *s, 0.85f, true, carryColours);
+    pull(out, *s, T, 0.85f, true, carryColours);
     out.buildAdjacency();
     smooth(out);
-    pull(out, *s, 0.9f, false, false);
+    pull(out, *s, T, 0.9f, false, false);
     out.topologyChanged();
     return out;
 }
