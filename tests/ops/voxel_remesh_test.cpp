@@ -189,12 +189,22 @@ TEST(VoxelRemesh, SameResultWithoutTreeAndOnAnyThreadCount)
     const Mesh ref = ops::voxelRemesh(s, 48, false);
     expectClosedQuads(ref);
 
-    Mesh bare = s;
-    bare.dropDerived();
-    const Mesh fromBare = ops::voxelRemesh(bare, 48, false);
-    EXPECT_FALSE(bare.hasBVH());
-    EXPECT_EQ(fromBare.positions, ref.positions);
-    EXPECT_EQ(fromBare.faces, ref.faces);
+    // An open box too: there the ray directions disagree and the third one
+    // (cast against the source's tree) decides.
+    Mesh box = prim::cube(1, 3);
+    box.faces.resize(box.faces.size() - 5);
+    box = built(box);
+    for (const Mesh* m : {&s, &box})
+    {
+        const Mesh withTree = ops::voxelRemesh(*m, 48, false);
+        Mesh bare = *m;
+        bare.dropDerived();
+        const Mesh fromBare = ops::voxelRemesh(bare, 48, false);
+        EXPECT_FALSE(bare.hasBVH());
+        EXPECT_FALSE(fromBare.faces.empty());
+        EXPECT_EQ(fromBare.positions, withTree.positions);
+        EXPECT_EQ(fromBare.faces, withTree.faces);
+    }
 
     const int threads = omp_get_max_threads();
     omp_set_num_threads(1);
