@@ -4,7 +4,9 @@
 // are built outside the timed region.
 //
 // "sync_ms" is one Mesh::topologyChanged of the operator's result, timed on
-// its own after the run: the operators that change faces end with one, so
+// its own after the run on a copy that holds only the result's points, faces
+// and attributes (so it builds every derived array afresh, as the operator's
+// own last step does): the operators that change faces end with one, so
 // their time less sync_ms is their own work.
 #include <benchmark/benchmark.h>
 
@@ -40,10 +42,16 @@ const Mesh& quads4M()
     return m;
 }
 
-double syncMs(Mesh& m)
+double syncMs(const Mesh& m)
 {
+    Mesh fresh;
+    fresh.positions = m.positions;
+    fresh.colors = m.colors;
+    fresh.mask = m.mask;
+    fresh.faces = m.faces;
+    fresh.groups = m.groups;
     const auto t0 = std::chrono::steady_clock::now();
-    m.topologyChanged();
+    fresh.topologyChanged();
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 

@@ -1,9 +1,16 @@
 // A closed shell from the masked region of a surface.
 #include "ops/ops.h"
+#include "ops/small_ops.h"
 
 #include "core/sysmem.h"
 
 namespace ops {
+
+namespace {
+
+constexpr long kSerialMin = 32768;
+
+}  // namespace
 
 Mesh extractFromMask(const Mesh& src, float thickness)
 {
@@ -13,33 +20,37 @@ Mesh extractFromMask(const Mesh& src, float thickness)
     if (V == 0 || src.mask.size() != V)
         return out;
 
-    // Copy the faces whose every corner is masked.
+    // Copy the faces whose every corner is masked, their points by first use.
     const float* mask = src.mask.data();
-    std::vector<int> map(V, -1), from;
-    for (size_t f = 0; f < F; ++f)
+    std::vector<uint8_t> take(F, 0);
+    const long LF = long(F);
+#pragma omp parallel for schedule(static) if (LF > kSerialMin)
+    for (long f = 0; f < LF; ++f)
     {
-        const Face& c = src.faces[f];
-        const int n = Mesh::cornerCount(c);
-        bool take = true;
-        for (int k = 0; k < n && take; ++k)
-            take = size_t(c[size_t(k)]) < V && mask[c[size_t(k)]] >= 0.5f;
-        if (!take)
-            continue;
-        int corner[4] = {-1, -1, -1, -1};
-        for (int k = 0; k < n; ++k)
-        {
-            int& m = map[size_t(c[size_t(k)])];
-            if (m < 0)
-            {
-                m = out.addVertex(src.positions[size_t(c[size_t(k)])]);
-                from.push_back(c[size_t(k)]);
-            }
-            corner[k] = m;
-        }
-        out.addFace(corner[0], corner[1], corner[2], corner[3], 0);
+        const Face& c = src.faces[size_t(f)];
+        bool t = true;
+        for (int k = 0; k < Mesh::cornerCount(c) && t; ++k)
+            t = size_t(c[size_t(k)]) < V && mask[c[size_t(k)]] >= 0.5f;
+        take[size_t(f)] = t;
     }
-    if (out.faces.empty())
+    const Picked pick = pickFaces(src, take);
+    if (pick.faces.empty())
         return out;
+    const std::vector<int>& from = pick.from;
+    const long np = long(from.size()), K = long(pick.faces.size());
+    sysmem::resizeLarge(out.positions, size_t(np));
+#pragma omp parallel for schedule(static) if (np > kSerialMin)
+    for (long v = 0; v < np; ++v)
+        out.positions[size_t(v)] = src.positions[size_t(from[size_t(v)])];
+    sysmem::resizeLarge(out.faces, size_t(K));
+    out.groups.assign(size_t(K), 0);
+#pragma omp parallel for schedule(static) if (K > kSerialMin)
+    for (long i = 0; i < K; ++i)
+    {
+        const Face& c = src.faces[size_t(pick.faces[size_t(i)])];
+        out.faces[size_t(i)] = {pick.map[size_t(c[0])], pick.map[size_t(c[1])], pick.map[size_t(c[2])],
+                                c[3] < 0 ? -1 : pick.map[size_t(c[3])]};
+    }
 
     const int n = int(out.positions.size());
     const size_t nf = out.faces.size();
@@ -61,6 +72,7 @@ Mesh extractFromMask(const Mesh& src, float thickness)
 
     // Inner twins at the surface, outer copies moved along the normals.
     out.positions.resize(size_t(2 * n));
+#pragma omp parallel for schedule(static) if (n > kSerialMin)
     for (int k = 0; k < n; ++k)
     {
         out.positions[size_t(n + k)] = out.positions[size_t(k)];
@@ -69,33 +81,40 @@ Mesh extractFromMask(const Mesh& src, float thickness)
     size_t walls = 0;
     for (const std::vector<int>& l : loops)
         walls += l.size();
-    out.faces.reserve(2 * nf + walls);
-    out.groups.reserve(2 * nf + walls);
-    for (size_t f = 0; f < nf; ++f)
+    out.faces.resize(2 * nf + walls);
+    const long LN = long(nf);
+#pragma omp parallel for schedule(static) if (LN > kSerialMin)
+    for (long f = 0; f < LN; ++f)
     {
-        const Face c = out.faces[f];
-        if (c[3] < 0)
-            out.addFace(n + c[0], n + c[2], n + c[1], -1, 0);
-        else
-            out.addFace(n + c[0], n + c[3], n + c[2], n + c[1], 0);
+        const Face c = out.faces[size_t(f)];
+        out.faces[nf + size_t(f)] =
+            c[3] < 0 ? Face{n + c[0], n + c[2], n + c[1], -1} : Face{n + c[0], n + c[3], n + c[2], n + c[1]};
     }
+    size_t w = 2 * nf;
     for (const std::vector<int>& l : loops)
         for (size_t i = 0; i < l.size(); ++i)
         {
             const int a = l[i], b = l[(i + 1) % l.size()];
-            out.addFace(a, b, n + b, n + a, 0);
+            out.faces[w++] = {a, b, n + b, n + a};
         }
+    out.groups.assign(out.faces.size(), 0);
     out.colors.assign(size_t(2 * n), vec3(1, 1, 1));
     out.mask.assign(size_t(2 * n), 0.0f);
-    out.topologyChanged();
 
-    // Wound outward: a negative thickness puts the outer copy inside.
+    // Wound outward: a negative thickness puts the outer copy inside. The
+    // volume needs only points and faces, so the faces turn before the one
+    // rebuild of the derived data.
     if (signedVolume(out) < 0)
     {
-        for (Face& c : out.faces)
+        const long LA = long(out.faces.size());
+#pragma omp parallel for schedule(static) if (LA > kSerialMin)
+        for (long f = 0; f < LA; ++f)
+        {
+            Face& c = out.faces[size_t(f)];
             std::swap(c[1], c[size_t(Mesh::cornerCount(c) - 1)]);
-        out.topologyChanged();
+        }
     }
+    out.topologyChanged();
     return out;
 }
 

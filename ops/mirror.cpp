@@ -1,5 +1,6 @@
 // Mirror across a coordinate plane, welded along the plane.
 #include "ops/ops.h"
+#include "ops/small_ops.h"
 
 #include <cmath>
 
@@ -7,90 +8,109 @@
 
 namespace ops {
 
+namespace {
+
+constexpr long kSerialMin = 32768;
+// A face is kept with no corner further below the plane; a kept point this
+// near the plane is put on it.
+constexpr float kTol = 1e-5f;
+
+}  // namespace
+
 void mirror(Mesh& m, int axis)
 {
     if (axis < 0 || axis > 2)
         return;
-    constexpr float kTol = 1e-5f;
-    const size_t V = m.positions.size(), F = m.faces.size();
+    const size_t V = m.positions.size();
+    const long F = long(m.faces.size());
     const vec3* P = m.positions.data();
 
-    // Kept faces: no corner more than the tolerance below the plane.
-    std::vector<int> kept;
-    kept.reserve(F / 2 + 1);
-    for (size_t f = 0; f < F; ++f)
+    std::vector<uint8_t> keep(size_t(F), 0);
+#pragma omp parallel for schedule(static) if (F > kSerialMin)
+    for (long f = 0; f < F; ++f)
     {
-        const Face& c = m.faces[f];
-        const int n = Mesh::cornerCount(c);
-        bool keep = true;
-        for (int k = 0; k < n && keep; ++k)
-            keep = size_t(c[size_t(k)]) < V && P[c[size_t(k)]][axis] >= -kTol;
-        if (keep)
-            kept.push_back(int(f));
+        const Face& c = m.faces[size_t(f)];
+        bool k = true;
+        for (int i = 0; i < Mesh::cornerCount(c) && k; ++i)
+            k = size_t(c[size_t(i)]) < V && P[c[size_t(i)]][axis] >= -kTol;
+        keep[size_t(f)] = k;
     }
-    if (kept.empty())
+    const Picked pick = pickFaces(m, keep);
+    if (pick.faces.empty())
         return;
 
+    // Kept points first (snapped onto the plane when near it), then a copy of
+    // every kept point off the plane; a point on the plane is its own image.
+    const long n = long(pick.from.size());
+    std::vector<int> image(static_cast<size_t>(n));
+    int off = 0;
+    for (long v = 0; v < n; ++v)
+    {
+        const float x = P[pick.from[size_t(v)]][axis];
+        image[size_t(v)] = std::fabs(x) <= kTol ? int(v) : int(n) + off++;
+    }
+    const size_t total = size_t(n) + size_t(off);
+    const bool coloured = m.colors.size() == V, masked = m.mask.size() == V;
     Mesh out;
     out.name = m.name;
     out.xf = m.xf;
-    const bool coloured = m.colors.size() == V, masked = m.mask.size() == V;
-    std::vector<int> map(V, -1);
-    sysmem::reserveLarge(out.positions, V);
-    sysmem::reserveLarge(out.colors, V);
-    sysmem::reserveLarge(out.mask, V);
-    for (int f : kept)
+    sysmem::resizeLarge(out.positions, total);
+    sysmem::resizeLarge(out.colors, total);
+    sysmem::resizeLarge(out.mask, total);
+#pragma omp parallel for schedule(static) if (n > kSerialMin)
+    for (long v = 0; v < n; ++v)
     {
-        const Face& c = m.faces[size_t(f)];
-        for (int k = 0; k < Mesh::cornerCount(c); ++k)
+        const int s = pick.from[size_t(v)];
+        vec3 p = P[s];
+        if (std::fabs(p[axis]) <= kTol)
+            p[axis] = 0.0f;
+        const vec3 col = coloured ? m.colors[size_t(s)] : vec3(1, 1, 1);
+        const float k = masked ? m.mask[size_t(s)] : 0.0f;
+        out.positions[size_t(v)] = p;
+        out.colors[size_t(v)] = col;
+        out.mask[size_t(v)] = k;
+        const int im = image[size_t(v)];
+        if (im != int(v))
         {
-            const int v = c[size_t(k)];
-            if (map[size_t(v)] >= 0)
-                continue;
-            vec3 p = P[v];
-            if (std::fabs(p[axis]) <= kTol)
-                p[axis] = 0.0f;
-            map[size_t(v)] = out.addVertex(p);
-            out.colors.push_back(coloured ? m.colors[size_t(v)] : vec3(1, 1, 1));
-            out.mask.push_back(masked ? m.mask[size_t(v)] : 0.0f);
+            p[axis] = -p[axis];
+            out.positions[size_t(im)] = p;
+            out.colors[size_t(im)] = col;
+            out.mask[size_t(im)] = k;
         }
     }
 
-    // Points on the plane are their own image; the others get a copy.
-    const size_t n = out.positions.size();
-    std::vector<int> image(n);
-    for (size_t v = 0; v < n; ++v)
+    // Each kept face, then its image wound the other way, except a face lying
+    // wholly on the plane: it is its own image, and a copy would lie on it
+    // facing the other way.
+    const long K = long(pick.faces.size());
+    std::vector<int> at(size_t(K) + 1, 0);
+    for (long i = 0; i < K; ++i)
     {
-        vec3 p = out.positions[v];
-        if (p[axis] == 0.0f)
+        const Face& c = m.faces[size_t(pick.faces[size_t(i)])];
+        bool inPlane = true;
+        for (int k = 0; k < Mesh::cornerCount(c) && inPlane; ++k)
         {
-            image[v] = int(v);
-            continue;
+            const int v = pick.map[size_t(c[size_t(k)])];
+            inPlane = image[size_t(v)] == v;
         }
-        p[axis] = -p[axis];
-        image[v] = out.addVertex(p);
-        out.colors.push_back(out.colors[v]);
-        out.mask.push_back(out.mask[v]);
+        at[size_t(i) + 1] = at[size_t(i)] + (inPlane ? 1 : 2);
     }
-
-    sysmem::reserveLarge(out.faces, kept.size() * 2);
-    sysmem::reserveLarge(out.groups, kept.size() * 2);
-    for (int f : kept)
+    sysmem::resizeLarge(out.faces, size_t(at[size_t(K)]));
+    out.groups.assign(out.faces.size(), 0);
+#pragma omp parallel for schedule(static) if (K > kSerialMin)
+    for (long i = 0; i < K; ++i)
     {
-        const Face& c = m.faces[size_t(f)];
-        const int a = map[size_t(c[0])], b = map[size_t(c[1])], d = map[size_t(c[2])];
-        const int e = c[3] < 0 ? -1 : map[size_t(c[3])];
-        out.addFace(a, b, d, e, 0);
-        // A face lying wholly on the plane is its own image: a copy would
-        // lie on it facing the other way.
-        const bool inPlane = image[size_t(a)] == a && image[size_t(b)] == b && image[size_t(d)] == d &&
-                             (e < 0 || image[size_t(e)] == e);
-        if (inPlane)
+        const Face& c = m.faces[size_t(pick.faces[size_t(i)])];
+        Face f = {pick.map[size_t(c[0])], pick.map[size_t(c[1])], pick.map[size_t(c[2])],
+                  c[3] < 0 ? -1 : pick.map[size_t(c[3])]};
+        const size_t o = size_t(at[size_t(i)]);
+        out.faces[o] = f;
+        if (at[size_t(i) + 1] - at[size_t(i)] == 1)
             continue;
-        if (e < 0)
-            out.addFace(image[size_t(a)], image[size_t(d)], image[size_t(b)], -1, 0);
+        if (f[3] < 0)
+            out.faces[o + 1] = {image[size_t(f[0])], image[size_t(f[2])], image[size_t(f[1])], -1};
         else
-            out.addFace(image[size_t(a)], image[size_t(e)], image[size_t(d)], image[size_t(b)], 0);
+            out.faces[o + 1] = {image[size_t(f[0])], image[size_t(f[3])], image[size_t(f[2])], image[size_t(f[1])]};
     }
     out.topologyChanged();
     m = std::move(out);

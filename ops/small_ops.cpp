@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/parallel_sort.h"
 #include "core/sysmem.h"
 
 namespace ops {
@@ -198,6 +199,50 @@ void splitQuads(const Mesh& m, std::vector<Face>& faces, std::vector<int>& group
         creases->swap(outC);
     if (uvs)
         uvs->swap(outU);
+}
+
+Picked pickFaces(const Mesh& m, const std::vector<uint8_t>& keep)
+{
+    Picked p;
+    const size_t F = m.faces.size(), V = m.positions.size();
+    for (size_t f = 0; f < F; ++f)
+        if (keep[f])
+            p.faces.push_back(int(f));
+    const long K = long(p.faces.size());
+    // First use of each point as (kept face, corner); the points in that order.
+    std::vector<uint32_t> first(V, UINT32_MAX);
+    uint32_t* fu = first.data();
+#pragma omp parallel for schedule(static) if (K > kSerialMin)
+    for (long i = 0; i < K; ++i)
+    {
+        const Face& c = m.faces[size_t(p.faces[size_t(i)])];
+        for (int k = 0; k < Mesh::cornerCount(c); ++k)
+        {
+            const uint32_t key = uint32_t(i) * 4 + uint32_t(k);
+            uint32_t* slot = fu + c[size_t(k)];
+            uint32_t seen = __atomic_load_n(slot, __ATOMIC_RELAXED);
+            while (key < seen && !__atomic_compare_exchange_n(slot, &seen, key, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+            {
+            }
+        }
+    }
+    std::vector<uint64_t> order;
+    order.reserve(size_t(K) * 2 + 4);
+    for (size_t v = 0; v < V; ++v)
+        if (first[v] != UINT32_MAX)
+            order.push_back(uint64_t(first[v]) << 32 | v);
+    parallelSort(order.begin(), order.end());
+    const long n = long(order.size());
+    p.map.assign(V, -1);
+    p.from.resize(size_t(n));
+#pragma omp parallel for schedule(static) if (n > kSerialMin)
+    for (long i = 0; i < n; ++i)
+    {
+        const int v = int(order[size_t(i)] & 0xffffffffu);
+        p.from[size_t(i)] = v;
+        p.map[size_t(v)] = int(i);
+    }
+    return p;
 }
 
 void triangulate(Mesh& m)

@@ -15,4 +15,14 @@ namespace ops {
 void splitQuads(const Mesh& m, std::vector<Face>& faces, std::vector<int>& groups, std::vector<uint8_t>* creases,
                 std::vector<FaceUV>* uvs);
 
+// The faces of `m` whose `keep` flag is set, in face order, with their
+// points numbered in order of first use (face by face, corner by corner).
+struct Picked
+{
+    std::vector<int> faces;  // the kept faces
+    std::vector<int> map;    // per point of m: its number, -1 when no kept face uses it
+    std::vector<int> from;   // per number: the point of m
+};
+Picked pickFaces(const Mesh& m, const std::vector<uint8_t>& keep);
+
 }  // namespace ops
