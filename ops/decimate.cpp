@@ -7,11 +7,12 @@
 // either does) and no target: the target is recomputed when a current entry
 // comes out, from the same quadrics and positions, so it is the same.
 #include "ops/ops.h"
-#include "ops/small_ops.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include <omp.h>
 
 #include "core/sysmem.h"
 
@@ -195,12 +196,49 @@ public:
             next_ = std::min(next_, b);
         }
     }
-    // Takes the entries of `all` into their buckets.
+    // Takes the first entries, grouped by bucket (a counting sort, in
+    // parallel for many): each bucket's run joins the heap with the bucket.
     void assign(std::vector<Entry>& all)
     {
-        for (const Entry& e : all)
-            push(e);
+        const long n = long(all.size());
+        const int threads = n > 65536 ? std::max(1, omp_get_max_threads()) : 1;
+        std::vector<uint32_t> count(size_t(threads) * kBuckets, 0);
+        const long chunk = (n + threads - 1) / threads;
+#pragma omp parallel num_threads(threads) if (threads > 1)
+        {
+            const int t = omp_get_thread_num();
+            uint32_t* c = count.data() + size_t(t) * kBuckets;
+            for (long i = t * chunk; i < std::min(n, (t + 1) * chunk); ++i)
+                ++c[bucketOf(all[size_t(i)].cost)];
+        }
+        firstAt_.assign(kBuckets + 1, 0);
+        uint32_t at = 0;
+        for (size_t b = 0; b < kBuckets; ++b)
+        {
+            firstAt_[b] = at;
+            for (int t = 0; t < threads; ++t)
+            {
+                const uint32_t c = count[size_t(t) * kBuckets + b];
+                count[size_t(t) * kBuckets + b] = at;
+                at += c;
+            }
+        }
+        firstAt_[kBuckets] = at;
+        first_.resize(size_t(n));
+#pragma omp parallel num_threads(threads) if (threads > 1)
+        {
+            const int t = omp_get_thread_num();
+            uint32_t* c = count.data() + size_t(t) * kBuckets;
+            for (long i = t * chunk; i < std::min(n, (t + 1) * chunk); ++i)
+                first_[c[bucketOf(all[size_t(i)].cost)]++] = all[size_t(i)];
+        }
         std::vector<Entry>().swap(all);
+        for (uint32_t b = 0; b < kBuckets; ++b)
+            if (firstAt_[b + 1] > firstAt_[b])
+            {
+                next_ = std::min(next_, b);
+                break;
+            }
     }
     // The entry the heap would give next, if it holds any.
     const Entry* peek() const { return heap_.top(); }
@@ -229,10 +267,12 @@ private:
         for (uint32_t b = next_; b < kBuckets; ++b)
         {
             std::vector<Entry>& list = buckets_[b];
-            if (list.empty())
+            const uint32_t f0 = firstAt_.empty() ? 0 : firstAt_[b], f1 = firstAt_.empty() ? 0 : firstAt_[b + 1];
+            if (list.empty() && f0 == f1)
                 continue;
             cur_ = b;
             next_ = b + 1;
+            list.insert(list.end(), first_.begin() + f0, first_.begin() + f1);
             size_t n = 0;
             const size_t all = list.size();
             for (size_t i = 0; i < all; ++i)
@@ -253,6 +293,8 @@ private:
     }
 
     std::vector<std::vector<Entry>> buckets_;
+    std::vector<Entry> first_;       // the first entries grouped by bucket
+    std::vector<uint32_t> firstAt_;  // per bucket: its run of first_
     CandidateHeap heap_;
     uint32_t cur_ = 0;   // buckets up to this one live in the heap
     uint32_t next_ = uint32_t(kBuckets);  // no bucket below this one holds entries
@@ -280,9 +322,14 @@ struct Paint
     float mask;
 };
 
-// Sorts a short list in place.
+// Sorts a list in place; short ones (the usual face fans) by insertion.
 inline void sortSmall(int* a, int n)
 {
+    if (n > 32)
+    {
+        std::sort(a, a + n);
+        return;
+    }
     for (int i = 1; i < n; ++i)
     {
         const int x = a[i];
@@ -432,13 +479,29 @@ void Decimator::setup(const Mesh& src)
     for (long v = 0; v < LV; ++v)
         pt[size_t(v)] = {pos[v], 0, 0, 0, 0};
     {
-        std::vector<Face> quads;
-        splitQuads(src, quads, words, nullptr, nullptr);
-        tri.resize(quads.size());
-        const long n = long(quads.size());
+        // The copy triangulated: quad (a, b, c, d) as (a, b, c) and (a, c, d),
+        // both with its word.
+        const size_t SF = src.faces.size();
+        std::vector<int> at(SF + 1, 0);
+        for (size_t f = 0; f < SF; ++f)
+            at[f + 1] = at[f] + (src.faces[f][3] < 0 ? 1 : 2);
+        sysmem::resizeLarge(tri, size_t(at[SF]));
+        sysmem::resizeLarge(words, size_t(at[SF]));
+        const long n = long(SF);
 #pragma omp parallel for schedule(static) if (n > kSerialMin)
         for (long f = 0; f < n; ++f)
-            tri[size_t(f)] = {quads[size_t(f)][0], quads[size_t(f)][1], quads[size_t(f)][2]};
+        {
+            const Face& c = src.faces[size_t(f)];
+            const int w = size_t(f) < src.groups.size() ? src.groups[size_t(f)] : 0;
+            const size_t o = size_t(at[size_t(f)]);
+            tri[o] = {c[0], c[1], c[2]};
+            words[o] = w;
+            if (c[3] >= 0)
+            {
+                tri[o + 1] = {c[0], c[2], c[3]};
+                words[o + 1] = w;
+            }
+        }
     }
     const long F = long(tri.size());
     coloured = src.colors.size() == V;
@@ -489,10 +552,11 @@ void Decimator::setup(const Mesh& src)
     living = alive;
 
     // Faces around each point, ascending.
+#pragma omp parallel for schedule(static) if (F > kSerialMin)
     for (long f = 0; f < F; ++f)
         if (tri[size_t(f)][0] >= 0)
             for (int v : tri[size_t(f)])
-                ++pt[size_t(v)].count;
+                __atomic_fetch_add(&pt[size_t(v)].count, 1, __ATOMIC_RELAXED);
     int64_t at = 0;
     for (PointState& l : pt)
     {
@@ -504,10 +568,16 @@ void Decimator::setup(const Mesh& src)
     pool.resize(size_t(at));
     {
         std::vector<int> fill(V, 0);
+        int* fl = fill.data();
+#pragma omp parallel for schedule(static) if (F > kSerialMin)
         for (long f = 0; f < F; ++f)
             if (tri[size_t(f)][0] >= 0)
                 for (int v : tri[size_t(f)])
-                    pool[size_t(pt[size_t(v)].start + fill[size_t(v)]++)] = int(f);
+                    pool[size_t(pt[size_t(v)].start + __atomic_fetch_add(&fl[v], 1, __ATOMIC_RELAXED))] = int(f);
+        // Ascending in each list, whatever the threads' order.
+#pragma omp parallel for schedule(static) if (LV > kSerialMin)
+        for (long v = 0; v < LV; ++v)
+            sortSmall(pool.data() + pt[size_t(v)].start, pt[size_t(v)].count);
     }
 
     // Quadrics: the face planes around each point in face order, then the
@@ -524,7 +594,22 @@ void Decimator::setup(const Mesh& src)
             const Plane& p = plane[size_t(l[i])];
             acc.addPlane(p.nx, p.ny, p.nz, p.d, p.w);
         }
-        for (int i = 0; i < n; ++i)
+        // A point whose every neighbour is the far end of two faces has no
+        // open side; only the others look for them.
+        int around[64];
+        bool inner = n <= 32;
+        if (inner)
+        {
+            int m = 0;
+            for (int i = 0; i < n; ++i)
+                for (int x : tri[size_t(l[i])])
+                    if (x != v)
+                        around[m++] = x;
+            sortSmall(around, m);
+            for (int i = 0; i < m && inner; i += 2)
+                inner = i + 1 < m && around[i] == around[i + 1] && (i + 2 >= m || around[i + 2] != around[i]);
+        }
+        for (int i = 0; i < n && !inner; ++i)
         {
             const Tri& t = tri[size_t(l[i])];
             for (int k = 0; k < 3; ++k)
