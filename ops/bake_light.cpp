@@ -1,6 +1,7 @@
 // Baked light: ambient occlusion, a soft shadow, a cavity shade and a
 // crease-aware smoothing, one value per point.
 #include "ops/ops.h"
+#include "ops/small_ops.h"
 
 #include <algorithm>
 #include <atomic>
@@ -332,18 +333,9 @@ void bakeLight(Mesh& m, const std::vector<const Mesh*>& occluders, vec3 lightDir
     for (const Mesh* o : occ)
         trees.emplace_back(*o);
 
-    // Normals: the mesh's own, or ones made from its faces when it has none.
+    // The normals, made from the faces when the mesh has none.
     std::vector<vec3> made;
-    const vec3* N = m.normals.data();
-    if (m.normals.size() != V)
-    {
-        Mesh shape;
-        shape.positions = m.positions;
-        shape.faces = m.faces;
-        shape.computeNormals();
-        made.swap(shape.normals);
-        N = made.data();
-    }
+    const vec3* N = pointNormals(m, made);
 
     vec3 lo, hi;
     m.bounds(lo, hi);

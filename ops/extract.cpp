@@ -57,18 +57,9 @@ Mesh extractFromMask(const Mesh& src, float thickness)
     out.buildAdjacency();
     const std::vector<std::vector<int>> loops = out.boundaryLoops();
 
-    // The source's normals, or ones made from its faces when it has none.
+    // The normals, made from the faces when the mesh has none.
     std::vector<vec3> made;
-    const vec3* N = src.normals.data();
-    if (src.normals.size() != V)
-    {
-        Mesh shape;
-        shape.positions = src.positions;
-        shape.faces = src.faces;
-        shape.computeNormals();
-        made.swap(shape.normals);
-        N = made.data();
-    }
+    const vec3* N = pointNormals(src, made);
 
     // Inner twins at the surface, outer copies moved along the normals.
     out.positions.resize(size_t(2 * n));

@@ -201,6 +201,18 @@ void splitQuads(const Mesh& m, std::vector<Face>& faces, std::vector<int>& group
         uvs->swap(outU);
 }
 
+const vec3* pointNormals(const Mesh& m, std::vector<vec3>& made)
+{
+    if (m.normals.size() == m.positions.size())
+        return m.normals.data();
+    Mesh shape;
+    shape.positions = m.positions;
+    shape.faces = m.faces;
+    shape.computeNormals();
+    made.swap(shape.normals);
+    return made.data();
+}
+
 Picked pickFaces(const Mesh& m, const std::vector<uint8_t>& keep)
 {
     Picked p;

@@ -15,6 +15,10 @@ namespace ops {
 void splitQuads(const Mesh& m, std::vector<Face>& faces, std::vector<int>& groups, std::vector<uint8_t>* creases,
                 std::vector<FaceUV>* uvs);
 
+// The point normals of `m`: its own when it holds one per point, else ones
+// made from its faces into `made`.
+const vec3* pointNormals(const Mesh& m, std::vector<vec3>& made);
+
 // The faces of `m` whose `keep` flag is set, in face order, with their
 // points numbered in order of first use (face by face, corner by corner).
 struct Picked
