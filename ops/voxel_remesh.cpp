@@ -8,6 +8,13 @@
 // connected piece and the flood fill decides them with one flag. Cells and
 // quads are visited row by row in the grid's own order (x fastest, then y,
 // then z), which fixes the point and face order of the result.
+//
+// The source is read through lists of its faces per tile (for the band's
+// distances and the pulls' nearest points) and per ray column (for the
+// inside votes), each giving what the whole mesh would: a nearest point
+// within reach of the listed faces is the mesh's, and a ray meets only the
+// faces of its column. Everything is computed per sample or per point, so
+// the result does not depend on the number of threads.
 #include "ops/ops.h"
 
 #include <algorithm>
@@ -46,8 +53,6 @@ constexpr float kDirs[3][3] = {{1, 0.0137f, 0.0071f}, {0.0093f, 1, 0.0119f}, {0.
 constexpr int kQuad[3][4][3] = {{{0, -1, -1}, {0, 0, -1}, {0, 0, 0}, {0, -1, 0}},
                                 {{-1, 0, -1}, {-1, 0, 0}, {0, 0, 0}, {0, 0, -1}},
                                 {{-1, -1, 0}, {0, -1, 0}, {0, 0, 0}, {-1, 0, 0}}};
-
-inline int floorDiv(int a) { return a >= 0 ? a / kTile : -((-a + kTile - 1) / kTile); }
 
 // Sample index range of a face's box, widened by one sample on every side.
 struct Box
