@@ -82,9 +82,7 @@ void App::buildSubtoolCommands() {}
 void App::buildGeometryCommands() {}
 void App::buildModifyCommands() {}
 void App::buildMaskCommands() {}
-void App::buildBrushSettings() {}
 void App::buildMeshFromBrush() {}
-void App::buildGroomCommands() {}
 void App::buildColorCommands() {}
 void App::buildLayoutCommands() {}
 void App::buildClaudeCommands() {}
@@ -94,8 +92,6 @@ void App::buildUpdateCommands() {}
 void App::buildVisCommands() {}
 void App::loadLibrary() {}
 void App::buildPickCommands() {}
-void App::buildGroup2Commands() {}
-void App::buildGroup2Options() {}
 void App::buildGroup2Last() {}
 void App::buildGroup3A() {}
 void App::buildGroup3B() {}

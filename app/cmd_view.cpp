@@ -8,9 +8,9 @@
 #include "app/app.h"
 #include "app/catalogue.h"
 
-std::string displayCheckReport(App&)
+std::string displayCheckReport(App& app)
 {
-    return "no display";
+    return app.displayCheck();
 }
 
 void showDisplayCheck(App& app, const std::string& report)
@@ -25,7 +25,10 @@ void showDisplayCheck(App& app, const std::string& report)
     app.setStatus(stop == std::string::npos ? report : report.substr(0, stop + 1));
 }
 
-void windowRequest(App&, const char*) {}
+void windowRequest(App& app, const char* action)
+{
+    app.windowAction(action);
+}
 
 void App::buildViewCommands()
 {

@@ -1,14 +1,14 @@
-// The signed volume enclosed by a mesh.
+// The signed volume a mesh encloses.
 #pragma once
 
 #include "core/mesh.h"
 
 namespace ops {
 
-// Sum of the signed tetrahedra (origin, face corners) over every face, a quad
-// split along its 0-2 diagonal: the volume of a closed mesh wound
-// counter-clockwise seen from outside, negative when wound the other way; 0
-// without faces. Faces naming points that do not exist are skipped.
+// Sum of the signed tetrahedra from the origin to every face (quads split
+// along corners 0-2), in double precision: positive for a closed mesh whose
+// faces wind counter-clockwise seen from outside, negative when reversed.
+// Faces naming a point that does not exist are left out.
 float signedVolume(const Mesh& mesh);
 
 }  // namespace ops

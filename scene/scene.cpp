@@ -94,6 +94,7 @@ void Scene::forgetTools(bool all)
         gizmoWhole = 0;
         gizmoMapUsed = 0;
         std::vector<vec3>().swap(gizmoSaved);
+        std::vector<vec3>().swap(gizmoSavedNormals);
         std::vector<float>().swap(gizmoPointWeights);
         gizmoMatrix = mat4();
         gizmoTool = nullptr;

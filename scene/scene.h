@@ -28,6 +28,7 @@
 #include "scene/undo.h"
 
 struct StrokeRec;
+struct BrushSettings;
 
 struct Scene
 {
@@ -176,6 +177,7 @@ struct Scene
     uint8_t gizmoActive = 0;
     uint8_t gizmoWhole = 0;
     std::vector<vec3> gizmoSaved;
+    std::vector<vec3> gizmoSavedNormals;  // a whole-subtool drag's normals at its start
     std::vector<float> gizmoPointWeights;
     mat4 gizmoMatrix;
     SubTool* gizmoTool = nullptr;
@@ -193,6 +195,9 @@ struct Scene
     void reset(Mesh m);
     // Polygons of every subtool's current level, shown or hidden.
     int64_t totalFaces() const;
+    // Size (max - min) of the bounds of the active subtool's current level;
+    // zero without an active subtool.
+    vec3 toolSize() const;
     // The active subtool, or null when `active` names no subtool.
     SubTool* activeTool();
     const SubTool* activeTool() const;
@@ -203,6 +208,23 @@ struct Scene
     // highlight, flat UV view). Run after anything that destroys or swaps
     // out subtools.
     void dropLostTools();
+
+    // --- project file ---
+    // Writes the whole document to a project file; false with a message in
+    // err when it could not (the file at the path is then as it was).
+    bool saveProject(const std::string& path, std::string& err);
+    // Replaces the document by the project at the path; false with a message
+    // in err when the file cannot be opened or is damaged (the document stays).
+    bool loadProject(const std::string& path, std::string& err);
+    // Next value of the program-wide change stamp of texture and UV maps
+    // (1001 on the first call; never 0).
+    static int nextStamp();
+
+    // --- sculpt layers ---
+    // Moves the changes made to t's current level since the recording base
+    // into the recording layer and renews the base; stops the recording when
+    // the layer no longer fits the level.
+    void layerSync(SubTool& t);
 
     // --- undo steps and stacks ---
     void trimUndo();
@@ -249,6 +271,12 @@ struct Scene
     void mergeDown();
     void duplicate();
 
+    // --- own insert brush ---
+    // Makes the insert brush from the active subtool (set false) or from
+    // every subtool that shows (set true); a status text, "error: ..." when
+    // refused (the brush is then unchanged).
+    std::string insertCreate(bool set);
+
     // --- subdivision levels ---
     // Empty when the active subtool may be divided, else the reason; `count`
     // receives the polygon count the division would make.
@@ -278,6 +306,33 @@ struct Scene
     int gizmoEnd(const char* label);
     // Applies m to every level and the stored detail as one undo step.
     void transform(const mat4& m, const char* label);
+
+    // --- replay and stroke curves (the stroke library builds these) ---
+    // Lays the record on the active subtool (one undo step); false when
+    // nothing was laid.
+    bool replay(const StrokeRec& rec);
+    // Lays every recorded stroke moved by `offset`; returns how many were laid.
+    int replayAll(vec3 offset);
+    // Lays `rec` as the new last stroke, first taking the last stroke back
+    // while its step is still on top of the undo stack.
+    bool transformLast(const StrokeRec& rec);
+    // Makes a curve from drawn points (resampled, smoothed, snapped) and
+    // appends it, laying the brush along it with `apply`; the curve count,
+    // 0 when no curve was made.
+    int curveAdd(const std::vector<vec3>& drawn, const BrushSettings& settings, bool apply);
+    // Lays the brush along curve i, replacing its previous application while
+    // that is still on top of the undo stack; true when laid.
+    bool curveApply(int i, const BrushSettings& settings);
+    // Moves point j of curve i by d and drags the curve along (unit radius r).
+    void curveMove(int i, int j, vec3 d, float r);
+    // One smoothing pass over curve i, or over every curve when i < 0.
+    void curveSmooth(int i);
+    void curvesDelete();
+    // Forgets every curve's application: the next one keeps what was laid.
+    void curvesSnapshot();
+    // Adds curves along the open borders, polygroup borders and creased
+    // sides of the active level; returns how many were added.
+    int curveFrame(bool border, bool groups, bool creases);
 
     // --- services used by undo ---
     // Puts back the colours of strands lit by the groom stroke and forgets

@@ -46,13 +46,21 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
         if (c.placeholder) break;  // placeholders follow every registered command
         if (homes.empty() || homes.back() != c.homeMenu) homes.push_back(c.homeMenu);
     }
-    EXPECT_EQ(homes, (std::vector<std::string>{"Edit", "Brush", "View"}));
+    // The base groups (Edit, Brush, View), then the group-2 builders: the
+    // falloff commands (Brush, then Stroke) and the brush options (Brush,
+    // the Tablet rows under Preferences, the two picture widgets).
+    EXPECT_EQ(homes,
+              (std::vector<std::string>{"Edit", "Brush", "View", "Brush", "Stroke", "Brush", "Preferences", "Brush"}));
     EXPECT_EQ(a.app.commands[0].id, "edit.undo");
     EXPECT_EQ(a.app.commands[7].id, "brush.standard_brush");
-    EXPECT_EQ(a.app.commands[31].id, "view.frame_model");
-    EXPECT_EQ(a.app.commands[48].id, "view.ghost");
-    EXPECT_TRUE(a.app.commands[49].placeholder);
-    for (size_t i = 49; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_EQ(a.app.commands[31].id, "brush.draw_size");
+    EXPECT_EQ(a.app.commands[98].id, "brush.groom_front_collision_variations");
+    EXPECT_EQ(a.app.commands[99].id, "view.frame_model");
+    EXPECT_EQ(a.app.commands[116].id, "view.ghost");
+    EXPECT_EQ(a.app.commands[117].id, "brush.falloff_curve");
+    EXPECT_EQ(a.app.commands[210].id, "brush.gravity_direction");
+    EXPECT_TRUE(a.app.commands[211].placeholder);
+    for (size_t i = 211; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.
@@ -393,9 +401,7 @@ TEST(Catalogue, CheckDisplayAndWindowCommands)
     EXPECT_EQ(check.label, "Check Display (viewport matches the model)");
     EXPECT_EQ(check.shortLabel, "Check");
     EXPECT_EQ(check.icon, "check");
-    a.fire("view.check_display");
-    EXPECT_EQ(a.app.scene.status, "no display");  // no window check yet
-    EXPECT_FALSE(a.app.openError);
+    // Firing it draws; the window hooks' tests fire it on a window.
 
     struct Case
     {
@@ -424,7 +430,7 @@ TEST(Catalogue, CheckDisplayAndWindowCommands)
         EXPECT_EQ(a.app.errorText, c.error ? c.status : "") << c.report;
     }
 
-    // Registered now; they act once the window actions are wired.
+    // Without a window they change nothing.
     for (const char* id : {"view.minimize_window", "view.maximize_restore_window"}) {
         const Command& c = a.cmd(id);
         EXPECT_TRUE(endsWith(c.icon, id == std::string("view.minimize_window") ? "minimize" : "maximize"));

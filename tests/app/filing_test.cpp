@@ -147,7 +147,12 @@ TEST(Filing, PlaceholderIdsAndFields)
     EXPECT_EQ(f.app.scene.status, "Import is not built yet. It comes with group 0.");
 
     // Placeholders made for the two rows of one missing id are two commands.
-    EXPECT_NE(f.index("brush.livemorv.enable~"), f.index("stroke.livemorv.livemorv~"));
+    EXPECT_NE(f.index("tool.deformation.polish_by_groups~"), -1);
+    EXPECT_NE(f.index("tool.deformation.polish_by_groups~"), f.index("tool.polygroups.polishgp~"));
+    // Once built, the command of such an id is filed in both rows.
+    EXPECT_EQ(f.index("brush.livemorv.enable~"), -1);
+    EXPECT_EQ(f.rowsOf("Brush", "brush.livemorv").size(), 1u);
+    EXPECT_EQ(f.rowsOf("Stroke", "brush.livemorv").size(), 1u);
 }
 
 TEST(Filing, ShelfOnlyItemsAreNeverFiled)

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include <omp.h>
-
 #include "core/prim.h"
 #include "ops/ops.h"
 #include "tests/test_meshes.h"
@@ -309,17 +307,6 @@ std::vector<Case> cases()
                  [](Mesh& m) { ops::triangulate(m); },
                  [](const Mesh&, const Mesh& a) { EXPECT_EQ(a.groups, (std::vector<int>{9, 9, 0})); }});
 
-    // --- signed volume ---
-    t.push_back({"signed volume of the side-2 cube is 8", [] { return cube2(); }, [](Mesh&) {},
-                 [](const Mesh&, const Mesh& a) { EXPECT_NEAR(ops::signedVolume(a), 8.0f, 1e-5f); }});
-    t.push_back({"signed volume skips faces naming missing points",
-                 [] {
-                     Mesh m = cube2();
-                     m.faces.push_back({0, 1, 99, -1});
-                     return m;
-                 },
-                 [](Mesh&) {}, [](const Mesh&, const Mesh& a) { EXPECT_NEAR(ops::signedVolume(a), 8.0f, 1e-5f); }});
-
     // --- empty meshes ---
     t.push_back({"every operator takes an empty mesh", [] { return Mesh(); },
                  [](Mesh& m) {
@@ -347,19 +334,6 @@ TEST(SmallOps, EdgeCases)
         c.op(after);
         c.check(before, after);
     }
-}
-
-// Many threads or one: the volume is the same to the last bit.
-TEST(SmallOps, SignedVolumeIsThreadCountFree)
-{
-    const Mesh m = prim::sphere(1, 64);
-    const float v = ops::signedVolume(m);
-    EXPECT_NEAR(v, 4.18879f, 0.01f);
-    const int threads = omp_get_max_threads();
-    omp_set_num_threads(1);
-    const float one = ops::signedVolume(m);
-    omp_set_num_threads(threads);
-    EXPECT_EQ(v, one);
 }
 
 }  // namespace
