@@ -2,6 +2,10 @@
 #include "ops/ops.h"
 #include "ops/small_ops.h"
 
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
 #include "core/sysmem.h"
 
 namespace ops {
@@ -9,6 +13,77 @@ namespace ops {
 namespace {
 
 constexpr long kSerialMin = 32768;
+
+bool namesPoint(const Face& f, int v)
+{
+    return f[0] == v || f[1] == v || f[2] == v || (f[3] >= 0 && f[3] == v);
+}
+
+// The open border loops of `region` (the taken faces of `src` renumbered).
+// With the source's adjacency current, a side of a taken face is open when
+// no other taken face around its start names its end, which is the region's
+// own test, without building the region's adjacency.
+std::vector<std::vector<int>> regionBorders(const Mesh& src, const std::vector<uint8_t>& take, const Picked& pick,
+                                            Mesh& region)
+{
+    if (!src.adjacencyCurrent())
+    {
+        region.buildAdjacency();
+        return region.boundaryLoops();
+    }
+    const long K = long(pick.faces.size());
+    const long F = long(src.faces.size());
+    std::vector<std::pair<int, int>> sides;
+#pragma omp parallel if (K > kSerialMin)
+    {
+        std::vector<std::pair<int, int>> mine;
+#pragma omp for schedule(static) nowait
+        for (long i = 0; i < K; ++i)
+        {
+            const int f = pick.faces[size_t(i)];
+            const Face& c = src.faces[size_t(f)];
+            const int nc = Mesh::cornerCount(c);
+            for (int k = 0; k < nc; ++k)
+            {
+                const int a = c[size_t(k)], b = c[size_t((k + 1) % nc)];
+                bool shared = false;
+                const IdxSpan around = src.facesOf(a);
+                for (const int* g = around.begin; g != around.end && !shared; ++g)
+                    shared = *g != f && *g >= 0 && *g < F && take[size_t(*g)] && namesPoint(src.faces[size_t(*g)], b);
+                if (!shared)
+                    mine.emplace_back(pick.map[size_t(a)], pick.map[size_t(b)]);
+            }
+        }
+#pragma omp critical(extractSides)
+        sides.insert(sides.end(), mine.begin(), mine.end());
+    }
+    // Chained from the end of each side to its start, as Mesh::boundaryLoops
+    // chains the open sides it finds.
+    std::sort(sides.begin(), sides.end());
+    std::unordered_map<int, int> fromOf;
+    fromOf.reserve(sides.size());
+    for (const auto& sd : sides)
+        fromOf[sd.second] = sd.first;
+    std::vector<std::vector<int>> loops;
+    while (!fromOf.empty())
+    {
+        const int start = fromOf.begin()->first;
+        std::vector<int> loop;
+        int v = start;
+        do
+        {
+            auto it = fromOf.find(v);
+            if (it == fromOf.end())
+                break;
+            loop.push_back(v);
+            v = it->second;
+            fromOf.erase(it);
+        } while (v != start);
+        if (loop.size() > 2)
+            loops.push_back(std::move(loop));
+    }
+    return loops;
+}
 
 }  // namespace
 
@@ -54,8 +129,7 @@ Mesh extractFromMask(const Mesh& src, float thickness)
 
     const int n = int(out.positions.size());
     const size_t nf = out.faces.size();
-    out.buildAdjacency();
-    const std::vector<std::vector<int>> loops = out.boundaryLoops();
+    const std::vector<std::vector<int>> loops = regionBorders(src, take, pick, out);
 
     // The normals, made from the faces when the mesh has none.
     std::vector<vec3> made;

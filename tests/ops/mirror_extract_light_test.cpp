@@ -196,6 +196,26 @@ TEST(Extract, TakesOnlyFullyMaskedFaces)
     EXPECT_TRUE(closedAndWound(both));
     // Per shell: five quads out, five in, twelve walls.
     EXPECT_EQ(both.faces.size(), 2u * (5 + 5 + 12));
+
+    // The borders found from the source's adjacency and from the region's
+    // own are the same, also where two patches touch at one corner.
+    Mesh odd = built(testmesh::grid(5));
+    for (size_t v = 0; v < odd.positions.size(); ++v)
+    {
+        const vec3 p = odd.positions[v];
+        odd.mask[v] = (p.x <= 2 && p.y <= 2) || (p.x >= 2 && p.x <= 4 && p.y >= 2 && p.y <= 3) || p.y >= 5 ? 1.0f : 0.0f;
+    }
+    Mesh raw;
+    raw.positions = odd.positions;
+    raw.normals = odd.normals;
+    raw.faces = odd.faces;
+    raw.mask = odd.mask;
+    ASSERT_TRUE(odd.adjacencyCurrent());
+    ASSERT_FALSE(raw.adjacencyCurrent());
+    const Mesh a = ops::extractFromMask(odd, 0.1f), b = ops::extractFromMask(raw, 0.1f);
+    EXPECT_EQ(a.positions, b.positions);
+    EXPECT_EQ(a.faces, b.faces);
+    EXPECT_GT(a.faces.size(), 2u * 7);
 }
 
 TEST(Extract, ClosedMeshGivesNestedShells)
