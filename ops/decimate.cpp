@@ -1,0 +1,867 @@
+// Quadric-error decimation by cheapest-first edge collapse.
+//
+// Candidates live in a min-heap that only grows: a collapse bumps the
+// survivor's stamp and pushes fresh entries, and an entry whose stamps no
+// longer match is dropped when it comes out (lazy deletion). An entry keeps
+// the sum of its two ends' stamps (stamps only grow, so the sum changes when
+// either does) and no target: the target is recomputed when a current entry
+// comes out, from the same quadrics and positions, so it is the same.
+#include "ops/ops.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <omp.h>
+
+#include "core/sysmem.h"
+
+namespace ops {
+
+namespace {
+
+constexpr long kSerialMin = 8192;
+
+// Upper triangle of a symmetric 4x4 matrix, row by row.
+struct Quadric
+{
+    double xx = 0, xy = 0, xz = 0, xd = 0, yy = 0, yz = 0, yd = 0, zz = 0, zd = 0, dd = 0;
+
+    void addPlane(double nx, double ny, double nz, double d, double w)
+    {
+        xx += w * nx * nx;
+        xy += w * nx * ny;
+        xz += w * nx * nz;
+        xd += w * nx * d;
+        yy += w * ny * ny;
+        yz += w * ny * nz;
+        yd += w * ny * d;
+        zz += w * nz * nz;
+        zd += w * nz * d;
+        dd += w * d * d;
+    }
+    Quadric& operator+=(const Quadric& o)
+    {
+        xx += o.xx;
+        xy += o.xy;
+        xz += o.xz;
+        xd += o.xd;
+        yy += o.yy;
+        yz += o.yz;
+        yd += o.yd;
+        zz += o.zz;
+        zd += o.zd;
+        dd += o.dd;
+        return *this;
+    }
+    double error(vec3 p) const
+    {
+        const double x = p.x, y = p.y, z = p.z;
+        return xx * x * x + 2 * xy * x * y + 2 * xz * x * z + 2 * xd * x + yy * y * y + 2 * yz * y * z +
+               2 * yd * y + zz * z * z + 2 * zd * z + dd;
+    }
+};
+
+inline Quadric sum(const Quadric& a, const Quadric& b)
+{
+    Quadric q = a;
+    q += b;
+    return q;
+}
+
+// The collapse target of an edge under the summed quadric: the first
+// strictly cheapest of a, b and the midpoint.
+inline vec3 target(const Quadric& q, vec3 pa, vec3 pb, double& cost)
+{
+    vec3 best = (pa + pb) / 2.0f;
+    cost = 1e300;
+    const vec3 tries[3] = {pa, pb, best};
+    for (const vec3& t : tries)
+    {
+        const double e = q.error(t);
+        if (e < cost)
+        {
+            cost = e;
+            best = t;
+        }
+    }
+    return best;
+}
+
+struct Entry
+{
+    float cost;
+    int a, b;
+    uint32_t stamps;  // stamp[a] + stamp[b] when the entry was made
+};
+
+// Four-way min-heap on cost.
+class CandidateHeap
+{
+public:
+    void clear() { h_.clear(); }
+    bool empty() const { return h_.empty(); }
+    size_t size() const { return h_.size(); }
+    const Entry* top() const { return h_.empty() ? nullptr : h_.data(); }
+    // Takes the entries of `all` and orders them.
+    void assign(std::vector<Entry>& all)
+    {
+        h_.swap(all);
+        all.clear();
+        if (h_.size() < 2)
+            return;
+        for (size_t i = (h_.size() - 2) / 4 + 1; i-- > 0;)
+            down(i);
+    }
+    void push(const Entry& e)
+    {
+        h_.push_back(e);
+        size_t i = h_.size() - 1;
+        while (i > 0)
+        {
+            const size_t p = (i - 1) / 4;
+            if (!(e.cost < h_[p].cost))
+                break;
+            h_[i] = h_[p];
+            i = p;
+        }
+        h_[i] = e;
+    }
+    Entry pop()
+    {
+        const Entry top = h_[0];
+        h_[0] = h_.back();
+        h_.pop_back();
+        if (!h_.empty())
+            down(0);
+        return top;
+    }
+
+private:
+    void down(size_t i)
+    {
+        const size_t n = h_.size();
+        const Entry e = h_[i];
+        for (;;)
+        {
+            const size_t c = 4 * i + 1;
+            if (c >= n)
+                break;
+            size_t m = c;
+            const size_t end = std::min(c + 4, n);
+            for (size_t k = c + 1; k < end; ++k)
+                if (h_[k].cost < h_[m].cost)
+                    m = k;
+            if (!(h_[m].cost < e.cost))
+                break;
+            h_[i] = h_[m];
+            i = m;
+        }
+        h_[i] = e;
+    }
+
+    std::vector<Entry> h_;
+};
+
+// The candidates in cost order. Costs fall into buckets of an eighth of an
+// octave each (the top bits of the cost's order-preserving bit pattern); the
+// heap holds every entry of the buckets up to the current one, later buckets
+// are plain lists, so the heap stays small and pops stay in cache. When the
+// heap runs dry the next non-empty bucket moves into it, its stale entries
+// dropped on the way. The order is exactly the order of one heap over all
+// entries.
+class CandidateQueue
+{
+public:
+    static constexpr int kShift = 20;
+    static constexpr size_t kBuckets = size_t(1) << (32 - kShift);
+
+    CandidateQueue() : buckets_(kBuckets) {}
+
+    static uint32_t bucketOf(float cost)
+    {
+        uint32_t u;
+        std::memcpy(&u, &cost, 4);
+        u = (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+        return u >> kShift;
+    }
+    void push(const Entry& e)
+    {
+        const uint32_t b = bucketOf(e.cost);
+        if (b <= cur_)
+            heap_.push(e);
+        else
+        {
+            buckets_[b].push_back(e);
+            next_ = std::min(next_, b);
+        }
+    }
+    // Takes the first entries, grouped by bucket (a counting sort, in
+    // parallel for many): each bucket's run joins the heap with the bucket.
+    void assign(std::vector<Entry>& all)
+    {
+        const long n = long(all.size());
+        const int threads = n > 65536 ? std::max(1, omp_get_max_threads()) : 1;
+        std::vector<uint32_t> count(size_t(threads) * kBuckets, 0);
+        const long chunk = (n + threads - 1) / threads;
+#pragma omp parallel num_threads(threads) if (threads > 1)
+        {
+            const int t = omp_get_thread_num();
+            uint32_t* c = count.data() + size_t(t) * kBuckets;
+            for (long i = t * chunk; i < std::min(n, (t + 1) * chunk); ++i)
+                ++c[bucketOf(all[size_t(i)].cost)];
+        }
+        firstAt_.assign(kBuckets + 1, 0);
+        uint32_t at = 0;
+        for (size_t b = 0; b < kBuckets; ++b)
+        {
+            firstAt_[b] = at;
+            for (int t = 0; t < threads; ++t)
+            {
+                const uint32_t c = count[size_t(t) * kBuckets + b];
+                count[size_t(t) * kBuckets + b] = at;
+                at += c;
+            }
+        }
+        firstAt_[kBuckets] = at;
+        first_.resize(size_t(n));
+#pragma omp parallel num_threads(threads) if (threads > 1)
+        {
+            const int t = omp_get_thread_num();
+            uint32_t* c = count.data() + size_t(t) * kBuckets;
+            for (long i = t * chunk; i < std::min(n, (t + 1) * chunk); ++i)
+                first_[c[bucketOf(all[size_t(i)].cost)]++] = all[size_t(i)];
+        }
+        std::vector<Entry>().swap(all);
+        for (uint32_t b = 0; b < kBuckets; ++b)
+            if (firstAt_[b + 1] > firstAt_[b])
+            {
+                next_ = std::min(next_, b);
+                break;
+            }
+    }
+    // The entry the heap would give next, if it holds any.
+    const Entry* peek() const { return heap_.top(); }
+    // Pops the cheapest entry for which current(e) holds into `out`; false
+    // when none is left. Entries found stale are dropped.
+    template <class Current>
+    bool pop(Entry& out, Current&& current)
+    {
+        for (;;)
+        {
+            while (!heap_.empty())
+            {
+                out = heap_.pop();
+                if (current(out))
+                    return true;
+            }
+            if (!refill(current))
+                return false;
+        }
+    }
+
+private:
+    template <class Current>
+    bool refill(Current&& current)
+    {
+        for (uint32_t b = next_; b < kBuckets; ++b)
+        {
+            std::vector<Entry>& list = buckets_[b];
+            const uint32_t f0 = firstAt_.empty() ? 0 : firstAt_[b], f1 = firstAt_.empty() ? 0 : firstAt_[b + 1];
+            if (list.empty() && f0 == f1)
+                continue;
+            cur_ = b;
+            next_ = b + 1;
+            list.insert(list.end(), first_.begin() + f0, first_.begin() + f1);
+            size_t n = 0;
+            const size_t all = list.size();
+            for (size_t i = 0; i < all; ++i)
+            {
+                if (i + 16 < all)
+                    current.prefetch(list[i + 16]);
+                if (current(list[i]))
+                    list[n++] = list[i];
+            }
+            list.resize(n);
+            heap_.assign(list);
+            std::vector<Entry>().swap(list);
+            if (!heap_.empty())
+                return true;
+        }
+        next_ = uint32_t(kBuckets);
+        return false;
+    }
+
+    std::vector<std::vector<Entry>> buckets_;
+    std::vector<Entry> first_;       // the first entries grouped by bucket
+    std::vector<uint32_t> firstAt_;  // per bucket: its run of first_
+    CandidateHeap heap_;
+    uint32_t cur_ = 0;   // buckets up to this one live in the heap
+    uint32_t next_ = uint32_t(kBuckets);  // no bucket below this one holds entries
+};
+
+// A face's corners; the first is -1 once the face is dead.
+using Tri = std::array<int, 3>;
+
+// What the collapse loop reads of a point, in one half cache line: its
+// position, its stamp (the top bit marks a dead point) and its face list, a
+// run of the list pool with room to grow.
+struct alignas(32) PointState
+{
+    vec3 p;
+    uint32_t stamp;
+    int64_t start;
+    int count, room;
+};
+constexpr uint32_t kDead = 0x80000000u;
+
+// Colour and mask of a point, carried along the collapses.
+struct Paint
+{
+    vec3 color;
+    float mask;
+};
+
+// Sorts a list in place; short ones (the usual face fans) by insertion.
+inline void sortSmall(int* a, int n)
+{
+    if (n > 32)
+    {
+        std::sort(a, a + n);
+        return;
+    }
+    for (int i = 1; i < n; ++i)
+    {
+        const int x = a[i];
+        int j = i;
+        while (j > 0 && a[j - 1] > x)
+        {
+            a[j] = a[j - 1];
+            --j;
+        }
+        a[j] = x;
+    }
+}
+
+inline void prefetchQuadric(const Quadric* q)
+{
+    __builtin_prefetch(q);
+    __builtin_prefetch(reinterpret_cast<const char*>(q) + 64);
+}
+
+struct Decimator
+{
+    std::vector<PointState> pt;
+    std::vector<Tri> tri;
+    std::vector<int> words;
+    std::vector<Quadric> q;
+    std::vector<int> pool;  // the face lists
+    bool coloured = false, masked = false;
+    std::vector<Paint> paint;
+    long living = 0;
+    CandidateQueue heap;
+
+    // Scratch of the collapse loop.
+    std::vector<int> na, nb, fa, fb, merged;
+
+    // Room for n entries of v's face list (its first entries kept); a list
+    // that outgrows its room moves to the end of the pool.
+    int* listRoom(int v, int n)
+    {
+        PointState& l = pt[size_t(v)];
+        if (n > l.room)
+        {
+            const int64_t at = int64_t(pool.size());
+            const int r = std::max(n + n / 2, 8);
+            pool.resize(pool.size() + size_t(r));
+            std::copy(pool.data() + l.start, pool.data() + l.start + l.count, pool.data() + at);
+            l.start = at;
+            l.room = r;
+        }
+        return pool.data() + l.start;
+    }
+
+    Entry entry(int a, int b) const
+    {
+        double cost;
+        target(sum(q[size_t(a)], q[size_t(b)]), pt[size_t(a)].p, pt[size_t(b)].p, cost);
+        return {float(cost), a, b, pt[size_t(a)].stamp + pt[size_t(b)].stamp};
+    }
+
+    bool current(const Entry& e) const
+    {
+        const uint32_t sa = pt[size_t(e.a)].stamp, sb = pt[size_t(e.b)].stamp;
+        return !((sa | sb) & kDead) && sa + sb == e.stamps;
+    }
+
+    // Living faces around v into `faces` (v's list compacted on the way) and
+    // the sorted corners other than v into `nbrs` (repeats kept).
+    void gather(int v, std::vector<int>& faces, std::vector<int>& nbrs)
+    {
+        faces.clear();
+        nbrs.clear();
+        PointState& fl = pt[size_t(v)];
+        int* l = pool.data() + fl.start;
+        for (int i = 0; i < fl.count; ++i)
+            __builtin_prefetch(&tri[size_t(l[i])]);
+        int n = 0;
+        for (int i = 0, e = fl.count; i < e; ++i)
+        {
+            const int f = l[i];
+            const Tri& t = tri[size_t(f)];
+            if (t[0] < 0)
+                continue;
+            l[n++] = f;
+            faces.push_back(f);
+            for (int k = 0; k < 3; ++k)
+                if (t[size_t(k)] != v)
+                    nbrs.push_back(t[size_t(k)]);
+        }
+        fl.count = n;
+        sortSmall(nbrs.data(), int(nbrs.size()));
+    }
+
+    // True when a side from v appears on one face only (v lies on an open
+    // border); `nbrs` sorted with repeats.
+    static bool onBorder(const std::vector<int>& nbrs)
+    {
+        const size_t n = nbrs.size();
+        for (size_t i = 0; i < n;)
+        {
+            size_t j = i + 1;
+            while (j < n && nbrs[j] == nbrs[i])
+                ++j;
+            if (j - i == 1)
+                return true;
+            i = j;
+        }
+        return false;
+    }
+
+    static void unique(std::vector<int>& v) { v.erase(std::unique(v.begin(), v.end()), v.end()); }
+
+    // The turn-over test for the faces around `v` that do not hold `other`,
+    // with v moved to t.
+    bool turnsOver(const std::vector<int>& faces, int v, int other, vec3 t) const
+    {
+        for (int f : faces)
+        {
+            const Tri& c = tri[size_t(f)];
+            if (c[0] == other || c[1] == other || c[2] == other)
+                continue;
+            vec3 p[3], p2[3];
+            for (int k = 0; k < 3; ++k)
+            {
+                p[k] = pt[size_t(c[size_t(k)])].p;
+                p2[k] = c[size_t(k)] == v ? t : p[k];
+            }
+            const vec3 n = cross(p[1] - p[0], p[2] - p[0]);
+            const vec3 n2 = cross(p2[1] - p2[0], p2[2] - p2[0]);
+            const double dn = double(n.x) * n2.x + double(n.y) * n2.y + double(n.z) * n2.z;
+            if (std::sqrt(double(length2(n))) * std::sqrt(double(length2(n2))) * 0.2 > dn)
+                return true;
+        }
+        return false;
+    }
+
+    void setup(const Mesh& src);
+    void run(long targetFaces);
+    Mesh result(const Mesh& src) const;
+};
+
+void Decimator::setup(const Mesh& src)
+{
+    const size_t V = src.positions.size();
+    const vec3* pos = src.positions.data();
+    pt.resize(V);
+    const long LV = long(V);
+#pragma omp parallel for schedule(static) if (LV > kSerialMin)
+    for (long v = 0; v < LV; ++v)
+        pt[size_t(v)] = {pos[v], 0, 0, 0, 0};
+    {
+        // The copy triangulated: quad (a, b, c, d) as (a, b, c) and (a, c, d),
+        // both with its word.
+        const size_t SF = src.faces.size();
+        std::vector<int> at(SF + 1, 0);
+        for (size_t f = 0; f < SF; ++f)
+            at[f + 1] = at[f] + (src.faces[f][3] < 0 ? 1 : 2);
+        sysmem::resizeLarge(tri, size_t(at[SF]));
+        sysmem::resizeLarge(words, size_t(at[SF]));
+        const long n = long(SF);
+#pragma omp parallel for schedule(static) if (n > kSerialMin)
+        for (long f = 0; f < n; ++f)
+        {
+            const Face& c = src.faces[size_t(f)];
+            const int w = size_t(f) < src.groups.size() ? src.groups[size_t(f)] : 0;
+            const size_t o = size_t(at[size_t(f)]);
+            tri[o] = {c[0], c[1], c[2]};
+            words[o] = w;
+            if (c[3] >= 0)
+            {
+                tri[o + 1] = {c[0], c[2], c[3]};
+                words[o + 1] = w;
+            }
+        }
+    }
+    const long F = long(tri.size());
+    coloured = src.colors.size() == V;
+    masked = src.mask.size() == V;
+    if (coloured || masked)
+    {
+        paint.resize(V);
+#pragma omp parallel for schedule(static) if (LV > kSerialMin)
+        for (long v = 0; v < LV; ++v)
+            paint[size_t(v)] = {coloured ? src.colors[size_t(v)] : vec3(1, 1, 1), masked ? src.mask[size_t(v)] : 0.0f};
+    }
+
+    // Face planes; zero-area faces (repeated corners among them) and faces
+    // naming missing points die at once.
+    struct Plane
+    {
+        double nx, ny, nz, d, w;
+    };
+    std::vector<Plane> plane(static_cast<size_t>(F));
+    long alive = 0;
+#pragma omp parallel for schedule(static) reduction(+ : alive) if (F > kSerialMin)
+    for (long f = 0; f < F; ++f)
+    {
+        Tri& t = tri[size_t(f)];
+        if (size_t(t[0]) >= V || size_t(t[1]) >= V || size_t(t[2]) >= V)
+        {
+            t[0] = -1;
+            continue;
+        }
+        const vec3 A = pos[t[0]], B = pos[t[1]], C = pos[t[2]];
+        const double ux = double(B.x) - A.x, uy = double(B.y) - A.y, uz = double(B.z) - A.z;
+        const double vx = double(C.x) - A.x, vy = double(C.y) - A.y, vz = double(C.z) - A.z;
+        const double cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
+        const double len = std::sqrt(cx * cx + cy * cy + cz * cz);
+        if (!(len >= 1e-20) || !std::isfinite(len))
+        {
+            t[0] = -1;
+            continue;
+        }
+        Plane& p = plane[size_t(f)];
+        p.nx = cx / len;
+        p.ny = cy / len;
+        p.nz = cz / len;
+        p.d = -(p.nx * A.x + p.ny * A.y + p.nz * A.z);
+        p.w = len;
+        ++alive;
+    }
+    living = alive;
+
+    // Faces around each point, ascending.
+#pragma omp parallel for schedule(static) if (F > kSerialMin)
+    for (long f = 0; f < F; ++f)
+        if (tri[size_t(f)][0] >= 0)
+            for (int v : tri[size_t(f)])
+                __atomic_fetch_add(&pt[size_t(v)].count, 1, __ATOMIC_RELAXED);
+    int64_t at = 0;
+    for (PointState& l : pt)
+    {
+        l.start = at;
+        l.room = l.count;
+        at += l.count;
+    }
+    sysmem::reserveLarge(pool, size_t(at) * 3);
+    pool.resize(size_t(at));
+    {
+        std::vector<int> fill(V, 0);
+        int* fl = fill.data();
+#pragma omp parallel for schedule(static) if (F > kSerialMin)
+        for (long f = 0; f < F; ++f)
+            if (tri[size_t(f)][0] >= 0)
+                for (int v : tri[size_t(f)])
+                    pool[size_t(pt[size_t(v)].start + __atomic_fetch_add(&fl[v], 1, __ATOMIC_RELAXED))] = int(f);
+        // Ascending in each list, whatever the threads' order.
+#pragma omp parallel for schedule(static) if (LV > kSerialMin)
+        for (long v = 0; v < LV; ++v)
+            sortSmall(pool.data() + pt[size_t(v)].start, pt[size_t(v)].count);
+    }
+
+    // Quadrics: the face planes around each point in face order, then the
+    // upright border planes of its open sides in (face, side) order.
+    q.assign(V, Quadric());
+#pragma omp parallel for schedule(dynamic, 1024) if (LV > kSerialMin)
+    for (long v = 0; v < LV; ++v)
+    {
+        Quadric acc;
+        const int* l = pool.data() + pt[size_t(v)].start;
+        const int n = pt[size_t(v)].count;
+        for (int i = 0; i < n; ++i)
+        {
+            const Plane& p = plane[size_t(l[i])];
+            acc.addPlane(p.nx, p.ny, p.nz, p.d, p.w);
+        }
+        // A point whose every neighbour is the far end of two faces has no
+        // open side; only the others look for them.
+        int around[64];
+        bool inner = n <= 32;
+        if (inner)
+        {
+            int m = 0;
+            for (int i = 0; i < n; ++i)
+                for (int x : tri[size_t(l[i])])
+                    if (x != v)
+                        around[m++] = x;
+            sortSmall(around, m);
+            for (int i = 0; i < m && inner; i += 2)
+                inner = i + 1 < m && around[i] == around[i + 1] && (i + 2 >= m || around[i + 2] != around[i]);
+        }
+        for (int i = 0; i < n && !inner; ++i)
+        {
+            const Tri& t = tri[size_t(l[i])];
+            for (int k = 0; k < 3; ++k)
+            {
+                const int s = t[size_t(k)], e = t[size_t((k + 1) % 3)];
+                if (s != v && e != v)
+                    continue;
+                const int other = s == v ? e : s;
+                int uses = 0;
+                for (int j = 0; j < n && uses < 2; ++j)
+                {
+                    const Tri& u = tri[size_t(l[j])];
+                    uses += (u[0] == other || u[1] == other || u[2] == other) ? 1 : 0;
+                }
+                if (uses != 1)
+                    continue;
+                const vec3 ps = pos[s];
+                const vec3 ed = pos[e] - ps;
+                const vec3 fn = normalize(cross(pos[t[1]] - pos[t[0]], pos[t[2]] - pos[t[0]]));
+                const vec3 up = normalize(cross(ed, fn));
+                const double d = -(double(up.x) * ps.x + double(up.y) * ps.y + double(up.z) * ps.z);
+                acc.addPlane(up.x, up.y, up.z, d, 10.0 * double(length2(ed)));
+            }
+        }
+        q[size_t(v)] = acc;
+    }
+
+    // First candidates: every side whose first point has the smaller index.
+    std::vector<int> firstAt(size_t(F) + 1, 0);
+    for (long f = 0; f < F; ++f)
+    {
+        int n = 0;
+        const Tri& t = tri[size_t(f)];
+        if (t[0] >= 0)
+            n = (t[0] < t[1]) + (t[1] < t[2]) + (t[2] < t[0]);
+        firstAt[size_t(f) + 1] = firstAt[size_t(f)] + n;
+    }
+    std::vector<Entry> first;
+    sysmem::resizeLarge(first, size_t(firstAt[size_t(F)]));
+#pragma omp parallel for schedule(static) if (F > kSerialMin)
+    for (long f = 0; f < F; ++f)
+    {
+        const Tri& t = tri[size_t(f)];
+        if (t[0] < 0)
+            continue;
+        int o = firstAt[size_t(f)];
+        for (int k = 0; k < 3; ++k)
+        {
+            const int a = t[size_t(k)], b = t[size_t((k + 1) % 3)];
+            if (a < b)
+                first[size_t(o++)] = entry(a, b);
+        }
+    }
+    heap.assign(first);
+}
+
+void Decimator::run(long targetFaces)
+{
+    struct IsCurrent
+    {
+        const Decimator& d;
+        bool operator()(const Entry& e) const { return d.current(e); }
+        void prefetch(const Entry& e) const
+        {
+            __builtin_prefetch(&d.pt[size_t(e.a)]);
+            __builtin_prefetch(&d.pt[size_t(e.b)]);
+        }
+    } isCurrent{*this};
+    Entry e;
+    while (living > targetFaces && heap.pop(e, isCurrent))
+    {
+        const int a = e.a, b = e.b;
+        if (!paint.empty())
+        {
+            __builtin_prefetch(&paint[size_t(a)]);
+            __builtin_prefetch(&paint[size_t(b)]);
+        }
+        // The next candidate's ends are loaded while this one is worked on.
+        // Its points first, their face lists halfway, the faces at the end.
+        const Entry* next = heap.peek();
+        const int nextA = next ? next->a : a, nextB = next ? next->b : b;
+        __builtin_prefetch(&pt[size_t(nextA)]);
+        __builtin_prefetch(&pt[size_t(nextB)]);
+        prefetchQuadric(&q[size_t(nextA)]);
+        prefetchQuadric(&q[size_t(nextB)]);
+
+        // Link test: the only points both ends see are the far corners of
+        // the one or two faces on the edge.
+        gather(a, fa, na);
+        gather(b, fb, nb);
+        int shared = 0;
+        for (int f : fa)
+        {
+            const Tri& t = tri[size_t(f)];
+            shared += (t[0] == b || t[1] == b || t[2] == b) ? 1 : 0;
+        }
+        if (shared < 1 || shared > 2)
+            continue;
+        // An inner edge between two border points would pinch the border
+        // into one point joining two fans.
+        if (shared == 2 && onBorder(na) && onBorder(nb))
+            continue;
+        unique(na);
+        unique(nb);
+        int common = 0;
+        {
+            size_t i = 0, j = 0;
+            while (i < na.size() && j < nb.size())
+            {
+                if (na[i] < nb[j])
+                    ++i;
+                else if (nb[j] < na[i])
+                    ++j;
+                else
+                {
+                    ++common;
+                    ++i;
+                    ++j;
+                }
+            }
+        }
+        if (common != shared)
+            continue;
+        __builtin_prefetch(pool.data() + pt[size_t(nextA)].start);
+        __builtin_prefetch(pool.data() + pt[size_t(nextB)].start);
+
+        // The sides around the survivor get fresh candidates below: start
+        // loading their far ends now.
+        merged.clear();
+        std::set_union(na.begin(), na.end(), nb.begin(), nb.end(), std::back_inserter(merged));
+        for (int v : merged)
+        {
+            prefetchQuadric(&q[size_t(v)]);
+            __builtin_prefetch(&pt[size_t(v)]);
+        }
+
+        double cost;
+        const vec3 pa = pt[size_t(a)].p, pb = pt[size_t(b)].p;
+        const vec3 t = target(sum(q[size_t(a)], q[size_t(b)]), pa, pb, cost);
+        if (turnsOver(fa, a, b, t) || turnsOver(fb, b, a, t))
+            continue;
+
+        // Collapse b into a.
+        const float da = length(t - pa), db = length(t - pb);
+        const float w = da + db > 1e-20f ? da / (da + db) : 0.5f;
+        if (coloured)
+            paint[size_t(a)].color += (paint[size_t(b)].color - paint[size_t(a)].color) * w;
+        if (masked)
+            paint[size_t(a)].mask += (paint[size_t(b)].mask - paint[size_t(a)].mask) * w;
+        pt[size_t(a)].p = t;
+        q[size_t(a)] += q[size_t(b)];
+        pt[size_t(b)].stamp |= kDead;
+
+        // a's list: its living faces in order, then b's faces re-pointed.
+        int kept = 0;
+        int* la = listRoom(a, int(fa.size() + fb.size()));
+        for (int f : fa)
+        {
+            Tri& c = tri[size_t(f)];
+            if (c[0] == b || c[1] == b || c[2] == b)
+            {
+                c[0] = -1;
+                --living;
+            }
+            else
+                la[kept++] = f;
+        }
+        for (int f : fb)
+        {
+            Tri& c = tri[size_t(f)];
+            if (c[0] < 0)
+                continue;
+            for (int& v : c)
+                if (v == b)
+                    v = a;
+            la[kept++] = f;
+        }
+        pt[size_t(a)].count = kept;
+        pt[size_t(b)].count = 0;
+        ++pt[size_t(a)].stamp;
+
+        for (int v : {nextA, nextB})
+        {
+            const PointState& s = pt[size_t(v)];
+            for (int i = 0; i < s.count && i < 8; ++i)
+                __builtin_prefetch(&tri[size_t(pool[size_t(s.start + i)])]);
+        }
+
+        // Fresh candidates for every side around the survivor.
+        for (int v : merged)
+        {
+            if (v == a || v == b)
+                continue;
+            heap.push(v < a ? entry(v, a) : entry(a, v));
+        }
+    }
+}
+
+Mesh Decimator::result(const Mesh& src) const
+{
+    Mesh out;
+    out.name = src.name;
+    out.xf = src.xf;
+    const size_t V = pt.size(), F = tri.size();
+    std::vector<int> map(V, -1);
+    size_t nf = 0;
+    for (size_t f = 0; f < F; ++f)
+        nf += tri[f][0] >= 0 ? 1 : 0;
+    out.faces.reserve(nf);
+    out.groups.reserve(nf);
+    for (size_t f = 0; f < F; ++f)
+    {
+        if (tri[f][0] < 0)
+            continue;
+        int c[3];
+        for (int k = 0; k < 3; ++k)
+        {
+            const int v = tri[f][size_t(k)];
+            int& m = map[size_t(v)];
+            if (m < 0)
+            {
+                m = out.addVertex(pt[size_t(v)].p);
+                out.colors.push_back(coloured ? paint[size_t(v)].color : vec3(1, 1, 1));
+                out.mask.push_back(masked ? paint[size_t(v)].mask : 0.0f);
+            }
+            c[k] = m;
+        }
+        out.addFace(c[0], c[1], c[2], -1, f < words.size() ? words[f] : 0);
+    }
+    out.topologyChanged();
+    return out;
+}
+
+}  // namespace
+
+Mesh decimate(const Mesh& src, float ratio)
+{
+    if (src.faces.empty() || src.positions.empty())
+    {
+        Mesh out;
+        out.name = src.name;
+        out.xf = src.xf;
+        return out;
+    }
+    if (std::isnan(ratio))
+        ratio = 1.0f;
+    ratio = std::min(1.0f, std::max(0.001f, ratio));
+    Decimator d;
+    d.setup(src);
+    const long targetFaces = std::max(4L, long(ratio * float(d.tri.size())));
+    d.run(targetFaces);
+    return d.result(src);
+}
+
+}  // namespace ops

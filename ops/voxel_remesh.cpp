@@ -1,0 +1,1372 @@
+// Voxel remesh: a signed distance sampled on a regular grid around the
+// source, its zero level taken with surface nets, the new points pulled back
+// onto the source.
+//
+// The grid is stored in tiles of 8 x 8 x 8 samples. Only tiles that hold band
+// samples (samples within a cell of some face's box) keep per-sample values;
+// every other tile lies wholly outside the band, so its samples are one
+// connected piece and the flood fill decides them with one flag. Cells and
+// quads are visited row by row in the grid's own order (x fastest, then y,
+// then z), which fixes the point and face order of the result.
+//
+// The source is read through lists of its faces per tile (for the band's
+// distances and the pulls' nearest points) and per ray column (for the
+// inside votes), each giving what the whole mesh would: a nearest point
+// within reach of the listed faces is the mesh's, and a ray meets only the
+// faces of its column. Everything is computed per sample or per point, so
+// the result does not depend on the number of threads.
+#include "ops/ops.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "core/parallel_sort.h"
+#include "core/sysmem.h"
+
+namespace ops {
+
+namespace {
+
+constexpr int kTile = 8;
+constexpr int kBrick = 4;
+constexpr int kTileSamples = kTile * kTile * kTile;
+constexpr float kUnknown = 1e30f;
+// Marks a band sample whose sign waits for its neighbours (in Tiles::reached
+// until the flood fill).
+constexpr uint8_t kPending = 2;
+// Loops over fewer elements than this (or fewer band tiles than kSerialTiles)
+// stay on the calling thread.
+constexpr long kSerialMin = 32768;
+constexpr long kSerialTiles = 64;
+
+// Corner offsets of a cell, bit 0 x, bit 1 y, bit 2 z.
+constexpr int kCorner[8][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0},
+                               {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
+// The twelve cell edges as corner pairs: four along x, four along y, four along z.
+constexpr int kEdge[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
+                              {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+// The ray directions of the inside vote, slightly off the axes.
+constexpr float kDirs[3][3] = {{1, 0.0137f, 0.0071f}, {0.0093f, 1, 0.0119f}, {0.0057f, 0.0111f, 1}};
+// The four cells around a sample edge along each axis (offsets of their
+// lowest corners), wound for an inside lower end.
+constexpr int kQuad[3][4][3] = {{{0, -1, -1}, {0, 0, -1}, {0, 0, 0}, {0, -1, 0}},
+                                {{-1, 0, -1}, {-1, 0, 0}, {0, 0, 0}, {0, 0, -1}},
+                                {{-1, -1, 0}, {0, -1, 0}, {0, 0, 0}, {-1, 0, 0}}};
+
+// Sample index range of a face's box, widened by one sample on every side.
+struct Box
+{
+    int lo[3], hi[3];
+};
+
+struct Tiles
+{
+    VoxelGrid g;
+    int tx = 0, ty = 0, tz = 0;
+    std::vector<int> slot;             // per tile: its band-tile number, -1 when it holds no band sample
+    std::vector<int> bandTile;         // per band tile: its tile index
+    std::vector<float> value;          // per band tile, 512 samples: field value, kUnknown off the band
+    std::vector<uint8_t> reached;      // per band tile, 512 samples: reached from the grid's outer faces
+    std::vector<uint8_t> tileReached;  // per tile without band: reached from the outer faces
+    std::vector<uint8_t> rough;        // per band tile, 512 samples: distance known only to be over 2 cells
+    float far = 0;                     // |value| of the samples off the band
+
+    // The faces whose widened box reaches each tile, ascending: faceAt[t] ..
+    // faceAt[t + 1] of tileFaces. Per face: its box, a point on it and the
+    // radius around that point that holds it.
+    std::vector<int> faceAt, tileFaces;
+    // The same lists for bricks of 4 x 4 x 4 samples, for the nearest-point
+    // walks of the pulls.
+    struct BrickFace
+    {
+        int face;
+        int16_t lo[3], hi[3];  // the face's widened box
+    };
+    int bx = 0, by = 0, bz = 0;
+    std::vector<int> brickAt;
+    std::vector<BrickFace> brickFaces;
+    std::vector<Box> box;
+    std::vector<vec3> centre;
+    std::vector<float> radius;
+
+    size_t tileOf(int i, int j, int k) const
+    {
+        return size_t(i / kTile) + size_t(tx) * (size_t(j / kTile) + size_t(ty) * size_t(k / kTile));
+    }
+    static int local(int i, int j, int k) { return (i & 7) + kTile * ((j & 7) + kTile * (k & 7)); }
+
+    // The final field value at a sample: the band's distance, or +-far off it.
+    float at(int i, int j, int k) const
+    {
+        const size_t t = tileOf(i, j, k);
+        const int s = slot[t];
+        if (s < 0)
+            return tileReached[t] ? far : -far;
+        const size_t l = size_t(s) * kTileSamples + size_t(local(i, j, k));
+        const float v = value[l];
+        if (v != kUnknown)
+            return v;
+        return reached[l] ? far : -far;
+    }
+
+    // at(i, j, k) for i = i0 .. i0 + n - 1, one tile look-up per run of a tile.
+    void row(int i0, int n, int j, int k, float* out) const
+    {
+        for (int i = i0; i < i0 + n;)
+        {
+            const size_t t = tileOf(i, j, k);
+            const int end = std::min(i0 + n, (i / kTile + 1) * kTile);
+            const int s = slot[t];
+            if (s < 0)
+            {
+                const float v = tileReached[t] ? far : -far;
+                for (; i < end; ++i)
+                    *out++ = v;
+                continue;
+            }
+            const size_t base = size_t(s) * kTileSamples + size_t(local(0, j, k));
+            for (; i < end; ++i)
+            {
+                const size_t l = base + size_t(i & 7);
+                const float v = value[l];
+                *out++ = v != kUnknown ? v : reached[l] ? far : -far;
+            }
+        }
+    }
+};
+
+// Bounds of all points; false when one is not finite.
+bool finiteBounds(const Mesh& m, vec3& lo, vec3& hi)
+{
+    const long V = long(m.positions.size());
+    if (V == 0)
+    {
+        lo = vec3(-1, -1, -1);
+        hi = vec3(1, 1, 1);
+        return true;
+    }
+    float l[3] = {1e38f, 1e38f, 1e38f}, h[3] = {-1e38f, -1e38f, -1e38f};
+    int bad = 0;
+    const vec3* p = m.positions.data();
+#pragma omp parallel for schedule(static) reduction(min : l[:3]) reduction(max : h[:3]) reduction(| : bad) \
+    if (V > kSerialMin)
+    for (long v = 0; v < V; ++v)
+    {
+        if (!isFinite(p[v]))
+        {
+            bad = 1;
+            continue;
+        }
+        for (int a = 0; a < 3; ++a)
+        {
+            l[a] = std::min(l[a], p[v][a]);
+            h[a] = std::max(h[a], p[v][a]);
+        }
+    }
+    lo = vec3(l[0], l[1], l[2]);
+    hi = vec3(h[0], h[1], h[2]);
+    return !bad;
+}
+
+VoxelGrid gridFor(vec3 lo, vec3 hi, int res)
+{
+    VoxelGrid g;
+    const int n = std::min(512, std::max(8, res));
+    const vec3 ext = hi - lo;
+    const float longest = std::max(ext.x, std::max(ext.y, ext.z));
+    const float cell = longest / float(n);
+    if (!(cell > 0) || !std::isfinite(cell) || !std::isfinite(longest))
+        return g;
+    g.res = n;
+    g.cell = cell;
+    g.origin = lo - vec3(3 * cell, 3 * cell, 3 * cell);
+    int count[3];
+    for (int a = 0; a < 3; ++a)
+    {
+        // A side of exactly n cells stays n cells when the division rounds up by an ulp.
+        const double cells = double(ext[a]) / double(cell);
+        count[a] = int(std::ceil(cells - 1e-4)) + 7;
+    }
+    g.nx = count[0];
+    g.ny = count[1];
+    g.nz = count[2];
+    return g;
+}
+
+
+inline Box faceBox(const VoxelGrid& g, const Mesh& m, const Face& f)
+{
+    vec3 lo = m.positions[size_t(f[0])], hi = lo;
+    for (int k = 1; k < Mesh::cornerCount(f); ++k)
+        growBox(lo, hi, m.positions[size_t(f[size_t(k)])]);
+    const int n[3] = {g.nx, g.ny, g.nz};
+    Box b;
+    for (int a = 0; a < 3; ++a)
+    {
+        b.lo[a] = std::max(int(std::floor((lo[a] - g.origin[a]) / g.cell)) - 1, 0);
+        b.hi[a] = std::min(int(std::ceil((hi[a] - g.origin[a]) / g.cell)) + 1, n[a] - 1);
+    }
+    return b;
+}
+
+inline bool validFace(const Face& f, size_t V)
+{
+    return size_t(f[0]) < V && size_t(f[1]) < V && size_t(f[2]) < V && (f[3] < 0 || size_t(f[3]) < V);
+}
+
+// +1 when a ray along u crossing triangle (a, b, c) leaves the solid it
+// bounds, -1 when it enters. The crossed triangle's own winding decides: the
+// normal of a quad that is not flat (its diagonals' cross product) can face
+// the other way than the half a grazing ray passes through.
+inline int crossingSign(vec3 a, vec3 b, vec3 c, vec3 u) { return dot(cross(b - a, c - a), u) > 0 ? 1 : -1; }
+
+// Signed crossings of the ray from p along u by repeated ray casts: +1 where
+// the ray leaves a surface, -1 where it enters one, the next ray starting
+// `step` beyond each hit; at most 256 hits.
+int crossingsByCasts(const Mesh& m, vec3 p, vec3 u, float step)
+{
+    Ray r{p, u};
+    int s = 0;
+    const vec3* P = m.positions.data();
+    for (int h = 0; h < 256; ++h)
+    {
+        const MeshHit hit = m.raycast(r);
+        if (!hit.hit)
+            break;
+        const Face& c = m.faces[size_t(hit.face)];
+        float t;
+        const bool first = c[3] < 0 || (rayTriangle(r, P[c[0]], P[c[1]], P[c[2]], t) && t == hit.t);
+        s += first ? crossingSign(P[c[0]], P[c[1]], P[c[2]], u) : crossingSign(P[c[0]], P[c[2]], P[c[3]], u);
+        r.origin = hit.point + u * step;
+    }
+    return s;
+}
+
+// The shown faces binned along one ray direction: every ray along u projects
+// to one point of the plane across u's main axis, so the faces a ray can hit
+// are those whose projected box holds that point. Each bin lists its faces by
+// their nearest depth along the main axis; a ray tests them from its start
+// on and stops past its nearest hit. The triangle test is the mesh ray cast's
+// own, so the hits are the same.
+class RayBins
+{
+public:
+    RayBins(const Mesh& m, vec3 u, float cell, float extent) : m_(m), u_(u)
+    {
+        const float ax = std::fabs(u.x), ay = std::fabs(u.y), az = std::fabs(u.z);
+        a_ = ax >= ay && ax >= az ? 0 : ay >= az ? 1 : 2;
+        b_ = (a_ + 1) % 3;
+        c_ = (a_ + 2) % 3;
+        sb_ = u[b_] / u[a_];
+        sc_ = u[c_] / u[a_];
+        const size_t V = m.positions.size();
+        const long F = long(m.faces.size());
+        const bool hideTest = m.groups.size() == m.faces.size();
+
+        // Projected boxes and depth ranges.
+        struct Span
+        {
+            float lo[2], hi[2], d0, d1;
+        };
+        std::vector<Span> span(static_cast<size_t>(F));
+        std::vector<uint8_t> use(size_t(F), 0);
+        float lo0 = 3e38f, lo1 = 3e38f, hi0 = -3e38f, hi1 = -3e38f;
+        double sizeSum = 0;
+        long used = 0;
+#pragma omp parallel for schedule(static) reduction(min : lo0, lo1) reduction(max : hi0, hi1) \
+    reduction(+ : sizeSum, used) if (F > kSerialMin)
+        for (long f = 0; f < F; ++f)
+        {
+            const Face& c = m.faces[size_t(f)];
+            if (!validFace(c, V) || (hideTest && (m.groups[size_t(f)] & kHiddenBit)))
+                continue;
+            Span sp{{3e38f, 3e38f}, {-3e38f, -3e38f}, 3e38f, -3e38f};
+            for (int k = 0; k < Mesh::cornerCount(c); ++k)
+            {
+                const vec3 q = m.positions[size_t(c[size_t(k)])];
+                const float x = proj0(q), y = proj1(q);
+                sp.lo[0] = std::min(sp.lo[0], x);
+                sp.hi[0] = std::max(sp.hi[0], x);
+                sp.lo[1] = std::min(sp.lo[1], y);
+                sp.hi[1] = std::max(sp.hi[1], y);
+                sp.d0 = std::min(sp.d0, q[a_]);
+                sp.d1 = std::max(sp.d1, q[a_]);
+            }
+            span[size_t(f)] = sp;
+            use[size_t(f)] = 1;
+            lo0 = std::min(lo0, sp.lo[0]);
+            lo1 = std::min(lo1, sp.lo[1]);
+            hi0 = std::max(hi0, sp.hi[0]);
+            hi1 = std::max(hi1, sp.hi[1]);
+            sizeSum += double(sp.hi[0] - sp.lo[0]) + double(sp.hi[1] - sp.lo[1]);
+            ++used;
+        }
+        if (used == 0)
+            return;
+        // Bins about a face across (a grid cell at most), a few million at most.
+        const float mean = float(sizeSum / (2.0 * double(used)));
+        float bin = std::min(cell, std::max(mean, cell / 8));
+        bin = std::max(bin, std::max(hi0 - lo0, hi1 - lo1) / 2048.0f);
+        // Margins wide enough for any ray the triangle test could count as a hit.
+        eps_ = 1e-5f * extent;
+        lo_[0] = lo0 - 2 * eps_;
+        lo_[1] = lo1 - 2 * eps_;
+        inv_ = 1.0f / bin;
+        n_[0] = int((hi0 - lo_[0]) * inv_) + 2;
+        n_[1] = int((hi1 - lo_[1]) * inv_) + 2;
+        const size_t nBins = size_t(n_[0]) * size_t(n_[1]);
+        std::vector<int> count(nBins + 1, 0);
+        auto range = [&](const Span& sp, int r[4]) {
+            r[0] = std::max(0, int((sp.lo[0] - eps_ - lo_[0]) * inv_));
+            r[1] = std::min(n_[0] - 1, int((sp.hi[0] + eps_ - lo_[0]) * inv_));
+            r[2] = std::max(0, int((sp.lo[1] - eps_ - lo_[1]) * inv_));
+            r[3] = std::min(n_[1] - 1, int((sp.hi[1] + eps_ - lo_[1]) * inv_));
+        };
+#pragma omp parallel for schedule(static) if (F > kSerialMin)
+        for (long f = 0; f < F; ++f)
+        {
+            if (!use[size_t(f)])
+                continue;
+            int r[4];
+            range(span[size_t(f)], r);
+            for (int y = r[2]; y <= r[3]; ++y)
+                for (int x = r[0]; x <= r[1]; ++x)
+                    __atomic_fetch_add(&count[size_t(x) + size_t(n_[0]) * size_t(y) + 1], 1, __ATOMIC_RELAXED);
+        }
+        for (size_t b = 0; b < nBins; ++b)
+            count[b + 1] += count[b];
+        items_.resize(size_t(count[nBins]));
+        std::vector<int> cursor(count.begin(), count.end() - 1);
+#pragma omp parallel for schedule(static) if (F > kSerialMin)
+        for (long f = 0; f < F; ++f)
+        {
+            if (!use[size_t(f)])
+                continue;
+            int r[4];
+            const Span& sp = span[size_t(f)];
+            range(sp, r);
+            for (int y = r[2]; y <= r[3]; ++y)
+                for (int x = r[0]; x <= r[1]; ++x)
+                {
+                    const size_t b = size_t(x) + size_t(n_[0]) * size_t(y);
+                    items_[size_t(__atomic_fetch_add(&cursor[b], 1, __ATOMIC_RELAXED))] = {int(f), sp.d0, sp.d1};
+                }
+        }
+        start_.swap(count);
+        reach_.assign(nBins, 0.0f);
+        const long LB = long(nBins);
+#pragma omp parallel for schedule(dynamic, 256) if (LB > kSerialMin)
+        for (long b = 0; b < LB; ++b)
+        {
+            Item* first = items_.data() + start_[size_t(b)];
+            Item* last = items_.data() + start_[size_t(b) + 1];
+            std::sort(first, last,
+                      [](const Item& x, const Item& y) { return x.d0 < y.d0 || (x.d0 == y.d0 && x.face < y.face); });
+            float r = 0;
+            for (const Item* it = first; it != last; ++it)
+                r = std::max(r, it->d1 - it->d0);
+            reach_[size_t(b)] = r;
+        }
+    }
+
+    // The signed crossings along u from p, as crossingsByCasts counts them.
+    int crossings(vec3 p, float step) const
+    {
+        if (start_.empty())
+            return 0;
+        const float fx = (proj0(p) - lo_[0]) * inv_, fy = (proj1(p) - lo_[1]) * inv_;
+        if (!(fx >= 0) || !(fy >= 0) || fx >= float(n_[0]) || fy >= float(n_[1]))
+            return 0;
+        const size_t b = size_t(fx) + size_t(n_[0]) * size_t(fy);
+        const Item* first = items_.data() + start_[b];
+        const Item* last = items_.data() + start_[b + 1];
+        if (first == last)
+            return 0;
+        const float reach = reach_[b], ua = u_[a_];
+        const vec3* P = m_.positions.data();
+        Ray r{p, u_};
+        int s = 0;
+        for (int h = 0; h < 256; ++h)
+        {
+            // Faces that end before the ray's start cannot be hit.
+            const float d = r.origin[a_] - eps_;
+            const Item* it =
+                std::lower_bound(first, last, d - reach, [](const Item& e, float v) { return e.d0 < v; });
+            float best = 1e30f;
+            int face = -1, half = 0;
+            for (; it != last; ++it)
+            {
+                if (it->d0 > r.origin[a_] + best * ua + eps_)
+                    break;
+                if (it->d1 < d)
+                    continue;
+                const Face& c = m_.faces[size_t(it->face)];
+                float t;
+                if (rayTriangle(r, P[c[0]], P[c[1]], P[c[2]], t) && t < best)
+                {
+                    best = t;
+                    face = it->face;
+                    half = 0;
+                }
+                if (c[3] >= 0 && rayTriangle(r, P[c[0]], P[c[2]], P[c[3]], t) && t < best)
+                {
+                    best = t;
+                    face = it->face;
+                    half = 1;
+                }
+            }
+            if (face < 0)
+                break;
+            const Face& c = m_.faces[size_t(face)];
+            s += half ? crossingSign(P[c[0]], P[c[2]], P[c[3]], u_) : crossingSign(P[c[0]], P[c[1]], P[c[2]], u_);
+            const vec3 hit = u_ * best + r.origin;
+            r.origin = hit + u_ * step;
+        }
+        return s;
+    }
+
+private:
+    struct Item
+    {
+        int face;
+        float d0, d1;  // depth range along the main axis
+    };
+
+    float proj0(vec3 q) const { return q[b_] - q[a_] * sb_; }
+    float proj1(vec3 q) const { return q[c_] - q[a_] * sc_; }
+
+    const Mesh& m_;
+    vec3 u_;
+    int a_ = 0, b_ = 1, c_ = 2;
+    float sb_ = 0, sc_ = 0, eps_ = 0, inv_ = 1;
+    float lo_[2] = {0, 0};
+    int n_[2] = {0, 0};
+    std::vector<int> start_;
+    std::vector<Item> items_;
+    std::vector<float> reach_;
+};
+
+// True when every face is shown, names existing and distinct points, and
+// every side is met once in each direction: a closed, consistently wound
+// surface (which may cut through itself).
+bool closedAndWound(const Mesh& m)
+{
+    const size_t V = m.positions.size(), F = m.faces.size();
+    if (m.groups.size() == F && m.anyHidden())
+        return false;
+    std::vector<size_t> at(F + 1, 0);
+    for (size_t f = 0; f < F; ++f)
+        at[f + 1] = at[f] + size_t(Mesh::cornerCount(m.faces[f]));
+    std::vector<uint64_t> sides(at[F]);
+    int bad = 0;
+    const long LF = long(F);
+#pragma omp parallel for schedule(static) reduction(| : bad) if (LF > kSerialMin)
+    for (long f = 0; f < LF; ++f)
+    {
+        const Face& c = m.faces[size_t(f)];
+        const int n = Mesh::cornerCount(c);
+        for (int k = 0; k < n; ++k)
+        {
+            const int a = c[size_t(k)], b = c[size_t((k + 1) % n)];
+            if (size_t(a) >= V || size_t(b) >= V || a == b || (n == 4 && c[size_t((k + 2) % n)] == a))
+                bad = 1;
+            const uint32_t lo = uint32_t(std::min(a, b)), hi = uint32_t(std::max(a, b));
+            sides[at[size_t(f)] + size_t(k)] = (uint64_t(lo) << 32 | hi) << 1 | (a > b ? 1u : 0u);
+        }
+    }
+    if (bad)
+        return false;
+    // Each side once from each end: sorted by their undirected key, the sides
+    // come in pairs of opposite directions.
+    parallelSort(sides.begin(), sides.end());
+    const long S = long(sides.size());
+    if (S % 2)
+        return false;
+#pragma omp parallel for schedule(static) reduction(| : bad) if (S > kSerialMin)
+    for (long i = 0; i < S; i += 2)
+    {
+        const uint64_t x = sides[size_t(i)], y = sides[size_t(i) + 1];
+        if ((x >> 1) != (y >> 1) || (x & 1) == (y & 1) || (i + 2 < S && (sides[size_t(i) + 2] >> 1) == (x >> 1)))
+            bad = 1;
+    }
+    return !bad;
+}
+
+// Gives every pending sample (farther than a cell from the surface, on a
+// closed wound surface) the sign of a neighbouring band sample that has one:
+// no surface passes between them. Sweeps in parallel, each reading only
+// what earlier sweeps settled, the neighbours taken in a fixed order; the
+// samples that no sweep reaches are voted on.
+template <class Vote>
+void settleFar(Tiles& T, Vote&& vote)
+{
+    const VoxelGrid& g = T.g;
+    const long nb = long(T.bandTile.size());
+    std::vector<uint8_t> decide(T.reached.size(), 0);  // 1 outside, 2 inside
+    std::vector<uint8_t> open(size_t(nb), 1);           // the band tile still holds pending samples
+    auto origin = [&](long s, int& i0, int& j0, int& k0) {
+        const size_t t = size_t(T.bandTile[size_t(s)]);
+        i0 = int(t % size_t(T.tx)) * kTile;
+        j0 = int((t / size_t(T.tx)) % size_t(T.ty)) * kTile;
+        k0 = int(t / (size_t(T.tx) * size_t(T.ty))) * kTile;
+    };
+    constexpr int kStep[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+    for (;;)
+    {
+        long changed = 0;
+#pragma omp parallel for schedule(dynamic, 16) reduction(+ : changed) if (nb > kSerialTiles)
+        for (long s = 0; s < nb; ++s)
+        {
+            if (!open[size_t(s)])
+                continue;
+            int i0, j0, k0;
+            origin(s, i0, j0, k0);
+            bool left = false;
+            for (int l = 0; l < kTileSamples; ++l)
+            {
+                const size_t at = size_t(s) * kTileSamples + size_t(l);
+                if (T.reached[at] != kPending)
+                    continue;
+                const int i = i0 + (l & 7), j = j0 + ((l >> 3) & 7), k = k0 + (l >> 6);
+                for (const auto& d : kStep)
+                {
+                    const int a = i + d[0], b = j + d[1], c = k + d[2];
+                    if (a < 0 || b < 0 || c < 0 || a >= g.nx || b >= g.ny || c >= g.nz)
+                        continue;
+                    const int ns = T.slot[T.tileOf(a, b, c)];
+                    if (ns < 0)
+                        continue;
+                    const size_t n = size_t(ns) * kTileSamples + size_t(Tiles::local(a, b, c));
+                    if (T.value[n] == kUnknown || T.reached[n] == kPending)
+                        continue;
+                    decide[at] = T.value[n] < 0 ? 2 : 1;
+                    ++changed;
+                    break;
+                }
+                left = left || !decide[at];
+            }
+            if (!left)
+                open[size_t(s)] = 0;
+        }
+        if (changed == 0)
+            break;
+        const size_t all = decide.size();
+        const long LA = long(all);
+#pragma omp parallel for schedule(static) if (LA > kSerialMin)
+        for (long at = 0; at < LA; ++at)
+            if (decide[size_t(at)])
+            {
+                if (decide[size_t(at)] == 2)
+                    T.value[size_t(at)] = -T.value[size_t(at)];
+                T.reached[size_t(at)] = 0;
+                decide[size_t(at)] = 0;
+            }
+    }
+#pragma omp parallel for schedule(dynamic, 16) if (nb > kSerialTiles)
+    for (long s = 0; s < nb; ++s)
+    {
+        if (!open[size_t(s)])
+            continue;
+        int i0, j0, k0;
+        origin(s, i0, j0, k0);
+        for (int l = 0; l < kTileSamples; ++l)
+        {
+            const size_t at = size_t(s) * kTileSamples + size_t(l);
+            if (T.reached[at] != kPending)
+                continue;
+            const int i = i0 + (l & 7), j = j0 + ((l >> 3) & 7), k = k0 + (l >> 6);
+            const vec3 p(g.origin.x + float(i) * g.cell, g.origin.y + float(j) * g.cell, g.origin.z + float(k) * g.cell);
+            T.reached[at] = 0;
+            if (vote(p))
+                T.value[at] = -T.value[at];
+        }
+    }
+}
+
+// Band tiles, distances and inside votes.
+void sampleBand(const Mesh& src, Tiles& T)
+{
+    const VoxelGrid& g = T.g;
+    const size_t V = src.positions.size();
+    const long F = long(src.faces.size());
+    const size_t nTiles = T.slot.size();
+
+    // Faces of each tile their widened box reaches.
+    std::vector<Box>& boxes = T.box;
+    boxes.resize(size_t(F));
+    std::vector<int>& count = T.faceAt;
+    count.assign(nTiles + 1, 0);
+    std::vector<uint8_t> usable(size_t(F), 0);
+#pragma omp parallel for schedule(static) if (F > kSerialMin)
+    for (long f = 0; f < F; ++f)
+    {
+        const Face& fc = src.faces[size_t(f)];
+        if (!validFace(fc, V))
+            continue;
+        usable[size_t(f)] = 1;
+        const Box b = faceBox(g, src, fc);
+        boxes[size_t(f)] = b;
+        for (int tk = b.lo[2] / kTile; tk <= b.hi[2] / kTile; ++tk)
+            for (int tj = b.lo[1] / kTile; tj <= b.hi[1] / kTile; ++tj)
+                for (int ti = b.lo[0] / kTile; ti <= b.hi[0] / kTile; ++ti)
+                    __atomic_fetch_add(&count[size_t(ti) + size_t(T.tx) * (size_t(tj) + size_t(T.ty) * size_t(tk)) + 1],
+                                       1, __ATOMIC_RELAXED);
+    }
+    for (size_t t = 0; t < nTiles; ++t)
+        count[t + 1] += count[t];
+    std::vector<int>& items = T.tileFaces;
+    items.resize(size_t(count[nTiles]));
+    std::vector<int> cursor(count.begin(), count.end() - 1);
+#pragma omp parallel for schedule(static) if (F > kSerialMin)
+    for (long f = 0; f < F; ++f)
+    {
+        if (!usable[size_t(f)])
+            continue;
+        const Box& b = boxes[size_t(f)];
+        for (int tk = b.lo[2] / kTile; tk <= b.hi[2] / kTile; ++tk)
+            for (int tj = b.lo[1] / kTile; tj <= b.hi[1] / kTile; ++tj)
+                for (int ti = b.lo[0] / kTile; ti <= b.hi[0] / kTile; ++ti)
+                {
+                    const size_t t = size_t(ti) + size_t(T.tx) * (size_t(tj) + size_t(T.ty) * size_t(tk));
+                    items[size_t(__atomic_fetch_add(&cursor[t], 1, __ATOMIC_RELAXED))] = int(f);
+                }
+    }
+
+    // In face order, so that every later walk over a list is the same on any thread count.
+    const long LT = long(nTiles);
+#pragma omp parallel for schedule(dynamic, 64) if (LT > kSerialMin)
+    for (long t = 0; t < LT; ++t)
+        std::sort(items.data() + count[size_t(t)], items.data() + count[size_t(t) + 1]);
+    for (size_t t = 0; t < nTiles; ++t)
+        if (count[t + 1] > count[t])
+        {
+            T.slot[t] = int(T.bandTile.size());
+            T.bandTile.push_back(int(t));
+        }
+    const long nb = long(T.bandTile.size());
+    sysmem::resizeLarge(T.value, size_t(nb) * kTileSamples);
+    sysmem::resizeLarge(T.reached, size_t(nb) * kTileSamples);
+    sysmem::resizeLarge(T.rough, size_t(nb) * kTileSamples);
+
+    vec3 dirs[3];
+    for (int d = 0; d < 3; ++d)
+        dirs[d] = normalize(vec3(kDirs[d][0], kDirs[d][1], kDirs[d][2]));
+    const float step = 0.001f * g.cell;
+    // Faces farther than two cells from a sample on some axis never reach
+    // its tile list: below that distance the tile's faces give the exact
+    // nearest distance, beyond it only a bound (see refineRough).
+    const float exact2 = (1.999f * g.cell) * (1.999f * g.cell);
+    const vec3* P = src.positions.data();
+
+    // A point on each face (its first triangle's centre) and the radius of
+    // the ball around it that holds the face.
+    std::vector<vec3>& centre = T.centre;
+    std::vector<float>& radius = T.radius;
+    centre.resize(size_t(F));
+    radius.assign(size_t(F), 0.0f);
+#pragma omp parallel for schedule(static) if (F > kSerialMin)
+    for (long f = 0; f < F; ++f)
+    {
+        if (!usable[size_t(f)])
+            continue;
+        const Face& fc = src.faces[size_t(f)];
+        const vec3 c = (P[fc[0]] + P[fc[1]] + P[fc[2]]) / 3.0f;
+        float r = 0;
+        for (int k = 0; k < Mesh::cornerCount(fc); ++k)
+            r = std::max(r, length(P[fc[size_t(k)]] - c));
+        centre[size_t(f)] = c;
+        radius[size_t(f)] = r * 1.0001f + 1e-30f;
+    }
+    const float extent = float(std::max(g.nx, std::max(g.ny, g.nz))) * g.cell;
+    const RayBins bins0(src, dirs[0], g.cell, extent), bins1(src, dirs[1], g.cell, extent);
+    // The inside vote: two of the three directions decide, the third only on a split.
+    auto vote = [&](vec3 p) {
+        int inside = bins0.crossings(p, step) > 0 ? 1 : 0;
+        inside += bins1.crossings(p, step) > 0 ? 1 : 0;
+        if (inside == 1)
+            inside += crossingsByCasts(src, p, dirs[2], step) > 0 ? 1 : 0;
+        return inside >= 2;
+    };
+    // On a closed, consistently wound surface every ray counts the winding
+    // number of its start, whatever its direction, so the votes of two
+    // samples agree when no surface passes between them; a sample farther
+    // than a cell from the surface takes its neighbour's sign (settleFar).
+    const bool closed = closedAndWound(src);
+    const float near2 = g.cell * g.cell * 1.002f;
+
+#pragma omp parallel for schedule(dynamic, 1) if (nb > 8)
+    for (long s = 0; s < nb; ++s)
+    {
+        const size_t t = size_t(T.bandTile[size_t(s)]);
+        const int ti = int(t % size_t(T.tx)), tj = int((t / size_t(T.tx)) % size_t(T.ty)),
+                  tk = int(t / (size_t(T.tx) * size_t(T.ty)));
+        const int i0 = ti * kTile, j0 = tj * kTile, k0 = tk * kTile;
+        // First an upper bound from a point on each face, then the exact
+        // distance only to faces whose bounding sphere comes that near.
+        float d2[kTileSamples], bound[kTileSamples], root[kTileSamples];
+        std::fill(d2, d2 + kTileSamples, 3e38f);
+        std::fill(bound, bound + kTileSamples, 3e38f);
+        const int* list = items.data() + count[t];
+        const int nList = count[t + 1] - count[t];
+        auto clip = [&](const Box& b, int r[6]) {
+            r[0] = std::max(b.lo[0], i0);
+            r[1] = std::min(b.hi[0], i0 + kTile - 1);
+            r[2] = std::max(b.lo[1], j0);
+            r[3] = std::min(b.hi[1], j0 + kTile - 1);
+            r[4] = std::max(b.lo[2], k0);
+            r[5] = std::min(b.hi[2], k0 + kTile - 1);
+        };
+        for (int it = 0; it < nList; ++it)
+        {
+            const int f = list[it];
+            const vec3 c = centre[size_t(f)];
+            int r[6];
+            clip(boxes[size_t(f)], r);
+            for (int k = r[4]; k <= r[5]; ++k)
+                for (int j = r[2]; j <= r[3]; ++j)
+                    for (int i = r[0]; i <= r[1]; ++i)
+                    {
+                        const vec3 p(g.origin.x + float(i) * g.cell, g.origin.y + float(j) * g.cell,
+                                     g.origin.z + float(k) * g.cell);
+                        float& u = bound[Tiles::local(i, j, k)];
+                        u = std::min(u, length2(p - c));
+                    }
+        }
+        for (int l = 0; l < kTileSamples; ++l)
+        {
+            // A little slack for the rounding of the bound and the exact test.
+            bound[l] = bound[l] * 1.0001f + 1e-30f;
+            root[l] = std::sqrt(bound[l]);
+        }
+        for (int it = 0; it < nList; ++it)
+        {
+            const int f = list[it];
+            const Face& fc = src.faces[size_t(f)];
+            const vec3 c = centre[size_t(f)];
+            const float rad = radius[size_t(f)];
+            int r[6];
+            clip(boxes[size_t(f)], r);
+            const vec3 a = P[fc[0]], bb = P[fc[1]], cc = P[fc[2]];
+            const bool quad = fc[3] >= 0;
+            const vec3 d = quad ? P[fc[3]] : cc;
+            for (int k = r[4]; k <= r[5]; ++k)
+                for (int j = r[2]; j <= r[3]; ++j)
+                    for (int i = r[0]; i <= r[1]; ++i)
+                    {
+                        const int l = Tiles::local(i, j, k);
+                        const vec3 p(g.origin.x + float(i) * g.cell, g.origin.y + float(j) * g.cell,
+                                     g.origin.z + float(k) * g.cell);
+                        const float reach = root[l] + rad;
+                        if (length2(p - c) > reach * reach)
+                            continue;
+                        float& best = d2[l];
+                        float e = length2(closestOnTriangle(p, a, bb, cc) - p);
+                        if (e < best)
+                            best = e;
+                        if (quad)
+                        {
+                            e = length2(closestOnTriangle(p, a, cc, d) - p);
+                            if (e < best)
+                                best = e;
+                        }
+                        if (best < bound[l])
+                        {
+                            bound[l] = best * 1.0001f + 1e-30f;
+                            root[l] = std::sqrt(bound[l]);
+                        }
+                    }
+        }
+        float* val = T.value.data() + size_t(s) * kTileSamples;
+        uint8_t* re = T.reached.data() + size_t(s) * kTileSamples;
+        uint8_t* ro = T.rough.data() + size_t(s) * kTileSamples;
+        for (int l = 0; l < kTileSamples; ++l)
+        {
+            re[l] = 0;
+            ro[l] = 0;
+            if (!(d2[l] < 3e38f))
+            {
+                val[l] = kUnknown;
+                continue;
+            }
+            const int i = i0 + (l & 7), j = j0 + ((l >> 3) & 7), k = k0 + (l >> 6);
+            const vec3 p(g.origin.x + float(i) * g.cell, g.origin.y + float(j) * g.cell,
+                         g.origin.z + float(k) * g.cell);
+            ro[l] = d2[l] <= exact2 ? 0 : 1;
+            const float dist = std::sqrt(d2[l]);
+            if (closed && d2[l] > near2)
+            {
+                val[l] = dist;
+                re[l] = kPending;
+                continue;
+            }
+            val[l] = vote(p) ? -dist : dist;
+        }
+    }
+    if (closed)
+        settleFar(T, vote);
+}
+
+// The faces whose widened box reaches each brick, ascending.
+void listBricks(const Mesh& src, Tiles& T)
+{
+    const long F = long(src.faces.size());
+    T.bx = (T.g.nx + kBrick - 1) / kBrick;
+    T.by = (T.g.ny + kBrick - 1) / kBrick;
+    T.bz = (T.g.nz + kBrick - 1) / kBrick;
+    const size_t n = size_t(T.bx) * size_t(T.by) * size_t(T.bz);
+    std::vector<int>& count = T.brickAt;
+    count.assign(n + 1, 0);
+    auto each = [&](long f, auto&& fn) {
+        const Box& b = T.box[size_t(f)];
+        for (int k = b.lo[2] / kBrick; k <= b.hi[2] / kBrick; ++k)
+            for (int j = b.lo[1] / kBrick; j <= b.hi[1] / kBrick; ++j)
+                for (int i = b.lo[0] / kBrick; i <= b.hi[0] / kBrick; ++i)
+                    fn(size_t(i) + size_t(T.bx) * (size_t(j) + size_t(T.by) * size_t(k)));
+    };
+    const size_t V = src.positions.size();
+#pragma omp parallel for schedule(static) if (F > kSerialMin)
+    for (long f = 0; f < F; ++f)
+        if (validFace(src.faces[size_t(f)], V))
+            each(f, [&](size_t b) { __atomic_fetch_add(&count[b + 1], 1, __ATOMIC_RELAXED); });
+    for (size_t b = 0; b < n; ++b)
+        count[b + 1] += count[b];
+    T.brickFaces.resize(size_t(count[n]));
+    std::vector<int> cursor(count.begin(), count.end() - 1);
+#pragma omp parallel for schedule(static) if (F > kSerialMin)
+    for (long f = 0; f < F; ++f)
+        if (validFace(src.faces[size_t(f)], V))
+        {
+            const Box& x = T.box[size_t(f)];
+            const Tiles::BrickFace e{int(f),
+                                     {int16_t(x.lo[0]), int16_t(x.lo[1]), int16_t(x.lo[2])},
+                                     {int16_t(x.hi[0]), int16_t(x.hi[1]), int16_t(x.hi[2])}};
+            each(f, [&](size_t b) { T.brickFaces[size_t(__atomic_fetch_add(&cursor[b], 1, __ATOMIC_RELAXED))] = e; });
+        }
+    const long LB = long(n);
+#pragma omp parallel for schedule(dynamic, 256) if (LB > kSerialMin)
+    for (long b = 0; b < LB; ++b)
+        std::sort(T.brickFaces.data() + count[size_t(b)], T.brickFaces.data() + count[size_t(b) + 1],
+                  [](const Tiles::BrickFace& x, const Tiles::BrickFace& y) { return x.face < y.face; });
+}
+
+// Marks every sample off the band that the grid's outer faces reach through
+// samples off the band.
+void floodOutside(Tiles& T)
+{
+    const VoxelGrid& g = T.g;
+    T.tileReached.assign(T.slot.size(), 0);
+    // Queue entries: a tile without band (its index, top bit set) or a
+    // sample of a band tile (its linear grid index).
+    constexpr uint64_t kTileBit = uint64_t(1) << 63;
+    std::vector<uint64_t> queue;
+    queue.reserve(T.bandTile.size() * 64 + 1024);
+    const uint64_t nx = uint64_t(g.nx), nxy = uint64_t(g.nx) * uint64_t(g.ny);
+
+    auto visitSample = [&](int i, int j, int k) {
+        const size_t t = T.tileOf(i, j, k);
+        const int s = T.slot[t];
+        if (s < 0)
+        {
+            if (!T.tileReached[t])
+            {
+                T.tileReached[t] = 1;
+                queue.push_back(kTileBit | t);
+            }
+            return;
+        }
+        const size_t l = size_t(s) * kTileSamples + size_t(Tiles::local(i, j, k));
+        if (T.value[l] != kUnknown || T.reached[l])
+            return;
+        T.reached[l] = 1;
+        queue.push_back(uint64_t(i) + nx * uint64_t(j) + nxy * uint64_t(k));
+    };
+
+    // Seeds: every sample on the grid's outer faces.
+    const int n[3] = {g.nx, g.ny, g.nz};
+    for (int a = 0; a < 3; ++a)
+    {
+        const int b = (a + 1) % 3, c = (a + 2) % 3;
+        for (int side = 0; side < 2; ++side)
+        {
+            const int fixed = side ? n[a] - 1 : 0;
+            for (int v = 0; v < n[c]; ++v)
+                for (int u = 0; u < n[b]; ++u)
+                {
+                    int idx[3];
+                    idx[a] = fixed;
+                    idx[b] = u;
+                    idx[c] = v;
+                    const size_t t = T.tileOf(idx[0], idx[1], idx[2]);
+                    // A whole tile without band needs one seed.
+                    if (T.slot[t] < 0 && T.tileReached[t])
+                        continue;
+                    visitSample(idx[0], idx[1], idx[2]);
+                }
+        }
+    }
+
+    while (!queue.empty())
+    {
+        const uint64_t e = queue.back();
+        queue.pop_back();
+        if (e & kTileBit)
+        {
+            // A tile without band: every sample on its six faces touches the next tile.
+            const size_t t = size_t(e & ~kTileBit);
+            const int ti = int(t % size_t(T.tx)), tj = int((t / size_t(T.tx)) % size_t(T.ty)),
+                      tk = int(t / (size_t(T.tx) * size_t(T.ty)));
+            const int lo[3] = {ti * kTile, tj * kTile, tk * kTile};
+            const int hi[3] = {std::min(lo[0] + kTile, g.nx) - 1, std::min(lo[1] + kTile, g.ny) - 1,
+                               std::min(lo[2] + kTile, g.nz) - 1};
+            const int tc[3] = {ti, tj, tk};
+            const int tn[3] = {T.tx, T.ty, T.tz};
+            for (int a = 0; a < 3; ++a)
+                for (int side = 0; side < 2; ++side)
+                {
+                    const int nt = tc[a] + (side ? 1 : -1);
+                    if (nt < 0 || nt >= tn[a])
+                        continue;
+                    int ntc[3] = {ti, tj, tk};
+                    ntc[a] = nt;
+                    const size_t other = size_t(ntc[0]) + size_t(T.tx) * (size_t(ntc[1]) + size_t(T.ty) * size_t(ntc[2]));
+                    if (T.slot[other] < 0)
+                    {
+                        if (!T.tileReached[other])
+                        {
+                            T.tileReached[other] = 1;
+                            queue.push_back(kTileBit | other);
+                        }
+                        continue;
+                    }
+                    const int b = (a + 1) % 3, c = (a + 2) % 3;
+                    const int fixed = side ? hi[a] + 1 : lo[a] - 1;
+                    for (int v = lo[c]; v <= hi[c]; ++v)
+                        for (int u = lo[b]; u <= hi[b]; ++u)
+                        {
+                            int idx[3];
+                            idx[a] = fixed;
+                            idx[b] = u;
+                            idx[c] = v;
+                            visitSample(idx[0], idx[1], idx[2]);
+                        }
+                }
+            continue;
+        }
+        const int i = int(e % nx), j = int((e / nx) % uint64_t(g.ny)), k = int(e / nxy);
+        if (i > 0)
+            visitSample(i - 1, j, k);
+        if (i + 1 < g.nx)
+            visitSample(i + 1, j, k);
+        if (j > 0)
+            visitSample(i, j - 1, k);
+        if (j + 1 < g.ny)
+            visitSample(i, j + 1, k);
+        if (k > 0)
+            visitSample(i, j, k - 1);
+        if (k + 1 < g.nz)
+            visitSample(i, j, k + 1);
+    }
+}
+
+// A rough distance (over two cells, from the tile's faces only) matters
+// only where the sample's sign differs from a neighbour's, in the crossing
+// of that edge; there the whole mesh gives the exact one.
+void refineRough(const Mesh& src, Tiles& T)
+{
+    const VoxelGrid& g = T.g;
+    const long nb = long(T.bandTile.size());
+#pragma omp parallel for schedule(dynamic, 16) if (nb > kSerialTiles)
+    for (long s = 0; s < nb; ++s)
+    {
+        const size_t t = size_t(T.bandTile[size_t(s)]);
+        const int i0 = int(t % size_t(T.tx)) * kTile, j0 = int((t / size_t(T.tx)) % size_t(T.ty)) * kTile,
+                  k0 = int(t / (size_t(T.tx) * size_t(T.ty))) * kTile;
+        float* val = T.value.data() + size_t(s) * kTileSamples;
+        const uint8_t* ro = T.rough.data() + size_t(s) * kTileSamples;
+        for (int l = 0; l < kTileSamples; ++l)
+        {
+            if (!ro[l])
+                continue;
+            const int i = i0 + (l & 7), j = j0 + ((l >> 3) & 7), k = k0 + (l >> 6);
+            const bool in = val[l] < 0;
+            const bool edge = (i > 0 && (T.at(i - 1, j, k) < 0) != in) || (i + 1 < g.nx && (T.at(i + 1, j, k) < 0) != in) ||
+                              (j > 0 && (T.at(i, j - 1, k) < 0) != in) || (j + 1 < g.ny && (T.at(i, j + 1, k) < 0) != in) ||
+                              (k > 0 && (T.at(i, j, k - 1) < 0) != in) || (k + 1 < g.nz && (T.at(i, j, k + 1) < 0) != in);
+            if (!edge)
+                continue;
+            const vec3 p(g.origin.x + float(i) * g.cell, g.origin.y + float(j) * g.cell, g.origin.z + float(k) * g.cell);
+            const float d = std::sqrt(length2(src.closestPoint(p) - p));
+            val[l] = in ? -d : d;
+        }
+    }
+}
+
+// Cells and sample edges can change sign only where a band sample is at
+// hand: the tiles that hold band samples and the tiles just below them.
+std::vector<uint8_t> nearBandTiles(const Tiles& T)
+{
+    std::vector<uint8_t> near(T.slot.size(), 0);
+    for (int t : T.bandTile)
+    {
+        const int ti = t % T.tx, tj = (t / T.tx) % T.ty, tk = t / (T.tx * T.ty);
+        for (int dz = -1; dz <= 0; ++dz)
+            for (int dy = -1; dy <= 0; ++dy)
+                for (int dx = -1; dx <= 0; ++dx)
+                {
+                    const int a = ti + dx, b = tj + dy, c = tk + dz;
+                    if (a >= 0 && b >= 0 && c >= 0)
+                        near[size_t(a) + size_t(T.tx) * (size_t(b) + size_t(T.ty) * size_t(c))] = 1;
+                }
+    }
+    return near;
+}
+
+// Surface nets: one point per cell whose corners change sign, at the mean
+// of its edge crossings, and one quad per sign-changing sample edge.
+void surfaceNets(const Tiles& T, Mesh& out)
+{
+    const VoxelGrid& g = T.g;
+    const std::vector<uint8_t> near = nearBandTiles(T);
+    const bool busy = long(T.bandTile.size()) > kSerialTiles;
+
+    // Per near tile: the point of each cell whose lowest corner lies in it.
+    std::vector<int> cellSlot(T.slot.size(), -1);
+    int nearCount = 0;
+    for (size_t t = 0; t < near.size(); ++t)
+        if (near[t])
+            cellSlot[t] = nearCount++;
+    std::vector<int> cellPoint;
+    sysmem::resizeLarge(cellPoint, size_t(nearCount) * kTileSamples);
+    std::fill(cellPoint.begin(), cellPoint.end(), -1);
+
+    // Points, slice by slice in parallel; numbered afterwards in slice order.
+    const int cz = g.nz - 1;
+    std::vector<std::vector<vec3>> slicePoints(static_cast<size_t>(cz));
+    std::vector<std::vector<int>> sliceCells(static_cast<size_t>(cz));
+#pragma omp parallel for schedule(dynamic, 1) if (busy)
+    for (int k = 0; k < cz; ++k)
+    {
+        std::vector<vec3>& pts = slicePoints[size_t(k)];
+        std::vector<int>& cells = sliceCells[size_t(k)];
+        for (int j = 0; j < g.ny - 1; ++j)
+            for (int ti = 0; ti < T.tx; ++ti)
+            {
+                const size_t t = T.tileOf(ti * kTile, j, k);
+                if (!near[t])
+                    continue;
+                const int iBeg = ti * kTile, iEnd = std::min(ti * kTile + kTile, g.nx - 1);
+                // The four sample rows the cells of this run stand on.
+                float rows[4][kTile + 1];
+                for (int r = 0; r < 4; ++r)
+                    T.row(iBeg, iEnd - iBeg + 1, j + (r & 1), k + (r >> 1), rows[r]);
+                for (int i = iBeg; i < iEnd; ++i)
+                {
+                    float v[8];
+                    int neg = 0;
+                    for (int c = 0; c < 8; ++c)
+                    {
+                        v[c] = rows[(c >> 1) & 3][i - iBeg + (c & 1)];
+                        neg += v[c] < 0 ? 1 : 0;
+                    }
+                    if (neg == 0 || neg == 8)
+                        continue;
+                    float sx = 0, sy = 0, sz = 0;
+                    int crossings = 0;
+                    for (const auto& e : kEdge)
+                    {
+                        const float va = v[e[0]], vb = v[e[1]];
+                        if ((va < 0) == (vb < 0))
+                            continue;
+                        const float s = va / (va - vb);
+                        const int* ca = kCorner[e[0]];
+                        const int* cb = kCorner[e[1]];
+                        sx += float(ca[0]) + s * float(cb[0] - ca[0]);
+                        sy += float(ca[1]) + s * float(cb[1] - ca[1]);
+                        sz += float(ca[2]) + s * float(cb[2] - ca[2]);
+                        ++crossings;
+                    }
+                    const float inv = 1.0f / float(crossings);
+                    pts.push_back(g.origin + vec3(float(i) + sx * inv, float(j) + sy * inv, float(k) + sz * inv) * g.cell);
+                    cells.push_back(Tiles::local(i, j, k) | int(cellSlot[t]) << 9);
+                }
+            }
+    }
+    size_t total = 0;
+    std::vector<size_t> first(size_t(cz) + 1, 0);
+    for (int k = 0; k < cz; ++k)
+    {
+        first[size_t(k)] = total;
+        total += slicePoints[size_t(k)].size();
+    }
+    first[size_t(cz)] = total;
+    sysmem::resizeLarge(out.positions, total);
+#pragma omp parallel for schedule(dynamic, 1) if (busy)
+    for (int k = 0; k < cz; ++k)
+    {
+        const std::vector<vec3>& pts = slicePoints[size_t(k)];
+        const std::vector<int>& cells = sliceCells[size_t(k)];
+        for (size_t q = 0; q < pts.size(); ++q)
+        {
+            out.positions[first[size_t(k)] + q] = pts[q];
+            const int c = cells[q];
+            cellPoint[size_t(c >> 9) * kTileSamples + size_t(c & 511)] = int(first[size_t(k)] + q);
+        }
+        std::vector<vec3>().swap(slicePoints[size_t(k)]);
+        std::vector<int>().swap(sliceCells[size_t(k)]);
+    }
+
+    auto pointOf = [&](int i, int j, int k) -> int {
+        if (i < 0 || j < 0 || k < 0)
+            return -1;
+        const int s = cellSlot[T.tileOf(i, j, k)];
+        return s < 0 ? -1 : cellPoint[size_t(s) * kTileSamples + size_t(Tiles::local(i, j, k))];
+    };
+
+    // Quads, slice by slice in the same order.
+    const int qz = g.nz - 2;
+    std::vector<std::vector<Face>> sliceQuads(size_t(std::max(qz, 0)));
+#pragma omp parallel for schedule(dynamic, 1) if (busy)
+    for (int k = 1; k <= qz; ++k)
+    {
+        std::vector<Face>& quads = sliceQuads[size_t(k - 1)];
+        for (int j = 1; j <= g.ny - 2; ++j)
+            for (int ti = 0; ti < T.tx; ++ti)
+            {
+                if (!near[T.tileOf(ti * kTile, j, k)])
+                    continue;
+                const int iBeg = std::max(ti * kTile, 1), iEnd = std::min(ti * kTile + kTile, g.nx - 1);
+                if (iBeg >= iEnd)
+                    continue;
+                // This row of samples with one more, and the rows above in y and z.
+                float rows[3][kTile + 1];
+                T.row(iBeg, iEnd - iBeg + 1, j, k, rows[0]);
+                T.row(iBeg, iEnd - iBeg, j + 1, k, rows[1]);
+                T.row(iBeg, iEnd - iBeg, j, k + 1, rows[2]);
+                for (int i = iBeg; i < iEnd; ++i)
+                {
+                    const int c = i - iBeg;
+                    const bool pIn = rows[0][c] < 0;
+                    for (int a = 0; a < 3; ++a)
+                    {
+                        const bool qIn = (a == 0 ? rows[0][c + 1] : rows[a][c]) < 0;
+                        if (pIn == qIn)
+                            continue;
+                        int c[4];
+                        bool whole = true;
+                        for (int r = 0; r < 4 && whole; ++r)
+                        {
+                            c[r] = pointOf(i + kQuad[a][r][0], j + kQuad[a][r][1], k + kQuad[a][r][2]);
+                            whole = c[r] >= 0;
+                        }
+                        if (!whole)
+                            continue;
+                        if (pIn)
+                            quads.push_back({c[0], c[1], c[2], c[3]});
+                        else
+                            quads.push_back({c[3], c[2], c[1], c[0]});
+                    }
+                }
+            }
+    }
+    size_t nq = 0;
+    for (const auto& q : sliceQuads)
+        nq += q.size();
+    sysmem::reserveLarge(out.faces, nq);
+    for (auto& q : sliceQuads)
+    {
+        out.faces.insert(out.faces.end(), q.begin(), q.end());
+        std::vector<Face>().swap(q);
+    }
+    out.groups.assign(nq, 0);
+}
+
+// The nearest source point to x among the faces listed for the tile of the
+// sample below x, and its face. Every face within a cell of x is listed
+// there, so a nearest point within a cell is the mesh's; false otherwise
+// (or outside the grid), and the caller asks the whole mesh.
+bool nearestFromTiles(const Mesh& src, const Tiles& T, vec3 x, vec3& best, int& face)
+{
+    const VoxelGrid& g = T.g;
+    float idx[3];
+    const int n[3] = {g.nx, g.ny, g.nz};
+    for (int a = 0; a < 3; ++a)
+    {
+        idx[a] = (x[a] - g.origin[a]) / g.cell;
+        if (!(idx[a] >= 0) || !(idx[a] < float(n[a] - 1)))
+            return false;
+    }
+    const size_t t = size_t(int(idx[0]) / kBrick) +
+                     size_t(T.bx) * (size_t(int(idx[1]) / kBrick) + size_t(T.by) * size_t(int(idx[2]) / kBrick));
+    const vec3* P = src.positions.data();
+    float bestD = 3e38f, root = 1.8e19f;
+    face = -1;
+    for (int it = T.brickAt[t]; it < T.brickAt[t + 1]; ++it)
+    {
+        const Tiles::BrickFace& b = T.brickFaces[size_t(it)];
+        if (idx[0] < float(b.lo[0]) || idx[0] > float(b.hi[0]) || idx[1] < float(b.lo[1]) || idx[1] > float(b.hi[1]) ||
+            idx[2] < float(b.lo[2]) || idx[2] > float(b.hi[2]))
+            continue;
+        const int f = b.face;
+        const float reach = root + T.radius[size_t(f)];
+        if (length2(x - T.centre[size_t(f)]) > reach * reach)
+            continue;
+        const Face& c = src.faces[size_t(f)];
+        const vec3 a = P[c[0]];
+        vec3 q = closestOnTriangle(x, a, P[c[1]], P[c[2]]);
+        float d = length2(q - x);
+        if (bestD > d)
+        {
+            bestD = d;
+            best = q;
+            face = f;
+        }
+        if (c[3] >= 0)
+        {
+            q = closestOnTriangle(x, a, P[c[2]], P[c[3]]);
+            d = length2(q - x);
+            if (bestD > d)
+            {
+                bestD = d;
+                best = q;
+                face = f;
+            }
+        }
+        if (face == f)
+            root = std::sqrt(bestD * 1.0001f + 1e-30f);
+    }
+    return face >= 0 && bestD < 0.999f * g.cell * g.cell;
+}
+
+// Moves every point the given share of the way to its nearest source point;
+// with `attrs`, also takes colour and mask from the nearest corner of the
+// face found there.
+void pull(Mesh& out, const Mesh& src, const Tiles& T, float share, bool attrs, bool carryColours)
+{
+    const long V = long(out.positions.size());
+    const size_t SV = src.positions.size();
+    const bool colours = attrs && carryColours && src.colors.size() == SV;
+    const bool masks = attrs && src.mask.size() == SV;
+#pragma omp parallel for schedule(dynamic, 1024) if (V > 4096)
+    for (long v = 0; v < V; ++v)
+    {
+        const vec3 p = out.positions[size_t(v)];
+        int f = -1;
+        vec3 c;
+        if (!nearestFromTiles(src, T, p, c, f))
+            c = src.closestPoint(p, nullptr, &f);
+        out.positions[size_t(v)] = p + (c - p) * share;
+        if (f < 0 || !(colours || masks))
+            continue;
+        const Face& fc = src.faces[size_t(f)];
+        int best = fc[0];
+        float bestD = length2(src.positions[size_t(fc[0])] - c);
+        for (int k = 1; k < Mesh::cornerCount(fc); ++k)
+        {
+            const float d = length2(src.positions[size_t(fc[size_t(k)])] - c);
+            if (d < bestD)
+            {
+                bestD = d;
+                best = fc[size_t(k)];
+            }
+        }
+        if (colours)
+            out.colors[size_t(v)] = src.colors[size_t(best)];
+        if (masks)
+            out.mask[size_t(v)] = src.mask[size_t(best)];
+    }
+}
+
+// Two passes halfway to the mean of the edge neighbours.
+void smooth(Mesh& out)
+{
+    const long V = long(out.positions.size());
+    std::vector<vec3> next;
+    sysmem::resizeLarge(next, size_t(V));
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        const vec3* p = out.positions.data();
+#pragma omp parallel for schedule(static) if (V > kSerialMin)
+        for (long v = 0; v < V; ++v)
+        {
+            const IdxSpan nb = out.neighbours(int(v));
+            if (nb.empty())
+            {
+                next[size_t(v)] = p[v];
+                continue;
+            }
+            vec3 s;
+            for (const int* q = nb.begin; q != nb.end; ++q)
+                s += p[*q];
+            next[size_t(v)] = p[v] + (s / float(nb.size()) - p[v]) * 0.5f;
+        }
+        out.positions.swap(next);
+    }
+}
+
+}  // namespace
+
+VoxelGrid voxelGrid(const Mesh& src, int res)
+{
+    vec3 lo, hi;
+    if (!finiteBounds(src, lo, hi))
+        return VoxelGrid();
+    return gridFor(lo, hi, res);
+}
+
+uint64_t voxelBytes(const Mesh& src, int res)
+{
+    // The field (float), the band and outside flags and the cell's point
+    // index (int) of every sample.
+    return voxelGrid(src, res).samples() * 10;
+}
+
+Mesh voxelRemesh(const Mesh& src, int res, bool carryColours)
+{
+    Mesh out;
+    out.name = src.name;
+    out.xf = src.xf;
+    if (src.faces.empty() || src.positions.empty())
+        return out;
+    Tiles T;
+    T.g = voxelGrid(src, res);
+    if (T.g.empty())
+        return out;
+
+    // Distances and votes ask the source's BVH; a source without one is
+    // read through a copy that has one.
+    Mesh withTree;
+    const Mesh* s = &src;
+    if (!src.hasBVH())
+    {
+        withTree = src;
+        withTree.buildBVH();
+        s = &withTree;
+    }
+
+    T.tx = (T.g.nx + kTile - 1) / kTile;
+    T.ty = (T.g.ny + kTile - 1) / kTile;
+    T.tz = (T.g.nz + kTile - 1) / kTile;
+    T.far = 4 * T.g.cell;
+    T.slot.assign(size_t(T.tx) * size_t(T.ty) * size_t(T.tz), -1);
+    sampleBand(*s, T);
+    floodOutside(T);
+    refineRough(*s, T);
+    surfaceNets(T, out);
+    listBricks(*s, T);
+    if (out.positions.empty())
+    {
+        out.faces.clear();
+        out.groups.clear();
+        return out;
+    }
+    out.ensureAttributes();
+    pull(out, *s, T, 0.85f, true, carryColours);
+    out.buildAdjacency();
+    smooth(out);
+    pull(out, *s, T, 0.9f, false, false);
+    out.topologyChanged();
+    return out;
+}
+
+}  // namespace ops

@@ -1,0 +1,86 @@
+// Structural checks on operator results shared by the operator tests.
+#pragma once
+
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "core/mesh.h"
+
+namespace meshcheck {
+
+// Number of faces on each undirected side.
+inline std::map<std::pair<int, int>, int> sideUse(const Mesh& m)
+{
+    std::map<std::pair<int, int>, int> use;
+    for (const Face& f : m.faces)
+    {
+        const int n = Mesh::cornerCount(f);
+        for (int k = 0; k < n; ++k)
+        {
+            const int a = f[size_t(k)], b = f[size_t((k + 1) % n)];
+            ++use[{std::min(a, b), std::max(a, b)}];
+        }
+    }
+    return use;
+}
+
+// The largest number of faces on one side.
+inline int maxSideUse(const Mesh& m)
+{
+    int most = 0;
+    for (const auto& s : sideUse(m))
+        most = std::max(most, s.second);
+    return most;
+}
+
+// Points whose faces do not form one fan (faces joined through sides at the point).
+inline int pointsJoiningFans(const Mesh& m)
+{
+    std::vector<std::vector<int>> around(m.positions.size());
+    for (size_t f = 0; f < m.faces.size(); ++f)
+        for (int k = 0; k < Mesh::cornerCount(m.faces[f]); ++k)
+            around[size_t(m.faces[f][size_t(k)])].push_back(int(f));
+    auto sidesAt = [&](int f, int v, int out[2]) {
+        const Face& c = m.faces[size_t(f)];
+        const int n = Mesh::cornerCount(c);
+        for (int k = 0; k < n; ++k)
+            if (c[size_t(k)] == v)
+            {
+                out[0] = c[size_t((k + 1) % n)];
+                out[1] = c[size_t((k + n - 1) % n)];
+            }
+    };
+    int bad = 0;
+    for (size_t v = 0; v < around.size(); ++v)
+    {
+        const std::vector<int>& fs = around[v];
+        if (fs.size() < 2)
+            continue;
+        std::vector<int> comp(fs.size());
+        for (size_t i = 0; i < fs.size(); ++i)
+            comp[i] = int(i);
+        auto root = [&](int i) {
+            while (comp[size_t(i)] != i)
+                i = comp[size_t(i)];
+            return i;
+        };
+        for (size_t i = 0; i < fs.size(); ++i)
+            for (size_t j = i + 1; j < fs.size(); ++j)
+            {
+                int si[2] = {-1, -1}, sj[2] = {-2, -2};
+                sidesAt(fs[i], int(v), si);
+                sidesAt(fs[j], int(v), sj);
+                if (si[0] == sj[0] || si[0] == sj[1] || si[1] == sj[0] || si[1] == sj[1])
+                    comp[size_t(root(int(i)))] = root(int(j));
+            }
+        int roots = 0;
+        for (size_t i = 0; i < fs.size(); ++i)
+            roots += root(int(i)) == int(i) ? 1 : 0;
+        bad += roots > 1 ? 1 : 0;
+    }
+    return bad;
+}
+
+}  // namespace meshcheck

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include <omp.h>
+
+#include "core/prim.h"
+#include "ops/ops.h"
+#include "tests/ops/mesh_checks.h"
+#include "tests/test_meshes.h"
+
+namespace {
+
+Mesh built(Mesh m)
+{
+    m.topologyChanged();
+    return m;
+}
+
+// Distance from p to the surface of the unit-side cube [0, 1]^3.
+float cubeDistance(vec3 p)
+{
+    const vec3 q(std::fabs(p.x - 0.5f) - 0.5f, std::fabs(p.y - 0.5f) - 0.5f, std::fabs(p.z - 0.5f) - 0.5f);
+    const vec3 out = vmax(q, vec3(0, 0, 0));
+    return length(out) + std::min(0.0f, std::max(q.x, std::max(q.y, q.z)));
+}
+
+void expectClosedQuads(const Mesh& m)
+{
+    ASSERT_FALSE(m.faces.empty());
+    for (size_t f = 0; f < m.faces.size(); ++f)
+    {
+        EXPECT_GE(m.faces[f][3], 0);
+        EXPECT_EQ(m.groups[f], 0);
+    }
+    EXPECT_TRUE(m.boundaryLoops().empty());
+    EXPECT_EQ(meshcheck::maxSideUse(m), 2);
+    EXPECT_TRUE(m.creases.empty());
+    EXPECT_TRUE(m.uvs.empty());
+    EXPECT_EQ(m.colors.size(), m.positions.size());
+    EXPECT_EQ(m.mask.size(), m.positions.size());
+}
+
+TEST(VoxelRemesh, GridConstantsAndResolutionClamp)
+{
+    const Mesh cube = built(testmesh::cube());
+    const ops::VoxelGrid g = ops::voxelGrid(cube, 3);
+    EXPECT_EQ(g.res, 8);
+    EXPECT_FLOAT_EQ(g.cell, 0.125f);
+    EXPECT_FLOAT_EQ(g.origin.x, -0.375f);
+    EXPECT_FLOAT_EQ(g.origin.z, -0.375f);
+    EXPECT_EQ(g.nx, 15);
+    EXPECT_EQ(g.ny, 15);
+    EXPECT_EQ(g.nz, 15);
+    EXPECT_EQ(ops::voxelBytes(cube, 8), uint64_t(15 * 15 * 15) * 10);
+
+    // A long box: the longest side has n cells and n + 7 samples.
+    Mesh slab = prim::cube(1, 2);
+    for (vec3& p : slab.positions)
+        p = vec3(p.x * 1.7f, p.y * 0.31f, p.z * 0.05f);
+    const ops::VoxelGrid big = ops::voxelGrid(slab, 1000);
+    EXPECT_EQ(big.res, 512);
+    EXPECT_EQ(big.nx, 519);
+    EXPECT_EQ(big.ny, int(std::ceil(0.62f / big.cell - 1e-4f)) + 7);
+    EXPECT_EQ(ops::voxelBytes(slab, 1000), uint64_t(519) * uint64_t(big.ny) * uint64_t(big.nz) * 10);
+    EXPECT_EQ(ops::voxelGrid(slab, 200).nx, 207);
+}
+
+TEST(VoxelRemesh, EmptyAndUnusableSourcesGiveAnEmptyMesh)
+{
+    Mesh none;
+    none.name = "Nothing";
+    none.xf = mat4::translate(vec3(1, 2, 3));
+    for (const Mesh& src : {none, [&] {
+             Mesh pts = none;
+             pts.addVertex(vec3(0, 0, 0));
+             pts.addVertex(vec3(1, 1, 1));
+             return pts;
+         }()})
+    {
+        const Mesh out = ops::voxelRemesh(src, 32, true);
+        EXPECT_TRUE(out.positions.empty());
+        EXPECT_TRUE(out.faces.empty());
+        EXPECT_EQ(out.name, "Nothing");
+        EXPECT_EQ(out.xf, none.xf);
+    }
+
+    // A point at infinity: no grid, no result, no bytes.
+    Mesh far = built(testmesh::cube());
+    far.positions[3].x = std::numeric_limits<float>::infinity();
+    EXPECT_TRUE(ops::voxelGrid(far, 64).empty());
+    EXPECT_EQ(ops::voxelBytes(far, 64), 0u);
+    EXPECT_TRUE(ops::voxelRemesh(far, 64, false).faces.empty());
+
+    // All points in one place: no extent, nothing to sample.
+    Mesh dot;
+    for (int i = 0; i < 3; ++i)
+        dot.addVertex(vec3(2, 2, 2));
+    dot.addFace(0, 1, 2, -1, 0);
+    EXPECT_TRUE(ops::voxelRemesh(built(dot), 64, false).faces.empty());
+
+    // An open sheet encloses nothing.
+    EXPECT_TRUE(ops::voxelRemesh(prim::plane(2, 8), 24, false).faces.empty());
+}
+
+TEST(VoxelRemesh, CubeAtResolutionEight)
+{
+    Mesh cube = built(testmesh::cube());
+    cube.name = "Box";
+    cube.xf = mat4::scale(vec3(2, 2, 2));
+    const Mesh out = ops::voxelRemesh(cube, 8, false);
+    expectClosedQuads(out);
+    EXPECT_EQ(out.name, "Box");
+    EXPECT_EQ(out.xf, cube.xf);
+    for (const vec3& p : out.positions)
+        EXPECT_LT(std::fabs(cubeDistance(p)), 0.1f);
+    EXPECT_NEAR(ops::signedVolume(out), 1.0f, 0.1f);
+}
+
+TEST(VoxelRemesh, OverlappingSpheresFuseIntoOneSurface)
+{
+    Mesh a = prim::sphere(1, 16), b = prim::sphere(1, 16);
+    for (vec3& p : b.positions)
+        p.x += 1.0f;
+    Mesh both = a;
+    const int base = int(both.positions.size());
+    both.positions.insert(both.positions.end(), b.positions.begin(), b.positions.end());
+    for (const Face& f : b.faces)
+        both.addFace(f[0] + base, f[1] + base, f[2] + base, f[3] + base, 0);
+    both = built(both);
+    const Mesh out = ops::voxelRemesh(both, 64, false);
+    expectClosedQuads(out);
+    EXPECT_EQ(meshcheck::pointsJoiningFans(out), 0);
+    const float cell = ops::voxelGrid(both, 64).cell;
+    for (const vec3& p : out.positions)
+    {
+        // On the union's surface: outside (or on) both spheres, on one of them.
+        const float da = length(p), db = length(p - vec3(1, 0, 0));
+        EXPECT_GT(std::min(da, db), 1.0f - cell);
+        EXPECT_LT(std::min(da, db), 1.0f + cell);
+        EXPECT_GT(std::max(da, db), 1.0f - cell);
+    }
+    // The union of two unit balls one radius apart: 2 * 4/3 pi - 5/12 pi.
+    EXPECT_NEAR(ops::signedVolume(out), 8.37758f - 1.30900f, 0.15f);
+}
+
+TEST(VoxelRemesh, CarriesMaskAndOnRequestColours)
+{
+    Mesh s = prim::sphere(1, 16);
+    for (size_t v = 0; v < s.positions.size(); ++v)
+    {
+        const bool right = s.positions[v].x > 0;
+        s.colors[v] = right ? vec3(1, 0, 0) : vec3(0, 0, 1);
+        s.mask[v] = right ? 1.0f : 0.0f;
+    }
+    const Mesh painted = ops::voxelRemesh(s, 32, true);
+    const Mesh plain = ops::voxelRemesh(s, 32, false);
+    ASSERT_EQ(painted.positions.size(), plain.positions.size());
+    for (size_t v = 0; v < painted.positions.size(); ++v)
+    {
+        const float x = painted.positions[v].x;
+        if (std::fabs(x) < 0.1f)
+            continue;
+        EXPECT_EQ(painted.colors[v], x > 0 ? vec3(1, 0, 0) : vec3(0, 0, 1));
+        EXPECT_EQ(painted.mask[v], x > 0 ? 1.0f : 0.0f);
+        EXPECT_EQ(plain.colors[v], vec3(1, 1, 1));
+        EXPECT_EQ(plain.mask[v], painted.mask[v]);
+    }
+
+    // Without one mask value per point: unmasked.
+    s.mask.resize(5);
+    s.colors.clear();
+    const Mesh bare = ops::voxelRemesh(s, 32, true);
+    for (size_t v = 0; v < bare.positions.size(); ++v)
+    {
+        EXPECT_EQ(bare.mask[v], 0.0f);
+        EXPECT_EQ(bare.colors[v], vec3(1, 1, 1));
+    }
+}
+
+// A source without a BVH, and one or many threads: the same result.
+TEST(VoxelRemesh, SameResultWithoutTreeAndOnAnyThreadCount)
+{
+    Mesh s = prim::torus(1, 0.35f, 48, 24);
+    for (vec3& p : s.positions)
+        p.y += 0.05f * std::sin(7 * p.x) * std::cos(5 * p.z);
+    s = built(s);
+    const Mesh ref = ops::voxelRemesh(s, 48, false);
+    expectClosedQuads(ref);
+
+    // An open box too: there the ray directions disagree and the third one
+    // (cast against the source's tree) decides.
+    Mesh box = prim::cube(1, 3);
+    box.faces.resize(box.faces.size() - 5);
+    box = built(box);
+    for (const Mesh* m : {&s, &box})
+    {
+        const Mesh withTree = ops::voxelRemesh(*m, 48, false);
+        Mesh bare = *m;
+        bare.dropDerived();
+        const Mesh fromBare = ops::voxelRemesh(bare, 48, false);
+        EXPECT_FALSE(bare.hasBVH());
+        EXPECT_FALSE(fromBare.faces.empty());
+        EXPECT_EQ(fromBare.positions, withTree.positions);
+        EXPECT_EQ(fromBare.faces, withTree.faces);
+    }
+
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    const Mesh one = ops::voxelRemesh(s, 48, false);
+    omp_set_num_threads(threads);
+    EXPECT_EQ(one.positions, ref.positions);
+    EXPECT_EQ(one.faces, ref.faces);
+}
+
+}  // namespace
