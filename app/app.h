@@ -181,6 +181,11 @@ struct App
     float extractThickness = 0.04f;
     float deformAmount = 0.25f;
     bool smoothWhenDividing = true;
+    // The 3D Print Check panel's last count: the subtool, the polygons of its
+    // level then, and its open holes.
+    const SubTool* printTool = nullptr;
+    size_t printFaces = 0;
+    int printHoles = 0;
     // viewport tools
     int curveTool = 0;    // curve kind 1..5, 0 none
     int insertTool = -1;  // insert part, -1 none
@@ -352,6 +357,12 @@ struct App
     bool openError = false;
     std::function<void()> unsavedAction;
     bool openUnsaved = false;
+    // Quick Search, the script windows, What's New and the shortcuts
+    bool openQuickSearch = false;
+    bool openScriptOutput = false;
+    bool openScriptCommands = false;
+    bool openWhatsNew = false;
+    bool openShortcuts = false;
     // Raised by a file or text prompt that refused to open for want of a
     // window; the menu hook reads and clears it.
     bool promptRefused = false;
@@ -571,6 +582,18 @@ struct App
     void holdGroom(int groom);
     std::string toolName() const;
     void ifSaved(std::function<void()> action);
+    // File prompts and document actions. askPath asks for a path (a native
+    // dialog, else the typed prompt); filter is the dialogs' list of label
+    // and pattern pairs, each ended by a zero byte, then one more zero byte.
+    void askPath(bool save, const std::string& title, const char* filter, const std::string& defaultExt,
+                 std::function<void(const std::string&)> done);
+    void doOpen();
+    void doSave(bool saveAs);
+    void doImport();
+    void doExport(bool forPrint);
+    // Starts an update check unless one or a download runs; automatic checks
+    // open no window.
+    void checkForUpdates(bool automatic);
     void interfaceFrame();
     // The own title bar, the menu bar and the note line; noteItem and
     // cutCheck register and check the item drawn last.
