@@ -9,6 +9,7 @@
 
 struct App;
 struct Command;
+struct SubTool;
 
 // Two-letter code of each brush kind, matched by the brush picker's filter.
 extern const char* const kBrushCode[kBrushKindCount];
@@ -55,6 +56,9 @@ std::string printCheckSentence(int holes);
 // Rows the subtool list shows for count subtools: every one but at least 6
 // with List All, else 6 to 12 (a scroll bar reaches the rest).
 int subtoolListRows(int count, bool listAll);
+// A row of the subtool list: the name, three blanks and the polygon count
+// of the current level.
+std::string subtoolRowText(const SubTool& t);
 // A name cut to at most bytes bytes, never inside a UTF-8 sequence.
 std::string cutName(const std::string& name, size_t bytes);
 

@@ -49,7 +49,7 @@ void subtoolList(App& app, float w)
             ImGui::SameLine();
             if (ImGui::Selectable("##row", i == app.scene.active, 0, ImVec2(0, h))) app.scene.active = i;
             app.noteItem(prefix + "/#subtool:" + n);
-            const std::string text = t->name + "   " + countText(t->hasLevel() ? t->mesh().faceCount() : 0);
+            const std::string text = subtoolRowText(*t);
             const ImVec2 r0 = ImGui::GetItemRectMin();
             ImGui::GetWindowDrawList()->AddText(ImVec2(r0.x + style.FramePadding.x, r0.y + (h - ImGui::GetFontSize()) * 0.5f),
                                                 ImGui::GetColorU32(ImGuiCol_Text), text.c_str());
@@ -95,6 +95,11 @@ void appendMannequin(App& app, const char* build)
     app.frameView();
 }
 }  // namespace
+
+std::string subtoolRowText(const SubTool& t)
+{
+    return t.name + "   " + countText(t.hasLevel() ? t.mesh().faceCount() : 0);
+}
 
 int subtoolListRows(int count, bool listAll)
 {

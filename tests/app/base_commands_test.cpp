@@ -523,6 +523,36 @@ TEST(BaseCommands, SubtoolListRowsAndNames)
     const Case cases[] = {{0, false, 6}, {2, false, 6}, {9, false, 9}, {20, false, 12}, {2, true, 6}, {20, true, 20}};
     for (const Case& c : cases) EXPECT_EQ(subtoolListRows(c.count, c.all), c.rows) << c.count << " " << c.all;
 
+    struct Count
+    {
+        int quads;
+        const char* text;
+    };
+    // (millions: countText's own tests)
+    for (const Count& c : {Count{12345, "Part   12.3k"}, Count{9999, "Part   9999"}}) {
+        SubTool t;
+        t.name = "Part";
+        t.levels.resize(1);
+        t.levels[0].faces.resize(size_t(c.quads));
+        t.level = 0;
+        EXPECT_EQ(subtoolRowText(t), c.text);
+    }
+
+    // The panel reads List All through its command once registered.
+    for (const bool all : {false, true}) {
+        App app;
+        if (all) app.add("Subtool", "List All", nullptr, 0, nullptr, [] { return true; });
+        app.buildCommands();
+        app.scene.reset(prim::cube(1, 1));  // small subtools: each append copies the list for undo
+        for (int i = 0; i < 19; ++i) app.scene.add(prim::cube(1, 1));
+        app.uiScale = 1;
+        WidgetFrames f;
+        const float tall = f.frame([&] { app.item("subtool.subtool_list")->draw(300); });
+        const float row = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.y;
+        const float rows = (tall - 8 - ImGui::GetStyle().ItemSpacing.y - ImGui::GetFrameHeight()) / row;
+        EXPECT_NEAR(rows, all ? 20 : 12, 0.05f) << all;
+    }
+
     const std::string longName(120, 'a');
     EXPECT_EQ(cutName(longName, 95).size(), 95u);
     EXPECT_EQ(cutName("short", 95), "short");
