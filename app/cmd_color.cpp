@@ -101,8 +101,9 @@ void App::buildColorCommands()
 
     Command& fill = add("Color", "Fill Subtool with Current Color", nullptr, 0,
                         [this] {
-                            scene.fillColor(brush.color);
+                            const std::string answer = scene.fillColor(brush.color);
                             view.paint = 1;
+                            if (!answer.empty()) showAnswer(*this, answer);
                         },
                         nullptr);
     fill.name = "Fill Subtool";

@@ -1,14 +1,9 @@
-// Whole-subtool operations whose builders come later: each refuses and
-// leaves the scene as it is.
+// Scene operations whose builders come later: each refuses and leaves the
+// scene as it is.
 #include "scene/scene.h"
 
 int Scene::addMannequin(float, const std::string&, int, std::string& message, vec3)
 {
     message = "mannequins are not built yet";
     return 0;
-}
-
-void Scene::fillColor(vec3)
-{
-    status = "Fill Color is not built yet";
 }

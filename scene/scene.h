@@ -349,14 +349,11 @@ struct Scene
     // refused (the brush is then unchanged).
     std::string insertCreate(bool set);
 
-    // --- generated parts and whole-level edits ---
+    // --- generated parts ---
     // Adds a base body of the given height and build ("neutral", "male",
     // "female") with its feet at foot as a new subtool; its place from 1, or
     // 0 with the reason in message (the scene is then unchanged).
     int addMannequin(float height, const std::string& build, int detail, std::string& message, vec3 foot);
-    // Every point of the active level takes colour in proportion to how
-    // unmasked it is, as one undo step "Fill Color".
-    void fillColor(vec3 colour);
 
     // --- subdivision levels ---
     // Empty when the active subtool may be divided, else the reason; `count`
