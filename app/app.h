@@ -357,8 +357,13 @@ struct App
     bool openError = false;
     std::function<void()> unsavedAction;
     bool openUnsaved = false;
+    // Set while "Discard changes" runs the kept action: its own unsaved
+    // check lets it through, the modified flag stays.
+    bool unsavedDiscarded = false;
     // Quick Search, the script windows, What's New and the shortcuts
     bool openQuickSearch = false;
+    std::array<char, 128> quickQuery{};
+    int quickPick = 0;
     bool openScriptOutput = false;
     bool openScriptCommands = false;
     bool openWhatsNew = false;
@@ -400,6 +405,8 @@ struct App
     // interface frame
     bool cleanTitle = false;  // no version, frame rate or control label
     bool customizing = false;
+    std::array<char, 64> customizeFilter{};  // the customize list's find text
+    bool customizeShown = false;  // the customize window was placed since customize mode went on
     bool libraryOpen = false;
     float menuLines = 1;
     float menuBottom = 0;
@@ -591,6 +598,8 @@ struct App
     void doSave(bool saveAs);
     void doImport();
     void doExport(bool forPrint);
+    // Hands a file, folder or address to the desktop's opener; reports nothing.
+    static void openInWindows(const std::string& target);
     // Starts an update check unless one or a download runs; automatic checks
     // open no window.
     void checkForUpdates(bool automatic);
@@ -634,6 +643,8 @@ struct App
     void uiQuick();
     unsigned mark();
     void uiPopups();
+    // The welcome, About and Updates windows, drawn by the popups.
+    void legalWindows(float scale, ImVec2 centre);
     void uiDragUpdate();
     void uiHotkeyCapture();
     void selftest();
