@@ -13,6 +13,7 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
+#include "app/catalogue.h"
 #include "render/platform.h"
 #include "update/settings.h"
 
@@ -101,8 +102,7 @@ bool App::init(GLFWwindow* win, std::string& error)
         std::error_code ec;
         if (!std::filesystem::is_directory(std::filesystem::u8path(controlDir) / "inbox", ec)) {
             controlOn = false;
-            errorText = "Claude control is off: Daskolin could not create " + controlDir +
-                        ". Windows may be blocking Daskolin from writing there (Controlled Folder Access).";
+            errorText = controlCreateFailed(controlDir);
             openError = true;
             setStatus(errorText);
         }

@@ -181,6 +181,11 @@ struct App
     float extractThickness = 0.04f;
     float deformAmount = 0.25f;
     bool smoothWhenDividing = true;
+    // The 3D Print Check panel's last count: the subtool, the polygons of its
+    // level then, and its open holes.
+    const SubTool* printTool = nullptr;
+    size_t printFaces = 0;
+    int printHoles = 0;
     // viewport tools
     int curveTool = 0;    // curve kind 1..5, 0 none
     int insertTool = -1;  // insert part, -1 none
@@ -595,6 +600,9 @@ struct App
     void doExport(bool forPrint);
     // Hands a file, folder or address to the desktop's opener; reports nothing.
     static void openInWindows(const std::string& target);
+    // Starts an update check unless one or a download runs; automatic checks
+    // open no window.
+    void checkForUpdates(bool automatic);
     void interfaceFrame();
     // The own title bar, the menu bar and the note line; noteItem and
     // cutCheck register and check the item drawn last.

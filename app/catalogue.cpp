@@ -77,18 +77,10 @@ void App::buildCommands()
 
 // Groups whose commands come later: each keeps its place in the order above,
 // and the menu spec shows their rows as placeholders until then.
-void App::buildFileCommands() {}
-void App::buildSubtoolCommands() {}
 void App::buildGeometryCommands() {}
 void App::buildModifyCommands() {}
 void App::buildMaskCommands() {}
 void App::buildMeshFromBrush() {}
-void App::buildColorCommands() {}
-void App::buildLayoutCommands() {}
-void App::buildClaudeCommands() {}
-void App::buildHelpCommands() {}
-void App::buildUiSizeCommands() {}
-void App::buildUpdateCommands() {}
 void App::buildVisCommands() {}
 void App::loadLibrary() {}
 void App::buildPickCommands() {}

@@ -1,12 +1,15 @@
 // Tables and helpers of the base commands that other parts of the app share.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "sculpt/brush.h"
 
 struct App;
 struct Command;
+struct SubTool;
 
 // Two-letter code of each brush kind, matched by the brush picker's filter.
 extern const char* const kBrushCode[kBrushKindCount];
@@ -39,3 +42,54 @@ std::string displayCheckReport(App& app);
 void showDisplayCheck(App& app, const std::string& report);
 // Asks the window to minimize, maximize or restore.
 void windowRequest(App& app, const char* action);
+
+// A message in the error box and on the status line, unchanged.
+void showError(App& app, const std::string& text);
+// A text result: one beginning "error: " shows the rest, its first letter a
+// capital and "." appended, in the error box and on the status line; any
+// other text goes to the status line unchanged.
+void showAnswer(App& app, const std::string& text);
+
+// The 3D Print Check's closing sentence for a count of open holes.
+std::string printCheckSentence(int holes);
+
+// Rows the subtool list shows for count subtools: every one but at least 6
+// with List All, else 6 to 12 (a scroll bar reaches the rest).
+int subtoolListRows(int count, bool listAll);
+// A row of the subtool list: the name, three blanks and the polygon count
+// of the current level.
+std::string subtoolRowText(const SubTool& t);
+// A name cut to at most bytes bytes, never inside a UTF-8 sequence.
+std::string cutName(const std::string& name, size_t bytes);
+
+// The colour picker's interface-library flags at a width and interface
+// scale: hue bar, no alpha, label or previews, number inputs from 210 x
+// scale on.
+int colorPickerFlags(float width, float scale);
+
+// The message of a control folder whose inbox could not be made.
+std::string controlCreateFailed(const std::string& folder);
+
+// Whether the welcome, About and Updates windows are drawn; until they are,
+// the command that opens About says so.
+bool infoWindowsBuilt();
+
+// A path prompt of the base commands: the save or open dialog, its title,
+// file types (label and pattern pairs, each ended by a zero byte, the list
+// by one more) and default extension.
+struct PathPrompt
+{
+    bool save;
+    const char* title;
+    const char* types;
+    const char* ext;
+};
+extern const PathPrompt kViewImagePrompt;
+extern const PathPrompt kLayoutSavePrompt;
+extern const PathPrompt kLayoutLoadPrompt;
+extern const PathPrompt kScriptPrompt;
+extern const PathPrompt kComparePrompt;
+extern const PathPrompt kFitPrompt;
+void askFor(App& app, const PathPrompt& prompt, std::function<void(const std::string&)> done);
+// The labels and patterns of a file-type list, in order.
+std::vector<std::string> fileTypes(const char* list);

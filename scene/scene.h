@@ -349,6 +349,12 @@ struct Scene
     // refused (the brush is then unchanged).
     std::string insertCreate(bool set);
 
+    // --- generated parts ---
+    // Adds a base body of the given height and build ("neutral", "male",
+    // "female") with its feet at foot as a new subtool; its place from 1, or
+    // 0 with the reason in message (the scene is then unchanged).
+    int addMannequin(float height, const std::string& build, int detail, std::string& message, vec3 foot);
+
     // --- subdivision levels ---
     // Empty when the active subtool may be divided, else the reason; `count`
     // receives the polygon count the division would make.

@@ -46,21 +46,29 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
         if (c.placeholder) break;  // placeholders follow every registered command
         if (homes.empty() || homes.back() != c.homeMenu) homes.push_back(c.homeMenu);
     }
-    // The base groups (Edit, Brush, View), then the group-2 builders: the
-    // falloff commands (Brush, then Stroke) and the brush options (Brush,
-    // the Tablet rows under Preferences, the two picture widgets).
-    EXPECT_EQ(homes,
-              (std::vector<std::string>{"Edit", "Brush", "View", "Brush", "Stroke", "Brush", "Preferences", "Brush"}));
-    EXPECT_EQ(a.app.commands[0].id, "edit.undo");
-    EXPECT_EQ(a.app.commands[7].id, "brush.standard_brush");
-    EXPECT_EQ(a.app.commands[31].id, "brush.draw_size");
-    EXPECT_EQ(a.app.commands[98].id, "brush.groom_front_collision_variations");
-    EXPECT_EQ(a.app.commands[99].id, "view.frame_model");
-    EXPECT_EQ(a.app.commands[116].id, "view.ghost");
-    EXPECT_EQ(a.app.commands[117].id, "brush.falloff_curve");
-    EXPECT_EQ(a.app.commands[210].id, "brush.gravity_direction");
-    EXPECT_TRUE(a.app.commands[211].placeholder);
-    for (size_t i = 211; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    // The base groups (File, Edit, Subtool, Brush, Color, View, Layout,
+    // Claude, Help, then Layout and Help once more), then the group-2
+    // builders: the falloff commands (Brush, then Stroke) and the brush
+    // options (Brush, the Tablet rows under Preferences, the two picture
+    // widgets).
+    EXPECT_EQ(homes, (std::vector<std::string>{"File", "Edit", "Subtool", "Brush", "Color", "View", "Layout", "Claude",
+                                               "Help", "Layout", "Help", "Brush", "Stroke", "Brush", "Preferences",
+                                               "Brush"}));
+    EXPECT_EQ(a.app.commands[0].id, "file.new_project");
+    EXPECT_EQ(a.app.commands[11].id, "edit.undo");
+    EXPECT_EQ(a.app.commands[18].id, "subtool.subtool_list");
+    EXPECT_EQ(a.app.commands[36].id, "brush.standard_brush");
+    EXPECT_EQ(a.app.commands[60].id, "brush.draw_size");
+    EXPECT_EQ(a.app.commands[127].id, "brush.groom_front_collision_variations");
+    EXPECT_EQ(a.app.commands[128].id, "color.color_picker");
+    EXPECT_EQ(a.app.commands[133].id, "view.frame_model");
+    EXPECT_EQ(a.app.commands[150].id, "view.ghost");
+    EXPECT_EQ(a.app.commands[151].id, "layout.customize");
+    EXPECT_EQ(a.app.commands[225].id, "help.about_daskolin");
+    EXPECT_EQ(a.app.commands[226].id, "brush.falloff_curve");
+    EXPECT_EQ(a.app.commands[319].id, "brush.gravity_direction");
+    EXPECT_TRUE(a.app.commands[320].placeholder);
+    for (size_t i = 320; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.

@@ -80,9 +80,12 @@ TEST(Filing, EveryMenuRowIsFiledAndRunsRepeatTheSameMap)
     FiledApp f;
     size_t total = 0;
     for (const auto& [palette, rows] : f.app.palRows) total += rows.size();
-    // Every menu-spec row but the empty dock row gives one row.
-    EXPECT_EQ(total, size_t(kMenuRowCount) - 1);
-    EXPECT_EQ(f.app.palRows.size(), 24u);  // Help has no rows while every command is named
+    // Every menu-spec row but the dock row gives one row, the dock row one
+    // per dock command (50), and the twelve base commands no row names (the
+    // picture and control commands of Claude, the interface sizes, Help's
+    // six) one each in their fallback palette.
+    EXPECT_EQ(total, size_t(kMenuRowCount) - 1 + 50 + 12);
+    EXPECT_EQ(f.app.palRows.size(), 25u);
     EXPECT_EQ(f.rows("Tool").size(), 734u);
 
     const auto first = f.app.palRows;
@@ -213,7 +216,11 @@ TEST(Filing, MultiRowIdsFallbackRowsAndDockRow)
         EXPECT_EQ(rows[0]->group, "");
         EXPECT_EQ(rows[0]->label, "");
         EXPECT_EQ(rows[0]->row, -1);  // no cell
-        EXPECT_GE(rows[0] - f.rows(c.palette).data(), long(f.rows(c.palette).size()) - 2) << c.id;
+        // Only fallback rows follow it.
+        for (const App::PalRow* r = rows[0]; r != f.rows(c.palette).data() + f.rows(c.palette).size(); ++r) {
+            EXPECT_EQ(r->row, -1) << c.id;
+            EXPECT_EQ(r->label, "") << c.id;
+        }
     }
     // The alpha lands after the 21 built-in alpha rows, with no cell.
     EXPECT_EQ(&f.rows("Alpha").back(), f.rowsOf("Alpha", "alpha.alpha_moss")[0]);
@@ -226,7 +233,11 @@ TEST(Filing, MultiRowIdsFallbackRowsAndDockRow)
     std::vector<std::string> docks;
     for (const App::PalRow& r : prefs)
         if (r.subgroup == "Dock palettes") docks.push_back(f.cmd(r).id);
-    EXPECT_EQ(docks, (std::vector<std::string>{"layout.dock_alpha", "layout.dock_brush"}));
+    ASSERT_EQ(docks.size(), 52u);  // the two stand-ins, then the 50 of the Layout commands
+    EXPECT_EQ(docks[0], "layout.dock_alpha");
+    EXPECT_EQ(docks[1], "layout.dock_brush");
+    EXPECT_EQ(docks[2], "layout.dock_alpha_left");
+    EXPECT_EQ(docks[51], "layout.dock_help_right");
     EXPECT_EQ(f.item("layout.dock_alpha")->section, "Custom UI");
 }
 
@@ -292,7 +303,7 @@ TEST(Filing, CellsAndTheStableSort)
     ASSERT_GE(without.size(), 3u);
     EXPECT_EQ(without[0], "More visibility sets, and the shape Append adds/");
     EXPECT_EQ(bare.cmd(*run[0]).name, "Visibility Sets for SubTools");
-    EXPECT_EQ(bare.cmd(*run[1]).name, "SubTool list");
+    EXPECT_EQ(bare.cmd(*run[1]).id, "subtool.subtool_list");  // the list panel itself
 
     // Repeat suffixes: the third Polish of Tool > Geometry has its cell.
     int polish = 0;
@@ -469,5 +480,5 @@ TEST(MenuReport, OnTheFiledSpec)
     EXPECT_EQ(f.app.menuReport("built", "Edit"), "2 of 6");
     // Registered now: 7 Edit, 24 brushes, 18 View commands, some named twice.
     const std::string built = f.app.menuReport("built", "");
-    EXPECT_EQ(built.substr(built.find(" of ")), " of 2199");
+    EXPECT_EQ(built.substr(built.find(" of ")), " of 2261");
 }

@@ -114,12 +114,12 @@ protected:
         s.maxFn = [this] { return top; };
         a.addSlider("Test", "Spread", [this] { return logValue; }, [this](float v) { logValue = v; }, 0.01f, 100,
                     "%.2f", true, false);
-        a.add("Layout", "Customize", nullptr, 0, [this] { ++runs; }, nullptr);
         a.finishCommands();
         button = a.commandIndex.at("test.press_me");
         slider = a.commandIndex.at("test.level");
         logSlider = a.commandIndex.at("test.spread");
         customize = a.commandIndex.at("layout.customize");
+        a.commands[size_t(customize)].action = [this] { ++runs; };  // counted, not run
         return true;
     }
 
