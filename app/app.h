@@ -212,6 +212,12 @@ struct App
     int majorTicks = 0;
     int pickTool = -1;    // armed one-click point tool, -1 none
     int lastTool = 0;     // last-stroke transform: 1 move, 2 scale, 3 turn
+    int trackKind = 2;    // the track Backtrack turns on: 1 plane, 2 line, 3 spline, 4 path
+    bool addToRecording = false;  // Record Strokes keeps the strokes recorded before
+    // What Frame Mesh lays curves along.
+    bool frameBorder = true;
+    bool frameGroups = false;
+    bool frameCreasedEdges = false;
     bool editMode = true;
     bool ctrlShiftLasso = true;
     bool curveMode = false;
@@ -238,7 +244,7 @@ struct App
     bool orbitPivoted = false;
     // the interactive stroke and Mouse Average
     Stroke stroke;
-    int mouseAverage = 0;
+    int mouseAverage = 1;
     std::array<vec2, 16> averageRing{};
     int averageCount = 0;
     // item rectangles
@@ -533,6 +539,11 @@ struct App
     void curveFromHardness();
     // Lays the most recent curve stroke again with the brush in hand.
     void curveRelay();
+    // Lays the last stroke (all: every recorded stroke) again, starting on
+    // the model under the pointer.
+    void replayAtCursor(bool all);
+    // Opens the picker of that kind, or closes it when it is the open one.
+    void openPicker(const std::string& kind);
     // Files every command under its palette from the menu spec.
     void applyMenuSpec();
     // Answers a menu query (palettes, sections, controls, built) from the
@@ -571,6 +582,11 @@ struct App
     void holdGroom(int groom);
     std::string toolName() const;
     void ifSaved(std::function<void()> action);
+    // File prompts and document actions. askPath asks for a path (a native
+    // dialog, else the typed prompt); filter is the dialogs' list of label
+    // and pattern pairs, each ended by a zero byte, then one more zero byte.
+    void askPath(bool save, const std::string& title, const char* filter, const std::string& defaultExt,
+                 std::function<void(const std::string&)> done);
     void interfaceFrame();
     // The own title bar, the menu bar and the note line; noteItem and
     // cutCheck register and check the item drawn last.

@@ -48,9 +48,10 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     }
     // The base groups (Edit, Brush, View), then the group-2 builders: the
     // falloff commands (Brush, then Stroke) and the brush options (Brush,
-    // the Tablet rows under Preferences, the two picture widgets).
-    EXPECT_EQ(homes,
-              (std::vector<std::string>{"Edit", "Brush", "View", "Brush", "Stroke", "Brush", "Preferences", "Brush"}));
+    // the Tablet rows under Preferences, the two picture widgets), the
+    // stroke and curve commands (Stroke).
+    EXPECT_EQ(homes, (std::vector<std::string>{"Edit", "Brush", "View", "Brush", "Stroke", "Brush", "Preferences",
+                                               "Brush", "Stroke"}));
     EXPECT_EQ(a.app.commands[0].id, "edit.undo");
     EXPECT_EQ(a.app.commands[7].id, "brush.standard_brush");
     EXPECT_EQ(a.app.commands[31].id, "brush.draw_size");
@@ -59,8 +60,12 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     EXPECT_EQ(a.app.commands[116].id, "view.ghost");
     EXPECT_EQ(a.app.commands[117].id, "brush.falloff_curve");
     EXPECT_EQ(a.app.commands[210].id, "brush.gravity_direction");
-    EXPECT_TRUE(a.app.commands[211].placeholder);
-    for (size_t i = 211; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_EQ(a.app.commands[211].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[244].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[245].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[265].id, "stroke.curve_projection_range");
+    EXPECT_TRUE(a.app.commands[266].placeholder);
+    for (size_t i = 266; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.

@@ -1,0 +1,37 @@
+// The least the file prompt and the pickers give until their own code comes:
+// a path from the native dialog where the platform has one, else the typed
+// text of the one-line prompt; a picker only opened and closed by name.
+#include <utility>
+
+#include "app/app.h"
+#include "render/platform.h"
+
+void App::askPath(bool save, const std::string& title, const char* filter, const std::string& defaultExt,
+                  std::function<void(const std::string&)> done)
+{
+    // A run without a window has nobody to answer: the menu hook reports it.
+    if (runMode) {
+        promptRefused = true;
+        return;
+    }
+    if (platform::nativeDialogs()) {
+        const std::string path = platform::fileDialog(save, title.c_str(), filter, defaultExt.c_str());
+        if (path.empty()) return;
+        if (done) done(path);
+        updateScale();
+        return;
+    }
+    askText(title, "Full file path", [done = std::move(done)](const std::string& path) {
+        if (!path.empty() && done) done(path);
+    });
+}
+
+void App::openPicker(const std::string& kind)
+{
+    if (pickerKind == kind) {
+        pickerKind.clear();
+    } else {
+        pickerKind = kind;
+    }
+    pickerTyped.clear();
+}
