@@ -1,6 +1,6 @@
-// The least the file prompt and the pickers give until their own code comes:
-// a path from the native dialog where the platform has one, else the typed
-// text of the one-line prompt; a picker only opened and closed by name.
+// The least the file prompt gives until its own code comes: a path from the
+// native dialog where the platform has one, else the typed text of the
+// one-line prompt.
 #include <utility>
 
 #include "app/app.h"
@@ -24,14 +24,4 @@ void App::askPath(bool save, const std::string& title, const char* filter, const
     askText(title, "Full file path", [done = std::move(done)](const std::string& path) {
         if (!path.empty() && done) done(path);
     });
-}
-
-void App::openPicker(const std::string& kind)
-{
-    if (pickerKind == kind) {
-        pickerKind.clear();
-    } else {
-        pickerKind = kind;
-    }
-    pickerTyped.clear();
 }

@@ -576,21 +576,17 @@ TEST(StrokeCommands, FileFailuresKeepTheRecordedStrokesAndTheOldFile)
     // temporary beside it.
     const std::filesystem::path kept = dir.dir / "kept.dskstrokes";
     std::ofstream(kept) << "old";
-    std::filesystem::permissions(dir.dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    answer("stroke.export_all_strokes", kept.string());
-    const bool writable = std::ofstream((dir.dir / "probe").string()).good();  // root writes anyway
-    std::filesystem::permissions(dir.dir, std::filesystem::perms::owner_all);
-    if (!writable) {
-        EXPECT_EQ(p.app.status(), "Could not write " + kept.string());
-        EXPECT_EQ(readAll(kept), "old");
+    {
+        testfiles::FileSizeLimit limit(64);  // the text of two strokes is longer
+        answer("stroke.export_all_strokes", kept.string());
     }
+    EXPECT_EQ(p.app.status(), "Could not write " + kept.string());
+    EXPECT_EQ(readAll(kept), "old");
     const std::string noFolder = (dir.dir / "no" / "such.dskstrokes").string();
     answer("stroke.export_last_stroke", noFolder);
     EXPECT_EQ(p.app.status(), "Could not write " + noFolder);
     answer("stroke.export_last_stroke", dir.dir.string());
     EXPECT_EQ(p.app.status(), "Could not write " + dir.dir.string());
     EXPECT_TRUE(std::filesystem::is_directory(dir.dir));
-    size_t files = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir.dir)) files += e.is_regular_file();
-    EXPECT_EQ(files, writable ? 4u : 3u);  // bad, other, kept (and the probe)
+    EXPECT_EQ(dir.entries(), 3u);  // bad, other and kept
 }

@@ -279,15 +279,14 @@ TEST_F(StrokeWords, ExportAndLoadFiles)
     std::filesystem::create_directory(dir / "taken");
     EXPECT_EQ(line("strokes export taken"), "FAIL: could not write " + (dir / "taken"));
     std::ofstream(dir / "kept.dskstrokes") << "old";
-    std::filesystem::permissions(dir.dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    const bool writable = std::ofstream(dir / "probe").good();  // root writes anyway
-    const std::string reply = line("strokes export kept.dskstrokes");
-    std::filesystem::permissions(dir.dir, std::filesystem::perms::owner_all);
-    if (!writable) {
-        EXPECT_EQ(reply, "FAIL: could not write " + (dir / "kept.dskstrokes"));
-        std::ifstream in(dir / "kept.dskstrokes");
-        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "old");
+    {
+        testfiles::FileSizeLimit limit(64);
+        EXPECT_EQ(line("strokes export kept.dskstrokes"), "FAIL: could not write " + (dir / "kept.dskstrokes"));
     }
+    EXPECT_EQ(testfiles::readBytes(dir / "kept.dskstrokes"), "old");
+    // No temporary left: the two written, the two that do not load, the
+    // folder and the kept file.
+    EXPECT_EQ(dir.entries(), 6u);
 }
 
 TEST_F(StrokeWords, TransformsReplaceTheLastStrokeOnlyWhileItIsTheNewestStep)
