@@ -106,6 +106,11 @@ void Scene::forgetTools(bool all)
         std::vector<float>().swap(maskAdjustBase);
         std::vector<float>().swap(maskAdjustLast);
     }
+    if (lost(frontTool))
+    {
+        frontTool = nullptr;
+        frontGroup = 0;
+    }
     if (lost(rigFigure) || lost(rigMesh))
         endRig();
     if (lost(groomTool))

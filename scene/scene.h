@@ -23,6 +23,7 @@
 
 #include "core/math.h"
 #include "core/mesh.h"
+#include "core/screen_view.h"
 #include "scene/records.h"
 #include "scene/subtool.h"
 #include "scene/undo.h"
@@ -138,6 +139,9 @@ struct Scene
     int32_t clipTool = -1;
     int32_t clipPoints = 0;
     uint8_t pointSelect = 0;
+    // The id of the last Group Front that changed something, and its subtool.
+    int32_t frontGroup = 0;
+    SubTool* frontTool = nullptr;
     uint8_t boolKeepSolid = 0;
     uint8_t boolCutPolygons = 1;
     uint8_t pivotSet = 0;
@@ -204,8 +208,8 @@ struct Scene
     // Index of `t` in `tools`, -1 when it is not there.
     int indexOfTool(const SubTool* t) const;
     // Ends or forgets every state whose non-owning subtool pointer no longer
-    // names a subtool in `tools` (gizmo drag, mask adjustment, rig, groom
-    // highlight, flat UV view). Run after anything that destroys or swaps
+    // names a subtool in `tools` (gizmo drag, mask adjustment, Group Front,
+    // rig, groom highlight, flat UV view). Run after anything that destroys or swaps
     // out subtools.
     void dropLostTools();
 
@@ -259,10 +263,72 @@ struct Scene
     bool undo();
     bool redo();
 
-    // --- masking ---
-    // Clears the mask of the active subtool's current level as one undo step
-    // (no step when nothing is masked).
+    // --- masking (scene/masks.cpp, scene/mask_derived.cpp) ---
+    // Each acts on the active subtool's current level. The whole-level edits
+    // open one undo step over every point before changing anything, even
+    // when they then change nothing; a non-finite argument refuses (nothing
+    // changes, no step, result 0).
     void maskClear();
+    void maskAll();
+    void maskInvert();
+    void maskBlur();
+    void maskSharpen();
+    void maskGrow(bool shrink);
+    // Sets the points inside the sphere (centre a, radius) or the box with
+    // corners a and b (inclusive) to `value` limited to 0..1.
+    void maskRegion(bool sphere, vec3 a, vec3 b, float radius, float value);
+    // Sets the points inside `outline` (picture coordinates, at least three
+    // points) to `value`; unless `through`, only points facing the view. One
+    // step of the taken points; 0 (no step) when none is taken.
+    int maskScreen(const ScreenView& view, const std::vector<vec2>& outline, float value, bool through);
+    // The mask-weighted centre of the level; false when nothing is unmasked.
+    bool unmaskedCenter(vec3& out) const;
+    // Computed masks, put in through putMask; the count of points masked.
+    int maskByCavity(float strength, int blur, const std::vector<float>& profile = {});
+    int maskBySmoothness(float range, float falloff);
+    int maskByColor(int kind);  // 0 intensity, 1 hue, else saturation
+    int maskPeaksValleys(float range, float coverage);
+    int maskByFeatures(bool borders, bool groups);
+    // Blurs and remaps the mask as it was before the last adjustment while
+    // the mask is still what that adjustment wrote.
+    int maskAdjust(int blur, const std::vector<float>& profile);
+    int maskByAO(float intensity, float scan, float aperture);
+
+    // --- visibility (scene/visibility.cpp) ---
+    // Counts are faces; an edit that changes nothing records no step.
+    int showAll();
+    int invertVisible();
+    int hideMasked(bool masked);
+    int isolateGroup(int id);
+    // Hides the shown faces inside `outline` (hide) or the shown faces
+    // outside it; -1 when no shown face lies inside.
+    int hideScreen(const ScreenView& view, const std::vector<vec2>& outline, bool hide);
+    int deleteHidden();
+    int visGrow(bool shrink);
+    int visGrowAll();
+    int visOuterRing();
+    int showUnmasked();
+
+    // --- polygroups (scene/groups.cpp, scene/split_groups.cpp) ---
+    // Edits keep every face's hidden flag; a new id is one above the largest
+    // on the level, and an edit whose ids would pass kGroupMask refuses.
+    int groupCount() const;
+    int groupAt(int face) const;  // -1 for an index off the level
+    int groupVisible();
+    int groupMasked();
+    int maskGroup(int id, bool others);
+    int groupsAuto();
+    int groupsByNormals(float angle);
+    int groupsMergeSimilar();
+    int groupsMergeStray(float sizeFactor);
+    int groupVisibleCover(float coverage, float cluster);
+    // Groups the shown faces turned toward -dir within `angle` degrees;
+    // additive reuses the last Group Front's id on the same subtool.
+    int groupFront(vec3 dir, float angle, bool additive);
+    int groupsFromPaint(float detail);
+    int groupsFromMask(float detail);
+    // Every polygroup becomes a subtool; the number of groups.
+    int splitGroups();
 
     // --- subtool list ---
     int32_t add(Mesh m);

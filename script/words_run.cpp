@@ -136,6 +136,8 @@ double measure(ScriptEnv& env, const Args& a)
     }
     if (what == "hidden")
         return double(m.hiddenCount());
+    if (what == "groups")
+        return double(scene.groupCount());
     if (what == "layers")
         return double(t.layers.size());
     if (what == "texsize")
@@ -160,7 +162,7 @@ double measure(ScriptEnv& env, const Args& a)
         return double(hi.z) - double(lo.z);
     }
     // Values whose operations come with later features.
-    if (what == "shown" || what == "badedges" || what == "groups" || what == "morph" || what == "creases" ||
+    if (what == "shown" || what == "badedges" || what == "morph" || what == "creases" ||
         what == "uvpolygons" || what == "uvcoverage" || what == "strands" || what == "strandlength" ||
         what == "topofaces")
         notYet(what);

@@ -20,6 +20,7 @@
 
 #include "core/math.h"
 #include "core/mesh.h"
+#include "scene/masks.h"  // cavityAt, cavityWide
 #include "scene/scene.h"
 #include "sculpt/brush.h"
 #include "sculpt/stroke_rec.h"
@@ -416,13 +417,6 @@ struct Stroke
     void relaxStretched();
     bool fanStep(int point, vec3 move, int& i0, int& i1, vec3& weights, vec3& landing) const;
 };
-
-// Cavity of point i: the offset of its neighbours' centre from it along its
-// normal over the mean edge length; positive in hollows; 0 without
-// neighbours or for edges below 1e-12.
-float cavityAt(const Mesh& mesh, int i);
-// The same over the neighbours and their neighbours (i itself left out).
-float cavityWide(const Mesh& mesh, int i);
 
 // Pulls the lazy point a toward the input point b until it trails b by the
 // radius, by a share of the way set by the smoothness. False (a unchanged)

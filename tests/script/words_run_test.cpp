@@ -68,6 +68,7 @@ TEST_F(RunWords, ExpectValues)
         {"expect holes = 0", "holes is 0 (= 0)"},
         {"expect masked = 0", "masked is 0 (= 0)"},
         {"expect hidden = 0", "hidden is 0 (= 0)"},
+        {"expect Groups = 1", "Groups is 1 (= 1)"},
         {"expect layers = 0", "layers is 0 (= 0)"},
         {"expect balls = 0", "balls is 0 (= 0)"},
         {"expect texsize = 0", "texsize is 0 (= 0)"},
@@ -92,7 +93,6 @@ TEST_F(RunWords, ExpectValues)
                    "groups|undo|lowest|highest|width|depth|balls  =|!=|<|>|<=|>=  number"},
         // values whose operations come later
         {"expect badedges = 0", "FAIL: badedges is not built yet"},
-        {"expect Groups = 1", "FAIL: groups is not built yet"},
         {"expect shown = 6", "FAIL: shown is not built yet"},
         {"expect uv_coverage = 0", "FAIL: uvcoverage is not built yet"},
     };
@@ -117,6 +117,13 @@ TEST_F(RunWords, ExpectValues)
     EXPECT_EQ(line("expect masked = 1"), "masked is 1 (= 1)");
     EXPECT_EQ(line("expect hidden = 1"), "hidden is 1 (= 1)");
     EXPECT_EQ(line("expect volume = 0"), "volume is 0 (= 0)");
+    // Groups counts distinct ids, hidden faces too, the hidden flag aside.
+    scene.reset(testmesh::cube());
+    std::vector<int>& words = scene.activeTool()->mesh().groups;
+    words[1] = 7;
+    words[2] = 7 | kHiddenBit;
+    words[3] = kHiddenBit;
+    EXPECT_EQ(line("expect groups = 2"), "groups is 2 (= 2)");
 
     // Without an active subtool: only the scene-wide values answer.
     scene.active = 4;
