@@ -141,7 +141,9 @@ TEST(CurveCommands, RegistrationInOrderWithIconsAndKeepOpen)
             EXPECT_FALSE(c.whole);
             EXPECT_FALSE(c.logScale);
         }
-        if (r.kind == kWidget) EXPECT_TRUE(bool(c.draw));
+        if (r.kind == kWidget) {
+            EXPECT_TRUE(bool(c.draw));
+        }
     }
     EXPECT_EQ(app.commands[11].help, "Lays curves along the open edges of the model and the lines between polygroups "
                                      "(as the two switches say). Click a curve to brush along it");
