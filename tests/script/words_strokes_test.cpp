@@ -22,7 +22,7 @@ namespace
 {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-struct StrokeWords : ::testing::Test
+struct KeptStrokeWords : ::testing::Test
 {
     Scene scene;
     ScriptEnv env;
@@ -81,7 +81,7 @@ struct Refusal
 };
 }  // namespace
 
-TEST_F(StrokeWords, ChecksInOrderChangeNothing)
+TEST_F(KeptStrokeWords, ChecksInOrderChangeNothing)
 {
     // Before any stroke, and with nothing recorded.
     const Refusal before[] = {
@@ -145,7 +145,7 @@ TEST_F(StrokeWords, ChecksInOrderChangeNothing)
     EXPECT_EQ(line("strokes count"), "0 stroke(s) recorded");
 }
 
-TEST_F(StrokeWords, ReplayLastAndAllInPlaceAndAtAPlace)
+TEST_F(KeptStrokeWords, ReplayLastAndAllInPlaceAndAtAPlace)
 {
     EXPECT_EQ(line("strokes record"), "recording strokes (earlier ones dropped)");
     draw(vec3(-1.5f, 1, 0), vec3(-0.5f, 1, 0));
@@ -187,7 +187,7 @@ TEST_F(StrokeWords, ReplayLastAndAllInPlaceAndAtAPlace)
     EXPECT_EQ(scene.undoStack.size(), wasSteps);
 }
 
-TEST_F(StrokeWords, ReplayAllAtAPlaceMeasuresFromTheFirstStrokeWithPoints)
+TEST_F(KeptStrokeWords, ReplayAllAtAPlaceMeasuresFromTheFirstStrokeWithPoints)
 {
     EXPECT_EQ(line("strokes record"), "recording strokes (earlier ones dropped)");
     draw(vec3(-1.5f, 1, 0), vec3(-0.5f, 1, 0));
@@ -204,7 +204,7 @@ TEST_F(StrokeWords, ReplayAllAtAPlaceMeasuresFromTheFirstStrokeWithPoints)
     expectSame(was, "no points, in place");
 }
 
-TEST_F(StrokeWords, RecordingSwitchAndCount)
+TEST_F(KeptStrokeWords, RecordingSwitchAndCount)
 {
     draw(vec3(-1, 1, 0), vec3(1, 1, 0));
     EXPECT_EQ(line("strokes count"), "0 stroke(s) recorded");
@@ -226,7 +226,7 @@ TEST_F(StrokeWords, RecordingSwitchAndCount)
     EXPECT_EQ(line("strokes count"), "0 stroke(s) recorded");
 }
 
-TEST_F(StrokeWords, ExportAndLoadFiles)
+TEST_F(KeptStrokeWords, ExportAndLoadFiles)
 {
     testfiles::TempDir dir;
     env.baseDir = dir.dir.string();
@@ -289,7 +289,7 @@ TEST_F(StrokeWords, ExportAndLoadFiles)
     EXPECT_EQ(dir.entries(), 6u);
 }
 
-TEST_F(StrokeWords, TransformsReplaceTheLastStrokeOnlyWhileItIsTheNewestStep)
+TEST_F(KeptStrokeWords, TransformsReplaceTheLastStrokeOnlyWhileItIsTheNewestStep)
 {
     draw(vec3(-1, 0, 0), vec3(0.5f, 0.5f, 0));
     const StrokeRec first = *scene.lastStroke;
@@ -335,7 +335,7 @@ TEST_F(StrokeWords, TransformsReplaceTheLastStrokeOnlyWhileItIsTheNewestStep)
     EXPECT_EQ(scene.undoStack.size(), steps + 2);
 }
 
-TEST_F(StrokeWords, AnUndoThenAnotherEditIsNotTakenUp)
+TEST_F(KeptStrokeWords, AnUndoThenAnotherEditIsNotTakenUp)
 {
     // As many steps as right after the stroke, but the newest is another edit.
     scene.snapshotTool("Before");
