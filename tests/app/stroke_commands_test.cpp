@@ -585,8 +585,12 @@ TEST(StrokeCommands, FileFailuresKeepTheRecordedStrokesAndTheOldFile)
     const std::string noFolder = (dir.dir / "no" / "such.dskstrokes").string();
     answer("stroke.export_last_stroke", noFolder);
     EXPECT_EQ(p.app.status(), "Could not write " + noFolder);
-    answer("stroke.export_last_stroke", dir.dir.string());
-    EXPECT_EQ(p.app.status(), "Could not write " + dir.dir.string());
-    EXPECT_TRUE(std::filesystem::is_directory(dir.dir));
-    EXPECT_EQ(dir.entries(), 3u);  // bad, other and kept
+    // A folder in the file's place (named with the extension, which the
+    // prompt would otherwise add).
+    const std::filesystem::path folder = dir.dir / "taken.dskstrokes";
+    std::filesystem::create_directory(folder);
+    answer("stroke.export_last_stroke", folder.string());
+    EXPECT_EQ(p.app.status(), "Could not write " + folder.string());
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_EQ(dir.entries(), 4u);  // bad, other, kept and the folder
 }
