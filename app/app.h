@@ -217,6 +217,12 @@ struct App
     int majorTicks = 0;
     int pickTool = -1;    // armed one-click point tool, -1 none
     int lastTool = 0;     // last-stroke transform: 1 move, 2 scale, 3 turn
+    int trackKind = 2;    // the track Backtrack turns on: 1 plane, 2 line, 3 spline, 4 path
+    bool addToRecording = false;  // Record Strokes keeps the strokes recorded before
+    // What Frame Mesh lays curves along.
+    bool frameBorder = true;
+    bool frameGroups = false;
+    bool frameCreasedEdges = false;
     bool editMode = true;
     bool ctrlShiftLasso = true;
     bool curveMode = false;
@@ -243,7 +249,7 @@ struct App
     bool orbitPivoted = false;
     // the interactive stroke and Mouse Average
     Stroke stroke;
-    int mouseAverage = 0;
+    int mouseAverage = 1;
     std::array<vec2, 16> averageRing{};
     int averageCount = 0;
     // item rectangles
@@ -551,6 +557,11 @@ struct App
     void curveFromHardness();
     // Lays the most recent curve stroke again with the brush in hand.
     void curveRelay();
+    // Lays the last stroke (all: every recorded stroke) again, starting on
+    // the model under the pointer.
+    void replayAtCursor(bool all);
+    // Opens the picker of that kind, or closes it when it is the open one.
+    void openPicker(const std::string& kind);
     // Files every command under its palette from the menu spec.
     void applyMenuSpec();
     // Answers a menu query (palettes, sections, controls, built) from the

@@ -96,5 +96,3 @@ void App::buildGroup4A() {}
 void App::buildGroup4B() {}
 void App::buildGroup4C() {}
 void App::buildGroup2Brushes() {}
-void App::buildGroup2Stroke() {}
-void App::buildGroup2Curve() {}

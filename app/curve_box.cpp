@@ -228,9 +228,6 @@ void App::curveFromHardness()
     brush.falloff.clear();
 }
 
-// Curve strokes are laid again by the curve-mode commands, which come later.
-void App::curveRelay() {}
-
 void falloffCurveEditor(App& app, float w)
 {
     const float s = app.uiScale, h = 96 * s;

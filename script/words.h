@@ -16,6 +16,11 @@ std::string wordEcho(ScriptEnv& env, const Args& a);
 std::string wordHelp(ScriptEnv& env, const Args& a);
 std::string wordQuit(ScriptEnv& env, const Args& a);  // quit and exit
 
+// Kept strokes (words_strokes.cpp).
+std::string wordReplay(ScriptEnv& env, const Args& a);
+std::string wordStrokes(ScriptEnv& env, const Args& a);
+std::string wordStrokeTransform(ScriptEnv& env, const Args& a);  // stroke_move, stroke_scale, stroke_turn
+
 // Window and interface (words_ui.cpp).
 std::string wordTool(ScriptEnv& env, const Args& a);
 std::string wordDrag(ScriptEnv& env, const Args& a);

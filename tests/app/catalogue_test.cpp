@@ -50,10 +50,10 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     // Claude, Help, then Layout and Help once more), then the group-2
     // builders: the falloff commands (Brush, then Stroke) and the brush
     // options (Brush, the Tablet rows under Preferences, the two picture
-    // widgets).
+    // widgets), the stroke and curve commands (Stroke).
     EXPECT_EQ(homes, (std::vector<std::string>{"File", "Edit", "Subtool", "Brush", "Color", "View", "Layout", "Claude",
                                                "Help", "Layout", "Help", "Brush", "Stroke", "Brush", "Preferences",
-                                               "Brush"}));
+                                               "Brush", "Stroke"}));
     EXPECT_EQ(a.app.commands[0].id, "file.new_project");
     EXPECT_EQ(a.app.commands[11].id, "edit.undo");
     EXPECT_EQ(a.app.commands[18].id, "subtool.subtool_list");
@@ -67,8 +67,12 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     EXPECT_EQ(a.app.commands[225].id, "help.about_daskolin");
     EXPECT_EQ(a.app.commands[226].id, "brush.falloff_curve");
     EXPECT_EQ(a.app.commands[319].id, "brush.gravity_direction");
-    EXPECT_TRUE(a.app.commands[320].placeholder);
-    for (size_t i = 320; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_EQ(a.app.commands[320].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[353].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[354].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[374].id, "stroke.curve_projection_range");
+    EXPECT_TRUE(a.app.commands[375].placeholder);
+    for (size_t i = 375; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.
