@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/mesh.h"
+#include "core/prim.h"
 
 namespace benchmesh {
 
@@ -39,6 +40,18 @@ inline Mesh bumpySphere(int n)
                 m.faces.push_back({a, a + 1, a + n + 2, a + n + 1});
             }
     m.ensureAttributes();
+    return m;
+}
+
+// A closed (welded) quad sphere of 6 n^2 quads with the same deterministic
+// bump, built (adjacency, normals, BVH).
+inline Mesh closedBumpySphere(int n)
+{
+    Mesh m = prim::sphere(1.0f, n);
+    for (vec3& p : m.positions)
+        p = p * (1 + 0.03f * std::sin(p.x * 23) * std::sin(p.y * 19) * std::sin(p.z * 17));
+    m.ensureAttributes();
+    m.topologyChanged();
     return m;
 }
 

@@ -113,6 +113,7 @@ void Renderer::drawSubtool(Scene& scene, int i, bool seeThrough, const RenderSet
     SubTool& t = *scene.tools[size_t(i)];
     if (!t.hasLevel())
         return;
+    t.liveSync();  // the previews follow the level before they are drawn
     const bool active = i == scene.active;
     const bool wire = rs.polyframe && active;
 

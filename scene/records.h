@@ -12,6 +12,7 @@
 
 #include "core/math.h"
 #include "core/mesh.h"
+#include "ops/vazedezar.h"
 #include "scene/noise_set.h"
 
 // The surface noise shown on one subtool.
@@ -233,20 +234,6 @@ struct TexMap
     bool transparent = false;
     bool antialiased = true;
 };
-
-namespace micro {
-
-// Where each base face's tile lies in a tiled mesh.
-struct Layout
-{
-    int tile = 0;
-    float size = 1;
-    std::vector<int> vertStart;  // F + 1 entries
-    std::vector<int> faceStart;  // F + 1 entries
-    std::vector<uint8_t> plain;  // F entries
-};
-
-}  // namespace micro
 
 // The scene's dynamics settings.
 struct DynSettings

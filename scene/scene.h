@@ -365,6 +365,23 @@ struct Scene
     void deleteLower();
     void deleteHigher();
 
+    // --- VazedEzar and live subdivision (scene/previews.cpp) ---
+    // Both previews show at most this many polygons.
+    static constexpr uint64_t kPreviewMaxPolygons = 24000000;
+    // Switch a preview of the active subtool on (with its settings) or off;
+    // no undo step. The status text, "error: ..." when refused (nothing then
+    // changes).
+    std::string vazedEzar(bool on, int kind, float size);
+    std::string liveSubdivision(bool on, int smooth, int flat);
+    // The polygons live subdivision would show on F polygons (P1 after one
+    // division, q the grid level), giving up divisions, smooth ones first,
+    // while more than the limit would show; smooth and flat are updated.
+    static uint64_t liveEstimate(uint64_t F, uint64_t P1, int q, int& smooth, int& flat);
+    // Make what the preview shows real geometry as one undo step; false with
+    // the reason in `msg` when refused (nothing then changes).
+    bool applyVazedEzar(std::string& msg);
+    bool applyLiveSubdivision(std::string& msg);
+
     // --- gizmo transform ---
     // What a gizmo drag moves; a point is masked when its mask is above 0.
     enum GizmoTarget : int

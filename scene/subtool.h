@@ -173,4 +173,17 @@ struct SubTool
     // Call after editing the current level's face words: hands out and
     // returns its new face version.
     uint32_t facesChanged();
+
+    // --- previews (scene/preview_sync.cpp) ---
+    // The mesh shown without live subdivision: the VazedEzar tiled mesh when
+    // VazedEzar is on and it has faces, else the current level.
+    const Mesh& shown() const;
+    // Brings the VazedEzar tiled mesh up to date with the current level;
+    // true when it was built or updated.
+    bool microSync();
+    // Runs microSync, then brings the live-subdivision preview up to date
+    // with its base (the tiled mesh while VazedEzar shows, else the current
+    // level); true when the preview was built or updated. Cheap when
+    // nothing changed.
+    bool liveSync();
 };

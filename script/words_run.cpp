@@ -161,8 +161,14 @@ double measure(ScriptEnv& env, const Args& a)
             return double(hi.x) - double(lo.x);
         return double(hi.z) - double(lo.z);
     }
+    if (what == "shown") {
+        t.liveSync();
+        if (t.live.on && !t.live.preview.empty())
+            return double(t.live.preview.back().faces.size());
+        return double(t.shown().faces.size());
+    }
     // Values whose operations come with later features.
-    if (what == "shown" || what == "badedges" || what == "morph" || what == "creases" ||
+    if (what == "badedges" || what == "morph" || what == "creases" ||
         what == "uvpolygons" || what == "uvcoverage" || what == "strands" || what == "strandlength" ||
         what == "topofaces")
         notYet(what);

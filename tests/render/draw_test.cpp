@@ -481,3 +481,73 @@ TEST_F(DrawGl, LivePreviewReplacesTheLevelUntilTurnedOff)
     EXPECT_EQ(r.cache.count(&t.live), 0u);
     EXPECT_EQ(t.refreshAll, 0);
 }
+
+TEST_F(DrawGl, VazedEzarDrawsTheTiledMesh)
+{
+    Renderer& r = *renderer;
+    Scene s;
+    fill(s, {prim::plane(2, 4)});
+    SubTool& t = *s.tools[0];
+    RenderSettings rs = plainSettings();
+    std::vector<uint8_t> px;
+    std::string err;
+    ASSERT_EQ(s.vazedEzar(true, 4, 1).rfind("VazedEzar: plates", 0), 0u);
+    ASSERT_TRUE(r.renderImage(s, topCamera(), 16, 16, rs, px, err)) << err;
+    ASSERT_EQ(r.cache.count(&t.micro), 1u);
+    const Renderer::Gpu& gpu = r.cache[&t.micro];
+    EXPECT_EQ(gpu.pointCount, 25u + 16u * 12u);
+    EXPECT_EQ(gpu.faceCount, 16u + 16u * 9u);
+
+    // Sculpting the level moves the tiles it carries at the next draw.
+    Mesh& m = t.mesh();
+    m.positions[12].y += 0.3f;
+    m.computeNormals();
+    r.fullUploads = r.partialUploads = 0;
+    ASSERT_TRUE(r.renderImage(s, topCamera(), 16, 16, rs, px, err)) << err;
+    EXPECT_EQ(r.fullUploads, 0);
+    EXPECT_EQ(r.partialUploads, 1);
+    EXPECT_EQ(t.micro.mesh.positions[12].y, m.positions[12].y);
+
+    s.vazedEzar(false, 0, 1);
+    ASSERT_TRUE(r.renderImage(s, topCamera(), 16, 16, rs, px, err)) << err;
+    EXPECT_EQ(r.cache.count(&t.micro), 0u);
+}
+
+TEST_F(DrawGl, StrokeUnderLiveSubdivisionSendsAPartialUpload)
+{
+    Renderer& r = *renderer;
+    Scene s;
+    fill(s, {prim::sphere(1, 24)});
+    SubTool& t = *s.tools[0];
+    ASSERT_EQ(s.liveSubdivision(true, 2, 0).rfind("Live Subdivision: 0 flat and 2 smooth", 0), 0u);
+    Camera cam = topCamera(4, false);
+    RenderSettings rs = plainSettings();
+    std::vector<uint8_t> px;
+    std::string err;
+    ASSERT_TRUE(r.renderImage(s, cam, 32, 32, rs, px, err)) << err;
+    const Renderer::Gpu& gpu = r.cache[&t.live];
+    EXPECT_EQ(gpu.faceCount, t.live.preview.back().faces.size());
+
+    // A dab: a few points of the level move and their normals follow.
+    Mesh& m = t.mesh();
+    std::vector<int32_t> moved;
+    for (int32_t i = 300; i < 320; ++i)
+    {
+        m.positions[size_t(i)] = m.positions[size_t(i)] * 1.05f;
+        moved.push_back(i);
+    }
+    m.computeNormals(moved);
+    t.noteChanged(moved, {});
+    r.uploadBytes = 0;
+    r.fullUploads = r.partialUploads = 0;
+    ASSERT_TRUE(r.renderImage(s, cam, 32, 32, rs, px, err)) << err;
+    EXPECT_EQ(r.fullUploads, 0);
+    EXPECT_EQ(r.partialUploads, 1);
+    EXPECT_GT(r.uploadBytes, 0u);
+    EXPECT_LT(r.uploadBytes * 20, uint64_t(t.live.preview.back().positions.size()) * 40);
+    EXPECT_TRUE(t.live.changedPoints.empty());
+
+    r.uploadBytes = 0;
+    ASSERT_TRUE(r.renderImage(s, cam, 32, 32, rs, px, err)) << err;
+    EXPECT_EQ(r.uploadBytes, 0u);
+}

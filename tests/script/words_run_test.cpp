@@ -82,6 +82,7 @@ TEST_F(RunWords, ExpectValues)
         {"expect volume = 1.0000009", "volume is 1 (= 1.0000009)"},
         {"expect volume = 1.00001", "FAIL: expected volume = 1.00001, but it is 1"},
         {"expect volume = 0.9999991", "volume is 1 (= 0.9999991)"},
+        {"expect shown = 6", "shown is 6 (= 6)"},
         // errors: the number first, then the word, then the op
         {"expect polygons = six", "FAIL: 'six' is not a number"},
         {"expect polygons => 6", "FAIL: op must be = != < > <= >=, not '=>'"},
@@ -93,11 +94,18 @@ TEST_F(RunWords, ExpectValues)
                    "groups|undo|lowest|highest|width|depth|balls  =|!=|<|>|<=|>=  number"},
         // values whose operations come later
         {"expect badedges = 0", "FAIL: badedges is not built yet"},
-        {"expect shown = 6", "FAIL: shown is not built yet"},
         {"expect uv_coverage = 0", "FAIL: uvcoverage is not built yet"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(line(c.line), c.reply) << c.line;
+
+    // What shows: the tiles, then the preview divided from them.
+    scene.vazedEzar(true, 4, 1);
+    EXPECT_EQ(line("expect shown = 60"), "shown is 60 (= 60)");
+    scene.tools[0]->live.on = 1;
+    scene.tools[0]->live.smooth = 1;
+    EXPECT_EQ(line("expect shown = 240"), "shown is 240 (= 240)");
+    EXPECT_EQ(line("expect polygons = 6"), "polygons is 6 (= 6)");
 
     // A larger number: 1e-6 of the number itself.
     Mesh wide = testmesh::grid(1);
