@@ -14,7 +14,8 @@ constexpr size_t kRefitTaskNodes = 20000;
 constexpr int kRefitTaskDepth = 5;
 
 // Box of leaf k from its run and its extra list; a current pack gets its
-// point copies and the box too.
+// point copies and the box too. The ray tree's lane for k follows in the
+// caller's upward pass.
 void leafBox(Mesh& m, int k)
 {
     BVHNode& n = m.bvhNodes[size_t(k)];
@@ -52,6 +53,32 @@ void leafBox(Mesh& m, int k)
         }
     n.lo = lo;
     n.hi = hi;
+}
+
+// Box of inner node a from its children's; true when it changed.
+inline bool uniteChanged(Mesh& m, int a, bool packed)
+{
+    BVHNode& n = m.bvhNodes[size_t(a)];
+    vec3 lo, hi;
+    if (packed)
+    {
+        // The children's boxes side by side in a's pair: one line.
+        const BVHPair& q = m.bvhPack.pairs[size_t(bvhpack::refOf(m.bvhPack, a))];
+        lo = vmin(vec3(q.lox[0], q.loy[0], q.loz[0]), vec3(q.lox[1], q.loy[1], q.loz[1]));
+        hi = vmax(vec3(q.hix[0], q.hiy[0], q.hiz[0]), vec3(q.hix[1], q.hiy[1], q.hiz[1]));
+    }
+    else
+    {
+        const BVHNode &l = m.bvhNodes[size_t(n.left)], &r = m.bvhNodes[size_t(n.right)];
+        lo = vmin(l.lo, r.lo);
+        hi = vmax(l.hi, r.hi);
+    }
+    const bool same = lo == n.lo && hi == n.hi;
+    n.lo = lo;
+    n.hi = hi;
+    if (packed)
+        bvhpack::storeBox(m.bvhPack, n, a);
+    return !same;
 }
 
 inline void unite(Mesh& m, int k)
@@ -99,6 +126,7 @@ void Mesh::refitBVH()
     if (bvhNodes[0].left < 0)
     {
         leafBox(*this, 0);
+        raytree::refitAll(*this);
         return;
     }
     // Small trees stay on the calling thread: tasks are never made for them.
@@ -107,6 +135,7 @@ void Mesh::refitBVH()
         refitNode(bvhNodes[0].left, 1);
         refitNode(bvhNodes[0].right, 1);
         unite(*this, 0);
+        raytree::refitAll(*this);
         return;
     }
 #pragma omp parallel
@@ -120,39 +149,20 @@ void Mesh::refitBVH()
 #pragma omp taskwait
         unite(*this, 0);
     }
+    raytree::refitAll(*this);
 }
 
 void Mesh::refitLeaf(int leaf)
 {
     leafBox(*this, leaf);
-    if (size_t(leaf) >= nodeParent.size())
-        return;
-    const bool packed = packCurrent();
-    for (int a = nodeParent[size_t(leaf)]; a >= 0; a = nodeParent[size_t(a)])
+    if (size_t(leaf) < nodeParent.size())
     {
-        BVHNode& n = bvhNodes[size_t(a)];
-        vec3 lo, hi;
-        if (packed)
-        {
-            // The children's boxes side by side in a's pair: one line.
-            const BVHPair& q = bvhPack.pairs[size_t(bvhpack::refOf(bvhPack, a))];
-            lo = vmin(vec3(q.lox[0], q.loy[0], q.loz[0]), vec3(q.lox[1], q.loy[1], q.loz[1]));
-            hi = vmax(vec3(q.hix[0], q.hiy[0], q.hiz[0]), vec3(q.hix[1], q.hiy[1], q.hiz[1]));
-        }
-        else
-        {
-            const BVHNode &l = bvhNodes[size_t(n.left)], &r = bvhNodes[size_t(n.right)];
-            lo = vmin(l.lo, r.lo);
-            hi = vmax(l.hi, r.hi);
-        }
-        bool same = lo == n.lo && hi == n.hi;
-        n.lo = lo;
-        n.hi = hi;
-        if (packed)
-            bvhpack::storeBox(bvhPack, n, a);
-        if (same)
-            break;
+        const bool packed = packCurrent();
+        for (int a = nodeParent[size_t(leaf)]; a >= 0; a = nodeParent[size_t(a)])
+            if (!uniteChanged(*this, a, packed))
+                break;
     }
+    raytree::refitNodes(*this, &leaf, 1);
 }
 
 void Mesh::refitAround(const std::vector<int>& points)
@@ -188,13 +198,44 @@ void Mesh::refitAround(const std::vector<int>& points)
     }
     for (int leaf : leaves)
         mark[size_t(leaf)] = 0;
-    if (leaves.size() <= N / 4)
-    {
-        for (int leaf : leaves)
-            refitLeaf(leaf);
-    }
-    else
+    if (leaves.size() > N / 4)
     {
         refitBVH();
+        return;
     }
+    // The leaves' boxes, then one upward pass: a parent's index is below
+    // its children's, so taking the largest index queued first settles every
+    // child before its parent, and each changed box is united once.
+    for (int leaf : leaves)
+        leafBox(*this, leaf);
+    const bool packed = packCurrent();
+    thread_local std::vector<int> heap;
+    heap.clear();
+    for (int leaf : leaves)
+    {
+        const int a = size_t(leaf) < nodeParent.size() ? nodeParent[size_t(leaf)] : -1;
+        if (a >= 0 && !mark[size_t(a)])
+        {
+            mark[size_t(a)] = 1;
+            heap.push_back(a);
+        }
+    }
+    std::make_heap(heap.begin(), heap.end());
+    while (!heap.empty())
+    {
+        std::pop_heap(heap.begin(), heap.end());
+        const int a = heap.back();
+        heap.pop_back();
+        mark[size_t(a)] = 0;
+        if (!uniteChanged(*this, a, packed))
+            continue;
+        const int up = nodeParent[size_t(a)];
+        if (up >= 0 && !mark[size_t(up)])
+        {
+            mark[size_t(up)] = 1;
+            heap.push_back(up);
+            std::push_heap(heap.begin(), heap.end());
+        }
+    }
+    raytree::refitNodes(*this, leaves.data(), leaves.size());
 }
