@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
+#include <mutex>
 
 #include <omp.h>
+#include <emmintrin.h>
 
 #include "core/bvh_pack.h"
 
@@ -52,16 +55,25 @@ Box chunkBox(const uint32_t* b, uint32_t c)
     const uint32_t nf = bvhpack::faceCount(b);
     const uint32_t* pw = b + bvhpack::pointOffset(b);
     const uint32_t f0 = c * kChunkFaces, f1 = std::min(nf, f0 + kChunkFaces);
-    bvhpack::forFaces(b, [&](uint32_t i, int c0, int c1, int c2, int c3) {
-        if (i < f0 || i >= f1)
-            return;
-        for (int s : {c0, c1, c2, c3})
-            if (s >= 0)
-            {
-                const vec3 p = bvhpack::loadPoint(pw + 3 * s);
-                x.grow(p, p);
-            }
-    });
+    if (f0 == 0 && f1 == nf)
+    {
+        // The whole block: the leaf's box, which the block records.
+        x.lo = bvhpack::blockLo(b);
+        x.hi = bvhpack::blockHi(b);
+    }
+    else
+    {
+        bvhpack::forFaces(b, [&](uint32_t i, int c0, int c1, int c2, int c3) {
+            if (i < f0 || i >= f1)
+                return;
+            for (int s : {c0, c1, c2, c3})
+                if (s >= 0)
+                {
+                    const vec3 p = bvhpack::loadPoint(pw + 3 * s);
+                    x.grow(p, p);
+                }
+        });
+    }
     if (x.empty())
         return x;
     const vec3 e = x.hi - x.lo;
@@ -78,67 +90,140 @@ Box chunkBox(const uint32_t* b, uint32_t c)
 struct Prim
 {
     Box box;
-    vec3 c;     // centre of the box
     int node;   // BVH leaf
     int chunk;  // run of its block's faces, -1: the pack reference whole
+};
+
+inline vec3 centreOf(const Box& b) { return b.empty() ? vec3(0, 0, 0) : (b.lo + b.hi) * 0.5f; }
+
+// A range of primitives with the box of their boxes and of their centres.
+struct Part
+{
+    size_t b = 0, e = 0;
+    Box box, cbox;
+};
+
+// Bins of the three axes: counts and boxes (lo, hi in lanes 0..2).
+struct Bins
+{
+    __m128 lo[3][kBins], hi[3][kBins];
+    int count[3][kBins] = {};
+
+    Bins()
+    {
+        for (int a = 0; a < 3; ++a)
+            for (int k = 0; k < kBins; ++k)
+            {
+                lo[a][k] = _mm_set1_ps(kBig);
+                hi[a][k] = _mm_set1_ps(-kBig);
+            }
+    }
+    void add(const Bins& o)
+    {
+        for (int a = 0; a < 3; ++a)
+            for (int k = 0; k < kBins; ++k)
+            {
+                lo[a][k] = _mm_min_ps(lo[a][k], o.lo[a][k]);
+                hi[a][k] = _mm_max_ps(hi[a][k], o.hi[a][k]);
+                count[a][k] += o.count[a][k];
+            }
+    }
+    Box box(int a, int k) const
+    {
+        float l[4], h[4];
+        _mm_storeu_ps(l, lo[a][k]);
+        _mm_storeu_ps(h, hi[a][k]);
+        Box x;
+        x.lo = vec3(l[0], l[1], l[2]);
+        x.hi = vec3(h[0], h[1], h[2]);
+        return x;
+    }
 };
 
 // A node of the build before it is laid out in walk order.
 struct Draft
 {
     Box box[kRayLanes];
-    int ref[kRayLanes];  // draft node, or for a primitive lane the primitive
+    Draft* child[kRayLanes];  // null for a primitive lane
+    int prim[kRayLanes];
     int count = 0;
-    uint8_t prims = 0;
 };
 
 struct Builder
 {
     std::vector<Prim>& prims;
-    std::vector<Draft> drafts;
-    std::atomic<int> used{0};
+    // Drafts in blocks, so that tasks may add them side by side.
+    std::vector<std::unique_ptr<Draft[]>> blocks;
+    std::atomic<size_t> used{0};
+    std::mutex grow;
+    static constexpr size_t kBlock = 4096;
 
-    explicit Builder(std::vector<Prim>& p) : prims(p) { drafts.resize(std::max<size_t>(1, p.size())); }
+    explicit Builder(std::vector<Prim>& p) : prims(p) {}
 
-    Box boxOf(size_t b, size_t e) const
+    Draft* make()
     {
-        Box x;
-        for (size_t i = b; i < e; ++i)
-            x.grow(prims[i].box.lo, prims[i].box.hi);
-        return x;
+        const size_t i = used.fetch_add(1, std::memory_order_relaxed);
+        const size_t blk = i / kBlock;
+        {
+            std::lock_guard<std::mutex> lock(grow);
+            while (blocks.size() <= blk)
+                blocks.emplace_back(new Draft[kBlock]);
+            return &blocks[blk][i % kBlock];
+        }
     }
 
-    // Splits prims[b, e) in two by the cheapest binned surface-area cut;
-    // returns the first index of the right part (never b or e).
-    size_t split(size_t b, size_t e)
+    void binRange(size_t b, size_t e, const Box& cb, const float* scale, Bins& out) const
     {
-        const size_t n = e - b;
-        if (n <= 2)
-            return b + 1;
-        vec3 clo(kBig, kBig, kBig), chi(-kBig, -kBig, -kBig);
-        for (size_t i = b; i < e; ++i)
-        {
-            const vec3 c = prims[i].c;
-            clo = vec3(std::min(clo.x, c.x), std::min(clo.y, c.y), std::min(clo.z, c.z));
-            chi = vec3(std::max(chi.x, c.x), std::max(chi.y, c.y), std::max(chi.z, c.z));
-        }
-        Box bins[3][kBins];
-        int counts[3][kBins] = {};
-        float scale[3];
-        for (int a = 0; a < 3; ++a)
-        {
-            const float ext = chi[a] - clo[a];
-            scale[a] = ext > 0 ? float(kBins) * 0.9999f / ext : 0.0f;
-        }
+        const __m128 clo = _mm_setr_ps(cb.lo.x, cb.lo.y, cb.lo.z, 0), sc = _mm_setr_ps(scale[0], scale[1], scale[2], 0);
         for (size_t i = b; i < e; ++i)
         {
             const Prim& p = prims[i];
+            const __m128 lo = _mm_loadu_ps(&p.box.lo.x);  // lo.x lo.y lo.z hi.x
+            const __m128 hi = _mm_setr_ps(p.box.hi.x, p.box.hi.y, p.box.hi.z, 0);
+            const vec3 c = centreOf(p.box);
+            int k[4];
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(k),
+                             _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(_mm_setr_ps(c.x, c.y, c.z, 0), clo), sc)));
             for (int a = 0; a < 3; ++a)
             {
-                const int k = std::min(kBins - 1, int((p.c[a] - clo[a]) * scale[a]));
-                counts[a][k]++;
-                bins[a][k].grow(p.box.lo, p.box.hi);
+                const int j = std::min(kBins - 1, k[a]);
+                out.count[a][j]++;
+                out.lo[a][j] = _mm_min_ps(out.lo[a][j], lo);
+                out.hi[a][j] = _mm_max_ps(out.hi[a][j], hi);
             }
+        }
+    }
+
+    // Cuts part p in two by the cheapest binned surface-area cut (halving
+    // the range where every centre falls in one bin).
+    void split(const Part& p, Part& l, Part& r)
+    {
+        const size_t n = p.e - p.b;
+        float scale[3];
+        for (int a = 0; a < 3; ++a)
+        {
+            const float ext = p.cbox.hi[a] - p.cbox.lo[a];
+            scale[a] = ext > 0 ? float(kBins) * 0.9999f / ext : 0.0f;
+        }
+        Bins bins;
+        if (n > kTaskPrims * 8)
+        {
+            constexpr int kPieces = 8;
+            Bins part[kPieces];
+            for (int t = 0; t < kPieces; ++t)
+            {
+                const size_t b0 = p.b + n * size_t(t) / kPieces, b1 = p.b + n * size_t(t + 1) / kPieces;
+                Bins* out = &part[t];
+#pragma omp task default(shared) firstprivate(b0, b1, out)
+                binRange(b0, b1, p.cbox, scale, *out);
+            }
+#pragma omp taskwait
+            for (const Bins& x : part)
+                bins.add(x);
+        }
+        else
+        {
+            binRange(p.b, p.e, p.cbox, scale, bins);
         }
         float best = INFINITY;
         int bestAxis = -1, bestBin = 0;
@@ -152,8 +237,9 @@ struct Builder
             int cnt = 0;
             for (int k = kBins - 1; k > 0; --k)
             {
-                acc.grow(bins[a][k].lo, bins[a][k].hi);
-                cnt += counts[a][k];
+                const Box bx = bins.box(a, k);
+                acc.grow(bx.lo, bx.hi);
+                cnt += bins.count[a][k];
                 rightArea[k] = acc.area();
                 rightCount[k] = cnt;
             }
@@ -161,8 +247,9 @@ struct Builder
             cnt = 0;
             for (int k = 0; k < kBins - 1; ++k)
             {
-                acc.grow(bins[a][k].lo, bins[a][k].hi);
-                cnt += counts[a][k];
+                const Box bx = bins.box(a, k);
+                acc.grow(bx.lo, bx.hi);
+                cnt += bins.count[a][k];
                 if (cnt == 0 || rightCount[k + 1] == 0)
                     continue;
                 const float cost = acc.area() * float(cnt) + rightArea[k + 1] * float(rightCount[k + 1]);
@@ -174,43 +261,68 @@ struct Builder
                 }
             }
         }
-        size_t mid = b + n / 2;
-        if (bestAxis >= 0)
+        if (bestAxis < 0)
         {
-            const int a = bestAxis;
-            const float lo = clo[a], s = scale[a];
-            auto left = [&](const Prim& p) { return std::min(kBins - 1, int((p.c[a] - lo) * s)) <= bestBin; };
-            mid = size_t(std::partition(prims.begin() + long(b), prims.begin() + long(e), left) - prims.begin());
+            // Every centre in one bin: halve in the order they are in.
+            const size_t m = p.b + n / 2;
+            l = Part{p.b, m, Box(), Box()};
+            r = Part{m, p.e, Box(), Box()};
+            for (Part* x : {&l, &r})
+                for (size_t i = x->b; i < x->e; ++i)
+                {
+                    x->box.grow(prims[i].box.lo, prims[i].box.hi);
+                    const vec3 c = centreOf(prims[i].box);
+                    x->cbox.grow(c, c);
+                }
+            return;
         }
-        if (mid == b || mid == e)
-            mid = b + n / 2;  // all centres in one bin: halve in the order they are in
-        return mid;
+        const int a = bestAxis;
+        const float clo = p.cbox.lo[a], sa = scale[a];
+        // Partition, gathering each side's centre box on the way.
+        Box lc, rc;
+        size_t i = p.b, j = p.e;
+        while (i < j)
+        {
+            const vec3 c = centreOf(prims[i].box);
+            if (std::min(kBins - 1, int((c[a] - clo) * sa)) <= bestBin)
+            {
+                lc.grow(c, c);
+                ++i;
+            }
+            else
+            {
+                rc.grow(c, c);
+                std::swap(prims[i], prims[--j]);
+            }
+        }
+        l = Part{p.b, i, Box(), lc};
+        r = Part{i, p.e, Box(), rc};
+        for (int k = 0; k < kBins; ++k)
+        {
+            const Box bx = bins.box(a, k);
+            (k <= bestBin ? l : r).box.grow(bx.lo, bx.hi);
+        }
     }
 
-    // Drafts a node over prims[b, e) and returns its index: the range is cut
-    // in two, then the part of largest surface among those of more than
-    // kRayLanes primitives again, until there are kRayLanes parts or every
-    // part fits one node.
-    int build(size_t b, size_t e)
+    // Drafts a node over part p: the part is cut in two, then the part of
+    // largest surface among those of more than kRayLanes primitives again,
+    // until there are kRayLanes parts or every part fits one node.
+    Draft* build(const Part& whole)
     {
-        const int d = used.fetch_add(1, std::memory_order_relaxed);
-        struct Part
-        {
-            size_t b, e;
-            Box box;
-        };
+        Draft* x = make();
         Part parts[kRayLanes];
-        int np = 1;
-        parts[0] = {b, e, Box()};
-        if (e - b <= size_t(kRayLanes))
+        int np = 0;
+        if (whole.e - whole.b <= size_t(kRayLanes))
         {
-            np = 0;
-            for (size_t i = b; i < e; ++i)
-                parts[np++] = {i, i + 1, prims[i].box};
+            for (size_t i = whole.b; i < whole.e; ++i)
+            {
+                parts[np] = Part{i, i + 1, prims[i].box, Box()};
+                ++np;
+            }
         }
         else
         {
-            parts[0].box = boxOf(b, e);
+            parts[np++] = whole;
             while (np < kRayLanes)
             {
                 int pick = -1;
@@ -220,38 +332,33 @@ struct Builder
                         pick = i;
                 if (pick < 0)
                     break;
-                const Part p = parts[pick];
-                const size_t m = split(p.b, p.e);
-                parts[pick] = {p.b, m, boxOf(p.b, m)};
-                parts[np++] = {m, p.e, boxOf(m, p.e)};
+                const Part q = parts[pick];
+                split(q, parts[pick], parts[np]);
+                ++np;
             }
-            std::sort(parts, parts + np, [](const Part& x, const Part& y) { return x.b < y.b; });
         }
-        Draft& x = drafts[size_t(d)];
-        x.count = np;
-        x.prims = 0;
+        x->count = np;
         for (int i = 0; i < np; ++i)
         {
-            const size_t pb = parts[i].b, pe = parts[i].e;
-            x.box[i] = parts[i].box;
-            if (pe - pb == 1)
+            const Part& q = parts[i];
+            x->box[i] = q.box;
+            x->child[i] = nullptr;
+            x->prim[i] = int(q.b);
+            if (q.e - q.b == 1)
+                continue;
+            if (q.e - q.b > kTaskPrims)
             {
-                x.ref[i] = int(pb);
-                x.prims |= uint8_t(1u << i);
-            }
-            else if (pe - pb > kTaskPrims)
-            {
-                int* out = &x.ref[i];
-#pragma omp task default(shared) firstprivate(pb, pe, out)
-                *out = build(pb, pe);
+                Draft** out = &x->child[i];
+#pragma omp task default(shared) firstprivate(q, out)
+                *out = build(q);
             }
             else
             {
-                x.ref[i] = build(pb, pe);
+                x->child[i] = build(q);
             }
         }
 #pragma omp taskwait
-        return d;
+        return x;
     }
 };
 
@@ -433,20 +540,25 @@ void build(Mesh& m)
                 p.box.lo = m.bvhNodes[size_t(k)].lo;
                 p.box.hi = m.bvhNodes[size_t(k)].hi;
             }
-            p.c = p.box.empty() ? vec3(0, 0, 0) : (p.box.lo + p.box.hi) * 0.5f;
         }
     }
+    Part all{0, P, Box(), Box()};
+    for (const Prim& p : prims)
+    {
+        all.box.grow(p.box.lo, p.box.hi);
+        const vec3 c = centreOf(p.box);
+        all.cbox.grow(c, c);
+    }
     Builder bld(prims);
-    int root;
+    Draft* root = nullptr;
 #pragma omp parallel if (P > kSerialPrims)
 #pragma omp single
-    root = bld.build(0, prims.size());
+    root = bld.build(all);
 
     // Lay the drafts out in walk order: a node before its children.
-    const int D = bld.used.load();
-    t.nodes.resize(size_t(D));
+    t.nodes.resize(bld.used.load());
     t.lanes.assign(P, -1);
-    std::vector<std::pair<int, int>> st{{root, -1}};  // draft, parent lane
+    std::vector<std::pair<const Draft*, int>> st{{root, -1}};  // draft, parent lane
     int next = 0;
     while (!st.empty())
     {
@@ -455,36 +567,35 @@ void build(Mesh& m)
         const int x = next++;
         if (parent >= 0)
             t.nodes[size_t(parent / kRayLanes)].ref[parent % kRayLanes] = x;
-        const Draft& s = bld.drafts[size_t(d)];
         RayNode& r = t.nodes[size_t(x)];
         r = RayNode();
         r.parent = parent;
-        r.live = uint8_t((1u << s.count) - 1);
+        r.live = uint8_t((1u << d->count) - 1);
         static_assert(kRayLanes <= 8, "live lanes fit one byte");
         for (int i = 0; i < kRayLanes; ++i)
         {
-            if (i >= s.count)
+            if (i >= d->count)
             {
                 setLane(r, i, vec3(kBig, kBig, kBig), vec3(-kBig, -kBig, -kBig));
                 r.ref[i] = 0;
                 r.kind[i] = kRayDeadLane;
                 continue;
             }
-            setLane(r, i, s.box[i].lo, s.box[i].hi);
-            if (!(s.prims & (1u << i)))
+            setLane(r, i, d->box[i].lo, d->box[i].hi);
+            if (d->child[i])
             {
                 r.kind[i] = kRayNodeLane;
                 continue;
             }
-            const Prim& p = prims[size_t(s.ref[i])];
+            const Prim& p = prims[size_t(d->prim[i])];
             r.ref[i] = bvhpack::refOf(pk, p.node);
             r.kind[i] = p.chunk >= 0 ? int8_t(p.chunk) : kRayPackLane;
             // Lanes of a leaf in chunk order.
             t.lanes[size_t(t.laneStart[size_t(p.node)] + std::max(0, p.chunk))] = kRayLanes * x + i;
         }
-        for (int i = s.count - 1; i >= 0; --i)
-            if (!(s.prims & (1u << i)))
-                st.push_back({s.ref[i], kRayLanes * x + i});
+        for (int i = d->count - 1; i >= 0; --i)
+            if (d->child[i])
+                st.push_back({d->child[i], kRayLanes * x + i});
     }
     t.packWords = pk.words.size();
     t.faces = m.faces.size();
