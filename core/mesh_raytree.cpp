@@ -1,5 +1,5 @@
-// The ray tree over runs of a leaf block's faces: binned
-// surface-area build, references into the pack, refits.
+// The ray tree over runs of a leaf block's faces: surface-area build over
+// the leaves' order, references into the pack, refits.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -14,7 +14,6 @@
 namespace {
 
 constexpr float kBig = 1e30f;
-constexpr int kBins = 16;
 // Primitive counts above which a subtree is built as a parallel task.
 constexpr size_t kTaskPrims = 4096;
 // Primitive counts at or below which a build stays on one thread.
@@ -87,57 +86,37 @@ Box chunkBox(const uint32_t* b, uint32_t c)
     return x;
 }
 
-struct Prim
+// A primitive's box in two lanes of four (the fourth unused).
+struct PrimBox
 {
-    Box box;
-    int node;   // BVH leaf
-    int chunk;  // run of its block's faces, -1: the pack reference whole
+    __m128 lo, hi;
 };
 
-inline vec3 centreOf(const Box& b) { return b.empty() ? vec3(0, 0, 0) : (b.lo + b.hi) * 0.5f; }
+inline Box boxOf(__m128 lo, __m128 hi)
+{
+    float l[4], h[4];
+    _mm_storeu_ps(l, lo);
+    _mm_storeu_ps(h, hi);
+    Box x;
+    x.lo = vec3(l[0], l[1], l[2]);
+    x.hi = vec3(h[0], h[1], h[2]);
+    return x;
+}
 
-// A range of primitives with the box of their boxes and of their centres.
+inline float areaOf(__m128 lo, __m128 hi)
+{
+    float e[4];
+    _mm_storeu_ps(e, _mm_sub_ps(hi, lo));
+    if (!(e[0] >= 0 && e[1] >= 0 && e[2] >= 0))
+        return 0;
+    return e[0] * e[1] + e[1] * e[2] + e[2] * e[0];
+}
+
+// A run of primitives in leaf order and its box.
 struct Part
 {
     size_t b = 0, e = 0;
-    Box box, cbox;
-};
-
-// Bins of the three axes: counts and boxes (lo, hi in lanes 0..2).
-struct Bins
-{
-    __m128 lo[3][kBins], hi[3][kBins];
-    int count[3][kBins] = {};
-
-    Bins()
-    {
-        for (int a = 0; a < 3; ++a)
-            for (int k = 0; k < kBins; ++k)
-            {
-                lo[a][k] = _mm_set1_ps(kBig);
-                hi[a][k] = _mm_set1_ps(-kBig);
-            }
-    }
-    void add(const Bins& o)
-    {
-        for (int a = 0; a < 3; ++a)
-            for (int k = 0; k < kBins; ++k)
-            {
-                lo[a][k] = _mm_min_ps(lo[a][k], o.lo[a][k]);
-                hi[a][k] = _mm_max_ps(hi[a][k], o.hi[a][k]);
-                count[a][k] += o.count[a][k];
-            }
-    }
-    Box box(int a, int k) const
-    {
-        float l[4], h[4];
-        _mm_storeu_ps(l, lo[a][k]);
-        _mm_storeu_ps(h, hi[a][k]);
-        Box x;
-        x.lo = vec3(l[0], l[1], l[2]);
-        x.hi = vec3(h[0], h[1], h[2]);
-        return x;
-    }
+    __m128 lo, hi;
 };
 
 // A node of the build before it is laid out in walk order.
@@ -149,159 +128,103 @@ struct Draft
     int count = 0;
 };
 
+// Primitives stay in the BVH's leaf order, which follows the faces' Morton
+// order; a run is cut where the surface-area cost of its two sides is least.
 struct Builder
 {
-    std::vector<Prim>& prims;
+    const std::vector<PrimBox>& prims;
     // Drafts in blocks, so that tasks may add them side by side.
     std::vector<std::unique_ptr<Draft[]>> blocks;
     std::atomic<size_t> used{0};
     std::mutex grow;
     static constexpr size_t kBlock = 4096;
+    // Runs up to this long are cut exactly; longer ones at one of kCuts
+    // evenly spaced places.
+    static constexpr size_t kExact = 2048;
+    static constexpr int kCuts = 256;
 
-    explicit Builder(std::vector<Prim>& p) : prims(p) {}
+    explicit Builder(const std::vector<PrimBox>& p) : prims(p) {}
 
     Draft* make()
     {
         const size_t i = used.fetch_add(1, std::memory_order_relaxed);
         const size_t blk = i / kBlock;
-        {
-            std::lock_guard<std::mutex> lock(grow);
-            while (blocks.size() <= blk)
-                blocks.emplace_back(new Draft[kBlock]);
-            return &blocks[blk][i % kBlock];
-        }
+        std::lock_guard<std::mutex> lock(grow);
+        while (blocks.size() <= blk)
+            blocks.emplace_back(new Draft[kBlock]);
+        return &blocks[blk][i % kBlock];
     }
 
-    void binRange(size_t b, size_t e, const Box& cb, const float* scale, Bins& out) const
+    void boxRange(size_t b, size_t e, __m128& lo, __m128& hi) const
     {
-        const __m128 clo = _mm_setr_ps(cb.lo.x, cb.lo.y, cb.lo.z, 0), sc = _mm_setr_ps(scale[0], scale[1], scale[2], 0);
+        lo = _mm_set1_ps(kBig);
+        hi = _mm_set1_ps(-kBig);
         for (size_t i = b; i < e; ++i)
         {
-            const Prim& p = prims[i];
-            const __m128 lo = _mm_loadu_ps(&p.box.lo.x);  // lo.x lo.y lo.z hi.x
-            const __m128 hi = _mm_setr_ps(p.box.hi.x, p.box.hi.y, p.box.hi.z, 0);
-            const vec3 c = centreOf(p.box);
-            int k[4];
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(k),
-                             _mm_cvttps_epi32(_mm_mul_ps(_mm_sub_ps(_mm_setr_ps(c.x, c.y, c.z, 0), clo), sc)));
-            for (int a = 0; a < 3; ++a)
-            {
-                const int j = std::min(kBins - 1, k[a]);
-                out.count[a][j]++;
-                out.lo[a][j] = _mm_min_ps(out.lo[a][j], lo);
-                out.hi[a][j] = _mm_max_ps(out.hi[a][j], hi);
-            }
+            lo = _mm_min_ps(lo, prims[i].lo);
+            hi = _mm_max_ps(hi, prims[i].hi);
         }
     }
 
-    // Cuts part p in two by the cheapest binned surface-area cut (halving
-    // the range where every centre falls in one bin).
-    void split(const Part& p, Part& l, Part& r)
+    // Cuts part p (over two primitives) in two.
+    void split(const Part& p, Part& l, Part& r) const
     {
         const size_t n = p.e - p.b;
-        float scale[3];
-        for (int a = 0; a < 3; ++a)
+        const int cuts = n <= kExact ? int(n) : kCuts;
+        auto at = [&](int i) { return p.b + size_t(i) * n / size_t(cuts); };
+        // Boxes of the pieces between the candidate places.
+        PrimBox piece[kCuts];
+        thread_local std::vector<PrimBox> exact;
+        const PrimBox* pc = piece;
+        if (cuts == int(n))
+            pc = prims.data() + p.b;
+        else if (n > 16 * kExact)
         {
-            const float ext = p.cbox.hi[a] - p.cbox.lo[a];
-            scale[a] = ext > 0 ? float(kBins) * 0.9999f / ext : 0.0f;
-        }
-        Bins bins;
-        if (n > kTaskPrims * 8)
-        {
-            constexpr int kPieces = 8;
-            Bins part[kPieces];
-            for (int t = 0; t < kPieces; ++t)
+            for (int i = 0; i < cuts; i += 16)
             {
-                const size_t b0 = p.b + n * size_t(t) / kPieces, b1 = p.b + n * size_t(t + 1) / kPieces;
-                Bins* out = &part[t];
-#pragma omp task default(shared) firstprivate(b0, b1, out)
-                binRange(b0, b1, p.cbox, scale, *out);
+                PrimBox* out = piece + i;
+#pragma omp task default(shared) firstprivate(i, out)
+                for (int j = 0; j < 16; ++j)
+                    boxRange(at(i + j), at(i + j + 1), out[j].lo, out[j].hi);
             }
 #pragma omp taskwait
-            for (const Bins& x : part)
-                bins.add(x);
         }
         else
         {
-            binRange(p.b, p.e, p.cbox, scale, bins);
+            for (int i = 0; i < cuts; ++i)
+                boxRange(at(i), at(i + 1), piece[i].lo, piece[i].hi);
         }
+        // Suffix boxes, then the cheapest cut from the left.
+        exact.resize(size_t(cuts) + 1);
+        PrimBox* suffix = exact.data();
+        suffix[cuts].lo = _mm_set1_ps(kBig);
+        suffix[cuts].hi = _mm_set1_ps(-kBig);
+        for (int i = cuts - 1; i >= 0; --i)
+        {
+            suffix[i].lo = _mm_min_ps(suffix[i + 1].lo, pc[i].lo);
+            suffix[i].hi = _mm_max_ps(suffix[i + 1].hi, pc[i].hi);
+        }
+        __m128 lo = _mm_set1_ps(kBig), hi = _mm_set1_ps(-kBig);
         float best = INFINITY;
-        int bestAxis = -1, bestBin = 0;
-        for (int a = 0; a < 3; ++a)
+        int cut = cuts / 2;
+        __m128 blo = lo, bhi = hi;
+        for (int i = 1; i < cuts; ++i)
         {
-            if (scale[a] == 0)
-                continue;
-            float rightArea[kBins];
-            int rightCount[kBins];
-            Box acc;
-            int cnt = 0;
-            for (int k = kBins - 1; k > 0; --k)
+            lo = _mm_min_ps(lo, pc[i - 1].lo);
+            hi = _mm_max_ps(hi, pc[i - 1].hi);
+            const float cost = areaOf(lo, hi) * float(at(i) - p.b) + areaOf(suffix[i].lo, suffix[i].hi) * float(p.e - at(i));
+            if (cost < best)
             {
-                const Box bx = bins.box(a, k);
-                acc.grow(bx.lo, bx.hi);
-                cnt += bins.count[a][k];
-                rightArea[k] = acc.area();
-                rightCount[k] = cnt;
-            }
-            acc = Box();
-            cnt = 0;
-            for (int k = 0; k < kBins - 1; ++k)
-            {
-                const Box bx = bins.box(a, k);
-                acc.grow(bx.lo, bx.hi);
-                cnt += bins.count[a][k];
-                if (cnt == 0 || rightCount[k + 1] == 0)
-                    continue;
-                const float cost = acc.area() * float(cnt) + rightArea[k + 1] * float(rightCount[k + 1]);
-                if (cost < best)
-                {
-                    best = cost;
-                    bestAxis = a;
-                    bestBin = k;
-                }
+                best = cost;
+                cut = i;
+                blo = lo;
+                bhi = hi;
             }
         }
-        if (bestAxis < 0)
-        {
-            // Every centre in one bin: halve in the order they are in.
-            const size_t m = p.b + n / 2;
-            l = Part{p.b, m, Box(), Box()};
-            r = Part{m, p.e, Box(), Box()};
-            for (Part* x : {&l, &r})
-                for (size_t i = x->b; i < x->e; ++i)
-                {
-                    x->box.grow(prims[i].box.lo, prims[i].box.hi);
-                    const vec3 c = centreOf(prims[i].box);
-                    x->cbox.grow(c, c);
-                }
-            return;
-        }
-        const int a = bestAxis;
-        const float clo = p.cbox.lo[a], sa = scale[a];
-        // Partition, gathering each side's centre box on the way.
-        Box lc, rc;
-        size_t i = p.b, j = p.e;
-        while (i < j)
-        {
-            const vec3 c = centreOf(prims[i].box);
-            if (std::min(kBins - 1, int((c[a] - clo) * sa)) <= bestBin)
-            {
-                lc.grow(c, c);
-                ++i;
-            }
-            else
-            {
-                rc.grow(c, c);
-                std::swap(prims[i], prims[--j]);
-            }
-        }
-        l = Part{p.b, i, Box(), lc};
-        r = Part{i, p.e, Box(), rc};
-        for (int k = 0; k < kBins; ++k)
-        {
-            const Box bx = bins.box(a, k);
-            (k <= bestBin ? l : r).box.grow(bx.lo, bx.hi);
-        }
+        if (!(best < INFINITY))
+            boxRange(p.b, at(cut), blo, bhi);
+        l = Part{p.b, at(cut), blo, bhi};
+        r = Part{at(cut), p.e, suffix[cut].lo, suffix[cut].hi};
     }
 
     // Drafts a node over part p: the part is cut in two, then the part of
@@ -315,10 +238,7 @@ struct Builder
         if (whole.e - whole.b <= size_t(kRayLanes))
         {
             for (size_t i = whole.b; i < whole.e; ++i)
-            {
-                parts[np] = Part{i, i + 1, prims[i].box, Box()};
-                ++np;
-            }
+                parts[np++] = Part{i, i + 1, prims[i].lo, prims[i].hi};
         }
         else
         {
@@ -326,22 +246,32 @@ struct Builder
             while (np < kRayLanes)
             {
                 int pick = -1;
+                float area = -1;
                 for (int i = 0; i < np; ++i)
-                    if (parts[i].e - parts[i].b > size_t(kRayLanes) &&
-                        (pick < 0 || parts[i].box.area() > parts[pick].box.area()))
+                {
+                    if (parts[i].e - parts[i].b <= size_t(kRayLanes))
+                        continue;
+                    const float a = areaOf(parts[i].lo, parts[i].hi);
+                    if (pick < 0 || a > area)
+                    {
                         pick = i;
+                        area = a;
+                    }
+                }
                 if (pick < 0)
                     break;
                 const Part q = parts[pick];
                 split(q, parts[pick], parts[np]);
                 ++np;
             }
+            // Lanes in leaf order.
+            std::sort(parts, parts + np, [](const Part& u, const Part& v) { return u.b < v.b; });
         }
         x->count = np;
         for (int i = 0; i < np; ++i)
         {
             const Part& q = parts[i];
-            x->box[i] = q.box;
+            x->box[i] = boxOf(q.lo, q.hi);
             x->child[i] = nullptr;
             x->prim[i] = int(q.b);
             if (q.e - q.b == 1)
@@ -503,53 +433,64 @@ void build(Mesh& m)
         return;
     const BVHPack& pk = m.bvhPack;
     const size_t N = m.bvhNodes.size();
-    // Lanes per leaf: one per chunk of its block.
+    // Lanes per leaf: one per chunk of its faces.
     t.laneStart.assign(N + 1, 0);
     for (size_t k = 0; k < N; ++k)
     {
-        if (m.bvhNodes[k].left >= 0)
+        const BVHNode& n = m.bvhNodes[k];
+        if (n.left >= 0)
             continue;
-        const int r = bvhpack::refOf(pk, int(k));
-        t.laneStart[k + 1] = r < 0 ? int(chunksOf(bvhpack::faceCount(pk.words.data() + ~r))) : 1;
+        const size_t nf = size_t(n.count) + (n.extra >= 0 ? m.leafExtra[size_t(n.extra)].size() : 0);
+        t.laneStart[k + 1] = int(chunksOf(uint32_t(std::min<size_t>(nf, bvhpack::kBlockMax))));
     }
     for (size_t k = 0; k < N; ++k)
         t.laneStart[k + 1] += t.laneStart[k];
     const size_t P = size_t(t.laneStart[N]);
-    std::vector<Prim> prims(P);
+    std::vector<PrimBox> boxes(P);
+    std::vector<int> primRef(P);
+    std::vector<int8_t> primKind(P);
     const long NL = long(N);
-#pragma omp parallel for schedule(static) if (NL > kParallelLeaves)
-    for (long k = 0; k < NL; ++k)
+    Part all{0, P, _mm_set1_ps(kBig), _mm_set1_ps(-kBig)};
+#pragma omp parallel if (NL > kParallelLeaves)
     {
-        const int l0 = t.laneStart[size_t(k)], l1 = t.laneStart[size_t(k) + 1];
-        if (l0 == l1)
-            continue;
-        const int r = bvhpack::refOf(pk, int(k));
-        const uint32_t* b = r < 0 ? pk.words.data() + ~r : nullptr;
-        for (int j = l0; j < l1; ++j)
+        __m128 alo = _mm_set1_ps(kBig), ahi = _mm_set1_ps(-kBig);
+#pragma omp for schedule(static) nowait
+        for (long k = 0; k < NL; ++k)
         {
-            Prim& p = prims[size_t(j)];
-            p.node = int(k);
-            if (b && bvhpack::faceCount(b) > 0)
+            const int l0 = t.laneStart[size_t(k)], l1 = t.laneStart[size_t(k) + 1];
+            if (l0 == l1)
+                continue;
+            const int r = bvhpack::refOf(pk, int(k));
+            const uint32_t* b = r < 0 ? pk.words.data() + ~r : nullptr;
+            const bool chunked = b && bvhpack::faceCount(b) > 0 && int(chunksOf(bvhpack::faceCount(b))) == l1 - l0;
+            for (int j = l0; j < l1; ++j)
             {
-                p.chunk = j - l0;
-                p.box = chunkBox(b, uint32_t(j - l0));
-            }
-            else
-            {
-                p.chunk = -1;
-                p.box.lo = m.bvhNodes[size_t(k)].lo;
-                p.box.hi = m.bvhNodes[size_t(k)].hi;
+                Box x;
+                if (chunked)
+                {
+                    x = chunkBox(b, uint32_t(j - l0));
+                    primKind[size_t(j)] = int8_t(j - l0);
+                }
+                else
+                {
+                    x.lo = m.bvhNodes[size_t(k)].lo;
+                    x.hi = m.bvhNodes[size_t(k)].hi;
+                    primKind[size_t(j)] = j == l0 ? kRayPackLane : kRayDeadLane;
+                }
+                boxes[size_t(j)].lo = _mm_setr_ps(x.lo.x, x.lo.y, x.lo.z, 0);
+                boxes[size_t(j)].hi = _mm_setr_ps(x.hi.x, x.hi.y, x.hi.z, 0);
+                alo = _mm_min_ps(alo, boxes[size_t(j)].lo);
+                ahi = _mm_max_ps(ahi, boxes[size_t(j)].hi);
+                primRef[size_t(j)] = r;
             }
         }
+#pragma omp critical(rayTreeBox)
+        {
+            all.lo = _mm_min_ps(all.lo, alo);
+            all.hi = _mm_max_ps(all.hi, ahi);
+        }
     }
-    Part all{0, P, Box(), Box()};
-    for (const Prim& p : prims)
-    {
-        all.box.grow(p.box.lo, p.box.hi);
-        const vec3 c = centreOf(p.box);
-        all.cbox.grow(c, c);
-    }
-    Builder bld(prims);
+    Builder bld(boxes);
     Draft* root = nullptr;
 #pragma omp parallel if (P > kSerialPrims)
 #pragma omp single
@@ -587,11 +528,12 @@ void build(Mesh& m)
                 r.kind[i] = kRayNodeLane;
                 continue;
             }
-            const Prim& p = prims[size_t(d->prim[i])];
-            r.ref[i] = bvhpack::refOf(pk, p.node);
-            r.kind[i] = p.chunk >= 0 ? int8_t(p.chunk) : kRayPackLane;
-            // Lanes of a leaf in chunk order.
-            t.lanes[size_t(t.laneStart[size_t(p.node)] + std::max(0, p.chunk))] = kRayLanes * x + i;
+            const int j = d->prim[i];
+            r.ref[i] = primRef[size_t(j)];
+            r.kind[i] = primKind[size_t(j)];
+            if (r.kind[i] == kRayDeadLane)
+                r.live = uint8_t(r.live & ~(1u << i));
+            t.lanes[size_t(j)] = kRayLanes * x + i;
         }
         for (int i = d->count - 1; i >= 0; --i)
             if (d->child[i])
