@@ -593,14 +593,32 @@ void refitNodes(Mesh& m, const int* list, size_t n)
     RayTree& t = m.rayTree;
     if (t.nodes.empty() || t.packWords != m.bvhPack.words.size())
         return;
+    // Boxes only: moved points change no reference and no chunk.
     thread_local std::vector<int> dirty;
     dirty.clear();
     for (size_t i = 0; i < n; ++i)
     {
         const int k = list[i];
-        if (size_t(k) + 1 >= t.laneStart.size() || !assignLanes(m, k))
+        if (size_t(k) + 1 >= t.laneStart.size())
             continue;
-        noteLeaf(t, k, dirty);
+        for (int j = t.laneStart[size_t(k)]; j < t.laneStart[size_t(k) + 1]; ++j)
+        {
+            const int s = t.lanes[size_t(j)];
+            RayNode& x = t.nodes[size_t(s / kRayLanes)];
+            const int l = s % kRayLanes;
+            if (x.kind[l] >= 0)
+            {
+                const Box b = chunkBox(m.bvhPack.words.data() + ~x.ref[l], uint32_t(x.kind[l]));
+                setLane(x, l, b.lo, b.hi);
+            }
+            else if (x.kind[l] == kRayPackLane)
+            {
+                setLane(x, l, m.bvhNodes[size_t(k)].lo, m.bvhNodes[size_t(k)].hi);
+            }
+            else
+                continue;
+            dirty.push_back(s / kRayLanes);
+        }
     }
     refitAbove(m, dirty);
 }

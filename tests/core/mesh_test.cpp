@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/mesh.h"
 #include "tests/test_meshes.h"
@@ -394,3 +395,45 @@ TEST(Normals, CornerAngleMatchesLibraryAtan2)
 }
 
 }  // namespace
+
+TEST(Normals, BatchedCornersEqualOneAtATime)
+{
+    // Every normal is the face-order sum of cornerNormal, bit for bit, on a
+    // bumpy mesh with triangles, slivers, collapsed and huge faces.
+    Mesh m = testmesh::bumpySphere(12);
+    uint32_t seed = 3;
+    auto unit = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24);
+    };
+    for (vec3& p : m.positions)
+        p += vec3(unit(), unit(), unit()) * 0.01f;
+    for (size_t f = 0; f < m.faces.size(); f += 5)
+        m.faces[f][3] = -1;
+    m.positions[m.faces[7][1]] = m.positions[m.faces[7][0]];                 // collapsed edge
+    m.positions[m.faces[9][2]] = m.positions[m.faces[9][0]] * 1.0000001f;    // sliver
+    m.positions[m.faces[11][0]] = vec3(3e19f, -2e19f, 1e19f);                 // huge
+    m.topologyChanged();
+    std::vector<int> all(m.vertexCount());
+    for (size_t v = 0; v < all.size(); ++v)
+        all[v] = int(v);
+    std::vector<int> folded;
+    Mesh listed = m;
+    listed.computeNormals(all, folded);
+    for (size_t v = 0; v < m.vertexCount(); ++v)
+    {
+        vec3 s;
+        IdxSpan fs = m.facesOf(int(v));
+        for (const int* q = fs.begin; q != fs.end; ++q)
+        {
+            const Face& f = m.faces[size_t(*q)];
+            int k = 0;
+            while (f[size_t(k)] != int(v))
+                ++k;
+            s += cornerNormal(m.positions, f, k);
+        }
+        const vec3 want = normalize(s);
+        ASSERT_EQ(std::memcmp(&m.normals[v], &want, sizeof want), 0) << v;
+        ASSERT_EQ(std::memcmp(&listed.normals[v], &want, sizeof want), 0) << v;
+    }
+}
