@@ -370,39 +370,42 @@ bool assignLanes(Mesh& m, int k)
     return true;
 }
 
-// The upward pass above the nodes holding the lanes of the listed leaves.
+// The upward pass above the listed nodes, level by level from the deepest,
+// so every changed box is united once, after its children.
 void refitAbove(Mesh& m, const std::vector<int>& dirty)
 {
     RayTree& t = m.rayTree;
-    thread_local std::vector<int> heap;
+    thread_local std::vector<std::vector<int>> levels;
     thread_local std::vector<uint8_t> queued;
-    heap.clear();
     if (queued.size() < t.nodes.size())
         queued.resize(t.nodes.size(), 0);
+    int deepest = -1;
     for (int x : dirty)
-        if (!queued[size_t(x)])
-        {
-            queued[size_t(x)] = 1;
-            heap.push_back(x);
-        }
-    // Deepest first: a parent's index is below its children's, so the
-    // largest index left has every child settled.
-    std::make_heap(heap.begin(), heap.end());
-    while (!heap.empty())
     {
-        std::pop_heap(heap.begin(), heap.end());
-        const int x = heap.back();
-        heap.pop_back();
-        queued[size_t(x)] = 0;
-        if (!pushUp(t, x))
+        if (queued[size_t(x)])
             continue;
-        const int p = t.nodes[size_t(x)].parent / kRayLanes;
-        if (!queued[size_t(p)])
+        queued[size_t(x)] = 1;
+        const int d = t.nodes[size_t(x)].depth;
+        if (levels.size() <= size_t(d))
+            levels.resize(size_t(d) + 1);
+        levels[size_t(d)].push_back(x);
+        deepest = std::max(deepest, d);
+    }
+    for (int d = deepest; d >= 0; --d)
+    {
+        for (int x : levels[size_t(d)])
         {
-            queued[size_t(p)] = 1;
-            heap.push_back(p);
-            std::push_heap(heap.begin(), heap.end());
+            queued[size_t(x)] = 0;
+            if (!pushUp(t, x))
+                continue;
+            const int p = t.nodes[size_t(x)].parent / kRayLanes;
+            if (!queued[size_t(p)])
+            {
+                queued[size_t(p)] = 1;
+                levels[size_t(d) - 1].push_back(p);
+            }
         }
+        levels[size_t(d)].clear();
     }
 }
 
@@ -511,6 +514,7 @@ void build(Mesh& m)
         RayNode& r = t.nodes[size_t(x)];
         r = RayNode();
         r.parent = parent;
+        r.depth = parent < 0 ? 0 : uint8_t(t.nodes[size_t(parent / kRayLanes)].depth + 1);
         r.live = uint8_t((1u << d->count) - 1);
         static_assert(kRayLanes <= 8, "live lanes fit one byte");
         for (int i = 0; i < kRayLanes; ++i)

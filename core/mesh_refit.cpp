@@ -12,6 +12,9 @@ constexpr float kBig = 1e30f;
 constexpr size_t kRefitTaskNodes = 20000;
 // Deepest level whose children still become tasks.
 constexpr int kRefitTaskDepth = 5;
+// Listed points and touched leaves above which refitAround works in parallel.
+constexpr long kParallelPoints = 8192;
+constexpr long kParallelLeaves = 512;
 
 // Box of leaf k from its run and its extra list; a current pack gets its
 // point copies and the box too. The ray tree's lane for k follows in the
@@ -177,65 +180,106 @@ void Mesh::refitAround(const std::vector<int>& points)
     // Per-thread scratch, reused between calls; only the marks set here
     // are cleared again, so a call costs its leaves, not the tree's size.
     const size_t N = bvhNodes.size();
-    thread_local std::vector<uint8_t> mark;
+    thread_local std::vector<uint8_t> markStore;
     thread_local std::vector<int> leaves;
-    if (mark.size() < N)
-        mark.resize(N, 0);
-    leaves.clear();
-    for (int v : points)
+    thread_local std::vector<std::vector<int>> levels;
+    if (markStore.size() < N)
+        markStore.resize(N, 0);
+    uint8_t* mark = markStore.data();
+    // The caller's list: inside a parallel region the name would be each
+    // thread's own.
+    std::vector<int>& found = leaves;
+    found.clear();
+    const long P = long(points.size());
+    if (P > kParallelPoints)
     {
-        IdxSpan fs = facesOf(v);
-        for (const int* f = fs.begin; f != fs.end; ++f)
+        // Leaves in any order: each is refitted alone and the boxes above
+        // are exact unions, so the result does not depend on it.
+#pragma omp parallel
         {
-            if (size_t(*f) >= faceLeaf.size())
-                continue;
-            int leaf = faceLeaf[size_t(*f)];
-            if (leaf < 0 || size_t(leaf) >= N || mark[size_t(leaf)])
-                continue;
-            mark[size_t(leaf)] = 1;
-            leaves.push_back(leaf);
+            std::vector<int> mine;
+#pragma omp for schedule(static) nowait
+            for (long i = 0; i < P; ++i)
+            {
+                IdxSpan fs = facesOf(points[size_t(i)]);
+                for (const int* f = fs.begin; f != fs.end; ++f)
+                {
+                    if (size_t(*f) >= faceLeaf.size())
+                        continue;
+                    const int leaf = faceLeaf[size_t(*f)];
+                    if (leaf < 0 || size_t(leaf) >= N || __atomic_load_n(mark + leaf, __ATOMIC_RELAXED) ||
+                        __atomic_exchange_n(mark + leaf, uint8_t(1), __ATOMIC_RELAXED))
+                        continue;
+                    mine.push_back(leaf);
+                }
+            }
+#pragma omp critical(refitAroundLeaves)
+            found.insert(found.end(), mine.begin(), mine.end());
         }
     }
-    for (int leaf : leaves)
+    else
+    {
+        for (int v : points)
+        {
+            IdxSpan fs = facesOf(v);
+            for (const int* f = fs.begin; f != fs.end; ++f)
+            {
+                if (size_t(*f) >= faceLeaf.size())
+                    continue;
+                int leaf = faceLeaf[size_t(*f)];
+                if (leaf < 0 || size_t(leaf) >= N || mark[size_t(leaf)])
+                    continue;
+                mark[size_t(leaf)] = 1;
+                found.push_back(leaf);
+            }
+        }
+    }
+    for (int leaf : found)
         mark[size_t(leaf)] = 0;
-    if (leaves.size() > N / 4)
+    if (found.size() > N / 4)
     {
         refitBVH();
         return;
     }
-    // The leaves' boxes, then one upward pass: a parent's index is below
-    // its children's, so taking the largest index queued first settles every
-    // child before its parent, and each changed box is united once.
-    for (int leaf : leaves)
-        leafBox(*this, leaf);
+    // The leaves' boxes, then one upward pass level by level from the
+    // deepest, so every changed box is united once, after its children.
+    const long L = long(found.size());
+#pragma omp parallel for schedule(static) if (L > kParallelLeaves)
+    for (long i = 0; i < L; ++i)
+        leafBox(*this, found[size_t(i)]);
     const bool packed = packCurrent();
-    thread_local std::vector<int> heap;
-    heap.clear();
-    for (int leaf : leaves)
+    int deepest = -1;
+    for (int leaf : found)
     {
-        const int a = size_t(leaf) < nodeParent.size() ? nodeParent[size_t(leaf)] : -1;
-        if (a >= 0 && !mark[size_t(a)])
-        {
-            mark[size_t(a)] = 1;
-            heap.push_back(a);
-        }
-    }
-    std::make_heap(heap.begin(), heap.end());
-    while (!heap.empty())
-    {
-        std::pop_heap(heap.begin(), heap.end());
-        const int a = heap.back();
-        heap.pop_back();
-        mark[size_t(a)] = 0;
-        if (!uniteChanged(*this, a, packed))
+        if (size_t(leaf) >= nodeParent.size() || nodeParent[size_t(leaf)] < 0)
             continue;
-        const int up = nodeParent[size_t(a)];
-        if (up >= 0 && !mark[size_t(up)])
-        {
-            mark[size_t(up)] = 1;
-            heap.push_back(up);
-            std::push_heap(heap.begin(), heap.end());
-        }
+        const int a = nodeParent[size_t(leaf)];
+        if (mark[size_t(a)])
+            continue;
+        int d = 0;
+        for (int u = a; nodeParent[size_t(u)] >= 0; u = nodeParent[size_t(u)])
+            ++d;
+        mark[size_t(a)] = 1;
+        if (levels.size() <= size_t(d))
+            levels.resize(size_t(d) + 1);
+        levels[size_t(d)].push_back(a);
+        deepest = std::max(deepest, d);
     }
-    raytree::refitNodes(*this, leaves.data(), leaves.size());
+    for (int d = deepest; d >= 0; --d)
+    {
+        for (int a : levels[size_t(d)])
+        {
+            mark[size_t(a)] = 0;
+            if (!uniteChanged(*this, a, packed))
+                continue;
+            const int up = nodeParent[size_t(a)];
+            if (up >= 0 && !mark[size_t(up)])
+            {
+                mark[size_t(up)] = 1;
+                levels[size_t(d) - 1].push_back(up);
+            }
+        }
+        levels[size_t(d)].clear();
+    }
+    raytree::refitNodes(*this, found.data(), found.size());
 }

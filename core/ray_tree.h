@@ -38,7 +38,8 @@ struct alignas(64) RayNode
     int8_t kind[kRayLanes];  // see above
     int parent;              // kRayLanes * parent node + lane; -1 for the root
     uint8_t live;            // bit i: lane i may be entered
-    uint8_t pad[19];
+    uint8_t depth;           // steps from the root
+    uint8_t pad[18];
 };
 static_assert(sizeof(RayNode) == 256, "four cache lines per node");
 

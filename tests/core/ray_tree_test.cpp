@@ -3,6 +3,7 @@
 // leaf splits and copies.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "core/bvh_pack.h"
@@ -33,8 +34,12 @@ void expectLanesSound(const Mesh& m)
                 const RayNode& c = t.nodes[size_t(x.ref[i])];
                 ASSERT_EQ(c.parent, kRayLanes * int(n) + i);
                 for (int j = 0; j < kRayLanes; ++j)
+                {
                     if (c.live & (1u << j))
+                    {
                         EXPECT_TRUE(inside(x, i, vec3(c.lox[j], c.loy[j], c.loz[j]), vec3(c.hix[j], c.hiy[j], c.hiz[j])));
+                    }
+                }
                 continue;
             }
         }
@@ -232,6 +237,36 @@ TEST(RayTree, FollowsRefitsPatchingSplitsAndCopies)
     EXPECT_FALSE(s.rayCurrent());
     s.dropBVH();
     EXPECT_TRUE(s.rayTree.nodes.empty());
+}
+
+TEST(RayTree, LargeLocalRefitEqualsAWholeOne)
+{
+    // Enough moved points for the local refit to gather leaves and fit
+    // their boxes on several threads: every box, the pack and the ray tree
+    // must equal a whole refit's.
+    Mesh m = testmesh::bumpySphere(100);
+    std::vector<int> moved;
+    for (int v = 0; v < int(m.vertexCount()); ++v)
+        if (m.positions[size_t(v)].y > 0.55f)
+            moved.push_back(v);
+    ASSERT_GT(moved.size(), 9000u);
+    for (int v : moved)
+        m.positions[size_t(v)] = m.positions[size_t(v)] * 1.05f + vec3(0, 0.01f, 0);
+    Mesh whole = m;
+    m.refitAround(moved);
+    whole.refitBVH();
+    ASSERT_TRUE(m.rayCurrent());
+    ASSERT_EQ(m.bvhNodes.size(), whole.bvhNodes.size());
+    for (size_t k = 0; k < m.bvhNodes.size(); ++k)
+    {
+        ASSERT_EQ(m.bvhNodes[k].lo, whole.bvhNodes[k].lo) << k;
+        ASSERT_EQ(m.bvhNodes[k].hi, whole.bvhNodes[k].hi) << k;
+    }
+    ASSERT_TRUE(m.bvhPack.words == whole.bvhPack.words);
+    ASSERT_EQ(m.rayTree.nodes.size(), whole.rayTree.nodes.size());
+    for (size_t x = 0; x < m.rayTree.nodes.size(); ++x)
+        ASSERT_EQ(std::memcmp(&m.rayTree.nodes[x], &whole.rayTree.nodes[x], sizeof(RayNode)), 0) << x;
+    expectSameRays(m, 40, 1000);
 }
 
 TEST(RayTree, LeafBoxDecidesAsTheWalkAlongItsPlane)
