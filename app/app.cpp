@@ -53,6 +53,14 @@ bool App::init(GLFWwindow* win, std::string& error)
     platform::init(window);
     if (!runMode) ownTitleBar = platform::ownTitleBar(window);
 
+    // The script environment acts on the app's document, camera and display.
+    env.scene = &scene;
+    env.camera = &camera;
+    env.view = &view;
+    env.brush.radius = 0.15f;
+    // The hooks the mode allows; an empty one makes its words ask for the window.
+    fillHooks();
+
     // Configuration folder and the settings read at start.
     configGiven = !configDir.empty();
     if (configDir.empty()) configDir = defaultConfigDir();
@@ -79,6 +87,7 @@ bool App::init(GLFWwindow* win, std::string& error)
     }
 
     buildCommands();
+    startLayout();
     applyHotkeys();
     makeThumbs();
     updateScale();
@@ -86,6 +95,7 @@ bool App::init(GLFWwindow* win, std::string& error)
     title();
     setStatus("Welcome to Daskolin. Drag on the model to sculpt. Space: the quick menu and a box that finds "
               "every tool. B: brushes.");
+    env.graphics = renderer.gpuName;
 
     if (controlOn) {
         std::error_code ec;
@@ -130,12 +140,6 @@ void App::storeSetting(const std::string& key, const std::string& value)
 
 // Steps whose subsystems come later; each keeps its place in start-up and
 // frame order.
-void App::buildCommands()
-{
-    finishCommands();
-}
-void App::writeControlReadme() {}
-void App::applyHotkeys() {}
 void App::makeThumbs() {}
 void App::ifSaved(std::function<void()> action)
 {
@@ -146,26 +150,23 @@ void App::ifSaved(std::function<void()> action)
     unsavedAction = std::move(action);
     openUnsaved = true;
 }
-void App::interfaceFrame()
+void App::uiPopups()
 {
-    // Until the interface is drawn, the viewport is the whole display.
-    const ImVec2 size = ImGui::GetIO().DisplaySize;
-    viewRect = {0, 0, size.x, size.y};
+    unsavedPopup();
 }
-void App::uiPopups() {}
-void App::uiDragUpdate() {}
-void App::uiHotkeyCapture() {}
+// Until drops are applied, a drag only follows the mouse and ends at the
+// release.
+void App::uiDragUpdate()
+{
+    if (drag.kind == 0) return;
+    const ImGuiIO& io = ImGui::GetIO();
+    const float dx = io.MousePos.x - drag.start[0], dy = io.MousePos.y - drag.start[1];
+    if (!drag.moved && dx * dx + dy * dy > 36 * uiScale * uiScale) drag.moved = true;
+    if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) drag = DragState();
+}
 void App::dynamicsStep() {}
-void App::pollControl() {}
-void App::controlFakeFailed(const std::string&) {}
 bool App::hasUnsavedChanges() const
 {
     return scene.modified != 0;
 }
-void App::handleKeys() {}
-void App::drawCursor() {}
 void App::openGiven() {}
-bool App::runScriptFile(const std::string&, const std::string&, std::string&)
-{
-    return true;
-}

@@ -10,28 +10,35 @@
 #include <vector>
 
 #include "app/command.h"
+#include "app/dir_watch.h"
 #include "app/layout.h"
 #include "core/camera.h"
 #include "core/math.h"
 #include "core/sysmem.h"
+#include "ops/durivozi.h"
 #include "render/render.h"
 #include "scene/scene.h"
+#include "script/script.h"
 #include "sculpt/brush.h"
 #include "sculpt/stroke.h"
 
 struct GLFWwindow;
+struct ImDrawList;
+struct ImVec2;
+typedef unsigned int ImU32;
 
 struct App
 {
     // One row of a palette as filed from the menu spec.
     struct PalRow
     {
-        int command = -1;
-        std::string group;
-        std::string subgroup;
-        std::string text;
-        int line = -1;
-        float x = 0, w = 0, h = 0;
+        int command = -1;      // index in commands
+        std::string group;     // section
+        std::string subgroup;  // subsection
+        std::string path;      // the row's name, unique within its palette
+        std::string label;     // the menu-spec row's label; empty for list cells
+        int row = -1;          // line of its cell within the section; -1 no cell
+        float x = 0, width = 0, height = 0;  // the cell, in palette units
     };
 
     // One frame of pointer input as the viewport reads it from the
@@ -67,6 +74,29 @@ struct App
         float visible = 0;
     };
 
+    // The one interface drag in progress; none while kind is 0.
+    struct DragState
+    {
+        int kind = 0;  // 0 none, 1 item, 2 palette
+        std::string id;
+        int shelf = -1;
+        int place = -1;
+        std::string from;
+        bool moved = false;
+        std::array<float, 2> start{0, 0};
+        std::array<float, 2> grab{0, 0};
+    };
+
+    // One inbox file as a scan lists it.
+    struct ControlFile
+    {
+        std::string name;
+        int64_t size = -1;  // bytes; -1 when it cannot be read
+        int64_t time = 0;   // modification time, nanoseconds
+        bool watched = false;  // a plain file whose every change the inbox's notices report
+        bool operator==(const ControlFile& o) const { return size == o.size && time == o.time && name == o.name; }
+    };
+
     // program state
     bool quit = false;
     std::string selftestPath;
@@ -75,6 +105,18 @@ struct App
     // control folder
     std::string controlDir;
     bool controlOn = false;
+    double nextControlPoll = 0;          // glfwGetTime seconds of the next inbox scan
+    std::vector<ControlFile> controlSeen;  // the previous scan, sorted
+    std::vector<ControlFile> controlStuck; // taken scripts that could be neither deleted nor renamed
+    bool controlRunning = false;
+    // The running script whole; its lines are cut from it as they run.
+    std::string controlText;
+    size_t controlPos = 0;        // byte where the next line starts; past the end when every line ran
+    size_t controlNextLine = 0;   // lines run so far
+    ScriptResult controlResult;
+    std::string controlPath, controlLogPath, controlName;
+    ControlFile controlTaken;  // the running script as the scan listed it
+    DirWatch controlWatch;     // change notices of the inbox
     // configuration
     std::string configDir;
     // file from the command line
@@ -128,6 +170,17 @@ struct App
     float drawSize = 0.15f;
     float modelRadius = 1;
     vec3 modelCentre;
+    // operation parameters of the base commands
+    int liveSmoothLevels = 2;
+    int liveFlatLevels = 0;
+    flow::Settings duriVozi;  // DuriVozi Polygons, Follow Bends, Symmetry X, Quads Only, smooth passes
+    int vazedTile = 0;
+    float vazedHeight = 1;
+    int morvMeshResolution = 128;
+    float decimateKeep = 25;  // per cent
+    float extractThickness = 0.04f;
+    float deformAmount = 0.25f;
+    bool smoothWhenDividing = true;
     // viewport tools
     int curveTool = 0;    // curve kind 1..5, 0 none
     int insertTool = -1;  // insert part, -1 none
@@ -137,7 +190,26 @@ struct App
     int showTool = 0;     // show-only: 1 lasso, 2 box, 0 none
     int clipTool = 0;     // 0 none
     int gizmoMode = 0;    // 1 move, 2 rotate, 3 scale, 0 none
+    bool gizmoMasked = false;  // the Gizmo acts on the masked part
     int64_t gizmoKey = -1;  // -1: the gizmo places itself again
+    // The gizmo's placement and its running drag.
+    vec3 gizmoCentre;  // pivot: the fixed point of turns and scales
+    vec3 gizmoDrawn;   // where it is drawn and picked; follows a Move drag
+    std::array<vec3, 3> gizmoAxes{{vec3(1, 0, 0), vec3(0, 1, 0), vec3(0, 0, 1)}};
+    int gizmoHandle = -1;  // 0, 1, 2 axis X, Y, Z; 3 middle; -1 none
+    vec2 gizmoPress;       // view pixels where the drag began
+    int gizmoKind = 0;     // 0 move, turn or scale; 1 mask along; 2 inflate; 3 trim; -1 ended early
+    std::vector<float> gizmoMask;  // the mask when a mask-along drag began
+    vec3 gizmoAxis;                // axis of a mask-along drag
+    // Gizmo preferences besides the sizes and steps with the tool-command values.
+    bool gizmoPerspective = true;
+    bool gizmoDial = false;
+    bool gizmoAlign = true;
+    bool gizmoInflate = false;
+    bool gizmoTrim = false;
+    int units = 0;  // 0 mm, 1 cm, 2 m, 3 in, 4 ft
+    int minorTicks = 0;
+    int majorTicks = 0;
     int pickTool = -1;    // armed one-click point tool, -1 none
     int lastTool = 0;     // last-stroke transform: 1 move, 2 scale, 3 turn
     bool editMode = true;
@@ -145,6 +217,14 @@ struct App
     bool curveMode = false;
     bool subtract = false;
     vec3 secondColor{1, 1, 1};
+    // Screen shapes and curves in progress, drawn by the cursor overlays.
+    std::vector<vec2> shapePoints;  // window pixels
+    bool showDrag = false;
+    bool showLasso = false;
+    bool clipDrag = false;
+    std::vector<vec3> curvePoints;             // the curve being drawn
+    std::array<int, 2> curveGrab{{-1, -1}};    // curve and point of a curve-point drag
+    double groomUnlight = 0;  // window-system time to put the groomed strands back; 0 none
     // viewport drag state
     int dragMode = 0;    // 0 none, 1 stroke, 2 orbit, 3 pan, 4 zoom, 5..13 tool drags
     int dragButton = 0;  // 0 left, 1 right, 2 middle
@@ -182,6 +262,76 @@ struct App
     // Transform preferences read while the view moves
     bool prefDots = false;
     bool prefDynamic = false;
+    // tool-command values
+    float normalsAngle = 30;
+    bool alignMaskLineToAxis = true;
+    int skinResolution = 128;
+    int skinSmooth = 4;
+    float skinDensity = 1;
+    int sculptHdSubdiv = 1;
+    float gizmoHandleSize = 1;
+    float gizmoAxisLength = 1;
+    float gizmoSnapDistance = 13;
+    int rotationSteps = 10;
+    int maskBlurStrength = 1;
+    int maskSharpenStrength = 1;
+    float unitsScale = 1;
+    int pickedGroup = 0;  // the polygroup the polygroup commands act on
+    float poseSymmetryAmount = 0.5f;
+    float layerIntensity = 1;
+    int panelLoopCount = 2;
+    bool panelDouble = true;
+    float panelThickness = 20;
+    float panelBevel = 20;
+    int groupsLoopsCount = 1;
+    float loopsAngle = 15;
+    float loopsAspectRatio = 4;
+    float creaseTolerance = 30;
+    int bevelResolution = 1;
+    float bevelWidth = 20;
+    float polishMaxAngle = 25;
+    float polishSharp = 0.3f;
+    float polishSoft = 0.5f;
+    float polishRSharp = 1;
+    float polishRSoft = 1;
+    float polishEdge = 0;
+    float polishSurface = 0;
+    float morvMeshBlur = 0.1f;
+    float shellThickness = 0.08f;
+    int silhouetteRes = 64;
+    float silhouettePolish = 0.3f;
+    float groupCoverage = 1;
+    float groupCluster = 1;
+    float frontAngle = 60;
+    float paintTolerance = 0.3f;
+    int remeshResolution = 128;
+    float remeshPolish = 0.2f;
+    float projectDistance = 0.2f;
+    float projectBlur = 0.1f;
+    float extractSmooth = 0.1f;
+    bool remeshPolygroups = true;
+    float noiseScale = 0.15f;
+    float noiseStrength = 0.02f;
+    float meshDepth = 0.5f;
+    float grabDepth = 1;
+    float maskAdjustBlur = 2;
+    float occlusionIntensity = 1;
+    float aoScanDistance = 0.3f;
+    float aoAperture = 0.6f;
+    int newAlphaWidth = 256;
+    int newAlphaHeight = 256;
+    int meshResolution = 64;
+    int meshSmooth = 2;
+    float liveMorvDetail = 0.7f;
+    float liveMorvDetailOwn = 0.7f;  // the brush's own; liveMorvDetail is the shared one
+    // The falloff editor: six handles from the brush's middle (0) to its rim
+    // (1), and whether the brush's falloff curve holds them (else the
+    // falloff follows the hardness and the handles only picture it).
+    std::array<float, 6> falloffPoints{{1, 0.9216f, 0.7056f, 0.4096f, 0.1296f, 0}};
+    bool falloffCustom = false;
+    bool curveFalloffDrag = false;  // the curve falloff editor is being dragged
+    float curveSnapDistance = 20;
+    vec3 mainColor{1, 1, 1};
     // synthetic pointer
     std::array<float, 2> fakePointer{0, 0};
     // viewport rectangle: x, y, width, height in interface pixels
@@ -191,11 +341,21 @@ struct App
     // commands
     std::vector<Command> commands;
     std::map<std::string, int> commandIndex;
+    size_t builtinKeysKept = 0;  // commands whose built-in keys finishCommands has copied
     // prompts and popups
+    bool openAsk = false;              // request to open the ask prompt
+    std::array<char, 1024> askBuffer{};  // the text typed into it
+    std::string askTitle;
+    std::string askHint;
+    std::function<void(const std::string&)> askDone;  // called with the typed text
     std::string errorText;
     bool openError = false;
     std::function<void()> unsavedAction;
     bool openUnsaved = false;
+    // Raised by a file or text prompt that refused to open for want of a
+    // window; the menu hook reads and clears it.
+    bool promptRefused = false;
+    bool whatsNewShown = false;
     // window title
     std::string lastTitle;
     // screenshots
@@ -204,16 +364,62 @@ struct App
     std::string windowShotPath;
     int windowShotWait = 0;
     bool takingWindowShot = false;
+    // Earlier paths of window screenshots asked for while one was pending;
+    // they are saved from the same frame.
+    std::vector<std::string> windowShotMore;
+    // script environment: pointers set by init, hooks filled by the window
+    ScriptEnv env;
+    // script runs
+    std::string lastTranscript;
     // virtual-size target
     unsigned msFbo = 0, msColor = 0, msDepth = 0, resolveFbo = 0, resolveColor = 0;
     // interface shell state
     std::string section;
+    std::string openMenu;      // the palette open from the menu bar
+    std::string hotkeyTarget;  // id of the command whose key is being captured
+    int hotkeyDoneFrame = -1;  // frame in which the last capture or picker choice ended
     std::vector<int> fireQueue;
+    std::array<bool, 2> trayScrollReset{};  // per tray: scroll back to the top at the next draw
     std::map<std::string, std::vector<PalRow>> palRows;
+    // The map a later filing replaced, kept until the next one so that rows
+    // a caller or a palette being drawn still holds stay valid.
+    std::map<std::string, std::vector<PalRow>> palRowsRetired;
+    std::map<std::string, unsigned> thumbs;  // thumbnail key -> texture, 0 none
+    DragState drag;
+    // interface frame
+    bool cleanTitle = false;  // no version, frame rate or control label
+    bool customizing = false;
+    bool libraryOpen = false;
+    float menuLines = 1;
+    float menuBottom = 0;
+    std::vector<std::string> faults;  // layout faults of this frame, at most 400
+    std::vector<std::pair<std::string, std::array<float, 4>>> dropTargets;
+    bool drawAll = false;  // draw every palette row, on screen or not
     // popped item: the slider or widget shown at the mouse
     std::string popId;
     std::array<float, 2> popPos{0, 0};
     int popFrames = 0;
+    // shelves: each side's rectangle (x0, y0, x1, y1) and drawn entries of
+    // the last frame, and its scroll offset in pixels
+    struct ShelfSlot
+    {
+        int place = -1;  // the entry's position in the shelf's list
+        float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    };
+    std::array<std::array<float, 4>, 4> shelfRects{};
+    std::array<std::vector<ShelfSlot>, 4> shelfSlots;
+    std::array<float, 4> shelfScroll{};
+    // trays: drop zones and docked palettes' slots (left, top, right of the
+    // title row, bottom of the body) of the last frame
+    std::array<std::array<float, 4>, 2> trayZones{};
+    std::array<std::vector<std::array<float, 4>>, 2> traySlots;
+    bool scrollRequest = false;  // scroll the opened palette by scrollBy
+    float scrollBy = 0;
+    bool swallowClick = false;   // the viewport ignores the left press in progress
+    // palette bodies: a widget row's height when last drawn in full, and the
+    // prefix a widget registers its own parts under
+    std::map<std::string, float> widgetHeights;
+    std::string widgetPrefix;
     // frame statistics, second part
     double frameMs = 0;
     double frameWorkMedian = 0;
@@ -223,6 +429,10 @@ struct App
     // target wait
     std::string fakeWaitName;
     bool fakeWaited = false;
+    // library and pickers
+    std::string pickerKind;  // the open picker, empty when none
+    std::string pickerTyped;  // what was typed into the open picker
+    bool quickOpen = false;
 
     App() = default;
     App(const App&) = delete;
@@ -273,6 +483,74 @@ struct App
     void activate(const Command& command);
     void run(const Command& command);
     void fireQueued();
+    // The command catalogue: the base groups, then every builder in its
+    // fixed order, then the palette filing.
+    void buildFileCommands();
+    void buildEditCommands();
+    void buildSubtoolCommands();
+    void buildGeometryCommands();
+    void buildModifyCommands();
+    void buildMaskCommands();
+    void buildBrushCommands();
+    void buildBrushSettings();
+    void buildMeshFromBrush();
+    void buildGroomCommands();
+    void buildColorCommands();
+    void buildViewCommands();
+    void buildLayoutCommands();
+    void buildClaudeCommands();
+    void buildHelpCommands();
+    void buildUiSizeCommands();
+    void buildUpdateCommands();
+    void buildVisCommands();
+    void loadLibrary();
+    void buildPickCommands();
+    void buildGroup2Commands();
+    void buildGroup2Options();
+    void buildGroup2Last();
+    void buildGroup3A();
+    void buildGroup3B();
+    void buildGroup3C();
+    void buildGroup3D();
+    void buildGroup3E();
+    void buildGroup3F();
+    void buildGroup3G();
+    void buildGroup4A();
+    void buildGroup4B();
+    void buildGroup4C();
+    void buildGroup2Brushes();
+    void buildGroup2Stroke();
+    void buildGroup2Curve();
+    // The six-handle curve editor at the cursor, width pixels wide, editing
+    // samples in place; true when they changed this frame. A curve that is
+    // not drawn shows the rising line, or shape at the six handles.
+    bool curveBox(const std::string& id, std::vector<float>& samples, float width, const std::string& left,
+                  const std::string& right, const std::string& help);
+    bool curveBox(const std::string& id, std::vector<float>& samples, float width, const std::string& left,
+                  const std::string& right, const std::string& help, const std::function<float(float)>& shape);
+    // Fills the falloff handles from the hardness and gives the brush back
+    // its hardness falloff.
+    void curveFromHardness();
+    // Lays the most recent curve stroke again with the brush in hand.
+    void curveRelay();
+    // Files every command under its palette from the menu spec.
+    void applyMenuSpec();
+    // Answers a menu query (palettes, sections, controls, built) from the
+    // filed palettes.
+    std::string menuReport(const std::string& query, const std::string& name) const;
+
+    // key chords and hotkeys
+    static std::string chordText(int chord);
+    static int chordFromText(const std::string& text);
+    void setHotkey(const std::string& id, const std::string& text, bool toDefault);
+    void startHotkey(const Command& command);
+
+    // layouts
+    std::string startupLayoutPath() const;
+    bool loadLayout(const std::string& path, std::string& error);
+    bool saveLayout(const std::string& path, std::string& error);
+    // The standard layout, then the start-up layout file when it reads.
+    void startLayout();
 
     // the scene's status line
     void setStatus(const std::string& text);
@@ -294,6 +572,44 @@ struct App
     std::string toolName() const;
     void ifSaved(std::function<void()> action);
     void interfaceFrame();
+    // The own title bar, the menu bar and the note line; noteItem and
+    // cutCheck register and check the item drawn last.
+    void uiTitleBar(float height);
+    std::vector<std::string> barMenus() const;
+    void uiMenuBar(float x, float y, float width);
+    void uiNoteLine(float x, float y, float w, float h);
+    void noteItem(const std::string& name);
+    void cutCheck(const std::string& name);
+    // The title bar's title and status readout (fps in the normal form).
+    std::string barTitle() const;
+    std::string barReadout(float fps) const;
+    float shelfSize(int side) const;
+    void drawIcon(ImDrawList* list, const Command& command, ImVec2 pos, float size, ImU32 col);
+    // Bands and windows drawn by later parts of the interface.
+    void uiShelf(int side, float x, float y, float w, float h);
+    void uiTray(int side, float x, float y, float w, float h, float edge);
+    void uiFloating(float top, float screenH);
+    void uiPalette(float top, float maxHeight);
+    void uiCustomize();
+    void uiPopItem();
+    void uiLibrary(float x, float y, float w, float h, float bottomTop);
+    // Command items: a button, toggle or picker in one of four styles (0 row,
+    // 1 tile, 2 picker tile, 3 thumbnail), true when clicked; a slider; the
+    // common tooltip of the item drawn last. srcA, srcB and srcName say where
+    // a drag started here comes from.
+    bool itemButton(Command& c, ImVec2 size, int style, const std::string& name, int srcA, int srcB,
+                    const std::string& srcName);
+    void sliderItem(Command& c, ImVec2 size, const std::string& name, int srcA, int srcB,
+                    const std::string& srcName);
+    void itemTooltip(const Command& c);
+    // The rows of a palette or custom menu at the cursor, width pixels wide,
+    // registered under prefix.
+    void paletteBody(const std::string& palette, float width, const std::string& prefix);
+    // Asks for a line of text; done gets the typed text.
+    void askText(const std::string& title, const std::string& hint, std::function<void(const std::string&)> done);
+    void uiPicker();
+    void uiQuick();
+    unsigned mark();
     void uiPopups();
     void uiDragUpdate();
     void uiHotkeyCapture();
@@ -301,6 +617,20 @@ struct App
     void dynamicsStep();
     void pollControl();
     void controlFakeFailed(const std::string& message);
+    // The inbox runner at a time on the glfwGetTime clock; pollControl
+    // passes the clock.
+    void pollControlAt(double now);
+    // A control run, a synthetic event or a drag holds the next line.
+    bool controlBusy() const;
+    // Synthetic input and the interface text commands.
+    void queueClick(const std::string& target, int mods, float fx, float fy);
+    Command* itemByName(const std::string& menu, const std::string& item, std::string* list);
+    std::string uiCommand(const std::vector<std::string>& words);
+    std::string uiQuery(const std::string& query) const;
+    // Text commands of later subsystems, reached through uiCommand.
+    std::string updateCommand(const std::vector<std::string>& words);
+    std::string libraryCommand(const std::vector<std::string>& words);
+    std::string layoutCommand(const std::vector<std::string>& words);  // layout, customize, hotkey
     void handleKeys();
     void handleViewport();
     // The viewport's frame for one pointer input (handleViewport reads the
@@ -324,8 +654,18 @@ struct App
     bool groomPress(const Ray& ray);
     void curvePress(const MeshHit& hit);
     void insertClick(const MeshHit& hit);
-    bool gizmoPress(float x, float y);
-    void gizmoDrag();
+    // The gizmo: a left press in view pixels answers whether it took the
+    // press; the drag runs every frame of drag state 6 until the release.
+    bool gizmoStart(float x, float y, bool ctrl, bool alt);
+    void gizmoDrag(float x, float y, bool shift = false);
+    void gizmoRelease();
+    void gizmoRefresh();
+    int gizmoPick(float x, float y);
+    void drawGizmo();
+    float gizmoLen() const;
+    vec3 gizmoAxisVec(int i) const;
+    // A model length in the chosen unit.
+    std::string unitText(float length) const;
     void pickClick(const MeshHit& hit);
     void shapePress(int owner, int kind, float x, float y);  // owner 0 show-only, 1 clip, 2 mask
     void stampClick(const MeshHit& hit);
@@ -337,12 +677,44 @@ struct App
     // viewport.
     void selftestStroke(int kind, float x0, float y0, float x1, float y1);
     void drawCursor();
+    // Per-frame steps of tools that act while time passes; drawCursor runs them.
+    void noiseTick();
+    void deformTick();
+    void boxTick();
+    void layerTick();
+    void layerPendTick();
+    // The "Unsaved changes" window of the popups.
+    void unsavedPopup();
     // Saves the viewport, or the whole window in self-test mode or while a
     // window screenshot is taken; reports in the status line or the error
     // box and answers whether the picture was written.
     bool saveShot(const std::string& path);
+    // The window screenshot step of the frame: counts the wait down and saves
+    // the pending pictures; a failure is reported to a running control script.
+    void windowShotStep();
+    // The script hooks, filled by init as the mode allows.
+    void fillHooks();
+    // Renders the scene off-screen with the display settings and writes a
+    // PNG: RGB with the background pass, RGBA (see-through) without.
+    bool renderToFile(const std::string& path, int width, int height, std::string& error);
+    // Asks for a whole-window screenshot in two frames; false with "Could not
+    // write <path>" when the picture's folder cannot take the file.
+    bool requestShot(const std::string& path, std::string& error);
+    // Compares the graphics card's copy of the scene with a full upload.
+    std::string displayCheck();
+    // Minimizes, maximizes or restores the window; reports its state, size
+    // and frame times.
+    std::string windowAction(const std::string& action);
+    // The tool, drag and menu hooks: a tool in the window's hand, a drag
+    // across the view and a click in the menus, as synthetic input.
+    std::string toolHook(const std::string& word, const std::string& option);
+    void dragHook(const std::vector<vec2>& points, const std::string& mods);
+    std::string menuHook(const std::string& menu, const std::string& item);
     void openGiven();
     bool runScriptFile(const std::string& path, const std::string& transcriptPath, std::string& error);
+    // Runs a whole script now, relative paths against baseDir; keeps the
+    // transcript and reports the counts in the status line.
+    ScriptResult runScriptText(const std::string& text, const std::string& baseDir);
 };
 
 // Reads the command line into the app; the run-mode script and transcript
@@ -359,6 +731,11 @@ BrushSettings pressBrush(const BrushSettings& hand, bool ctrl, bool shift, bool 
 
 // Start-up failure: "Daskolin: <message>" on standard error.
 void fatal(const std::string& message);
+
+// A shelf or menu entry's command id: the entry up to its first '@'.
+std::string entryId(const std::string& entry);
+// The read-me at the top of HOW_TO_USE.txt in the control folder.
+const char* controlReadme();
 
 // Polygon counts: plain up to 9999, then thousands "%.1fk", then "%.2fM".
 std::string countText(uint64_t n);

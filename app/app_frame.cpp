@@ -164,15 +164,7 @@ void App::frame()
         quit = true;
     }
 
-    if (!windowShotPath.empty()) {
-        windowShotWait -= 1;
-        if (windowShotWait <= 0) {
-            takingWindowShot = true;
-            saveShot(windowShotPath);
-            takingWindowShot = false;
-            windowShotPath.clear();
-        }
-    }
+    windowShotStep();
 
     if (virtualSize[0] > 0 && virtualSize[1] > 0 && msFbo) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, msFbo);
@@ -220,9 +212,7 @@ void App::idle()
 {
     if (glfwWindowShouldClose(window)) {
         if (hasUnsavedChanges()) {
-            glfwRestoreWindow(window);
-            glfwShowWindow(window);
-            glfwFocusWindow(window);
+            windowAction("restore");
         } else {
             quit = true;
         }

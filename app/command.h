@@ -35,6 +35,7 @@ struct Command
     std::function<float()> maxFn;
     int32_t chord2 = 0;
     int32_t defaultChord = 0;
+    int32_t defaultChord2 = 0;              // built-in second chord
     std::string defaultKeyText;
     bool keepOpen = false;
     std::string code;                       // two-letter brush code

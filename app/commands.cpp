@@ -86,10 +86,16 @@ void App::finishCommands()
         Command& c = commands[i];
         if (commandIndex.count(c.id)) c.id += "_" + std::to_string(i);
         commandIndex[c.id] = static_cast<int>(i);
-        c.defaultChord = c.chord;
-        c.defaultKeyText = c.keyText;
+        // Built-in keys are copied once: a later pass (a command added at run
+        // time) must not take the layout's overrides for built-in keys.
+        if (i >= builtinKeysKept) {
+            c.defaultChord = c.chord;
+            c.defaultChord2 = c.chord2;
+            c.defaultKeyText = c.keyText;
+        }
         if (c.icon.empty()) c.icon = "generic";
     }
+    builtinKeysKept = commands.size();
 }
 
 Command* App::item(const std::string& id)
@@ -141,6 +147,11 @@ void App::activate(const Command& command)
 
 void App::run(const Command& command)
 {
+    // A gizmo drag in progress becomes its own undo step before the command acts.
+    if (dragMode == 6) {
+        gizmoRelease();
+        dragMode = 0;
+    }
     // The action may register commands, which can move the vector: run a copy.
     if (command.action) {
         std::function<void()> action = command.action;

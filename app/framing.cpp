@@ -4,13 +4,16 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/catalogue.h"
 #include "render/view_nav.h"
+
+const char* const kCurveLabels[kCurveLabelCount] = {"", "Strap", "Rope", "Chain", "Tube", "Own Mesh"};
+const char* const kInsertLabels[kInsertLabelCount] = {"Stud", "Spike", "Ring", "Buckle", "Plate", "Tassel", "Own Mesh"};
+const char* const kStampNames[kStampNameCount] = {"Spiral", "Swirl",   "Ring",   "Disc",
+                                                  "Rivet",  "Diamond", "Square", "Cross"};
 
 namespace
 {
-const char* const kCurveLabels[] = {"", "Strap", "Rope", "Chain", "Tube", "Own Mesh"};
-const char* const kInsertLabels[] = {"Stud", "Spike", "Ring", "Buckle", "Plate", "Tassel", "Own Mesh"};
-const char* const kStampLabels[] = {"Spiral", "Swirl", "Ring", "Disc", "Rivet", "Diamond", "Square", "Cross"};
 const char* const kGroomLabels[] = {"Comb",  "Lengthen",   "Clump",    "Spike",        "Twist",
                                     "Blow",  "Turbulence", "Colorize", "Root Colorize"};
 
@@ -18,11 +21,6 @@ template <size_t N>
 std::string labelOf(const char* const (&table)[N], int i)
 {
     return i >= 0 && size_t(i) < N ? table[i] : "";
-}
-
-std::string groomLabel(int kind)
-{
-    return labelOf(kGroomLabels, kind);
 }
 
 // Strands of the active subtool that a groom brush can comb.
@@ -58,6 +56,11 @@ float halfLargest(vec3 lo, vec3 hi)
     return std::max(1e-5f, 0.5f * std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z}));
 }
 }  // namespace
+
+std::string groomLabel(int kind)
+{
+    return labelOf(kGroomLabels, kind);
+}
 
 void App::updateScale()
 {
@@ -185,6 +188,6 @@ std::string App::toolName() const
     if (gizmoMode != 0) return gizmoMode == 1 ? "Move" : gizmoMode == 2 ? "Rotate" : "Scale";
     if (showTool != 0) return showTool == 1 ? "Show Only: Lasso" : "Show Only: Box";
     if (maskTool != 0) return maskTool == 1 ? "Lasso Mask" : "Box Mask";
-    if (stampTool >= 0) return "Stamp: " + labelOf(kStampLabels, stampTool);
+    if (stampTool >= 0) return "Stamp: " + labelOf(kStampNames, stampTool);
     return brushName(brush.kind);
 }

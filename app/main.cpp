@@ -65,6 +65,7 @@ int main(int argc, char** argv)
         }
     } else {
         app->openGiven();
+        bool shown = false;
         while (!app->quit) {
             if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) {
                 glfwWaitEventsTimeout(0.25);
@@ -72,6 +73,13 @@ int main(int argc, char** argv)
             } else {
                 glfwPollEvents();
                 app->frame();
+                // Said once, after the first picture went to the window, for
+                // whoever waits on the program (its tests among them).
+                if (!shown) {
+                    shown = true;
+                    std::printf("Daskolin: first frame shown\n");
+                    std::fflush(stdout);
+                }
             }
         }
     }

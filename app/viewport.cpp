@@ -93,6 +93,11 @@ void App::handleViewport()
     in.shift = io.KeyShift;
     in.alt = io.KeyAlt;
     in.uiWantsMouse = io.WantCaptureMouse;
+    // A press that closed a palette or the popped item acts on nothing else.
+    if (swallowClick) {
+        if (in.down[0]) in.uiWantsMouse = true;
+        else swallowClick = false;
+    }
     viewportInput(in);
 }
 
@@ -210,7 +215,7 @@ void App::pressDispatch(const PointerInput& in, float x, float y)
         }
         // 8. Gizmo.
         if (gizmoMode != 0 && shown) {
-            if (!gizmoPress(x, y)) viewDrag(alt);
+            if (!gizmoStart(x, y, ctrl, alt)) viewDrag(alt);
             return;
         }
         // 9. One-click point tool, used up by the press.
@@ -327,7 +332,7 @@ void App::carryDrag(const PointerInput& in, float x, float y)
         nav::zoom(camera, in.dy);
         break;
     case 6:
-        gizmoDrag();
+        gizmoDrag(x, y, in.shift);
         break;
     default:
         toolDragStep(x, y);
@@ -345,6 +350,9 @@ void App::releaseDrag()
     case 2:
     case 3:
     case 4:
+        break;
+    case 6:
+        gizmoRelease();
         break;
     default:
         toolDragRelease();

@@ -33,13 +33,6 @@ void App::curvePress(const MeshHit&) {}
 
 void App::insertClick(const MeshHit&) {}
 
-bool App::gizmoPress(float, float)
-{
-    return false;
-}
-
-void App::gizmoDrag() {}
-
 void App::pickClick(const MeshHit&) {}
 
 void App::shapePress(int, int, float, float) {}

@@ -15,12 +15,7 @@ namespace {
 void strokeOf(benchmark::State& state, int kind)
 {
     Scene& scene = benchmesh::sphereScene();
-    BrushSettings b;
-    b.kind = kind;
-    b.radius = 0.141f;  // ~20000 points of the unit sphere's 4M
-    b.intensity = 0.5f;
-    b.mirror = 1;
-    b.symX = 1;
+    const BrushSettings b = benchmesh::sphereBrush(kind);
     const float spacing = b.spacing * b.radius;
     std::vector<double> times;
     size_t gathered = 0;
@@ -53,11 +48,7 @@ void strokeOf(benchmark::State& state, int kind)
             dabs += laid;
         }
         s.end();
-        state.PauseTiming();
-        if (!scene.undoStack.empty())
-            scene.undo();
-        scene.redoStack.clear();
-        state.ResumeTiming();
+        benchmesh::undoStroke(scene, state);
     }
     std::nth_element(times.begin(), times.begin() + long(times.size() / 2), times.end());
     state.counters["dab_median_ms"] = times[times.size() / 2];

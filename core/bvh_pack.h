@@ -121,4 +121,9 @@ void repackNode(Mesh& m, int k);
 // they outweigh the live ones.
 void trimGarbage(Mesh& m);
 
+// Lays leaf k's block out again in place for its faces' present corner
+// order (the same faces and corners, turned): corners, point order and ids
+// as a fresh pack would have them, point copies and owner marks kept.
+void relayBlock(Mesh& m, int k);
+
 }  // namespace bvhpack

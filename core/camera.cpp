@@ -17,11 +17,6 @@ void baseFrame(float yaw, float pitch, vec3& r0, vec3& u0)
     u0 = cross(r0, f);
 }
 
-vec3 rotateAbout(vec3 v, vec3 k, float c, float s)
-{
-    return v * c + cross(k, v) * s + k * (dot(k, v) * (1.0f - c));
-}
-
 }  // namespace
 
 vec3 Camera::eyeDir() const

@@ -1,6 +1,7 @@
 // File naming, dispatch and the helpers the readers and writers share.
 #include "core/io.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
@@ -314,12 +315,13 @@ OutFile::~OutFile()
         std::remove(tmpPath.c_str());
 }
 
-bool openOut(OutFile& out, const std::string& path, const char* mode)
+bool openOut(OutFile& out, const std::string& path, const char* mode, bool followLink)
 {
     static std::atomic<unsigned> counter{0};
     // Saving over a link replaces the file it points to, not the link.
     std::error_code ec;
-    out.path = std::filesystem::is_symlink(path, ec) ? std::filesystem::canonical(path, ec).string() : path;
+    out.path = followLink && std::filesystem::is_symlink(path, ec) ? std::filesystem::canonical(path, ec).string()
+                                                                   : path;
     if (ec || out.path.empty())
         out.path = path;
     std::string excl = std::string(mode) + "x";
@@ -336,7 +338,7 @@ bool openOut(OutFile& out, const std::string& path, const char* mode)
     out.ok = out.file != nullptr;
     // A replaced file keeps its permissions.
     struct stat st;
-    if (out.ok && stat(out.path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    if (out.ok && lstat(out.path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         fchmod(fileno(out.file), st.st_mode & 07777);
     if (out.ok)
         out.buf.reserve(kOutChunk);
@@ -365,7 +367,7 @@ void writeOut(OutFile& out, const void* data, size_t n)
     out.buf.insert(out.buf.end(), c, c + n);
 }
 
-bool finishOut(OutFile& out)
+bool finishOut(OutFile& out, bool sync)
 {
     if (!out.file)
         return false;
@@ -373,6 +375,8 @@ bool finishOut(OutFile& out)
         out.ok = false;
     out.buf.clear();
     if (std::fflush(out.file) != 0)
+        out.ok = false;
+    if (sync && out.ok && fsync(fileno(out.file)) != 0)
         out.ok = false;
     if (std::fclose(out.file) != 0)
         out.ok = false;
@@ -384,6 +388,17 @@ bool finishOut(OutFile& out)
     if (ec)
         return false;
     out.tmpPath.clear();
+    if (sync)
+    {
+        // The new directory entry itself reaches the disk.
+        std::string dir = std::filesystem::path(out.path).parent_path().string();
+        int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd >= 0)
+        {
+            fsync(fd);
+            close(fd);
+        }
+    }
     return true;
 }
 

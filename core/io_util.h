@@ -106,11 +106,15 @@ struct OutFile
 };
 
 // Opens the temporary file ("w" or "wb" mode); false when it cannot be made.
-bool openOut(OutFile& out, const std::string& path, const char* mode);
+// A link at path is followed (its target is replaced) unless followLink is
+// false, when the link itself is replaced.
+bool openOut(OutFile& out, const std::string& path, const char* mode, bool followLink = true);
 void writeOut(OutFile& out, const void* data, size_t n);
 inline void writeOut(OutFile& out, const std::string& s) { writeOut(out, s.data(), s.size()); }
 // Flushes, closes and renames; false (and no trace of the temporary) on any failure.
-bool finishOut(OutFile& out);
+// With `sync` the bytes reach the disk (fsync) before the rename, and the
+// rename before the call returns. A failed rename leaves `out.ok` set.
+bool finishOut(OutFile& out, bool sync = false);
 
 // Buffer size past which writers hand their bytes to the file.
 constexpr size_t kOutChunk = size_t(1) << 20;

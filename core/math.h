@@ -65,6 +65,12 @@ inline void growBox(vec3& lo, vec3& hi, vec3 p)
     hi.z = hi.z < p.z ? p.z : hi.z;
 }
 inline bool isFinite(vec3 a) { return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z); }
+// v turned right-handedly about the unit axis k by the angle with cosine c
+// and sine s.
+inline vec3 rotateAbout(vec3 v, vec3 k, float c, float s)
+{
+    return v * c + cross(k, v) * s + k * (dot(k, v) * (1.0f - c));
+}
 
 // The common normalisation: a / |a|, or (0, 0, 1) when |a| <= 1e-20 (or is
 // not finite).

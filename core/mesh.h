@@ -9,6 +9,7 @@
 //   moved points        -> computeNormals(points), then refitAround(points) or refitBVH()
 //   changed faces       -> topologyChanged()
 //   local refinement    -> patchTopology(faces), and compactTopology() at the end
+//   turned corner lists -> cornersTurned(faces) (same corners, another first one)
 #pragma once
 
 #include <array>
@@ -257,6 +258,9 @@ struct Mesh
     void topologyChanged();
     void patchTopology(const std::vector<int>& faces);
     void compactTopology();
+    // The listed faces had their corner lists turned in place (same corners,
+    // same adjacency): the BVH query pack learns their new order.
+    void cornersTurned(const std::vector<int>& faces);
 };
 
 // Fills packed face and neighbour tables (offsets + items) for V points.

@@ -587,3 +587,58 @@ void trimGarbage(Mesh& m)
 }
 
 }  // namespace bvhpack
+
+namespace bvhpack {
+
+void relayBlock(Mesh& m, int k)
+{
+    BVHPack& pk = m.bvhPack;
+    const int r = refOf(pk, k);
+    if (r >= 0)
+        return;
+    uint32_t* b = pk.words.data() + ~r;
+    thread_local BlockScratch s;
+    leafFaceList(m, m.bvhNodes[size_t(k)], s.faces);
+    assignSlots(m, s);
+    const uint32_t np = pointCount(b);
+    // The old slot of every new one, to keep its point copy and owner mark.
+    const uint32_t* iw = b + idOffset(b);
+    const uint32_t* pw = b + pointOffset(b);
+    thread_local std::vector<uint32_t> order, from, ids, pts;
+    order.resize(np);
+    from.resize(np);
+    bool same = s.faces.size() == faceCount(b) && s.ids.size() == np;
+    if (same)
+    {
+        for (uint32_t j = 0; j < np; ++j)
+            order[j] = j;
+        auto idAt = [&](uint32_t x) { return iw[x] & kIdMask; };
+        std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return idAt(x) < idAt(y); });
+        for (uint32_t j = 0; j < np && same; ++j)
+        {
+            const uint32_t id = uint32_t(s.ids[j]);
+            const uint32_t* at = std::lower_bound(order.data(), order.data() + np, id,
+                                                  [&](uint32_t x, uint32_t v) { return idAt(x) < v; });
+            same = at != order.data() + np && idAt(*at) == id;
+            if (same)
+                from[j] = *at;
+        }
+    }
+    if (!same)
+    {
+        repackNode(m, k);  // not the same corners: a new block
+        return;
+    }
+    ids.assign(iw, iw + np);
+    pts.assign(pw, pw + 3 * size_t(np));
+    writeBlock(m, k, s, b);
+    uint32_t* nw = b + idOffset(b);
+    uint32_t* nq = b + pointOffset(b);
+    for (uint32_t j = 0; j < np; ++j)
+    {
+        nw[j] = ids[from[j]];
+        std::copy(pts.begin() + 3 * long(from[j]), pts.begin() + 3 * long(from[j]) + 3, nq + 3 * size_t(j));
+    }
+}
+
+}  // namespace bvhpack

@@ -179,3 +179,18 @@ void Mesh::compactTopology()
         buildBVH();
     }
 }
+
+void Mesh::cornersTurned(const std::vector<int>& list)
+{
+    if (!packCurrent() || list.empty())
+        return;
+    std::vector<int> leaves;
+    leaves.reserve(list.size());
+    for (int f : list)
+        if (size_t(f) < faceLeaf.size() && faceLeaf[size_t(f)] >= 0)
+            leaves.push_back(faceLeaf[size_t(f)]);
+    sortUnique(leaves);
+    for (int leaf : leaves)
+        bvhpack::relayBlock(*this, leaf);
+    bvhpack::trimGarbage(*this);
+}

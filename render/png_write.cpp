@@ -22,7 +22,7 @@ bool writePng(const std::string& path, int w, int h, const std::vector<uint8_t>&
 
 bool writePngPixels(const std::string& path, int w, int h, int channels, const uint8_t* data, bool bottomUp)
 {
-    if (w < 1 || h < 1 || (channels != 3 && channels != 4) || !data || path.empty())
+    if (w < 1 || h < 1 || channels < 1 || channels > 4 || !data || path.empty())
         return false;
     const size_t row = size_t(w) * size_t(channels);
     std::vector<uint8_t> rows;
@@ -32,6 +32,9 @@ bool writePngPixels(const std::string& path, int w, int h, int channels, const u
             std::copy(data + row * size_t(h - 1 - y), data + row * size_t(h - y), rows.data() + row * size_t(y));
         data = rows.data();
     }
+    // The flip switch is one setting for the whole process; rows are
+    // always given in file order here.
+    stbi_flip_vertically_on_write(0);
     std::vector<uint8_t> encoded;
     auto sink = [](void* context, void* bytes, int size) {
         auto* out = static_cast<std::vector<uint8_t>*>(context);

@@ -99,6 +99,7 @@ bool Scene::gizmoBegin(GizmoTarget target)
     gizmoActive = 0;
     gizmoTool = nullptr;
     std::vector<vec3>().swap(gizmoSaved);
+    std::vector<vec3>().swap(gizmoSavedNormals);
     std::vector<float>().swap(gizmoPointWeights);
     if (!t || !t->hasLevel())
         return false;
@@ -108,6 +109,10 @@ bool Scene::gizmoBegin(GizmoTarget target)
     gizmoWhole = whole ? 1 : 0;
     gizmoMapUsed = 0;
     gizmoSaved = t->mesh().positions;
+    // A whole-subtool drag moves rigidly or scales: its normals follow the
+    // matrix instead of being measured again from the faces.
+    if (whole && t->mesh().normals.size() == gizmoSaved.size())
+        gizmoSavedNormals = t->mesh().normals;
     gizmoMatrix = mat4();
     gizmoActive = 1;
     gizmoTool = t;
@@ -122,8 +127,42 @@ void Scene::gizmoPreview(const mat4& m)
     Mesh& mesh = t->mesh();
     if (gizmoSaved.size() != mesh.positions.size() || gizmoPointWeights.size() != mesh.positions.size())
         return;
+    const mat4 before = gizmoMatrix;
     gizmoMatrix = m;
     const long P = long(mesh.positions.size());
+    if (gizmoWhole && gizmoSavedNormals.size() == size_t(P) && mesh.normals.size() == size_t(P))
+    {
+        // Normals by the inverse transpose of the matrix's 3 x 3 part; as
+        // they are while that part stays (a move).
+        bool sameLinear = true;
+        for (int col = 0; col < 3; ++col)
+            for (int row = 0; row < 3; ++row)
+                sameLinear = sameLinear && before.m[col * 4 + row] == m.m[col * 4 + row];
+        if (sameLinear)
+        {
+#pragma omp parallel for schedule(static) if (P >= 4096)
+            for (long i = 0; i < P; ++i)
+                mesh.positions[size_t(i)] = m.transformPoint(gizmoSaved[size_t(i)]);
+            t->pointsMoved = 1;
+            return;
+        }
+        const mat4 inv = m.inverse();
+        float nm[9];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                nm[r * 3 + c] = inv.m[r * 4 + c];
+#pragma omp parallel for schedule(static) if (P >= 4096)
+        for (long i = 0; i < P; ++i)
+        {
+            mesh.positions[size_t(i)] = m.transformPoint(gizmoSaved[size_t(i)]);
+            const vec3 n = gizmoSavedNormals[size_t(i)];
+            const vec3 q(nm[0] * n.x + nm[1] * n.y + nm[2] * n.z, nm[3] * n.x + nm[4] * n.y + nm[5] * n.z,
+                         nm[6] * n.x + nm[7] * n.y + nm[8] * n.z);
+            mesh.normals[size_t(i)] = normalizeOr(q, n);
+        }
+        t->pointsMoved = 1;
+        return;
+    }
 #pragma omp parallel for schedule(static) if (P >= 4096)
     for (long i = 0; i < P; ++i)
     {
@@ -164,12 +203,15 @@ void Scene::gizmoPreviewMap(const std::function<vec3(uint64_t, vec3)>& f)
 
 void Scene::gizmoCancel()
 {
-    SubTool* t = activeTool();
-    if (gizmoActive && t && t == gizmoTool && t->hasLevel())
+    // The previewed subtool, even when another one is active by now.
+    SubTool* t = gizmoTool;
+    if (gizmoActive && t && indexOfTool(t) >= 0 && t->hasLevel())
         restoreSaved(*t, gizmoSaved);
     gizmoActive = 0;
+    gizmoMatrix = mat4();
     gizmoTool = nullptr;
     std::vector<vec3>().swap(gizmoSaved);
+    std::vector<vec3>().swap(gizmoSavedNormals);
     std::vector<float>().swap(gizmoPointWeights);
 }
 
@@ -217,6 +259,7 @@ int Scene::gizmoEnd(const char* label)
     }
     gizmoTool = nullptr;
     std::vector<vec3>().swap(gizmoSaved);
+    std::vector<vec3>().swap(gizmoSavedNormals);
     std::vector<float>().swap(gizmoPointWeights);
     return n;
 }

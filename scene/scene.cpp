@@ -94,6 +94,7 @@ void Scene::forgetTools(bool all)
         gizmoWhole = 0;
         gizmoMapUsed = 0;
         std::vector<vec3>().swap(gizmoSaved);
+        std::vector<vec3>().swap(gizmoSavedNormals);
         std::vector<float>().swap(gizmoPointWeights);
         gizmoMatrix = mat4();
         gizmoTool = nullptr;
@@ -104,6 +105,11 @@ void Scene::forgetTools(bool all)
         maskAdjustLevel = -1;
         std::vector<float>().swap(maskAdjustBase);
         std::vector<float>().swap(maskAdjustLast);
+    }
+    if (lost(frontTool))
+    {
+        frontTool = nullptr;
+        frontGroup = 0;
     }
     if (lost(rigFigure) || lost(rigMesh))
         endRig();

@@ -23,11 +23,13 @@
 
 #include "core/math.h"
 #include "core/mesh.h"
+#include "core/screen_view.h"
 #include "scene/records.h"
 #include "scene/subtool.h"
 #include "scene/undo.h"
 
 struct StrokeRec;
+struct BrushSettings;
 
 struct Scene
 {
@@ -137,6 +139,9 @@ struct Scene
     int32_t clipTool = -1;
     int32_t clipPoints = 0;
     uint8_t pointSelect = 0;
+    // The id of the last Group Front that changed something, and its subtool.
+    int32_t frontGroup = 0;
+    SubTool* frontTool = nullptr;
     uint8_t boolKeepSolid = 0;
     uint8_t boolCutPolygons = 1;
     uint8_t pivotSet = 0;
@@ -176,6 +181,7 @@ struct Scene
     uint8_t gizmoActive = 0;
     uint8_t gizmoWhole = 0;
     std::vector<vec3> gizmoSaved;
+    std::vector<vec3> gizmoSavedNormals;  // a whole-subtool drag's normals at its start
     std::vector<float> gizmoPointWeights;
     mat4 gizmoMatrix;
     SubTool* gizmoTool = nullptr;
@@ -193,16 +199,36 @@ struct Scene
     void reset(Mesh m);
     // Polygons of every subtool's current level, shown or hidden.
     int64_t totalFaces() const;
+    // Size (max - min) of the bounds of the active subtool's current level;
+    // zero without an active subtool.
+    vec3 toolSize() const;
     // The active subtool, or null when `active` names no subtool.
     SubTool* activeTool();
     const SubTool* activeTool() const;
     // Index of `t` in `tools`, -1 when it is not there.
     int indexOfTool(const SubTool* t) const;
     // Ends or forgets every state whose non-owning subtool pointer no longer
-    // names a subtool in `tools` (gizmo drag, mask adjustment, rig, groom
-    // highlight, flat UV view). Run after anything that destroys or swaps
+    // names a subtool in `tools` (gizmo drag, mask adjustment, Group Front,
+    // rig, groom highlight, flat UV view). Run after anything that destroys or swaps
     // out subtools.
     void dropLostTools();
+
+    // --- project file ---
+    // Writes the whole document to a project file; false with a message in
+    // err when it could not (the file at the path is then as it was).
+    bool saveProject(const std::string& path, std::string& err);
+    // Replaces the document by the project at the path; false with a message
+    // in err when the file cannot be opened or is damaged (the document stays).
+    bool loadProject(const std::string& path, std::string& err);
+    // Next value of the program-wide change stamp of texture and UV maps
+    // (1001 on the first call; never 0).
+    static int nextStamp();
+
+    // --- sculpt layers ---
+    // Moves the changes made to t's current level since the recording base
+    // into the recording layer and renews the base; stops the recording when
+    // the layer no longer fits the level.
+    void layerSync(SubTool& t);
 
     // --- undo steps and stacks ---
     void trimUndo();
@@ -237,10 +263,72 @@ struct Scene
     bool undo();
     bool redo();
 
-    // --- masking ---
-    // Clears the mask of the active subtool's current level as one undo step
-    // (no step when nothing is masked).
+    // --- masking (scene/masks.cpp, scene/mask_derived.cpp) ---
+    // Each acts on the active subtool's current level. The whole-level edits
+    // open one undo step over every point before changing anything, even
+    // when they then change nothing; a non-finite argument refuses (nothing
+    // changes, no step, result 0).
     void maskClear();
+    void maskAll();
+    void maskInvert();
+    void maskBlur();
+    void maskSharpen();
+    void maskGrow(bool shrink);
+    // Sets the points inside the sphere (centre a, radius) or the box with
+    // corners a and b (inclusive) to `value` limited to 0..1.
+    void maskRegion(bool sphere, vec3 a, vec3 b, float radius, float value);
+    // Sets the points inside `outline` (picture coordinates, at least three
+    // points) to `value`; unless `through`, only points facing the view. One
+    // step of the taken points; 0 (no step) when none is taken.
+    int maskScreen(const ScreenView& view, const std::vector<vec2>& outline, float value, bool through);
+    // The mask-weighted centre of the level; false when nothing is unmasked.
+    bool unmaskedCenter(vec3& out) const;
+    // Computed masks, put in through putMask; the count of points masked.
+    int maskByCavity(float strength, int blur, const std::vector<float>& profile = {});
+    int maskBySmoothness(float range, float falloff);
+    int maskByColor(int kind);  // 0 intensity, 1 hue, else saturation
+    int maskPeaksValleys(float range, float coverage);
+    int maskByFeatures(bool borders, bool groups);
+    // Blurs and remaps the mask as it was before the last adjustment while
+    // the mask is still what that adjustment wrote.
+    int maskAdjust(int blur, const std::vector<float>& profile);
+    int maskByAO(float intensity, float scan, float aperture);
+
+    // --- visibility (scene/visibility.cpp) ---
+    // Counts are faces; an edit that changes nothing records no step.
+    int showAll();
+    int invertVisible();
+    int hideMasked(bool masked);
+    int isolateGroup(int id);
+    // Hides the shown faces inside `outline` (hide) or the shown faces
+    // outside it; -1 when no shown face lies inside.
+    int hideScreen(const ScreenView& view, const std::vector<vec2>& outline, bool hide);
+    int deleteHidden();
+    int visGrow(bool shrink);
+    int visGrowAll();
+    int visOuterRing();
+    int showUnmasked();
+
+    // --- polygroups (scene/groups.cpp, scene/split_groups.cpp) ---
+    // Edits keep every face's hidden flag; a new id is one above the largest
+    // on the level, and an edit whose ids would pass kGroupMask refuses.
+    int groupCount() const;
+    int groupAt(int face) const;  // -1 for an index off the level
+    int groupVisible();
+    int groupMasked();
+    int maskGroup(int id, bool others);
+    int groupsAuto();
+    int groupsByNormals(float angle);
+    int groupsMergeSimilar();
+    int groupsMergeStray(float sizeFactor);
+    int groupVisibleCover(float coverage, float cluster);
+    // Groups the shown faces turned toward -dir within `angle` degrees;
+    // additive reuses the last Group Front's id on the same subtool.
+    int groupFront(vec3 dir, float angle, bool additive);
+    int groupsFromPaint(float detail);
+    int groupsFromMask(float detail);
+    // Every polygroup becomes a subtool; the number of groups.
+    int splitGroups();
 
     // --- subtool list ---
     int32_t add(Mesh m);
@@ -248,6 +336,12 @@ struct Scene
     int32_t moveTool(int offset);
     void mergeDown();
     void duplicate();
+
+    // --- own insert brush ---
+    // Makes the insert brush from the active subtool (set false) or from
+    // every subtool that shows (set true); a status text, "error: ..." when
+    // refused (the brush is then unchanged).
+    std::string insertCreate(bool set);
 
     // --- subdivision levels ---
     // Empty when the active subtool may be divided, else the reason; `count`
@@ -278,6 +372,33 @@ struct Scene
     int gizmoEnd(const char* label);
     // Applies m to every level and the stored detail as one undo step.
     void transform(const mat4& m, const char* label);
+
+    // --- replay and stroke curves (the stroke library builds these) ---
+    // Lays the record on the active subtool (one undo step); false when
+    // nothing was laid.
+    bool replay(const StrokeRec& rec);
+    // Lays every recorded stroke moved by `offset`; returns how many were laid.
+    int replayAll(vec3 offset);
+    // Lays `rec` as the new last stroke, first taking the last stroke back
+    // while its step is still on top of the undo stack.
+    bool transformLast(const StrokeRec& rec);
+    // Makes a curve from drawn points (resampled, smoothed, snapped) and
+    // appends it, laying the brush along it with `apply`; the curve count,
+    // 0 when no curve was made.
+    int curveAdd(const std::vector<vec3>& drawn, const BrushSettings& settings, bool apply);
+    // Lays the brush along curve i, replacing its previous application while
+    // that is still on top of the undo stack; true when laid.
+    bool curveApply(int i, const BrushSettings& settings);
+    // Moves point j of curve i by d and drags the curve along (unit radius r).
+    void curveMove(int i, int j, vec3 d, float r);
+    // One smoothing pass over curve i, or over every curve when i < 0.
+    void curveSmooth(int i);
+    void curvesDelete();
+    // Forgets every curve's application: the next one keeps what was laid.
+    void curvesSnapshot();
+    // Adds curves along the open borders, polygroup borders and creased
+    // sides of the active level; returns how many were added.
+    int curveFrame(bool border, bool groups, bool creases);
 
     // --- services used by undo ---
     // Puts back the colours of strands lit by the groom stroke and forgets

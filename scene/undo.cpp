@@ -504,6 +504,8 @@ void Scene::swapStep(UndoStep& step)
 bool Scene::undo()
 {
     groomUnlight();
+    // An open gizmo preview is not part of the document: put it back first.
+    gizmoCancel();
     if (undoStack.empty())
         return false;
     UndoPtr step = std::move(undoStack.back());
@@ -519,6 +521,7 @@ bool Scene::undo()
 
 bool Scene::redo()
 {
+    gizmoCancel();
     if (redoStack.empty())
         return false;
     UndoPtr step = std::move(redoStack.back());

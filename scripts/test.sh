@@ -6,5 +6,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
 cd "$root/build"
+# Test processes run side by side: four OpenMP threads each.
+export OMP_NUM_THREADS="${OMP_NUM_THREADS:-4}"
 xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --output-on-failure --parallel "$(nproc)" --timeout 600

@@ -1,11 +1,12 @@
 // The brush parameter table: eighty BrushSettings members reached by key,
-// with their labels, help, ranges and display scale; and curveAt, the
-// evaluator of every evenly sampled curve of a brush.
+// with their labels, help, ranges and display scale. curveAt, the evaluator
+// of every evenly sampled curve of a brush, lives in core/profile_curve.h.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "core/profile_curve.h"  // curveAt
 #include "sculpt/brush.h"
 
 enum ParamKind : int
@@ -51,8 +52,3 @@ float brushParamGet(const BrushSettings& settings, const BrushParam& row);
 // from zero, bools on above 0.5). Refuses (false, nothing stored) a value
 // that is not finite and any curve row.
 bool brushParamSet(BrushSettings& settings, const BrushParam& row, float x);
-
-// Value at t of a curve evenly sampled over [0, 1]: t limited to [0, 1]; the
-// identity for fewer than two samples; linear between samples, or
-// Catmull-Rom limited to [0, 1] when `accurate`.
-float curveAt(const std::vector<float>& curve, float t, bool accurate);

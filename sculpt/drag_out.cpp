@@ -14,10 +14,12 @@ void Stroke::dragOut(vec3 q, float pen)
     if (!(length(u) >= 0.03f * brush.radius))
         return;
 
-    // 2. Ring and Grid patterns are laid by the track builder, which this
-    // build does not have: they change nothing.
+    // 2. Ring and Grid lay their whole pattern.
     if (brush.strokeKind == kStrokeRing || brush.strokeKind == kStrokeGrid)
+    {
+        dragPattern(u, pen);
         return;
+    }
 
     // 3.
     vec3 t1, t2;

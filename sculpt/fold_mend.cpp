@@ -139,14 +139,9 @@ void Stroke::mendFolds()
 
     // Mirror planes keep their points.
     const vec3 centre = symmetryCentre();
-    bool pinned[3] = {false, false, false};
-    if (brush.mirror && !brush.radial)
-    {
-        pinned[0] = brush.symX;
-        pinned[1] = brush.symY;
-        pinned[2] = brush.symZ;
-    }
-    const float eps = 1e-6f * std::max(1.0f, length(boxMax - boxMin));
+    bool pinned[3];
+    float eps;
+    mirrorHold(pinned, eps);
 
     std::vector<int32_t> P;
     std::vector<vec3> target;

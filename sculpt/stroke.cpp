@@ -53,7 +53,7 @@ bool Stroke::begin(Scene& sc, const BrushSettings& settings, const Ray& ray, vec
     return true;
 }
 
-bool Stroke::beginAt(Scene& sc, const BrushSettings& settings, vec3 point, float pen)
+bool Stroke::beginAt(Scene& sc, const BrushSettings& settings, vec3 point, float pen, vec3 camUp)
 {
     end();
     scene = &sc;
@@ -67,7 +67,7 @@ bool Stroke::beginAt(Scene& sc, const BrushSettings& settings, vec3 point, float
     prepareMesh(*mesh);
     vec3 s, n;
     surfaceAt(point, s, n);
-    up = vec3(0, 1, 0);
+    up = camUp;
     viewDir = -n;
     int face = -1;
     mesh->closestPoint(point, nullptr, &face);
@@ -205,6 +205,7 @@ void Stroke::start(Scene& sc, const BrushSettings& settings, vec3 p, vec3 n, vec
     trackNormals.clear();
     track.clear();
     trackIndex = trackDone = 0;
+    trackReach = 0;
 
     // 11. The record.
     rec = StrokeRec();
@@ -263,6 +264,13 @@ void Stroke::end()
         step.reset();
         slotOf.clear();
         return;
+    }
+    // A track still being laid is built and run to its end.
+    if (brush.trackMode != 0 && !trackDone && trackInput.size() > 1)
+    {
+        buildTrack();
+        trackDone = 1;
+        runTrack(int(track.size()) - 1, rec.pressures.empty() ? 1.0f : rec.pressures.back(), vec3());
     }
     finishStep();
     if (bvhStale)

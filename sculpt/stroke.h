@@ -20,6 +20,7 @@
 
 #include "core/math.h"
 #include "core/mesh.h"
+#include "scene/masks.h"  // cavityAt, cavityWide
 #include "scene/scene.h"
 #include "sculpt/brush.h"
 #include "sculpt/stroke_rec.h"
@@ -237,6 +238,10 @@ struct Stroke
     int trackIndex = 0;
     int trackDone = 0;
     std::vector<vec3> trackInput, trackNormals, track;
+    float trackReach = 0;  // farthest distance from origin while the track is laid
+    vec3 trackFrom, trackFromNormal, trackTo, trackToNormal;
+    // Track Plane and Track Spline dabs hand their plane to the kernel in
+    // fixedPlanePoint and fixedPlaneNormal.
 
     // --- grab (Move, Elastic) ---
     std::vector<int32_t> grabbed;  // grabbed slots, in grab order
@@ -258,11 +263,16 @@ struct Stroke
 
     // --- lifecycle ---
     bool begin(Scene& scene, const BrushSettings& settings, const Ray& ray, vec3 view, float pen, vec3 camUp);
-    bool beginAt(Scene& scene, const BrushSettings& settings, vec3 point, float pen);
+    // camUp: the dabs' up direction (a replay passes its record's).
+    bool beginAt(Scene& scene, const BrushSettings& settings, vec3 point, float pen, vec3 camUp = vec3(0, 1, 0));
     void start(Scene& scene, const BrushSettings& settings, vec3 p, vec3 n, vec3 view, float pen);
     void update(const Ray& ray, float pen);
     void moveTo(vec3 point, float pen);
     void end();
+    // Lays the record again on the scene's active subtool with its own
+    // settings, as one undo step that leaves the scene's last stroke, its
+    // recording list and lastStrokeUndo alone; false when nothing was laid.
+    static bool lay(Scene& scene, const StrokeRec& rec);
 
     // --- path ---
     void stepSurface(vec3 p, vec3 n, float pen);
@@ -271,6 +281,9 @@ struct Stroke
     // --- symmetry and Morph aims ---
     std::vector<SymXf> symmetries() const;
     vec3 symmetryCentre() const;
+    // Mirror planes that keep their points (mirror on, radial off: the
+    // symmetry axes) and the tolerance of being on one.
+    void mirrorHold(bool held[3], float& eps) const;
     bool morphOn() const;
     vec3 morphStored(vec3 point, int face) const;
     void morphAim(vec3 p, int face, bool first);
@@ -307,6 +320,12 @@ struct Stroke
     void moveGrabbed(vec3 d);
     void stepSnake(vec3 q, float pen);
     void dragOut(vec3 q, float pen);
+
+    // --- tracks and drag patterns ---
+    void backtrackStep(vec3 p, vec3 n, float pen);
+    void buildTrack();
+    void runTrack(int index, float pen, vec3 offset);
+    void dragPattern(vec3 d, float pen);
 
     // --- step finishing ---
     void finishStep();
@@ -345,6 +364,15 @@ struct Stroke
     float planarRadius = 0, planarSign = 1;
     int planarStride = 0;  // copies per slot row of planarShares
     std::vector<vec3> planarCentres, planarNormals, planarFrom, planarTo;
+    // Quad recut: per face, recutStamp when handled in the current call.
+    std::vector<int32_t> recutMark;
+    int32_t recutStamp = 0;
+    // Stretch relaxing, per chosen point: weight, landing, resampled colour,
+    // mask and slotPeak (two per point) and slotWeight.
+    std::vector<int32_t> relaxPoints;
+    std::vector<float> relaxWeights;
+    std::vector<vec3> relaxTarget, relaxColor;
+    std::vector<float> relaxMask, relaxSlotWeight;
     // Morph.
     std::vector<uint32_t> fillStamp;
     uint32_t fillEpoch = 0;
@@ -382,16 +410,13 @@ struct Stroke
     void mendFolds();
     bool folds(int f) const;
     void evenRims(std::vector<int32_t>& ring);
+    // The Planar share of a point and the copy it belongs to (kPlanFar, copy
+    // 0, without copies).
+    float planNear(int point, int& copy) const;
     void recutQuads(std::vector<int32_t>& faces);
     void relaxStretched();
+    bool fanStep(int point, vec3 move, int& i0, int& i1, vec3& weights, vec3& landing) const;
 };
-
-// Cavity of point i: the offset of its neighbours' centre from it along its
-// normal over the mean edge length; positive in hollows; 0 without
-// neighbours or for edges below 1e-12.
-float cavityAt(const Mesh& mesh, int i);
-// The same over the neighbours and their neighbours (i itself left out).
-float cavityWide(const Mesh& mesh, int i);
 
 // Pulls the lazy point a toward the input point b until it trails b by the
 // radius, by a share of the way set by the smoothness. False (a unchanged)

@@ -14,12 +14,6 @@ inline vec3 unitOr(vec3 v) { return length2(v) < 1e-40f ? vec3(0, 0, 1) : normal
 
 }  // namespace
 
-void Stroke::evenRims(std::vector<int32_t>&) {}
-
-void Stroke::recutQuads(std::vector<int32_t>&) {}
-
-void Stroke::relaxStretched() {}
-
 void Stroke::finishStep()
 {
     // 1. Empty list.
@@ -203,6 +197,18 @@ void Stroke::finishStep()
         {
             trace("recutQuads");
             recutQuads(recut);
+            // A turned quad's far corner is no neighbour of the changed
+            // point, but its normal follows the new split too.
+            for (int f : recut)
+            {
+                const Face& fc = m.faces[size_t(f)];
+                for (int k = 0; k < 4; ++k)
+                    if (finishStamp[size_t(fc[size_t(k)])] != finishEpoch)
+                    {
+                        finishStamp[size_t(fc[size_t(k)])] = finishEpoch;
+                        ring.push_back(fc[size_t(k)]);
+                    }
+            }
         }
 
         // 10. Normals and mending.

@@ -198,13 +198,13 @@ void Stroke::moveTo(vec3 p, float pen)
         return;
     }
 
-    // 3. Surface point. Morph takes the face under the point for its aims.
+    // 3. Surface point. Morph places it along the target's normal instead.
     vec3 s, m;
     surfaceAt(p, s, m);
     int face = -1;
     const bool morph = morphOn();
     if (morph)
-        mesh->closestPoint(p, nullptr, &face);
+        morphOnto(p, s, m, face);
 
     // 4-5.
     const float w = mirrorWeight(*this, p);
@@ -254,8 +254,12 @@ void Stroke::moveTo(vec3 p, float pen)
 
 void Stroke::stepSurface(vec3 p, vec3 n, float pen)
 {
-    // 1. Track modes hand over to the track builder, which this build does
-    // not have: the stroke is laid freehand.
+    // 1. Track modes lay and run their track instead.
+    if (brush.trackMode != 0 && brush.strokeKind == kStrokeFreehand && brush.kind != kBrushNudge && !inTrack)
+    {
+        backtrackStep(p, n, pen);
+        return;
+    }
 
     // 2. Lazy mouse.
     if (brush.lazyMouse && !inTrack && lazyKind(brush.strokeKind))

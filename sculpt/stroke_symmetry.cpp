@@ -59,6 +59,15 @@ vec3 Stroke::symmetryCentre() const
     return vec3();
 }
 
+void Stroke::mirrorHold(bool held[3], float& eps) const
+{
+    const bool on = brush.mirror && !brush.radial;
+    held[0] = on && brush.symX;
+    held[1] = on && brush.symY;
+    held[2] = on && brush.symZ;
+    eps = 1e-6f * std::max(1.0f, length(boxMax - boxMin));
+}
+
 std::vector<SymXf> Stroke::symmetries() const
 {
     std::vector<SymXf> list(1);

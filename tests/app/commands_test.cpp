@@ -175,11 +175,11 @@ TEST(Commands, RowOfFindsTheCommandsRowInItsPalette)
     app.finishCommands();
     App::PalRow row;
     row.command = 1;
-    row.text = "Clay";
+    row.label = "Clay";
     app.palRows["Brush"].push_back(row);
     const App::PalRow* found = app.rowOf(app.commands[1]);
     ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found->text, "Clay");
+    EXPECT_EQ(found->label, "Clay");
     EXPECT_EQ(app.rowOf(app.commands[0]), nullptr);
     app.commands[1].menu = "Other";
     EXPECT_EQ(app.rowOf(app.commands[1]), nullptr);

@@ -13,6 +13,7 @@
 #include <random>
 #include <sstream>
 
+#include "tests/test_files.h"
 #include "tests/test_meshes.h"
 
 namespace fs = std::filesystem;
@@ -21,37 +22,9 @@ namespace {
 
 const std::string kData = DASKOLIN_TEST_DATA;
 
-// A fresh folder per test, removed afterwards.
-struct TempDir
-{
-    fs::path dir;
-    TempDir()
-    {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("daskolin_io_") + info->test_suite_name() + "_" + info->name() + "_" +
-                           std::to_string(getpid());
-        dir = fs::temp_directory_path() / name;
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    ~TempDir() { fs::remove_all(dir); }
-    std::string operator/(const std::string& file) const { return (dir / file).string(); }
-    size_t entries() const { return size_t(std::distance(fs::directory_iterator(dir), fs::directory_iterator())); }
-};
-
-std::string readBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void writeBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
+using testfiles::TempDir;
+using testfiles::readBytes;
+using testfiles::writeBytes;
 
 template <class T>
 std::string bin(T v)

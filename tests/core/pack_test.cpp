@@ -184,3 +184,52 @@ TEST(BvhPack, StaleTreesFallBackToTheTreeWalk)
     m.faces.clear();
     EXPECT_FALSE(m.packCurrent());
 }
+
+TEST(BvhPack, TurnedCornerListsAreLaidOutAgain)
+{
+    // Quads whose corner lists are turned by one place (the other split):
+    // their blocks are rewritten in place, as a fresh pack would lay them.
+    auto turn = [](Mesh& m, int step, int phase) {
+        std::vector<int> list;
+        for (size_t f = size_t(phase); f < m.faceCount(); f += size_t(step))
+        {
+            Face& c = m.faces[f];
+            if (c[3] < 0)
+                continue;
+            c = {c[1], c[2], c[3], c[0]};
+            list.push_back(int(f));
+        }
+        m.cornersTurned(list);
+        return list;
+    };
+    Mesh m = testmesh::bumpySphere(14);
+    const size_t words = m.bvhPack.words.size();
+    ASSERT_FALSE(turn(m, 3, 1).empty());
+    ASSERT_TRUE(m.packCurrent());
+    EXPECT_EQ(m.bvhPack.words.size(), words);  // nothing appended
+    Mesh fresh = m;
+    fresh.packBVH();
+    EXPECT_EQ(m.bvhPack.words, fresh.bvhPack.words);
+    expectSameAnswers(m, 11, 800);
+
+    // Points moved before the refit keep their old copies until it runs.
+    std::vector<int> moved;
+    for (int v = 0; v < int(m.vertexCount()); v += 7)
+    {
+        m.positions[size_t(v)] *= 1.05f;
+        moved.push_back(v);
+    }
+    turn(m, 5, 2);
+    m.refitAround(moved);
+    fresh = m;
+    fresh.packBVH();
+    EXPECT_EQ(m.bvhPack.words, fresh.bvhPack.words);
+    expectSameAnswers(m, 12, 400);
+
+    // After patching (extra lists, dead blocks) as well.
+    for (int i = 0; i < 12; ++i)
+        m.patchTopology(splitAtCentre(m, i * 17));
+    turn(m, 2, 0);
+    ASSERT_TRUE(m.packCurrent());
+    expectSameAnswers(m, 13, 400);
+}

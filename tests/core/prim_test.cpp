@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/prim.h"
+#include "tests/core/mesh_checks.h"
 
 namespace {
 
@@ -21,19 +22,7 @@ Counts countOf(const Mesh& m)
     return c;
 }
 
-// Six times the enclosed volume, positive when the faces wind outward.
-double signedVolume6(const Mesh& m)
-{
-    std::vector<uint32_t> t;
-    m.triangles(t);
-    double v = 0;
-    for (size_t i = 0; i < t.size(); i += 3)
-    {
-        vec3 a = m.positions[t[i]], b = m.positions[t[i + 1]], c = m.positions[t[i + 2]];
-        v += double(dot(a, cross(b, c)));
-    }
-    return v;
-}
+using meshcheck::signedVolume6;
 
 struct PrimCase
 {

@@ -8,6 +8,7 @@
 #include "render/png_write.h"
 #include "scene/scene.h"
 #include "tests/render/gl_context.h"
+#include "tests/test_artefacts.h"
 
 namespace {
 
@@ -62,13 +63,6 @@ void expectColor(Pixel p, int r, int g, int b, int tol = 3)
     EXPECT_NEAR(p.r, r, tol);
     EXPECT_NEAR(p.g, g, tol);
     EXPECT_NEAR(p.b, b, tol);
-}
-
-std::string artefact(const std::string& name)
-{
-    std::filesystem::path dir = std::filesystem::current_path() / "artefacts";
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
 }
 
 // Flags every side whose two faces meet at more than 45 degrees.

@@ -166,3 +166,29 @@ TEST(Gizmo, PivotAndLostDrag)
 }
 
 }  // namespace
+
+TEST(Gizmo, WholeSubtoolPreviewTurnsAndScalesItsNormalsWithThePoints)
+{
+    // The preview's normals follow the matrix; they match the normals
+    // measured from the moved faces, and the cancel puts the start back.
+    Scene s;
+    start(s, testmesh::cube());
+    s.divide(true);
+    Mesh& m = s.tools[0]->mesh();
+    const std::vector<vec3> startNormals = m.normals;
+    ASSERT_TRUE(s.gizmoBegin(Scene::kGizmoWhole));
+    const mat4 cases[] = {mat4::translate({0.5f, 0, 0}), mat4::rotate({1, 1, 0}, 0.7f),
+                          mat4::translate({0.5f, 0, 0}) * mat4::rotate({0, 0, 1}, 0.3f),
+                          mat4::scale({2, 0.5f, 1}), mat4::translate({1, 2, 3})};
+    for (const mat4& c : cases) {
+        s.gizmoPreview(c);
+        Mesh measured = m;
+        measured.computeNormals();
+        for (size_t i = 0; i < m.normals.size(); ++i) {
+            EXPECT_NEAR(length(m.normals[i]), 1, 1e-5f);
+            EXPECT_GT(dot(m.normals[i], measured.normals[i]), 0.97f) << i;
+        }
+    }
+    s.gizmoCancel();
+    for (size_t i = 0; i < m.normals.size(); ++i) expectNear(m.normals[i], startNormals[i]);
+}

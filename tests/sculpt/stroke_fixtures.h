@@ -1,10 +1,32 @@
 // Small meshes and brushes shared by the stroke tests.
 #pragma once
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "core/mesh.h"
+#include "scene/scene.h"
 #include "sculpt/brush.h"
 
 namespace strokefix {
+
+// One scene a test file can reuse (a new scene first builds its default
+// sphere); each test resets it to its own mesh.
+inline Scene& scratchScene()
+{
+    static Scene scene;
+    return scene;
+}
+
+// The largest distance between corresponding points of a and b.
+inline float maxDiff(const std::vector<vec3>& a, const std::vector<vec3>& b)
+{
+    float d = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        d = std::max(d, length(a[i] - b[i]));
+    return d;
+}
 
 // n x n quads covering [-half, half]^2 in the XY plane, facing +Z, built.
 inline Mesh flatGrid(int n, float half)
@@ -21,6 +43,29 @@ inline Mesh flatGrid(int n, float half)
         }
     m.topologyChanged();
     return m;
+}
+
+// A scene of one flatGrid(n, half) subtool.
+struct Grid
+{
+    Scene scene;
+    explicit Grid(int n = 40, float half = 2) { scene.reset(flatGrid(n, half)); }
+    Mesh& mesh() { return scene.tools[0]->mesh(); }
+    // Undo steps with this label.
+    size_t labelled(const std::string& label) const
+    {
+        size_t n = 0;
+        for (const auto& st : scene.undoStack)
+            n += st->label == label;
+        return n;
+    }
+};
+
+// Pushes unrelated whole-subtool steps until the undo stack is at its cap.
+inline void fillToCap(Scene& scene)
+{
+    while (scene.undoStack.size() < Scene::kUndoMaxSteps)
+        scene.snapshotTool("Other");
 }
 
 // A brush of `kind` without symmetry.

@@ -11,13 +11,7 @@ namespace {
 
 using strokefix::brushOf;
 using strokefix::flatGrid;
-
-struct Grid
-{
-    Scene scene;
-    explicit Grid(int n = 40, float half = 2) { scene.reset(flatGrid(n, half)); }
-    Mesh& mesh() { return scene.tools[0]->mesh(); }
-};
+using strokefix::Grid;
 
 
 // A dab counter: Pinch with an X mirror keeps every laid copy; intensity 0

@@ -1,0 +1,108 @@
+// The command catalogue: the base commands category by category, every other
+// builder in its fixed order, the three default plain keys, the registry's
+// finishing pass and the palette filing.
+#include <imgui.h>
+
+#include "app/app.h"
+
+void App::buildCommands()
+{
+    section.clear();
+    buildFileCommands();
+    section.clear();
+    buildEditCommands();
+    section.clear();
+    buildSubtoolCommands();
+    buildGeometryCommands();
+    buildModifyCommands();
+    section.clear();
+    buildMaskCommands();
+    section = "Brushes";
+    buildBrushCommands();
+    buildBrushSettings();
+    buildMeshFromBrush();  // while the section is still "Inserts"
+    buildGroomCommands();
+    section.clear();
+    buildColorCommands();
+    section.clear();
+    buildViewCommands();
+    section.clear();
+    buildLayoutCommands();
+    section.clear();
+    buildClaudeCommands();
+    section.clear();
+    buildHelpCommands();
+    section.clear();
+    buildUiSizeCommands();
+    section.clear();
+    buildUpdateCommands();
+
+    buildVisCommands();
+    loadLibrary();
+    buildPickCommands();
+    buildGroup2Commands();
+    buildGroup2Options();
+    buildGroup2Last();
+    buildGroup3A();
+    buildGroup3B();
+    buildGroup3C();
+    buildGroup3D();
+    buildGroup3E();
+    buildGroup3F();
+    buildGroup3G();
+    buildGroup4A();
+    buildGroup4B();
+    buildGroup4C();
+    buildGroup2Brushes();
+    buildGroup2Stroke();
+    buildGroup2Curve();
+
+    // Default plain keys of three brush sliders, before the registry keeps
+    // every chord as the built-in one.
+    for (Command& c : commands) {
+        if (c.id == "brush.draw_size") {
+            c.chord = ImGuiKey_S;
+            c.keyText = "S";
+        } else if (c.id == "brush.intensity") {
+            c.chord = ImGuiKey_U;
+            c.keyText = "U";
+        } else if (c.id == "brush.focal_shift") {
+            c.chord = ImGuiKey_O;
+            c.keyText = "O";
+        }
+    }
+    finishCommands();
+    applyMenuSpec();
+}
+
+// Groups whose commands come later: each keeps its place in the order above,
+// and the menu spec shows their rows as placeholders until then.
+void App::buildFileCommands() {}
+void App::buildSubtoolCommands() {}
+void App::buildGeometryCommands() {}
+void App::buildModifyCommands() {}
+void App::buildMaskCommands() {}
+void App::buildMeshFromBrush() {}
+void App::buildColorCommands() {}
+void App::buildLayoutCommands() {}
+void App::buildClaudeCommands() {}
+void App::buildHelpCommands() {}
+void App::buildUiSizeCommands() {}
+void App::buildUpdateCommands() {}
+void App::buildVisCommands() {}
+void App::loadLibrary() {}
+void App::buildPickCommands() {}
+void App::buildGroup2Last() {}
+void App::buildGroup3A() {}
+void App::buildGroup3B() {}
+void App::buildGroup3C() {}
+void App::buildGroup3D() {}
+void App::buildGroup3E() {}
+void App::buildGroup3F() {}
+void App::buildGroup3G() {}
+void App::buildGroup4A() {}
+void App::buildGroup4B() {}
+void App::buildGroup4C() {}
+void App::buildGroup2Brushes() {}
+void App::buildGroup2Stroke() {}
+void App::buildGroup2Curve() {}

@@ -1,0 +1,9 @@
+// Per-frame steps of tools whose features come later; each keeps its place
+// in App::drawCursor and does nothing yet.
+#include "app/app.h"
+
+void App::noiseTick() {}
+void App::deformTick() {}
+void App::boxTick() {}
+void App::layerTick() {}
+void App::layerPendTick() {}

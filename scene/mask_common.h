@@ -1,0 +1,101 @@
+// Helpers shared by the mask, visibility and polygroup operations of the
+// scene library (not for other layers).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/mesh.h"
+#include "scene/undo.h"
+
+struct Scene;
+struct SubTool;
+
+namespace masks {
+
+// Loops over fewer elements than this stay on the calling thread.
+constexpr int64_t kParallelMin = 16384;
+
+// x limited to 0..1; NaN becomes 0.
+inline float clamp01(float x) { return std::fmin(std::fmax(x, 0.0f), 1.0f); }
+
+// The active subtool when it has a current level, with that level's
+// attribute arrays one entry per element (and its adjacency built when
+// asked); null otherwise.
+SubTool* levelTool(Scene& s, bool needAdjacency);
+
+// Pushes a sparse step of every point of the active level under `label`.
+void openStep(Scene& s, const char* label);
+
+// Pushes a face-word step and tells the subtool its face words changed.
+void commitFaces(Scene& s, SubTool& t, UndoPtr step);
+
+// A copy of t for a whole-subtool or list undo step, its levels and their
+// stored detail moved out of t instead of copied: t is left without levels
+// and must get its new level (SubTool::setMesh) right away.
+std::unique_ptr<SubTool> takeLevels(SubTool& t);
+
+// True when the mask of every corner of face c is above 0.5 (masked) or
+// every corner's is 0.5 or below (not masked).
+inline bool cornersMasked(const std::vector<float>& mask, const Face& c, bool masked)
+{
+    const int n = c[3] < 0 ? 3 : 4;
+    for (int k = 0; k < n; ++k)
+        if ((mask[size_t(c[size_t(k)])] > 0.5f) != masked)
+            return false;
+    return true;
+}
+
+// The part of src made of the faces pick(0) .. pick(count - 1), in that
+// order, each with the face word word(face): the points they use, in order
+// of first use, with their positions, colours (white when src has none) and
+// mask (0 when none). `map` holds -1 for every point of src on entry and on
+// return. Derived data is left to the caller.
+template <class Pick, class Word>
+Mesh subMesh(const Mesh& src, size_t count, Pick pick, Word word, std::vector<int>& map)
+{
+    Mesh out;
+    out.faces.resize(count);
+    out.groups.resize(count);
+    std::vector<int> used;
+    for (size_t j = 0; j < count; ++j)
+    {
+        const int f = pick(j);
+        Face c = src.faces[size_t(f)];
+        for (int k = 0; k < Mesh::cornerCount(c); ++k)
+        {
+            int& slot = map[size_t(c[size_t(k)])];
+            if (slot < 0)
+            {
+                slot = int(used.size());
+                used.push_back(c[size_t(k)]);
+            }
+            c[size_t(k)] = slot;
+        }
+        out.faces[j] = c;
+        out.groups[j] = word(f);
+    }
+    const size_t V = src.vertexCount();
+    const bool colors = src.colors.size() == V, mask = src.mask.size() == V;
+    const int64_t n = int64_t(used.size());
+    out.positions.resize(used.size());
+    out.colors.resize(used.size());
+    out.mask.resize(used.size());
+#pragma omp parallel for schedule(static) if (n > kParallelMin)
+    for (int64_t i = 0; i < n; ++i)
+    {
+        const size_t p = size_t(used[size_t(i)]);
+        out.positions[size_t(i)] = src.positions[p];
+        out.colors[size_t(i)] = colors ? src.colors[p] : vec3(1, 1, 1);
+        out.mask[size_t(i)] = mask ? src.mask[p] : 0.0f;
+        map[p] = -1;
+    }
+    return out;
+}
+
+// Polygroup id of a face word (the hidden flag cleared).
+inline int idOf(int word) { return word & ~(1 << 30); }
+
+}  // namespace masks

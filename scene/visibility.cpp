@@ -1,0 +1,394 @@
+// What shows of the active level: show all, invert, hide by mask, group or
+// outline, grow and shrink, outer ring, delete hidden; the face-word undo
+// step every visibility and polygroup edit records.
+#include "scene/visibility.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "scene/mask_common.h"
+#include "scene/scene.h"
+
+using namespace masks;
+
+namespace masks {
+
+void commitFaces(Scene& s, SubTool& t, UndoPtr step)
+{
+    s.pushSparse(std::move(step));
+    t.facesChanged();
+}
+
+std::unique_ptr<SubTool> takeLevels(SubTool& t)
+{
+    std::vector<Mesh> levels = std::move(t.levels);
+    std::vector<SubTool::LevelSync> sync = std::move(t.levelSync);
+    t.levels.clear();
+    t.levelSync.clear();
+    auto copy = std::make_unique<SubTool>(t);
+    copy->levels = std::move(levels);
+    copy->levelSync = std::move(sync);
+    return copy;
+}
+
+}  // namespace masks
+
+namespace {
+
+// The hidden list of a level.
+std::vector<uint8_t> hiddenList(const Mesh& m)
+{
+    const int64_t F = int64_t(m.faceCount());
+    std::vector<uint8_t> h(static_cast<size_t>(F));
+#pragma omp parallel for schedule(static) if (F > kParallelMin)
+    for (int64_t f = 0; f < F; ++f)
+        h[size_t(f)] = (m.groups[size_t(f)] & kHiddenBit) ? 1 : 0;
+    return h;
+}
+
+// Sets every corner of the faces whose hidden byte equals `which`.
+void markCorners(const Mesh& m, const std::vector<uint8_t>& hidden, uint8_t which, std::vector<uint8_t>& marks)
+{
+    for (size_t f = 0; f < m.faceCount(); ++f)
+    {
+        if (hidden[f] != which)
+            continue;
+        const Face& c = m.faces[f];
+        for (int k = 0; k < Mesh::cornerCount(c); ++k)
+            marks[size_t(c[size_t(k)])] = 1;
+    }
+}
+
+bool anyCornerMarked(const Face& c, const std::vector<uint8_t>& marks)
+{
+    for (int k = 0; k < Mesh::cornerCount(c); ++k)
+        if (marks[size_t(c[size_t(k)])])
+            return true;
+    return false;
+}
+
+// Corners of hidden faces and points on open borders.
+std::vector<uint8_t> shrinkMarks(const Mesh& m, const std::vector<uint8_t>& hidden)
+{
+    std::vector<uint8_t> marks(m.vertexCount(), 0);
+    markCorners(m, hidden, 1, marks);
+    for (const std::vector<int>& loop : m.boundaryLoops())
+        for (int v : loop)
+            if (v >= 0 && size_t(v) < marks.size())
+                marks[size_t(v)] = 1;
+    return marks;
+}
+
+}  // namespace
+
+int visEdit(Scene& scene, SubTool& t, const char* label,
+            const std::function<void(const Mesh&, std::vector<uint8_t>&)>& edit)
+{
+    if (!t.hasLevel())
+        return 0;
+    Mesh& m = t.mesh();
+    m.ensureAttributes();
+    const std::vector<uint8_t> before = hiddenList(m);
+    std::vector<uint8_t> after = before;
+    edit(m, after);
+    if (after.size() != before.size())
+        return 0;
+    const int64_t F = int64_t(before.size());
+    int64_t changed = 0, shown = 0;
+#pragma omp parallel for schedule(static) reduction(+ : changed, shown) if (F > kParallelMin)
+    for (int64_t f = 0; f < F; ++f)
+    {
+        changed += after[size_t(f)] != before[size_t(f)];
+        shown += after[size_t(f)] == 0;
+    }
+    if (changed == 0 || shown == 0)
+        return 0;
+    UndoPtr step = scene.faceStep(label);
+#pragma omp parallel for schedule(static) if (F > kParallelMin)
+    for (int64_t f = 0; f < F; ++f)
+    {
+        int& w = m.groups[size_t(f)];
+        w = after[size_t(f)] ? (w | kHiddenBit) : (w & ~kHiddenBit);
+    }
+    commitFaces(scene, t, std::move(step));
+    return int(changed);
+}
+
+int Scene::showAll()
+{
+    SubTool* t = activeTool();
+    if (!t || !t->hasLevel())
+        return 0;
+    Mesh& m = t->mesh();
+    if (!m.anyHidden())
+        return 0;
+    UndoPtr step = faceStep("Show All");
+    int count = 0;
+    for (int& w : m.groups)
+    {
+        count += (w & kHiddenBit) != 0;
+        w &= ~kHiddenBit;
+    }
+    commitFaces(*this, *t, std::move(step));
+    return count;
+}
+
+int Scene::invertVisible()
+{
+    SubTool* t = levelTool(*this, false);
+    if (!t)
+        return 0;
+    Mesh& m = t->mesh();
+    if (!m.anyHidden())
+        return 0;
+    UndoPtr step = faceStep("Invert Visibility");
+    for (int& w : m.groups)
+        w ^= kHiddenBit;
+    commitFaces(*this, *t, std::move(step));
+    return int(m.faceCount());
+}
+
+int Scene::hideMasked(bool masked)
+{
+    SubTool* t = levelTool(*this, false);
+    if (!t)
+        return 0;
+    Mesh& m = t->mesh();
+    const int64_t F = int64_t(m.faceCount());
+    std::vector<uint8_t> take(static_cast<size_t>(F), 0);
+    int64_t candidates = 0, shown = 0;
+#pragma omp parallel for schedule(static) reduction(+ : candidates, shown) if (F > kParallelMin)
+    for (int64_t f = 0; f < F; ++f)
+    {
+        if (m.groups[size_t(f)] & kHiddenBit)
+            continue;
+        ++shown;
+        if (cornersMasked(m.mask, m.faces[size_t(f)], masked))
+        {
+            take[size_t(f)] = 1;
+            ++candidates;
+        }
+    }
+    if (candidates == 0 || candidates == shown)
+        return 0;
+    UndoPtr step = faceStep(masked ? "Hide Masked" : "Hide Unmasked");
+#pragma omp parallel for schedule(static) if (F > kParallelMin)
+    for (int64_t f = 0; f < F; ++f)
+        if (take[size_t(f)])
+            m.groups[size_t(f)] |= kHiddenBit;
+    commitFaces(*this, *t, std::move(step));
+    return int(candidates);
+}
+
+int Scene::isolateGroup(int id)
+{
+    if (id < 0)
+        return 0;
+    SubTool* t = levelTool(*this, false);
+    if (!t)
+        return 0;
+    Mesh& m = t->mesh();
+    size_t inGroup = 0;
+    bool othersShow = false;
+    for (int w : m.groups)
+    {
+        if (idOf(w) == id)
+            ++inGroup;
+        else if (!(w & kHiddenBit))
+            othersShow = true;
+    }
+    if (inGroup == 0 || inGroup == m.faceCount())
+        return 0;
+    // Isolate: the group shows, the rest hides; Hide Group: the reverse.
+    size_t changed = 0;
+    for (int w : m.groups)
+    {
+        const bool hide = (idOf(w) == id) != othersShow;
+        changed += hide != ((w & kHiddenBit) != 0);
+    }
+    if (changed == 0)
+        return 0;
+    UndoPtr step = faceStep(othersShow ? "Isolate Group" : "Hide Group");
+    for (int& w : m.groups)
+    {
+        const bool hide = (idOf(w) == id) != othersShow;
+        w = hide ? (w | kHiddenBit) : (w & ~kHiddenBit);
+    }
+    commitFaces(*this, *t, std::move(step));
+    return int(changed);
+}
+
+int Scene::hideScreen(const ScreenView& view, const std::vector<vec2>& outline, bool hide)
+{
+    if (!outlineUsable(outline))
+        return 0;
+    SubTool* t = levelTool(*this, false);
+    if (!t)
+        return 0;
+    Mesh& m = t->mesh();
+    const PictureOutline shape(outline);
+    const int64_t V = int64_t(m.vertexCount()), F = int64_t(m.faceCount());
+    std::vector<uint8_t> inside(static_cast<size_t>(V)), taken(static_cast<size_t>(F));
+#pragma omp parallel for schedule(static) if (V > kParallelMin)
+    for (int64_t i = 0; i < V; ++i)
+    {
+        float x, y;
+        inside[size_t(i)] = toPicture(view, m.positions[size_t(i)], x, y) && shape.inside(x, y);
+    }
+    const bool any = pointSelect != 0;
+    int64_t takenCount = 0;
+#pragma omp parallel for schedule(static) reduction(+ : takenCount) if (F > kParallelMin)
+    for (int64_t f = 0; f < F; ++f)
+    {
+        uint8_t take = 0;
+        if (!(m.groups[size_t(f)] & kHiddenBit))
+        {
+            const Face& c = m.faces[size_t(f)];
+            const int n = Mesh::cornerCount(c);
+            int in = 0;
+            for (int k = 0; k < n; ++k)
+                in += inside[size_t(c[size_t(k)])];
+            take = any ? in > 0 : in == n;
+        }
+        taken[size_t(f)] = take;
+        takenCount += take;
+    }
+    if (takenCount == 0)
+        return -1;
+    int64_t hidden = 0;
+    for (int64_t f = 0; f < F; ++f)
+        hidden += !(m.groups[size_t(f)] & kHiddenBit) && (taken[size_t(f)] != 0) == hide;
+    if (hidden == 0)
+        return 0;
+    UndoPtr step = faceStep(hide ? "Hide Part" : "Show Only Part");
+#pragma omp parallel for schedule(static) if (F > kParallelMin)
+    for (int64_t f = 0; f < F; ++f)
+        if (!(m.groups[size_t(f)] & kHiddenBit) && (taken[size_t(f)] != 0) == hide)
+            m.groups[size_t(f)] |= kHiddenBit;
+    commitFaces(*this, *t, std::move(step));
+    return int(hidden);
+}
+
+int Scene::deleteHidden()
+{
+    SubTool* t = activeTool();
+    if (!t || !t->hasLevel())
+        return 0;
+    const Mesh& m = t->mesh();
+    const size_t F = m.faceCount(), V = m.vertexCount();
+    const uint64_t h = m.hiddenCount();
+    if (h == 0 || h >= F || m.groups.size() != F)
+        return 0;
+    std::vector<int> shown;
+    shown.reserve(F - size_t(h));
+    for (size_t f = 0; f < F; ++f)
+        if (!(m.groups[f] & kHiddenBit))
+            shown.push_back(int(f));
+    std::vector<int> map(V, -1);
+    Mesh out = subMesh(
+        m, shown.size(), [&](size_t j) { return shown[j]; }, [&](int f) { return m.groups[size_t(f)]; }, map);
+    std::vector<int>().swap(map);
+    std::vector<int>().swap(shown);
+    out.name = t->name;
+    out.xf = m.xf;
+    out.topologyChanged();
+    // The whole-subtool step takes the old levels over rather than copying
+    // them: they leave the subtool now anyway.
+    auto step = std::make_unique<UndoStep>();
+    step->tool = active;
+    step->label = "Delete Hidden";
+    step->toolCopy = takeLevels(*t);
+    pushSparse(std::move(step));
+    t->setMesh(std::move(out));
+    return int(h);
+}
+
+int Scene::visGrow(bool shrink)
+{
+    SubTool* t = levelTool(*this, false);
+    if (!t)
+        return 0;
+    return visEdit(*this, *t, shrink ? "Shrink Visible" : "Grow Visible",
+                   [shrink](const Mesh& m, std::vector<uint8_t>& hidden) {
+                       const std::vector<uint8_t> before = hidden;
+                       std::vector<uint8_t> marks;
+                       if (shrink)
+                       {
+                           marks = shrinkMarks(m, before);
+                       }
+                       else
+                       {
+                           marks.assign(m.vertexCount(), 0);
+                           markCorners(m, before, 0, marks);
+                       }
+                       const uint8_t from = shrink ? 0 : 1;
+                       const int64_t F = int64_t(m.faceCount());
+#pragma omp parallel for schedule(static) if (F > kParallelMin)
+                       for (int64_t f = 0; f < F; ++f)
+                           if (before[size_t(f)] == from && anyCornerMarked(m.faces[size_t(f)], marks))
+                               hidden[size_t(f)] = 1 - from;
+                   });
+}
+
+int Scene::visOuterRing()
+{
+    SubTool* t = levelTool(*this, false);
+    if (!t)
+        return 0;
+    return visEdit(*this, *t, "Outer Ring", [](const Mesh& m, std::vector<uint8_t>& hidden) {
+        const std::vector<uint8_t> marks = shrinkMarks(m, hidden);
+        const int64_t F = int64_t(m.faceCount());
+#pragma omp parallel for schedule(static) if (F > kParallelMin)
+        for (int64_t f = 0; f < F; ++f)
+            if (!hidden[size_t(f)] && !anyCornerMarked(m.faces[size_t(f)], marks))
+                hidden[size_t(f)] = 1;
+    });
+}
+
+int Scene::visGrowAll()
+{
+    SubTool* t = levelTool(*this, true);
+    if (!t)
+        return 0;
+    return visEdit(*this, *t, "Grow All", [](const Mesh& m, std::vector<uint8_t>& hidden) {
+        std::vector<uint8_t> marks(m.vertexCount(), 0);
+        markCorners(m, hidden, 0, marks);
+        std::vector<int> stack;
+        for (size_t v = 0; v < marks.size(); ++v)
+            if (marks[v])
+                stack.push_back(int(v));
+        while (!stack.empty())
+        {
+            const int v = stack.back();
+            stack.pop_back();
+            IdxSpan nb = m.neighbours(v);
+            for (size_t k = 0; k < nb.size(); ++k)
+                if (!marks[size_t(nb[k])])
+                {
+                    marks[size_t(nb[k])] = 1;
+                    stack.push_back(nb[k]);
+                }
+        }
+        const int64_t F = int64_t(m.faceCount());
+#pragma omp parallel for schedule(static) if (F > kParallelMin)
+        for (int64_t f = 0; f < F; ++f)
+            if (hidden[size_t(f)] && marks[size_t(m.faces[size_t(f)][0])])
+                hidden[size_t(f)] = 0;
+    });
+}
+
+int Scene::showUnmasked()
+{
+    SubTool* t = levelTool(*this, false);
+    if (!t)
+        return 0;
+    return visEdit(*this, *t, "Show Unmasked", [](const Mesh& m, std::vector<uint8_t>& hidden) {
+        const int64_t F = int64_t(m.faceCount());
+#pragma omp parallel for schedule(static) if (F > kParallelMin)
+        for (int64_t f = 0; f < F; ++f)
+        {
+            if (hidden[size_t(f)] && cornersMasked(m.mask, m.faces[size_t(f)], false))
+                hidden[size_t(f)] = 0;
+        }
+    });
+}

@@ -1,0 +1,100 @@
+// "Unsaved changes": a close after an edit opens it, Go back keeps the
+// document, Discard changes runs the held action with the flag cleared.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/app.h"
+#include "tests/test_ui.h"
+
+namespace
+{
+struct PopupApp
+{
+    testui::Context ui{1000, 700};
+    App app;
+
+    PopupApp() { app.scene.modified = 1; }
+
+    void frame()
+    {
+        ImGui::NewFrame();
+        app.uiPopups();
+        ImGui::EndFrame();
+    }
+    ImGuiWindow* window() { return ImGui::FindWindowByName("Unsaved changes"); }
+    bool open() { return ImGui::IsPopupOpen("Unsaved changes", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel); }
+    // The middle of the n-th button (0 Go back, 1 Discard changes) of the
+    // window's one row of buttons below the text line.
+    ImVec2 button(int n)
+    {
+        const ImGuiWindow* w = window();
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float y = w->DC.CursorStartPos.y + ImGui::GetFontSize() + style.ItemSpacing.y + ImGui::GetFrameHeight() / 2;
+        const float x = w->DC.CursorStartPos.x + 85 + float(n) * (170 + style.ItemSpacing.x);
+        return ImVec2(x, y);
+    }
+    void click(ImVec2 at)
+    {
+        ImGuiIO& io = ImGui::GetIO();
+        io.AddMousePosEvent(at.x, at.y);
+        frame();
+        io.AddMouseButtonEvent(0, true);
+        frame();
+        io.AddMouseButtonEvent(0, false);
+        frame();
+        frame();
+    }
+    void key(ImGuiKey k)
+    {
+        ImGuiIO& io = ImGui::GetIO();
+        io.AddKeyEvent(k, true);
+        frame();
+        io.AddKeyEvent(k, false);
+        frame();
+    }
+};
+}  // namespace
+
+TEST(UnsavedChanges, ACloseAfterAnEditAsksAndGoBackKeepsTheDocument)
+{
+    for (bool byKey : {true, false}) {
+        PopupApp p;
+        p.app.ifSaved([&] { p.app.quit = true; });
+        p.frame();
+        p.frame();
+        ASSERT_TRUE(p.open());
+        EXPECT_FALSE(p.app.openUnsaved);
+        // Centred on the display.
+        const ImGuiWindow* w = p.window();
+        ASSERT_NE(w, nullptr);
+        EXPECT_NEAR(w->Pos.x + w->Size.x / 2, 500, 1);
+        EXPECT_NEAR(w->Pos.y + w->Size.y / 2, 350, 1);
+        if (byKey) p.key(ImGuiKey_Escape);
+        else p.click(p.button(0));
+        EXPECT_FALSE(p.open()) << byKey;
+        EXPECT_FALSE(p.app.quit);
+        EXPECT_FALSE(p.app.unsavedAction);
+        EXPECT_TRUE(p.app.hasUnsavedChanges());
+    }
+}
+
+TEST(UnsavedChanges, DiscardRunsTheActionWithTheFlagCleared)
+{
+    PopupApp p;
+    bool sawChanges = true;
+    // The action checks again, as a close would: it now proceeds.
+    p.app.ifSaved([&] {
+        sawChanges = p.app.hasUnsavedChanges();
+        p.app.ifSaved([&] { p.app.quit = true; });
+    });
+    p.frame();
+    p.frame();
+    ASSERT_TRUE(p.open());
+    p.click(p.button(1));
+    EXPECT_FALSE(p.open());
+    EXPECT_FALSE(sawChanges);
+    EXPECT_TRUE(p.app.quit);
+    EXPECT_FALSE(p.app.unsavedAction);
+    EXPECT_FALSE(p.app.openUnsaved);
+}

@@ -1,0 +1,237 @@
+// The control folder of the real program in its window: scripts dropped
+// into the inbox run line by line, their transcripts appear in the outbox
+// and the scripts go. Every wait is bounded.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/test_files.h"
+
+extern char** environ;
+
+namespace
+{
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using testfiles::readBytes;
+using testfiles::writeBytes;
+
+constexpr double kWait = 90;  // seconds; the test machine may be loaded
+
+// Waits until done() holds or the time is up; false when it never held.
+template <class F>
+bool waitFor(F done, double seconds = kWait)
+{
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+// The program with a fresh configuration folder and the control folder
+// ctl inside it; standard output and error go to a file.
+struct ControlledProgram
+{
+    fs::path dir, ctl, inbox, outbox, output;
+    pid_t pid = -1;
+    std::string failure;
+
+    ControlledProgram()
+    {
+        dir = fs::temp_directory_path() / ("daskolin-control-" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        ctl = dir / "ctl";
+        inbox = ctl / "inbox";
+        outbox = ctl / "outbox";
+        output = dir / "program-output.txt";
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        std::vector<std::string> args = {DASKOLIN_EXE,  "--config",   (dir / "config").string(), "--control",
+                                         ctl.string(), "--virtual-size", "800x600"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid, DASKOLIN_EXE, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        if (pid <= 0) {
+            failure = "the program did not start";
+            return;
+        }
+        // The read-me is written at start, before the first frame.
+        if (!waitFor([&] { return fs::exists(ctl / "HOW_TO_USE.txt") || !running(); }) || !running())
+            failure = "the control folder was never set up: " + readBytes(output.string());
+    }
+    ~ControlledProgram()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        fs::remove_all(dir);
+    }
+    bool running() { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+
+    // Writes a script the agreed way: under a .tmp name, renamed when whole.
+    void drop(const std::string& name, const std::string& text)
+    {
+        const fs::path tmp = inbox / (name + ".tmp");
+        writeBytes(tmp.string(), text);
+        fs::rename(tmp, inbox / name);
+    }
+    // The transcript of a script once it was written and the script went;
+    // empty when that never happened.
+    std::string transcript(const std::string& name)
+    {
+        const fs::path log = outbox / (fs::path(name).stem().string() + ".log");
+        if (!waitFor([&] { return fs::exists(log) && !fs::exists(inbox / name); })) return {};
+        return readBytes(log.string());
+    }
+};
+}  // namespace
+
+TEST(ProgramControl, RunsScriptsDroppedIntoTheInbox)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display";
+    ControlledProgram p;
+    ASSERT_TRUE(p.failure.empty()) << p.failure;
+    const std::string readme = readBytes((p.ctl / "HOW_TO_USE.txt").string());
+    EXPECT_EQ(readme.rfind("DASKOLIN CONTROL FOLDER\n", 0), 0u);
+    EXPECT_NE(readme.find("  ui get what "), std::string::npos);  // the command list follows
+
+    // Ok and error lines and the summary; the script is gone.
+    p.drop("first.txt", "echo hello\nnope\n");
+    EXPECT_EQ(p.transcript("first.txt"), "1 ok: hello\n2 error: unknown command 'nope'. Run help for the list\n"
+                                         "done: 2 command(s), 1 error(s)\n")
+        << readBytes(p.output.string());
+    EXPECT_FALSE(fs::exists(p.inbox / "first.txt"));
+
+    // The status suffix, read back by the next script.
+    p.drop("second.txt", "ui get status\n");
+    const std::string second = p.transcript("second.txt");
+    EXPECT_NE(second.find("   [Claude ran first.txt: 2 command(s), 1 error(s)]\ndone: 1 command(s), 0 error(s)\n"),
+              std::string::npos)
+        << second;
+
+    // A script written in chunks less than a scan apart runs whole.
+    {
+        std::ofstream out(p.inbox / "chunks.txt", std::ios::binary);
+        for (int i = 1; i <= 6; ++i) {
+            out << "echo part" << i << "\n";
+            out.flush();
+            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        }
+    }
+    EXPECT_EQ(p.transcript("chunks.txt"),
+              "1 ok: part1\n2 ok: part2\n3 ok: part3\n4 ok: part4\n5 ok: part5\n6 ok: part6\n"
+              "done: 6 command(s), 0 error(s)\n");
+
+    // Five scripts dropped together run once each, in name order: each
+    // reads the suffix its predecessor left.
+    const char* names[] = {"n1.txt", "n2.txt", "n3.txt", "n4.txt", "n5.txt"};
+    for (const char* n : names) writeBytes((p.inbox / (std::string(n) + ".tmp")).string(), "ui get status\n");
+    for (const char* n : names) fs::rename(p.inbox / (std::string(n) + ".tmp"), p.inbox / n);
+    std::string before = "chunks.txt";
+    for (const char* n : names) {
+        const std::string t = p.transcript(n);
+        EXPECT_NE(t.find("[Claude ran " + before + ": "), std::string::npos) << n << ": " << t;
+        EXPECT_NE(t.find("done: 1 command(s), 0 error(s)\n"), std::string::npos) << t;
+        before = n;
+    }
+
+    // Bad files: folders, .tmp files, empty files and dangling links stay;
+    // binary text runs as failing lines; a script over 16 MiB is refused.
+    fs::create_directories(p.inbox / "folder.txt");
+    writeBytes((p.inbox / "left.tmp").string(), "echo no\n");
+    writeBytes((p.inbox / "empty.txt").string(), "");
+    fs::create_symlink(p.dir / "nowhere.txt", p.inbox / "dangling.txt");
+    p.drop("binary.txt", std::string("\x00\xff\xfe\x80 \x01\n\xc3\x28 x\n", 11));
+    p.drop("huge.txt", std::string((16u << 20) + 1, 'x'));
+    const std::string binary = p.transcript("binary.txt");
+    EXPECT_NE(binary.find("1 error: "), std::string::npos) << binary;
+    EXPECT_NE(binary.find("done: 2 command(s), 2 error(s)\n"), std::string::npos) << binary;
+    EXPECT_EQ(p.transcript("huge.txt"),
+              "error: huge.txt is larger than 16 MiB; it was not run\ndone: 0 command(s), 1 error(s)\n");
+
+    // The runner waits for a key to play before the next line checks its
+    // effect; a target that never shows adds an error.
+    p.drop("keys.txt", "ui key W\nexpect status \"Move: drag\"\nui click \"nothing here\"\necho after\n");
+    EXPECT_EQ(p.transcript("keys.txt"), "1 ok: the keyboard presses W\n2 ok: status contains \"Move: drag\"\n"
+                                        "3 ok: the mouse clicks nothing here\n"
+                                        "error: \"nothing here\" never showed on screen\n4 ok: after\n"
+                                        "done: 4 command(s), 1 error(s)\n");
+    for (const char* name : {"folder.txt", "left.tmp", "empty.txt"})
+        EXPECT_TRUE(fs::exists(p.inbox / name)) << name;
+    EXPECT_TRUE(fs::is_symlink(p.inbox / "dangling.txt"));
+    EXPECT_TRUE(p.running()) << readBytes(p.output.string());
+}
+
+TEST(ProgramControl, MenuToolDragWindowAndQuitLines)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display";
+    ControlledProgram p;
+    ASSERT_TRUE(p.failure.empty()) << p.failure;
+
+    // Whether the palette opened from the menu bar lists its rows on screen
+    // (the menu click needs them).
+    p.drop("probe.txt", "ui click Transform\nui wait 5\nui list Transform/\nui close\n");
+    const std::string probe = p.transcript("probe.txt");
+    ASSERT_NE(probe.find("3 ok: "), std::string::npos) << probe;
+    const bool palettes = probe.find("3 ok: 0 thing(s)") == std::string::npos;
+
+    // Each line's effect is checked by the next; the runner waits for the
+    // clicks and the drag to play first.
+    p.drop("hooks.txt", "menu View Solo\nexpect status \"Solo: only the active subtool\"\n"
+                        "tool lasso\nexpect ui tool \"Lasso Mask\"\n"
+                        "tool brush\nexpect ui tool Standard\n"
+                        "drag 0.4 0.45 0.6 0.55\nexpect undo = 1\n"
+                        "window status\nquit\nquit force\necho not reached\n");
+    const std::string t = p.transcript("hooks.txt");
+    const std::string clicked = "1 ok: the mouse clicks Transform > Solo (only the active subtool) in the menu bar\n";
+    const std::string menuPart =
+        palettes ? clicked + "2 ok: status contains \"Solo: only the active subtool\"\n"
+                 : clicked + "error: \"Transform/Solo (only the active subtool)\" never showed on screen\n" +
+                       "2 error: expected the status to contain \"Solo: only the active subtool\", it says "
+                       "\"\"Transform/Solo (only the active subtool)\" never showed on screen\"\n";
+    const std::string middle = "3 ok: the window holds lasso masking\n4 ok: tool is \"Lasso Mask\"\n"
+                               "5 ok: the window holds the script brush: Standard\n6 ok: tool is \"Standard\"\n"
+                               "7 ok: the mouse drags through those points\n8 ok: undo is 1 (= 1)\n";
+    ASSERT_EQ(t.substr(0, menuPart.size() + middle.size()), menuPart + middle) << t;
+    const std::string rest = t.substr(menuPart.size() + middle.size());
+    const std::regex form(
+        "9 ok: window (normal|maximized), [0-9]+x[0-9]+, a frame takes [0-9.]+ ms \\(middle of the last 60\\): "
+        "Daskolin's own work [0-9.]+ ms \\(interface [0-9.]+ ms\\), the rest is the wait for the screen, slowest "
+        "frame during the last drag [0-9]+ ms \\(brush [0-9]+ ms, sending to the graphics card and drawing [0-9]+ "
+        "ms\\)\n"
+        "10 error: the open project has unsaved changes. Save it first, or use quit force\n"
+        "11 ok: closing Daskolin, unsaved changes dropped\n"
+        "done: 11 command\\(s\\), " + std::string(palettes ? "1" : "3") + " error\\(s\\)\n");
+    EXPECT_TRUE(std::regex_match(rest, form)) << rest;
+
+    // The program ends once the transcript is written, with exit code 0.
+    int status = -1;
+    EXPECT_TRUE(waitFor([&] { return waitpid(p.pid, &status, WNOHANG) == p.pid; })) << readBytes(p.output.string());
+    if (WIFEXITED(status) || WIFSIGNALED(status)) p.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readBytes(p.output.string());
+    EXPECT_FALSE(fs::exists(p.inbox / "hooks.txt"));
+}

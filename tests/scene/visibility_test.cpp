@@ -1,0 +1,311 @@
+// Showing and hiding faces of the active level, the face-word undo step and
+// Delete Hidden.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/prim.h"
+#include "core/screen_view.h"
+#include "scene/scene.h"
+#include "scene/visibility.h"
+#include "tests/test_meshes.h"
+
+namespace {
+
+// 4 x 4 quads over (0..4, 0..4, 0) (face f in column f % 4, row f / 4) and
+// one separate quad (face 16) at x 10..11.
+struct VisScene : ::testing::Test
+{
+    Scene s;
+    void SetUp() override
+    {
+        Mesh m = testmesh::grid(4);
+        const int a = m.addVertex(vec3(10, 0, 0));
+        m.addVertex(vec3(11, 0, 0));
+        m.addVertex(vec3(11, 1, 0));
+        m.addVertex(vec3(10, 1, 0));
+        m.addFace(a, a + 1, a + 2, a + 3, 0);
+        m.topologyChanged();
+        s.reset(std::move(m));
+    }
+    Mesh& mesh() { return s.activeTool()->mesh(); }
+    std::vector<int>& words() { return mesh().groups; }
+    void hide(std::initializer_list<int> faces)
+    {
+        for (int f : faces)
+            words()[size_t(f)] |= kHiddenBit;
+    }
+    std::vector<int> hiddenFaces()
+    {
+        std::vector<int> h;
+        for (size_t f = 0; f < words().size(); ++f)
+            if (words()[f] & kHiddenBit)
+                h.push_back(int(f));
+        return h;
+    }
+    static ScreenView frontView()
+    {
+        Camera c;
+        c.target = {2, 2, 0};
+        c.distance = 10;
+        return screenView(c, 1);
+    }
+    // Picture outline around world x in [x0, x1] and y in [y0, y1] at z = 0.
+    static std::vector<vec2> around(float x0, float y0, float x1, float y1)
+    {
+        const ScreenView v = frontView();
+        std::vector<vec2> out;
+        for (vec3 p : {vec3(x0, y0, 0), vec3(x1, y0, 0), vec3(x1, y1, 0), vec3(x0, y1, 0)})
+        {
+            vec2 q;
+            toPicture(v, p, q.x, q.y);
+            out.push_back(q);
+        }
+        return out;
+    }
+};
+
+TEST_F(VisScene, EditsAndTheirRefusals)
+{
+    // Nothing hidden: Show All, Invert, Grow Visible refuse without a step.
+    EXPECT_EQ(s.showAll(), 0);
+    EXPECT_EQ(s.invertVisible(), 0);
+    EXPECT_EQ(s.visGrow(false), 0);
+    EXPECT_EQ(s.showUnmasked(), 0);
+    EXPECT_TRUE(s.undoStack.empty());
+
+    hide({0, 5});
+    EXPECT_EQ(s.invertVisible(), 17);
+    EXPECT_EQ(hiddenFaces().size(), 15u);
+    EXPECT_EQ(s.showAll(), 15);
+    EXPECT_TRUE(hiddenFaces().empty());
+    EXPECT_EQ(s.undoStack.size(), 2u);
+    EXPECT_EQ(s.undoStack.back()->label, "Show All");
+    EXPECT_TRUE(s.undoStack.back()->isFaces);
+}
+
+TEST_F(VisScene, HideMaskedAndUnmasked)
+{
+    std::vector<float>& mask = mesh().mask;
+    // Everything masked: hiding it all is refused.
+    std::fill(mask.begin(), mask.end(), 1.0f);
+    EXPECT_EQ(s.hideMasked(true), 0);
+    // Column x = 0 (points 0, 5, 10, ...) at 0.5 exactly: faces of column 0
+    // are not masked, and count as unmasked.
+    for (int y = 0; y <= 4; ++y)
+        mask[size_t(y * 5)] = 0.5f;
+    EXPECT_EQ(s.hideMasked(false), 0);  // no face has every corner at 0.5 or below
+    EXPECT_EQ(s.hideMasked(true), 13);
+    EXPECT_EQ(hiddenFaces(), (std::vector<int>{1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14, 15, 16}));
+    EXPECT_EQ(s.undoStack.back()->label, "Hide Masked");
+    s.undo();
+    std::fill(mask.begin(), mask.end(), 0.0f);
+    mask[24] = 1;  // the far corner of the grid
+    EXPECT_EQ(s.hideMasked(false), 16);
+    EXPECT_EQ(hiddenFaces(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16}));
+    EXPECT_EQ(s.undoStack.back()->label, "Hide Unmasked");
+    // Show Unmasked brings back the hidden faces with every corner unmasked.
+    EXPECT_EQ(s.showUnmasked(), 16);
+    EXPECT_TRUE(hiddenFaces().empty());
+}
+
+TEST_F(VisScene, IsolateAndHideGroup)
+{
+    for (int f : {5, 6, 9})
+        words()[size_t(f)] = 3;
+    hide({6});
+    EXPECT_EQ(s.isolateGroup(-1), 0);
+    EXPECT_EQ(s.isolateGroup(8), 0);
+    // Isolate: the group shows (its hidden face too), the rest hides.
+    EXPECT_EQ(s.isolateGroup(3), 15);
+    EXPECT_EQ(s.undoStack.back()->label, "Isolate Group");
+    EXPECT_EQ(hiddenFaces().size(), 14u);
+    EXPECT_FALSE(mesh().isHidden(6));
+    // Again: the group hides and the rest shows.
+    EXPECT_EQ(s.isolateGroup(3), 17);
+    EXPECT_EQ(s.undoStack.back()->label, "Hide Group");
+    EXPECT_EQ(hiddenFaces(), (std::vector<int>{5, 6, 9}));
+    // Ids stay as they were.
+    EXPECT_EQ(words()[5] & kGroupMask, 3);
+    EXPECT_EQ(words()[0], 0);
+    // The only group of a level: nothing.
+    s.reset(testmesh::cube());
+    EXPECT_EQ(s.isolateGroup(0), 0);
+}
+
+TEST_F(VisScene, ScreenOutline)
+{
+    const ScreenView v = frontView();
+    EXPECT_EQ(s.hideScreen(v, {{0, 0}, {1, 1}}, true), 0);
+    // An outline around empty space: nothing inside.
+    EXPECT_EQ(s.hideScreen(v, around(5.2f, 5.2f, 5.8f, 5.8f), true), -1);
+    // Around every shown face: Show Only Part changes nothing, no step.
+    EXPECT_EQ(s.hideScreen(v, around(-1, -1, 12, 5), false), 0);
+    EXPECT_TRUE(s.undoStack.empty());
+
+    // Around x 0.5..2.5, y -1..5: with point select off only column 1 (x 1..2)
+    // is wholly inside; on, columns 0, 1 and 2 touch it.
+    const std::vector<vec2> band = around(0.5f, -1, 2.5f, 5);
+    EXPECT_EQ(s.hideScreen(v, band, true), 4);
+    EXPECT_EQ(hiddenFaces(), (std::vector<int>{1, 5, 9, 13}));
+    EXPECT_EQ(s.undoStack.back()->label, "Hide Part");
+    s.undo();
+    s.pointSelect = 1;
+    EXPECT_EQ(s.hideScreen(v, band, false), 5);  // column 3 and the separate quad
+    EXPECT_EQ(hiddenFaces(), (std::vector<int>{3, 7, 11, 15, 16}));
+    EXPECT_EQ(s.undoStack.back()->label, "Show Only Part");
+    // Hidden faces are never taken; Hide Part may hide all that shows.
+    EXPECT_EQ(s.hideScreen(v, around(-1, -1, 5, 5), true), 12);
+    EXPECT_EQ(hiddenFaces().size(), 17u);
+
+    // Points behind the eye are never inside, whatever the outline.
+    s.showAll();
+    Camera c;
+    c.target = {2, 2, -20};  // the grid lies behind this eye at z = -10
+    c.distance = 10;
+    EXPECT_EQ(s.hideScreen(screenView(c, 1), {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, true), -1);
+}
+
+TEST_F(VisScene, GrowShrinkRingAndGrowAll)
+{
+    // Closed mesh with nothing hidden: Shrink refuses.
+    {
+        Scene c;
+        c.reset(prim::cube(1, 2));
+        EXPECT_EQ(c.visGrow(true), 0);
+        EXPECT_EQ(c.visOuterRing(), 0);
+    }
+    // Open grid: Shrink hides every face on the border, the separate quad
+    // included; the 4 inner faces stay.
+    EXPECT_EQ(s.visGrow(true), 13);
+    EXPECT_EQ(s.undoStack.back()->label, "Shrink Visible");
+    EXPECT_EQ(hiddenFaces().size(), 13u);
+    // Grow: the ring around them shows again, but not the separate quad.
+    EXPECT_EQ(s.visGrow(false), 12);
+    EXPECT_EQ(hiddenFaces(), (std::vector<int>{16}));
+    EXPECT_EQ(s.undoStack.back()->label, "Grow Visible");
+    // Shrinking the last shown faces away is refused.
+    s.showAll();
+    hide({0, 1, 2, 3, 4, 7, 8, 11, 12, 13, 14, 15, 16});
+    EXPECT_EQ(s.visGrow(true), 0);
+    // Outer ring: only the ring along hidden faces and borders stays.
+    s.showAll();
+    hide({16});
+    EXPECT_EQ(s.visOuterRing(), 4);
+    EXPECT_EQ(hiddenFaces(), (std::vector<int>{5, 6, 9, 10, 16}));
+    EXPECT_EQ(s.undoStack.back()->label, "Outer Ring");
+    // Grow All shows the grid whole, not the separate hidden piece.
+    s.showAll();
+    hide({0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+    EXPECT_EQ(s.visGrowAll(), 15);
+    EXPECT_EQ(hiddenFaces(), (std::vector<int>{16}));
+    EXPECT_EQ(s.undoStack.back()->label, "Grow All");
+}
+
+TEST_F(VisScene, VisEditNeverLeavesNothingShowing)
+{
+    SubTool& t = *s.activeTool();
+    auto hideAll = [](const Mesh&, std::vector<uint8_t>& h) { std::fill(h.begin(), h.end(), 1); };
+    auto nothing = [](const Mesh&, std::vector<uint8_t>&) {};
+    EXPECT_EQ(visEdit(s, t, "Test", hideAll), 0);
+    EXPECT_EQ(visEdit(s, t, "Test", nothing), 0);
+    EXPECT_TRUE(s.undoStack.empty());
+    EXPECT_TRUE(hiddenFaces().empty());
+    // The function is called on a level without faces too.
+    Scene e;
+    e.reset(Mesh());
+    bool called = false;
+    EXPECT_EQ(visEdit(e, *e.activeTool(), "Test", [&](const Mesh&, std::vector<uint8_t>&) { called = true; }), 0);
+    EXPECT_TRUE(called);
+}
+
+TEST_F(VisScene, FaceStepsUndoAndRedoTheWordsExactly)
+{
+    for (size_t f = 0; f < words().size(); ++f)
+        words()[f] = int(f % 3) + 10;
+    hide({2, 7});
+    const std::vector<int> before = words();
+    s.activeTool()->refreshAll = 0;
+    ASSERT_GT(s.hideScreen(frontView(), around(-1, -1, 2.5f, 5), true), 0);
+    const std::vector<int> after = words();
+    EXPECT_EQ(s.activeTool()->refreshAll, 1);
+    ASSERT_TRUE(s.undo());
+    EXPECT_EQ(words(), before);
+    EXPECT_EQ(s.status, "Undo: Hide Part");
+    ASSERT_TRUE(s.redo());
+    EXPECT_EQ(words(), after);
+    // Ids never change through a visibility edit.
+    for (size_t f = 0; f < words().size(); ++f)
+        EXPECT_EQ(words()[f] & kGroupMask, int(f % 3) + 10);
+}
+
+TEST(Visibility, OtherLevelsPickTheWordsUp)
+{
+    Scene s;
+    Mesh m = testmesh::grid(2);
+    m.name = "Grid";
+    m.topologyChanged();
+    s.reset(m);
+    s.divide(true);  // level 2: 16 faces, four children per face
+    ASSERT_EQ(s.activeTool()->levels.size(), 2u);
+    ASSERT_TRUE(s.lower());
+    s.activeTool()->mesh().mask[0] = 1;  // the corner of face 0
+    s.activeTool()->mesh().mask[1] = 1;
+    s.activeTool()->mesh().mask[3] = 1;
+    s.activeTool()->mesh().mask[4] = 1;
+    ASSERT_EQ(s.hideMasked(true), 1);
+    ASSERT_TRUE(s.higher());
+    const Mesh& fine = s.activeTool()->mesh();
+    EXPECT_EQ(fine.hiddenCount(), 4u);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_TRUE(fine.isHidden(k));
+}
+
+TEST_F(VisScene, DeleteHidden)
+{
+    EXPECT_EQ(s.deleteHidden(), 0);
+    hide({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+    EXPECT_EQ(s.deleteHidden(), 0);
+    EXPECT_TRUE(s.undoStack.empty());
+    s.showAll();
+    s.undoStack.clear();
+
+    s.activeTool()->name = "Body";
+    for (size_t f = 0; f < words().size(); ++f)
+        words()[f] = int(f) + 1;
+    mesh().creases.assign(mesh().faceCount(), 1);
+    mesh().uvs.assign(mesh().faceCount(), FaceUV{});
+    mesh().mask[24] = 0.5f;
+    mesh().colors[24] = vec3(1, 0, 0);
+    const Mesh old = mesh();
+    s.divide(false);
+    ASSERT_EQ(s.activeTool()->levels.size(), 2u);
+    ASSERT_TRUE(s.lower());
+    // Hide all but the top-right face (15) and the separate quad.
+    hide({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
+    const size_t steps = s.undoStack.size();
+    EXPECT_EQ(s.deleteHidden(), 15);
+    ASSERT_EQ(s.undoStack.size(), steps + 1);
+    EXPECT_EQ(s.undoStack.back()->label, "Delete Hidden");
+    const SubTool& t = *s.activeTool();
+    EXPECT_EQ(t.levels.size(), 1u);
+    EXPECT_EQ(t.name, "Body");
+    const Mesh& m = t.mesh();
+    ASSERT_EQ(m.faceCount(), 2u);
+    EXPECT_EQ(m.vertexCount(), 8u);
+    EXPECT_EQ(m.groups, (std::vector<int>{16, 17}));
+    EXPECT_TRUE(m.creases.empty());
+    EXPECT_TRUE(m.uvs.empty());
+    // Points in order of first use: face 15 is (18, 19, 24, 23).
+    EXPECT_EQ(m.faces[0], (Face{0, 1, 2, 3}));
+    EXPECT_EQ(m.positions[2], old.positions[24]);
+    EXPECT_EQ(m.mask[2], 0.5f);
+    EXPECT_EQ(m.colors[2], vec3(1, 0, 0));
+    EXPECT_TRUE(m.hasBVH());
+    // Undo brings the two levels back.
+    ASSERT_TRUE(s.undo());
+    EXPECT_EQ(s.activeTool()->levels.size(), 2u);
+    EXPECT_EQ(s.activeTool()->mesh().faceCount(), 17u);
+}
+
+}  // namespace
