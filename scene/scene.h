@@ -330,6 +330,12 @@ struct Scene
     // Every polygroup becomes a subtool; the number of groups.
     int splitGroups();
 
+    // --- whole-level edits ---
+    // Moves every point's colour on the active subtool's current level to
+    // `colour` as far as the point is unmasked, as one undo step "Fill
+    // Color". Empty when done, else "error: " and why nothing changed.
+    std::string fillColor(vec3 colour);
+
     // --- subtool list ---
     int32_t add(Mesh m);
     void remove();

@@ -22,3 +22,35 @@ std::string wordDrag(ScriptEnv& env, const Args& a);
 std::string wordMenu(ScriptEnv& env, const Args& a);
 std::string wordInterface(ScriptEnv& env, const Args& a);  // ui, layout, customize, hotkey, library
 std::string wordWindow(ScriptEnv& env, const Args& a);
+
+// The script's brush settings (words_brush.cpp).
+std::string wordColor(ScriptEnv& env, const Args& a);  // color and colour
+std::string wordFill(ScriptEnv& env, const Args& a);
+std::string wordBrushKind(ScriptEnv& env, const Args& a);
+std::string wordSize(ScriptEnv& env, const Args& a);
+// intensity, hardness, spacing, pressure, depth and focal
+std::string wordBrushNumber(ScriptEnv& env, const Args& a);
+std::string wordStrokeType(ScriptEnv& env, const Args& a);
+std::string wordPicture(ScriptEnv& env, const Args& a);  // alpha and texture
+std::string wordInvert(ScriptEnv& env, const Args& a);
+std::string wordBackface(ScriptEnv& env, const Args& a);
+std::string wordSymmetry(ScriptEnv& env, const Args& a);
+
+// How the script's brush behaves along a stroke (words_brush_behave.cpp).
+std::string wordLazy(ScriptEnv& env, const Args& a);
+std::string wordImbed(ScriptEnv& env, const Args& a);
+std::string wordAutomask(ScriptEnv& env, const Args& a);
+std::string wordFalloff(ScriptEnv& env, const Args& a);
+std::string wordAlphaModify(ScriptEnv& env, const Args& a);
+
+// Every brush option and the stroke modifiers (words_brush_set.cpp).
+std::string wordBrushSet(ScriptEnv& env, const Args& a);
+std::string wordStrokeModifier(ScriptEnv& env, const Args& a);
+std::string wordBacktrack(ScriptEnv& env, const Args& a);
+std::string wordLazyRelative(ScriptEnv& env, const Args& a);
+
+// Strokes and dabs of the script's brush (words_stroke.cpp).
+std::string wordStroke(ScriptEnv& env, const Args& a);
+std::string wordDab(ScriptEnv& env, const Args& a);
+// Stroke curves (words_stroke_curve.cpp).
+std::string wordStrokeCurve(ScriptEnv& env, const Args& a);

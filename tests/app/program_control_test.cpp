@@ -192,12 +192,12 @@ TEST(ProgramControl, MenuToolDragWindowAndQuitLines)
     ControlledProgram p;
     ASSERT_TRUE(p.failure.empty()) << p.failure;
 
-    // Whether the palette opened from the menu bar lists its rows on screen
-    // (the menu click needs them).
+    // The palette opened from the menu bar lists its rows on screen (the
+    // menu click needs them).
     p.drop("probe.txt", "ui click Transform\nui wait 5\nui list Transform/\nui close\n");
     const std::string probe = p.transcript("probe.txt");
     ASSERT_NE(probe.find("3 ok: "), std::string::npos) << probe;
-    const bool palettes = probe.find("3 ok: 0 thing(s)") == std::string::npos;
+    ASSERT_EQ(probe.find("3 ok: 0 thing(s)"), std::string::npos) << probe;
 
     // Each line's effect is checked by the next; the runner waits for the
     // clicks and the drag to play first.
@@ -208,11 +208,7 @@ TEST(ProgramControl, MenuToolDragWindowAndQuitLines)
                         "window status\nquit\nquit force\necho not reached\n");
     const std::string t = p.transcript("hooks.txt");
     const std::string clicked = "1 ok: the mouse clicks Transform > Solo (only the active subtool) in the menu bar\n";
-    const std::string menuPart =
-        palettes ? clicked + "2 ok: status contains \"Solo: only the active subtool\"\n"
-                 : clicked + "error: \"Transform/Solo (only the active subtool)\" never showed on screen\n" +
-                       "2 error: expected the status to contain \"Solo: only the active subtool\", it says "
-                       "\"\"Transform/Solo (only the active subtool)\" never showed on screen\"\n";
+    const std::string menuPart = clicked + "2 ok: status contains \"Solo: only the active subtool\"\n";
     const std::string middle = "3 ok: the window holds lasso masking\n4 ok: tool is \"Lasso Mask\"\n"
                                "5 ok: the window holds the script brush: Standard\n6 ok: tool is \"Standard\"\n"
                                "7 ok: the mouse drags through those points\n8 ok: undo is 1 (= 1)\n";
@@ -225,7 +221,7 @@ TEST(ProgramControl, MenuToolDragWindowAndQuitLines)
         "ms\\)\n"
         "10 error: the open project has unsaved changes. Save it first, or use quit force\n"
         "11 ok: closing Daskolin, unsaved changes dropped\n"
-        "done: 11 command\\(s\\), " + std::string(palettes ? "1" : "3") + " error\\(s\\)\n");
+        "done: 11 command\\(s\\), 1 error\\(s\\)\n");
     EXPECT_TRUE(std::regex_match(rest, form)) << rest;
 
     // The program ends once the transcript is written, with exit code 0.

@@ -947,8 +947,17 @@ TEST(ProgramWindow, AnXTestDragOnTheGizmoMovesTheModel)
     // A drag from the middle handle to the right moves the model with it.
     p.button(true);
     for (int i = 1; i <= 20; ++i) p.moveTo(sx + i * 10, sy);
-    p.button(false);
+    // The preview follows the pointer before the button is let go, so a
+    // loaded machine cannot let the release overtake the last moves.
     std::array<int, 4> moved{};
+    eventually(
+        [&] {
+            drain(p.c, p.output);
+            moved = p.modelBox();
+            return (moved[0] + moved[2]) / 2 > mx + 150;
+        },
+        120);
+    p.button(false);
     const bool done = eventually(
         [&] {
             drain(p.c, p.output);
