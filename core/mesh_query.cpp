@@ -366,6 +366,8 @@ MeshHit Mesh::raycast(const Ray& ray) const
     float best = res.t;
     int bestFace = -1, bestLeaf = -1;
     int bestIds[4] = {-1, -1, -1, -1};  // corners of the best face, when the pack found it
+    const uint32_t* bestBlock = nullptr;  // its block, whose point copies are still in cache
+    int bestSlots[4] = {-1, -1, -1, -1};
 
     float rootNear = clipBox(nodes[0], o, inv, best);
     if (rootNear == kRayMiss)
@@ -382,6 +384,8 @@ MeshHit Mesh::raycast(const Ray& ray) const
         best = rb.t;
         bestFace = rb.face;
         std::copy(rb.ids, rb.ids + 4, bestIds);
+        bestBlock = rb.block;
+        std::copy(rb.slots, rb.slots + 4, bestSlots);
     }
     else if (packCurrent())
     {
@@ -413,6 +417,8 @@ MeshHit Mesh::raycast(const Ray& ray) const
         best = rb.t;
         bestFace = rb.face;
         std::copy(rb.ids, rb.ids + 4, bestIds);
+        bestBlock = rb.block;
+        std::copy(rb.slots, rb.slots + 4, bestSlots);
     }
     else
     {
@@ -484,6 +490,13 @@ MeshHit Mesh::raycast(const Ray& ray) const
     }
     if (bestFace < 0)
         return res;
+    // The face normal from the block's point copies when the ray tree found
+    // the face: the same corners, without the faces' and points' cache misses.
+    auto hitFaceNormal = [&] {
+        return bestBlock ? blockNormal(bestBlock + bvhpack::pointOffset(bestBlock), bestSlots[0], bestSlots[1],
+                                       bestSlots[2], bestSlots[3])
+                         : faceNormal(bestFace);
+    };
     res.hit = true;
     res.t = best;
     res.face = bestFace;
@@ -496,13 +509,13 @@ MeshHit Mesh::raycast(const Ray& ray) const
         if (f[3] >= 0)
             s += normals[size_t(f[3])];
         if (!(length2(s) > 0.0f))
-            res.normal = faceNormal(bestFace);
+            res.normal = hitFaceNormal();
         else
             res.normal = normalize(s);
     }
     else
     {
-        res.normal = faceNormal(bestFace);
+        res.normal = hitFaceNormal();
     }
     return res;
 }

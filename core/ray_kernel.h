@@ -45,6 +45,8 @@ struct RayBest
     int leaf;
     int ids[4];
     uint32_t local = 0;
+    const uint32_t* block = nullptr;  // the best face's block and corner slots in it
+    int slots[4] = {-1, -1, -1, -1};
 };
 
 // The ray's origin and inverse direction, also in every lane.
@@ -181,6 +183,11 @@ __attribute__((always_inline)) inline void offer(const Mesh& m, const uint32_t* 
     best.ids[1] = int(iw[c1] & bvhpack::kIdMask);
     best.ids[2] = int(iw[c2] & bvhpack::kIdMask);
     best.ids[3] = c3 < 0 ? -1 : int(iw[c3] & bvhpack::kIdMask);
+    best.block = b;
+    best.slots[0] = c0;
+    best.slots[1] = c1;
+    best.slots[2] = c2;
+    best.slots[3] = c3;
 }
 
 // True when the walk over the BVH, with the best parameter so far at far,
