@@ -141,32 +141,8 @@ void App::storeSetting(const std::string& key, const std::string& value)
 // Steps whose subsystems come later; each keeps its place in start-up and
 // frame order.
 void App::makeThumbs() {}
-void App::ifSaved(std::function<void()> action)
-{
-    if (!hasUnsavedChanges()) {
-        if (action) action();
-        return;
-    }
-    unsavedAction = std::move(action);
-    openUnsaved = true;
-}
-void App::uiPopups()
-{
-    unsavedPopup();
-}
-// Until drops are applied, a drag only follows the mouse and ends at the
-// release.
-void App::uiDragUpdate()
-{
-    if (drag.kind == 0) return;
-    const ImGuiIO& io = ImGui::GetIO();
-    const float dx = io.MousePos.x - drag.start[0], dy = io.MousePos.y - drag.start[1];
-    if (!drag.moved && dx * dx + dy * dy > 36 * uiScale * uiScale) drag.moved = true;
-    if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) drag = DragState();
-}
 void App::dynamicsStep() {}
 bool App::hasUnsavedChanges() const
 {
     return scene.modified != 0;
 }
-void App::openGiven() {}

@@ -352,6 +352,17 @@ struct App
     bool openError = false;
     std::function<void()> unsavedAction;
     bool openUnsaved = false;
+    // Set while "Discard changes" runs the kept action: its own unsaved
+    // check lets it through, the modified flag stays.
+    bool unsavedDiscarded = false;
+    // Quick Search, the script windows, What's New and the shortcuts
+    bool openQuickSearch = false;
+    std::array<char, 128> quickQuery{};
+    int quickPick = 0;
+    bool openScriptOutput = false;
+    bool openScriptCommands = false;
+    bool openWhatsNew = false;
+    bool openShortcuts = false;
     // Raised by a file or text prompt that refused to open for want of a
     // window; the menu hook reads and clears it.
     bool promptRefused = false;
@@ -389,6 +400,8 @@ struct App
     // interface frame
     bool cleanTitle = false;  // no version, frame rate or control label
     bool customizing = false;
+    std::array<char, 64> customizeFilter{};  // the customize list's find text
+    bool customizeShown = false;  // the customize window was placed since customize mode went on
     bool libraryOpen = false;
     float menuLines = 1;
     float menuBottom = 0;
@@ -571,6 +584,17 @@ struct App
     void holdGroom(int groom);
     std::string toolName() const;
     void ifSaved(std::function<void()> action);
+    // File prompts and document actions. askPath asks for a path (a native
+    // dialog, else the typed prompt); filter is the dialogs' list of label
+    // and pattern pairs, each ended by a zero byte, then one more zero byte.
+    void askPath(bool save, const std::string& title, const char* filter, const std::string& defaultExt,
+                 std::function<void(const std::string&)> done);
+    void doOpen();
+    void doSave(bool saveAs);
+    void doImport();
+    void doExport(bool forPrint);
+    // Hands a file, folder or address to the desktop's opener; reports nothing.
+    static void openInWindows(const std::string& target);
     void interfaceFrame();
     // The own title bar, the menu bar and the note line; noteItem and
     // cutCheck register and check the item drawn last.
@@ -611,6 +635,8 @@ struct App
     void uiQuick();
     unsigned mark();
     void uiPopups();
+    // The welcome, About and Updates windows, drawn by the popups.
+    void legalWindows(float scale, ImVec2 centre);
     void uiDragUpdate();
     void uiHotkeyCapture();
     void selftest();

@@ -21,17 +21,22 @@ void App::unsavedPopup()
         return;
     ImGui::TextUnformatted("This project has changes that are not saved.");
     const float w = 170 * uiScale;
-    const bool back = ImGui::Button("Go back (Esc)", ImVec2(w, 0)) || ImGui::IsKeyPressed(ImGuiKey_Escape, false);
+    const bool back = ImGui::Button("Go back (Esc)", ImVec2(w, 0)) ||
+                      (!ImGui::IsWindowAppearing() && ImGui::IsKeyPressed(ImGuiKey_Escape, false));
     ImGui::SameLine();
     const bool discard = ImGui::Button("Discard changes", ImVec2(w, 0)) && !back;
     if (back || discard) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
     if (back) unsavedAction = nullptr;
     if (discard) {
+        // The action runs past the unsaved check, but the changes count as
+        // unsaved until something replaces the document or the program ends:
+        // a prompt cancelled after this keeps them guarded.
         std::function<void()> action = std::move(unsavedAction);
         unsavedAction = nullptr;
-        scene.modified = 0;
+        unsavedDiscarded = true;
         if (action) action();
+        unsavedDiscarded = false;
         updateScale();
     }
 }

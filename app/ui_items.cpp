@@ -205,15 +205,6 @@ RowLabel rowLabel(const std::string& full, const std::string& value, const std::
     return {shortLabel.empty() ? full : shortLabel, false};
 }
 
-void App::askText(const std::string& title, const std::string& hint, std::function<void(const std::string&)> done)
-{
-    askTitle = title;
-    askHint = hint;
-    askDone = std::move(done);
-    openAsk = true;
-    askBuffer.fill(0);
-}
-
 bool App::itemButton(Command& c, ImVec2 size, int style, const std::string& name, int srcA, int srcB,
                      const std::string& srcName)
 {

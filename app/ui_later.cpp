@@ -20,8 +20,3 @@ std::string App::libraryCommand(const std::vector<std::string>& words)
 {
     return notBuiltYet(words);
 }
-
-std::string App::layoutCommand(const std::vector<std::string>& words)
-{
-    return notBuiltYet(words);
-}

@@ -1,11 +1,13 @@
 // Bands and windows of the interface frame whose drawers come later: each
 // keeps its place in the frame and draws nothing yet.
+#include <imgui.h>
+
 #include "app/app.h"
 
-void App::uiCustomize() {}
 void App::uiLibrary(float, float, float, float, float) {}
 void App::uiPicker() {}
 void App::uiQuick() {}
+void App::legalWindows(float, ImVec2) {}
 // No mark picture yet: the title bar draws the "sphere" icon.
 unsigned App::mark()
 {

@@ -9,15 +9,19 @@
 #include <glad/gl.h>
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_impl_opengl3.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
 #include "app/icons.h"
+#include "app/popups.h"
 
 namespace
 {
@@ -230,3 +234,78 @@ BENCHMARK(BM_AllIcons24)
     ->ReportAggregatesOnly(true);
 
 }  // namespace
+
+// 200 interface frames after setup, each timed, as layoutFrames counts them.
+void setupFrames(benchmark::State& state, const std::function<void(App&)>& setup, const std::function<void(App&)>& undo)
+{
+    UiBench* b = uiBench();
+    if (!b) return state.SkipWithError("no display for an OpenGL 3.3 context");
+    Current current(b->window);
+    App& app = *b->app;
+    const Layout kept = app.layout;
+    app.layout = Layout::standard();
+    setup(app);
+    interfaceFrame(app);  // opens the window
+    interfaceFrame(app);
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        interfaceFrame(app);
+        const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+        state.SetIterationTime(t);
+        times.push_back(t * 1000.0);
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["median_ms"] = times.empty() ? 0 : times[times.size() / 2];
+    state.counters["items"] = double(app.itemRects.size());
+    state.counters["popup"] = double(GImGui->OpenPopupStack.Size);
+    undo(app);
+    beginFrame(app);
+    ImGui::ClosePopupToLevel(0, true);
+    ImGui::EndFrame();
+    app.layout = kept;
+}
+
+// Quick Search open over the standard layout with a two-word query.
+void BM_InterfaceFrameQuickSearch(benchmark::State& state)
+{
+    setupFrames(
+        state,
+        [](App& app) {
+            app.openQuickSearch = true;
+            interfaceFrame(app);
+            std::snprintf(app.quickQuery.data(), app.quickQuery.size(), "%s", "mask brush");
+        },
+        [](App&) {});
+}
+BENCHMARK(BM_InterfaceFrameQuickSearch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200)->Repetitions(3);
+
+// Customize mode with an empty filter: every command listed.
+void BM_InterfaceFrameCustomize(benchmark::State& state)
+{
+    setupFrames(
+        state,
+        [](App& app) {
+            app.customizing = true;
+            app.customizeFilter.fill(0);
+        },
+        [](App& app) { app.customizing = false; });
+}
+BENCHMARK(BM_InterfaceFrameCustomize)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200)->Repetitions(3);
+
+// The Quick Search matching alone over every command and placeholder.
+void BM_QuickSearchMatch(benchmark::State& state)
+{
+    UiBench* b = uiBench();
+    if (!b) return state.SkipWithError("no display for an OpenGL 3.3 context");
+    const std::vector<Command>& commands = b->app->commands;
+    size_t found = 0;
+    for (auto _ : state) {
+        const std::vector<int> r = quickSearch(commands, "mask brush");
+        found = r.size();
+        benchmark::DoNotOptimize(r.data());
+    }
+    state.counters["commands"] = double(commands.size());
+    state.counters["found"] = double(found);
+}
+BENCHMARK(BM_QuickSearchMatch)->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,5 @@
 // "Unsaved changes": a close after an edit opens it, Go back keeps the
-// document, Discard changes runs the held action with the flag cleared.
+// document, Discard changes runs the held action past the check.
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -79,11 +79,12 @@ TEST(UnsavedChanges, ACloseAfterAnEditAsksAndGoBackKeepsTheDocument)
     }
 }
 
-TEST(UnsavedChanges, DiscardRunsTheActionWithTheFlagCleared)
+TEST(UnsavedChanges, DiscardRunsTheActionPastTheCheckAndKeepsTheFlag)
 {
     PopupApp p;
-    bool sawChanges = true;
-    // The action checks again, as a close would: it now proceeds.
+    bool sawChanges = false;
+    // The action checks again, as a close would: it proceeds, while the
+    // changes still count as unsaved until something replaces the document.
     p.app.ifSaved([&] {
         sawChanges = p.app.hasUnsavedChanges();
         p.app.ifSaved([&] { p.app.quit = true; });
@@ -93,8 +94,39 @@ TEST(UnsavedChanges, DiscardRunsTheActionWithTheFlagCleared)
     ASSERT_TRUE(p.open());
     p.click(p.button(1));
     EXPECT_FALSE(p.open());
-    EXPECT_FALSE(sawChanges);
+    EXPECT_TRUE(sawChanges);
     EXPECT_TRUE(p.app.quit);
     EXPECT_FALSE(p.app.unsavedAction);
     EXPECT_FALSE(p.app.openUnsaved);
+    EXPECT_TRUE(p.app.hasUnsavedChanges());
+    // Past the answer the guard holds again.
+    p.app.quit = false;
+    p.app.ifSaved([&] { p.app.quit = true; });
+    EXPECT_FALSE(p.app.quit);
+    EXPECT_TRUE(p.app.openUnsaved);
+}
+
+TEST(UnsavedChanges, DiscardThenCancelKeepsTheWorkGuarded)
+{
+    PopupApp p;
+    p.app.doOpen();
+    p.frame();
+    p.frame();
+    ASSERT_TRUE(p.open());
+    EXPECT_FALSE(p.app.openAsk);
+    p.click(p.button(1));
+    // The open prompt took its place; Escape cancels it.
+    EXPECT_EQ(p.app.askTitle, "Open Daskolin Project");
+    const ImGuiContext& g = *GImGui;
+    ASSERT_EQ(g.OpenPopupStack.Size, 1);
+    ASSERT_NE(g.OpenPopupStack[0].Window, nullptr);
+    EXPECT_STREQ(g.OpenPopupStack[0].Window->Name, "Daskolin##ask");
+    p.key(ImGuiKey_Escape);
+    p.frame();
+    EXPECT_FALSE(p.open());
+    EXPECT_TRUE(p.app.hasUnsavedChanges());
+    // A close now asks again instead of quitting.
+    p.app.ifSaved([&] { p.app.quit = true; });
+    EXPECT_FALSE(p.app.quit);
+    EXPECT_TRUE(p.app.openUnsaved);
 }

@@ -197,9 +197,6 @@ TEST_F(UiApp, RunModeAnswersOnlyTheReadingVerbs)
 
 TEST_F(UiApp, WordsOfLaterSubsystemsAreNotBuiltYet)
 {
-    EXPECT_EQ(app.uiCommand({"Layout", "reset"}), "error: layout is not built yet");
-    EXPECT_EQ(app.uiCommand({"customize", "on"}), "error: customize is not built yet");
-    EXPECT_EQ(app.uiCommand({"hotkey", "list"}), "error: hotkey is not built yet");
     EXPECT_EQ(app.uiCommand({"LIBRARY", "list"}), "error: library is not built yet");
 }
 

@@ -176,7 +176,7 @@ TEST_F(UiItems, ButtonsAndSlidersUnderThePointer)
     click("t/slider");
     click("t/slider");
     frames();
-    ASSERT_TRUE(a.openAsk);
+    ASSERT_TRUE(a.askDone);
     EXPECT_EQ(a.askTitle, "Level");
     EXPECT_EQ(a.askHint, "A number from 0 to 80");
     const auto answer = a.askDone;

@@ -124,6 +124,8 @@ TEST_F(UiTrays, DockedPalettesTitlesAndSlots)
     EXPECT_EQ(a.drag.shelf, 1);
     EXPECT_EQ(a.drag.place, 0);
     EXPECT_EQ(a.drag.from, "tray");
+    // Dropped nowhere (drops have tests of their own).
+    a.drag = App::DragState();
     queue("tray.right/Edit/#handle", 0);
     play();
 
@@ -262,7 +264,8 @@ TEST_F(UiFloating, PlacedClampedFoldedAndWrittenBack)
     play();
     EXPECT_FLOAT_EQ(rect("float/Edit/#window").y1 - rect("float/Edit/#window").y0, 300);
 
-    // Dragged by its handle it follows the mouse and writes nothing back.
+    // Dragged by its handle it follows the mouse and writes nothing back
+    // while the drag lasts.
     queue("float/Edit/#handle", -1);
     queue("float/Edit/#handle", 1);
     queue("float/Edit/#handle", -1, 0, 5, 3);
@@ -271,6 +274,7 @@ TEST_F(UiFloating, PlacedClampedFoldedAndWrittenBack)
     EXPECT_EQ(a.drag.from, "float");
     EXPECT_NEAR(rect("float/Edit/#window").x0, 300 + 4.5f * fh, 0.5f);
     EXPECT_FLOAT_EQ(a.layout.floating[0].x, 300);
+    a.drag = App::DragState();
     queue("float/Edit/#handle", 0);
     play();
 

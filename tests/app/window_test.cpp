@@ -779,11 +779,69 @@ TEST(ProgramWindow, TheCloseButtonThroughTheWindowSystem)
             EXPECT_EQ(finish(p.c, 30, p.output), 0) << p.output;
             p.c.pid = -1;
         } else {
-            std::this_thread::sleep_for(std::chrono::seconds(3));
+            // "Unsaved changes" comes up over the middle of the view; Escape
+            // goes back and the program keeps running.
+            const int mx = p.attrs.width / 2, my = p.attrs.height / 2;
+            EXPECT_TRUE(eventually([&] { return !Driven::isWax(p.pixels(mx, my, 1, 1)[0]); }, 120));
+            std::this_thread::sleep_for(std::chrono::seconds(1));
             drain(p.c, p.output);
             EXPECT_TRUE(p.running()) << p.output;
+            p.moveTo(p.cx, p.cy);
+            p.tap(XK_Escape);
+            EXPECT_TRUE(eventually([&] { return Driven::isWax(p.pixels(mx, my, 1, 1)[0]); }, 120));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            drain(p.c, p.output);
+            EXPECT_TRUE(p.running()) << p.output;
+            EXPECT_TRUE(p.titled(" - Untitled *"));
         }
     }
+}
+
+// The Tool palette's handle dragged from the right tray onto the viewport:
+// the palette floats there and the tray is left empty.
+TEST(ProgramWindow, ATrayPaletteDraggedOntoTheViewFloats)
+{
+    Driven p("float");
+    if (!p.skip.empty()) GTEST_SKIP() << p.skip;
+    ASSERT_EQ(p.failure, "");
+    const int W = p.attrs.width, H = p.attrs.height;
+    const float s = fittedScale(float(W), 1, false, 1);
+    // The standard layout: the right tray 250 s wide at the window's right
+    // edge, the handle 4 s in from its left, its first title row 29 s high
+    // under the 24 s title bar.
+    const float T = std::round(24 * s);
+    const int hx = int(W - 250 * s + 4 * s + 9 * s), hy = int(T + 14.5f * s);
+    const int dx = W * 2 / 5, dy = H * 3 / 5;  // the drop, left of the sphere's middle
+    auto trayBody = [&] { return p.pixels(int(W - 240 * s), int(T + 40 * s), int(200 * s), int(200 * s)); };
+    auto dropArea = [&] { return p.pixels(dx, dy, int(150 * s), int(150 * s)); };
+    const std::vector<unsigned long> trayBefore = trayBody(), dropBefore = dropArea();
+
+    int sx = 0, sy = 0;
+    p.onScreen(hx, hy, sx, sy);
+    ASSERT_TRUE(sx >= 0 && sy >= 0 && sx < DisplayWidth(p.d, DefaultScreen(p.d))) << "the tray is off the screen";
+    p.moveTo(sx, sy);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    p.button(true);
+    int ex = 0, ey = 0;
+    p.onScreen(dx, dy, ex, ey);
+    for (int i = 1; i <= 20; ++i) p.moveTo(sx + (ex - sx) * i / 20, sy + (ey - sy) * i / 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    p.button(false);
+
+    size_t trayChanged = 0, dropChanged = 0;
+    eventually(
+        [&] {
+            drain(p.c, p.output);
+            trayChanged = differing(trayBody(), trayBefore, 8, 12);
+            dropChanged = differing(dropArea(), dropBefore, 16, 12);
+            const size_t tray = trayBefore.size(), drop = dropBefore.size();
+            return trayChanged > tray / 10 && dropChanged > drop / 3;
+        },
+        120);
+    EXPECT_GT(trayChanged, trayBefore.size() / 10);
+    EXPECT_GT(dropChanged, dropBefore.size() / 3);
+    EXPECT_TRUE(p.running()) << p.output;
+    if (HasFailure()) p.save(std::string(DASKOLIN_ARTIFACTS) + "/window-tray-float.png");
 }
 
 namespace
