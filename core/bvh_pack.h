@@ -16,13 +16,15 @@ constexpr size_t kBlockMax = 0xffff;
 // visits right subtrees first among the leaves holding the point.
 constexpr uint32_t kOwnBit = 0x80000000u;
 constexpr uint32_t kIdMask = 0x7fffffffu;
+// Words before a block's corners: leaf, counts and the leaf's box.
+constexpr size_t kHeadWords = 8;
 
 inline uint32_t faceCount(const uint32_t* b) { return b[1] & 0xffffu; }
 inline uint32_t pointCount(const uint32_t* b) { return b[1] >> 16; }
 inline size_t cornerWords(uint32_t nf, uint32_t np) { return np > kNarrowMax ? 2 * size_t(nf) : size_t(nf); }
-inline size_t blockWords(uint32_t nf, uint32_t np) { return 2 + cornerWords(nf, np) + 4 * size_t(np); }
+inline size_t blockWords(uint32_t nf, uint32_t np) { return kHeadWords + cornerWords(nf, np) + 4 * size_t(np); }
 inline size_t blockWords(const uint32_t* b) { return blockWords(faceCount(b), pointCount(b)); }
-inline size_t pointOffset(const uint32_t* b) { return 2 + cornerWords(faceCount(b), pointCount(b)); }
+inline size_t pointOffset(const uint32_t* b) { return kHeadWords + cornerWords(faceCount(b), pointCount(b)); }
 inline size_t idOffset(const uint32_t* b) { return pointOffset(b) + 3 * size_t(pointCount(b)); }
 
 inline vec3 loadPoint(const uint32_t* w)
@@ -38,13 +40,17 @@ inline void storePoint(uint32_t* w, vec3 v)
     std::memcpy(w, f, sizeof f);
 }
 
+// The leaf box a block records.
+inline vec3 blockLo(const uint32_t* b) { return loadPoint(b + 2); }
+inline vec3 blockHi(const uint32_t* b) { return loadPoint(b + 5); }
+
 // Calls fn(i, c0, c1, c2, c3) with the local point slots of every face of
 // block b in order; c3 is -1 for a triangle.
 template <class Fn>
 inline void forFaces(const uint32_t* b, Fn&& fn)
 {
     const uint32_t nf = faceCount(b);
-    const uint32_t* cw = b + 2;
+    const uint32_t* cw = b + kHeadWords;
     if (pointCount(b) > kNarrowMax)
     {
         for (uint32_t i = 0; i < nf; ++i)

@@ -172,6 +172,47 @@ void adviseHuge(const void* p, size_t bytes)
 #endif
 }
 
+void dropNonFinitePoints(ReadMesh& r)
+{
+    const size_t V = r.positions.size();
+    const vec3* pos = r.positions.data();
+    bool any = false;
+#pragma omp parallel for schedule(static) reduction(|| : any) if (V > 200000)
+    for (size_t i = 0; i < V; ++i)
+        any = any || !isFinite(pos[i]);
+    if (!any)
+        return;
+    std::vector<int> to(V);
+    int next = 0;
+    for (size_t i = 0; i < V; ++i)
+        to[i] = isFinite(pos[i]) ? next++ : -1;
+    size_t k = 0;
+    for (const Face& f : r.faces)
+    {
+        Face g = f;
+        bool ok = true;
+        for (int c = 0; c < Mesh::cornerCount(f); ++c)
+        {
+            g[size_t(c)] = to[size_t(f[size_t(c)])];
+            ok = ok && g[size_t(c)] >= 0;
+        }
+        if (ok)
+            r.faces[k++] = g;
+    }
+    r.faces.resize(k);
+    const bool colours = r.colors.size() == V;
+    for (size_t i = 0; i < V; ++i)
+        if (to[i] >= 0)
+        {
+            r.positions[size_t(to[i])] = r.positions[i];
+            if (colours)
+                r.colors[size_t(to[i])] = r.colors[i];
+        }
+    r.positions.resize(size_t(next));
+    if (colours)
+        r.colors.resize(size_t(next));
+}
+
 void commitMesh(Mesh& mesh, ReadMesh& r, const std::string& path)
 {
     mesh.clear();

@@ -53,10 +53,8 @@ void pointLine(const char* p, const char* end, ObjChunk& c)
         ++n;
     if (n < 3)
         return;
-    int used = n == 6 ? 6 : 3;
-    for (int i = 0; i < used; ++i)
-        if (!std::isfinite(v[i]))
-            return;  // unreadable point
+    // A non-finite position keeps its slot, so later indices stay right;
+    // the faces using it go once the whole file is read.
     c.positions.push_back(vec3(v[0], v[1], v[2]));
     if (n == 6)
     {
@@ -212,6 +210,12 @@ bool readOBJ(const std::string& path, ReadMesh& r, std::string& msg)
             r.colors.insert(r.colors.end(), c.colors.begin(), c.colors.end());
         r.faces.insert(r.faces.end(), c.faces.begin(), c.faces.end());
         c = ObjChunk();
+    }
+    dropNonFinitePoints(r);
+    if (r.faces.empty())
+    {
+        msg = "No geometry found in " + path;
+        return false;
     }
     return true;
 }

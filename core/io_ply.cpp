@@ -608,6 +608,7 @@ bool readPLY(const std::string& path, ReadMesh& m, std::string& msg)
                 m.faces[k++] = m.faces[f];
         m.faces.resize(k);
     }
+    dropNonFinitePoints(m);
     if (m.faces.empty())
     {
         msg = "No faces found in " + path;

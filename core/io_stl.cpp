@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "core/io.h"
@@ -150,16 +151,52 @@ bool readSTL(const std::string& path, ReadMesh& r, std::string& msg)
     uint32_t n = 0;
     if (file.size >= 84)
         std::memcpy(&n, file.begin() + 80, 4);
-    const bool binary = file.size >= 84 && 84 + 50 * uint64_t(n) == uint64_t(file.size);
+    bool binary = file.size >= 84 && 84 + 50 * uint64_t(n) == uint64_t(file.size);
     std::vector<vec3> corners;
     if (!binary)
         asciiCorners(file, corners);
-    const size_t N = binary ? size_t(3) * n : corners.size();
+    size_t N = binary ? size_t(3) * n : corners.size();
     if (N >= size_t(INT_MAX))
     {
         msg = "No triangles found in " + path;
         return false;
     }
+    // Facets with a non-finite corner are dropped before the weld.
+    if (binary)
+    {
+        const char* base = file.begin() + 84 + 12;
+        bool any = false;
+        const size_t nt = n;
+#pragma omp parallel for schedule(static) reduction(|| : any) if (nt > 50000)
+        for (size_t t = 0; t < nt; ++t)
+        {
+            float c[9];
+            std::memcpy(c, base + 50 * t, sizeof c);
+            for (float x : c)
+                any = any || !std::isfinite(x);
+        }
+        if (any)
+        {
+            binary = false;
+            reserveBig(corners, N);
+            for (size_t i = 0; i < N; ++i)
+            {
+                vec3 p;
+                std::memcpy(&p, base + 50 * (i / 3) + 12 * (i % 3), 12);
+                corners.push_back(p);
+            }
+        }
+    }
+    {
+        size_t k = 0;
+        for (size_t t = 0; t + 3 <= corners.size(); t += 3)
+            if (isFinite(corners[t]) && isFinite(corners[t + 1]) && isFinite(corners[t + 2]))
+                for (size_t j = 0; j < 3; ++j)
+                    corners[k++] = corners[t + j];
+        corners.resize(k);
+    }
+    if (!binary)
+        N = corners.size();
     std::vector<uint32_t> pointOf;
     if (binary)
     {

@@ -67,6 +67,12 @@ bool readOBJ(const std::string& path, ReadMesh& r, std::string& msg);
 bool readPLY(const std::string& path, ReadMesh& r, std::string& msg);
 bool readSTL(const std::string& path, ReadMesh& r, std::string& msg);
 
+// Removes the points with a non-finite coordinate: every face that uses one
+// is dropped, the other points close up in order and the remaining faces are
+// renumbered. Points keep their slots until then, so no index shifts while a
+// file is read.
+void dropNonFinitePoints(ReadMesh& r);
+
 // Replaces the mesh's content with r: clears points, faces, UVs and light, takes
 // the arrays over, names the mesh after the file and rebuilds the derived data.
 void commitMesh(Mesh& mesh, ReadMesh& r, const std::string& path);

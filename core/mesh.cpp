@@ -6,7 +6,7 @@ Mesh& Mesh::operator=(const Mesh& o)
         return *this;
     // Every field is listed here; the size check catches a field added to the
     // record but not to the copy.
-    static_assert(sizeof(Mesh) == 776, "copy every Mesh field in Mesh::operator=");
+    static_assert(sizeof(Mesh) == 864, "copy every Mesh field in Mesh::operator=");
     name = o.name;
     xf = o.xf;
     patchedFaces = o.patchedFaces;
@@ -17,6 +17,9 @@ Mesh& Mesh::operator=(const Mesh& o)
     bvhPack.points = o.bvhPack.points;
     bvhPack.garbage = o.bvhPack.garbage;
     static_assert(sizeof(BVHPack) == 112, "copy every BVHPack field in Mesh::operator=");
+    rayTree.packWords = o.rayTree.packWords;
+    rayTree.faces = o.rayTree.faces;
+    static_assert(sizeof(RayTree) == 88, "copy every RayTree field in Mesh::operator=");
     const bool large = o.positions.size() + o.faces.size() > 200000;
 #pragma omp parallel if (large)
 #pragma omp single
@@ -75,6 +78,12 @@ Mesh& Mesh::operator=(const Mesh& o)
         }
 #pragma omp task
         {
+            rayTree.nodes = o.rayTree.nodes;
+            rayTree.laneStart = o.rayTree.laneStart;
+            rayTree.lanes = o.rayTree.lanes;
+        }
+#pragma omp task
+        {
             visitStamp = o.visitStamp;
             walkStack = o.walkStack;
         }
@@ -111,6 +120,7 @@ void Mesh::clear()
     faceLeaf.clear();
     nodeParent.clear();
     bvhPack = BVHPack();
+    raytree::clear(rayTree);
     patchedFaces = 0;
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/math.h"
+#include "core/ray_tree.h"
 
 // Four corner indices; the fourth is -1 for a triangle.
 using Face = std::array<int, 4>;
@@ -101,7 +102,8 @@ struct alignas(64) BVHPair
 // pairs, and per leaf one block of words that holds its faces' corners and a
 // copy of their points, so a walk reads a leaf in one sequential run.
 //
-// Block: [leaf node] [face count | point count << 16] [corners] [points] [point ids]
+// Block: [leaf node] [face count | point count << 16] [box] [corners] [points] [point ids]
+//   box:     the leaf's box as bvhNodes holds it, lo then hi (6 floats);
 //   corners: per face 4 local point slots, one byte each (0xff: no fourth),
 //            or two bytes each (0xffff) when the block has over 254 points;
 //   points:  3 floats per point, in the order of first use by the faces;
@@ -163,6 +165,7 @@ struct Mesh
     size_t patchedFaces = 0;
     std::vector<int> leafFaces;     // Morton-ordered face indices the leaves index
     BVHPack bvhPack;                // query copy of the tree; see BVHPack
+    RayTree rayTree;                // ray tree over the BVH's leaves; see core/ray_tree.h
 
     // Query scratch (written by const queries; see verticesInSphere).
     mutable std::vector<int32_t> visitStamp;
@@ -235,6 +238,12 @@ struct Mesh
     {
         return !bvhPack.words.empty() && bvhPack.nodes == bvhNodes.size() && bvhPack.faces == faces.size() &&
                bvhPack.points <= positions.size();
+    }
+    // True when rayTree answers rays for the current pack.
+    bool rayCurrent() const
+    {
+        return packCurrent() && !rayTree.nodes.empty() && rayTree.packWords == bvhPack.words.size() &&
+               rayTree.faces == faces.size();
     }
 
     // --- spatial queries ---

@@ -144,9 +144,11 @@ void Mesh::buildBVH()
     std::vector<std::vector<int>>().swap(leafExtra);
     patchedFaces = 0;
     faceLeaf.assign(size_t(F), -1);
+    raytree::clear(rayTree);
     if (F == 0)
     {
         bvhPack = BVHPack();
+        rayTree = RayTree();
         return;
     }
     bvhpack::invalidate(bvhPack);
@@ -224,6 +226,7 @@ void Mesh::dropBVH()
     std::vector<int>().swap(nodeParent);
     std::vector<std::vector<int>>().swap(leafExtra);
     bvhPack = BVHPack();
+    rayTree = RayTree();
     patchedFaces = 0;
 }
 

@@ -1,5 +1,10 @@
 // Angle-weighted vertex normals, whole-mesh and per list, with fold detection.
 #include <atomic>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "core/mesh.h"
 
@@ -79,7 +84,9 @@ vec3 cornerNormal(const std::vector<vec3>& p, const Face& f, int k) { return cor
 namespace {
 
 constexpr int kChunk = 4096;
-constexpr size_t kSerialList = 20000;
+// Listed points above which the list forms run in parallel: a point costs
+// about 0.2 us, so 2048 points outweigh waking the thread team.
+constexpr size_t kSerialList = 2048;
 
 int cornerOf(const Face& f, int v)
 {
@@ -88,23 +95,6 @@ int cornerOf(const Face& f, int v)
         if (f[size_t(k)] == v)
             return k;
     return -1;
-}
-
-// Sum of the contributions of every face around v, each face once at v's
-// first corner (as the serial path adds a face per corner, faces naming v
-// twice differ; those are outside the contract).
-vec3 vertexNormal(const Mesh& m, int v)
-{
-    IdxSpan fs = m.facesOf(v);
-    vec3 s;
-    for (const int* p = fs.begin; p != fs.end; ++p)
-    {
-        const Face& f = m.faces[size_t(*p)];
-        int k = cornerOf(f, v);
-        if (k >= 0)
-            s += cornerOfFace(m.positions.data(), f, k);
-    }
-    return normalize(s);
 }
 
 // A contribution c is against the surface s when it points away or makes
@@ -118,48 +108,230 @@ bool against(vec3 c, vec3 s)
     return cs < 0 || 0.25f * cc * length2(s) > cs * cs;
 }
 
-bool foldedNormal(const Mesh& m, int v, vec3& normal)
-{
-    IdxSpan fs = m.facesOf(v);
-    if (fs.empty())
-    {
-        normal = {0, 0, 1};
-        return false;
-    }
-    vec3 kept[12];
-    int nk = 0;
-    vec3 s;
-    for (const int* p = fs.begin; p != fs.end; ++p)
-    {
-        const Face& f = m.faces[size_t(*p)];
-        int k = cornerOf(f, v);
-        if (k < 0)
-            continue;
-        vec3 c = cornerOfFace(m.positions.data(), f, k);
-        s += c;
-        if (nk < 12)
-            kept[nk++] = c;
-    }
-    normal = normalize(s);
-    for (int i = 0; i < nk; ++i)
-        if (against(kept[i], s))
-            return true;
-    if (fs.size() > 12)
-        for (const int* p = fs.begin; p != fs.end; ++p)
-        {
-            const Face& f = m.faces[size_t(*p)];
-            int k = cornerOf(f, v);
-            if (k >= 0 && against(cornerOfFace(m.positions.data(), f, k), s))
-                return true;
-        }
-    return false;
-}
-
 bool listFormUsable(const Mesh& m)
 {
     size_t V = m.positions.size();
     return m.overflowSlot.size() == V && m.normals.size() == V;
 }
+
+// Region normals in batches: the triangle corners every listed point needs
+// are listed as jobs, worked out eight at a time where the processor has
+// AVX2 (lane by lane the operations of cornerOfTriangle, so every value is
+// the one-at-a-time value), and summed per point in face order as
+// vertexNormal sums them.
+struct NormalJobs
+{
+    std::vector<int> a, b, c;     // the triangle corner (a; b, c) of each job
+    std::vector<uint8_t> perFace; // per (point, face): 0, 1 or 2 jobs
+    std::vector<int> faces;       // per point: faces in its list
+    std::vector<float> x, y, z;   // the jobs' contributions
+
+    void reserve(size_t jobs, size_t pairs, size_t points)
+    {
+        if (a.size() < jobs + 8)
+        {
+            for (std::vector<int>* v : {&a, &b, &c})
+                v->resize(jobs + 8);
+            for (std::vector<float>* v : {&x, &y, &z})
+                v->resize(jobs + 8);
+        }
+        if (perFace.size() < pairs)
+            perFace.resize(pairs);
+        if (faces.size() < points)
+            faces.resize(points);
+    }
+};
+
+// Writes the jobs of point v's corners from job n on; returns the next job.
+inline size_t listJobs(const Mesh& m, int v, IdxSpan fs, NormalJobs& j, size_t n, uint8_t* perFace)
+{
+    int* ja = j.a.data();
+    int* jb = j.b.data();
+    int* jc = j.c.data();
+    auto job = [&](int a, int b, int c) {
+        ja[n] = a;
+        jb[n] = b;
+        jc[n] = c;
+        ++n;
+    };
+    const Face* faces = m.faces.data();
+    for (const int* q = fs.begin; q != fs.end; ++q)
+    {
+        const Face& f = faces[*q];
+        const int k = cornerOf(f, v);
+        if (k < 0)
+        {
+            *perFace++ = 0;
+            continue;
+        }
+        if (f[3] < 0)
+        {
+            job(f[size_t(k)], f[size_t((k + 1) % 3)], f[size_t((k + 2) % 3)]);
+            *perFace++ = 1;
+            continue;
+        }
+        switch (k)
+        {
+        case 0: job(f[0], f[2], f[3]); job(f[0], f[1], f[2]); *perFace++ = 2; break;
+        case 1: job(f[1], f[2], f[0]); *perFace++ = 1; break;
+        case 2: job(f[2], f[3], f[0]); job(f[2], f[0], f[1]); *perFace++ = 2; break;
+        default: job(f[3], f[0], f[2]); *perFace++ = 1; break;
+        }
+    }
+    return n;
+}
+
+void runJobsPlain(const vec3* p, NormalJobs& j, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+    {
+        const vec3 c = cornerOfTriangle(p[j.a[i]], p[j.b[i]], p[j.c[i]]);
+        j.x[i] = c.x;
+        j.y[i] = c.y;
+        j.z[i] = c.z;
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void runJobsWide(const vec3* p, NormalJobs& j, size_t n)
+{
+    const float* pf = &p[0].x;
+    const __m256 abs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 pi = _mm256_set1_ps(kPi), half = _mm256_set1_ps(kPi / 2), quarter = _mm256_set1_ps(kPi / 4);
+    const __m256i three = _mm256_set1_epi32(3);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256i ia = _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(&j.a[i])), three);
+        const __m256i ib = _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(&j.b[i])), three);
+        const __m256i ic = _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(&j.c[i])), three);
+        const __m256 ax = _mm256_i32gather_ps(pf, ia, 4), ay = _mm256_i32gather_ps(pf + 1, ia, 4),
+                     az = _mm256_i32gather_ps(pf + 2, ia, 4);
+        const __m256 e1x = _mm256_sub_ps(_mm256_i32gather_ps(pf, ib, 4), ax);
+        const __m256 e1y = _mm256_sub_ps(_mm256_i32gather_ps(pf + 1, ib, 4), ay);
+        const __m256 e1z = _mm256_sub_ps(_mm256_i32gather_ps(pf + 2, ib, 4), az);
+        const __m256 e2x = _mm256_sub_ps(_mm256_i32gather_ps(pf, ic, 4), ax);
+        const __m256 e2y = _mm256_sub_ps(_mm256_i32gather_ps(pf + 1, ic, 4), ay);
+        const __m256 e2z = _mm256_sub_ps(_mm256_i32gather_ps(pf + 2, ic, 4), az);
+        // n = cross(e1, e2), len = |n|
+        const __m256 nx = _mm256_sub_ps(_mm256_mul_ps(e1y, e2z), _mm256_mul_ps(e1z, e2y));
+        const __m256 ny = _mm256_sub_ps(_mm256_mul_ps(e1z, e2x), _mm256_mul_ps(e1x, e2z));
+        const __m256 nz = _mm256_sub_ps(_mm256_mul_ps(e1x, e2y), _mm256_mul_ps(e1y, e2x));
+        const __m256 len = _mm256_sqrt_ps(
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(nx, nx), _mm256_mul_ps(ny, ny)), _mm256_mul_ps(nz, nz)));
+        const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(len, _mm256_set1_ps(1e-20f), _CMP_GE_OQ),
+                                        _mm256_cmp_ps(len, _mm256_set1_ps(3.0e38f), _CMP_LT_OQ));
+        // angleAtan2(len, dot(e1, e2))
+        const __m256 y = len;
+        const __m256 x = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(e1x, e2x), _mm256_mul_ps(e1y, e2y)),
+                                       _mm256_mul_ps(e1z, e2z));
+        const __m256 axv = _mm256_and_ps(x, abs);
+        const __m256 ge = _mm256_cmp_ps(axv, y, _CMP_GE_OQ);
+        const __m256 num = _mm256_blendv_ps(axv, y, ge), den = _mm256_blendv_ps(y, axv, ge);
+        __m256 t = _mm256_div_ps(num, den);
+        const __m256 big = _mm256_cmp_ps(t, _mm256_set1_ps(0.41421356f), _CMP_GT_OQ);
+        t = _mm256_blendv_ps(t, _mm256_div_ps(_mm256_sub_ps(t, one), _mm256_add_ps(t, one)), big);
+        const __m256 off = _mm256_and_ps(big, quarter);
+        const __m256 z = _mm256_mul_ps(t, t);
+        __m256 poly = _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(8.05374449538e-2f), z), _mm256_set1_ps(1.38776856032e-1f));
+        poly = _mm256_add_ps(_mm256_mul_ps(poly, z), _mm256_set1_ps(1.99777106478e-1f));
+        poly = _mm256_sub_ps(_mm256_mul_ps(poly, z), _mm256_set1_ps(3.33329491539e-1f));
+        __m256 a = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(poly, z), t), t), off);
+        a = _mm256_blendv_ps(_mm256_sub_ps(half, a), a, ge);
+        a = _mm256_blendv_ps(a, _mm256_sub_ps(pi, a), _mm256_cmp_ps(x, zero, _CMP_LT_OQ));
+        // ax == 0 with ax >= y: the angle is 0.
+        a = _mm256_andnot_ps(_mm256_and_ps(ge, _mm256_cmp_ps(axv, zero, _CMP_EQ_OQ)), a);
+        const __m256 q = _mm256_div_ps(a, len);
+        _mm256_storeu_ps(&j.x[i], _mm256_and_ps(ok, _mm256_mul_ps(nx, q)));
+        _mm256_storeu_ps(&j.y[i], _mm256_and_ps(ok, _mm256_mul_ps(ny, q)));
+        _mm256_storeu_ps(&j.z[i], _mm256_and_ps(ok, _mm256_mul_ps(nz, q)));
+    }
+    for (; i < n; ++i)
+    {
+        const vec3 c = cornerOfTriangle(p[j.a[i]], p[j.b[i]], p[j.c[i]]);
+        j.x[i] = c.x;
+        j.y[i] = c.y;
+        j.z[i] = c.z;
+    }
+}
+#endif
+
+// Normals of verts[i0, i1) (points i0 .. i1 - 1 without a list): the sum of
+// the contributions of the faces in the point's list, in that order, each at
+// the point's first corner in it (a face naming the point twice is listed,
+// and counts, twice). With `folded`, flags the points some contribution of
+// which points away from the sum or makes more than 60 degrees with it.
+void batchNormals(Mesh& m, const int* verts, long i0, long i1, uint8_t* folded)
+{
+    thread_local NormalJobs j;
+    size_t pairs = 0;
+    const long count = i1 - i0;
+    for (long i = i0; i < i1; ++i)
+        pairs += m.facesOf(verts ? verts[i] : int(i)).size();
+    j.reserve(2 * pairs, pairs, size_t(count));
+    size_t n = 0;
+    uint8_t* pf = j.perFace.data();
+    for (long i = i0; i < i1; ++i)
+    {
+        const int v = verts ? verts[i] : int(i);
+        const IdxSpan fs = m.facesOf(v);
+        j.faces[size_t(i - i0)] = int(fs.size());
+        n = listJobs(m, v, fs, j, n, pf);
+        pf += fs.size();
+    }
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        runJobsWide(m.positions.data(), j, n);
+    else
+#endif
+        runJobsPlain(m.positions.data(), j, n);
+    const float* jx = j.x.data();
+    const float* jy = j.y.data();
+    const float* jz = j.z.data();
+    const uint8_t* per = j.perFace.data();
+    size_t at = 0;
+    vec3* normals = m.normals.data();
+    for (long i = i0; i < i1; ++i)
+    {
+        const int v = verts ? verts[i] : int(i);
+        const int nf = j.faces[size_t(i - i0)];
+        const size_t first = at;
+        const uint8_t* pfirst = per;
+        vec3 s;
+        for (int k = 0; k < nf; ++k)
+        {
+            const uint8_t c = *per++;
+            if (c == 0)
+                continue;
+            vec3 x(jx[at], jy[at], jz[at]);
+            if (c == 2)
+                x = x + vec3(jx[at + 1], jy[at + 1], jz[at + 1]);
+            at += c;
+            s += x;
+        }
+        normals[v] = normalize(s);
+        if (!folded)
+            continue;
+        bool f = false;
+        size_t a2 = first;
+        for (int k = 0; k < nf && !f; ++k)
+        {
+            const uint8_t c = pfirst[k];
+            if (c == 0)
+                continue;
+            vec3 x(jx[a2], jy[a2], jz[a2]);
+            if (c == 2)
+                x = x + vec3(jx[a2 + 1], jy[a2 + 1], jz[a2 + 1]);
+            a2 += c;
+            f = against(x, s);
+        }
+        folded[i] = f;
+    }
+}
+
+constexpr long kNormalBatch = 512;
 
 }  // namespace
 
@@ -169,10 +341,10 @@ void Mesh::computeNormals()
     if (V != 0 && overflowSlot.size() == V)
     {
         normals.resize(V);
-        const int n = int(V);
-#pragma omp parallel for schedule(static, kChunk)
-        for (int v = 0; v < n; ++v)
-            normals[size_t(v)] = vertexNormal(*this, v);
+        const long n = long(V);
+#pragma omp parallel for schedule(static, kChunk / kNormalBatch)
+        for (long b = 0; b < n; b += kNormalBatch)
+            batchNormals(*this, nullptr, b, std::min(n, b + kNormalBatch), nullptr);
         return;
     }
     normals.assign(V, vec3(0, 0, 0));
@@ -195,11 +367,8 @@ void Mesh::computeNormals(const std::vector<int>& verts)
     }
     const long n = long(verts.size());
 #pragma omp parallel for schedule(static) if (size_t(n) > kSerialList)
-    for (long i = 0; i < n; ++i)
-    {
-        int v = verts[size_t(i)];
-        normals[size_t(v)] = vertexNormal(*this, v);
-    }
+    for (long b = 0; b < n; b += kNormalBatch)
+        batchNormals(*this, verts.data(), b, std::min(n, b + kNormalBatch), nullptr);
 }
 
 void Mesh::computeNormals(const std::vector<int>& verts, std::vector<int>& folded)
@@ -214,21 +383,16 @@ void Mesh::computeNormals(const std::vector<int>& verts, std::vector<int>& folde
     const long n = long(verts.size());
     flags.assign(size_t(n), 0);
     uint8_t* fl = flags.data();
-    std::atomic<long> total{0};
-#pragma omp parallel for schedule(static) if (size_t(n) > kSerialList)
-    for (long i = 0; i < n; ++i)
+    long total = 0;
+#pragma omp parallel for schedule(static) reduction(+ : total) if (size_t(n) > kSerialList)
+    for (long b = 0; b < n; b += kNormalBatch)
     {
-        int v = verts[size_t(i)];
-        vec3 nv;
-        bool f = foldedNormal(*this, v, nv);
-        normals[size_t(v)] = nv;
-        if (f)
-        {
-            fl[i] = 1;
-            total.fetch_add(1, std::memory_order_relaxed);
-        }
+        const long e = std::min(n, b + kNormalBatch);
+        batchNormals(*this, verts.data(), b, e, fl);
+        for (long i = b; i < e; ++i)
+            total += fl[i];
     }
-    if (total.load() == 0)
+    if (total == 0)
         return;
     for (long i = 0; i < n; ++i)
         if (fl[i])

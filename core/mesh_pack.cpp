@@ -116,7 +116,9 @@ void writeBlock(const Mesh& m, int k, const BlockScratch& s, uint32_t* b)
     const uint32_t nf = uint32_t(s.faces.size()), np = uint32_t(s.ids.size());
     b[0] = uint32_t(k);
     b[1] = nf | np << 16;
-    uint32_t* cw = b + 2;
+    bvhpack::storePoint(b + 2, m.bvhNodes[size_t(k)].lo);
+    bvhpack::storePoint(b + 5, m.bvhNodes[size_t(k)].hi);
+    uint32_t* cw = b + bvhpack::kHeadWords;
     if (np > bvhpack::kNarrowMax)
     {
         for (uint32_t i = 0; i < nf; ++i)
@@ -397,6 +399,17 @@ void Mesh::packBVH()
             if (own[iw[j]] == r)
                 iw[j] |= bvhpack::kOwnBit;
     }
+    // A full build made the ray tree empty: it is built over the new
+    // leaves. After a repack of a patched tree it keeps its shape and takes
+    // the new references and the current boxes.
+    if (rayTree.nodes.empty())
+    {
+        raytree::build(*this);
+    }
+    else
+    {
+        raytree::refreshRefs(*this);
+    }
 }
 
 namespace bvhpack {
@@ -430,6 +443,8 @@ void refreshBlock(Mesh& m, int k, vec3& lo, vec3& hi)
         hi.y = std::max(hi.y, p.y);
         hi.z = std::max(hi.z, p.z);
     }
+    storePoint(b + 2, lo);
+    storePoint(b + 5, hi);
 }
 
 namespace {
@@ -523,6 +538,8 @@ void repackNode(Mesh& m, int k)
     if (pk.words.empty())
         return;
     pk.slot.resize(m.bvhNodes.size(), -1);
+    // The ray tree follows only if it was current for the pack as it is.
+    const bool rayFollows = !m.rayTree.nodes.empty() && m.rayTree.packWords == pk.words.size();
     const int old = refOf(pk, k);
     const size_t dead = subtreeWords(pk, old);
     BlockScratch s;
@@ -546,6 +563,10 @@ void repackNode(Mesh& m, int k)
     pk.garbage += dead;
     pk.points = size_t(top + 1);
     pk.nodes = m.bvhNodes.size();
+    if (rayFollows)
+        raytree::noteRepack(m, k);
+    else
+        raytree::clear(m.rayTree);
     // The new blocks' points may have changed owners, also in other leaves.
     if (!m.adjacencyCurrent())
     {

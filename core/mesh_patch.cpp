@@ -152,6 +152,8 @@ void Mesh::patchTopology(const std::vector<int>& list)
     // new faces and corners (faces are only appended here).
     if (!bvhPack.words.empty() && bvhPack.nodes == bvhNodes.size() && bvhPack.faces <= F && bvhPack.points <= V)
     {
+        if (!rayTree.nodes.empty() && rayTree.packWords == bvhPack.words.size() && rayTree.faces == bvhPack.faces)
+            rayTree.faces = F;
         bvhPack.faces = F;
         for (int leaf : leaves)
             bvhpack::repackNode(*this, leaf);

@@ -8,31 +8,17 @@
 #endif
 
 #include "core/bvh_pack.h"
+#include "core/ray_kernel.h"
+
+using raykernel::kRayMiss;
+using raykernel::rayTri;
+using raykernel::RayBest;
+using raykernel::RayClip;
+using raykernel::pushPair;
+using raykernel::testBlock;
+using raykernel::prefetchChild;
 
 namespace {
-
-constexpr float kRayMiss = 3e38f;
-
-// rayTriangle, inlined into the walks.
-__attribute__((always_inline)) inline bool rayTri(const Ray& ray, vec3 a, vec3 b, vec3 c, float& t)
-{
-    vec3 e1 = b - a, e2 = c - a;
-    vec3 pv = cross(ray.dir, e2);
-    float det = dot(e1, pv);
-    if (std::fabs(det) < 1e-12f)
-        return false;
-    float inv = 1.0f / det;
-    vec3 tv = ray.origin - a;
-    float u = dot(tv, pv) * inv;
-    if (u < 0.0f || u > 1.0f)
-        return false;
-    vec3 qv = cross(tv, e1);
-    float v = dot(ray.dir, qv) * inv;
-    if (v < 0.0f || u + v > 1.0f)
-        return false;
-    t = dot(e2, qv) * inv;
-    return t > 1e-6f;
-}
 
 // Squared distance from p to the box; 0 inside.
 inline float boxDist2(vec3 lo, vec3 hi, vec3 p)
@@ -87,25 +73,6 @@ inline float boxDist2(const BVHPair& q, int i, vec3 p)
     float dy = std::min(q.hiy[i], std::max(q.loy[i], p.y)) - p.y;
     float dz = std::min(q.hiz[i], std::max(q.loz[i], p.z)) - p.z;
     return dx * dx + dy * dy + dz * dz;
-}
-
-// Starts loading what a walk will read at child i of pair q: the pairs of
-// a treelet, or a leaf block.
-// Blocks are loaded ahead up to `lines` cache lines: the corners and point
-// copies for the face tests, the point ids as well for the sphere query.
-inline void prefetchChild(const BVHPack& pk, const BVHPair& q, int i, int lines = 4)
-{
-    const int r = q.ref[i];
-    if (r >= 0)
-    {
-        const BVHPair* p = pk.pairs.data() + r;
-        for (int j = 0; j < q.span[i]; ++j)
-            __builtin_prefetch(p + j);
-        return;
-    }
-    const uint32_t* b = pk.words.data() + ~r;
-    for (int j = 0; j < lines; ++j)
-        __builtin_prefetch(b + 16 * j);
 }
 
 // Unit normal of a face from a block's point copies, as Mesh::faceNormal.
@@ -374,48 +341,6 @@ inline float clipBox(const BVHNode& n, vec3 o, vec3 inv, float far)
     return nearT > farT ? kRayMiss : nearT;
 }
 
-#if defined(__SSE2__)
-// clipPair for both children of q at once (lanes 0 and 1), with the same
-// operations and the same operand order in every min and max.
-inline void clipBoth(const BVHPair& q, __m128 ox, __m128 oy, __m128 oz, __m128 ix, __m128 iy, __m128 iz, float far,
-                     float& nl, float& nr)
-{
-    auto two = [](const float* v) { return _mm_setr_ps(v[0], v[1], 0.0f, 0.0f); };
-    __m128 t0 = _mm_mul_ps(_mm_sub_ps(two(q.lox), ox), ix), t1 = _mm_mul_ps(_mm_sub_ps(two(q.hix), ox), ix);
-    __m128 nearT = _mm_max_ps(_mm_setzero_ps(), _mm_min_ps(t1, t0));
-    __m128 farT = _mm_min_ps(_mm_set1_ps(far), _mm_max_ps(t1, t0));
-    t0 = _mm_mul_ps(_mm_sub_ps(two(q.loy), oy), iy);
-    t1 = _mm_mul_ps(_mm_sub_ps(two(q.hiy), oy), iy);
-    nearT = _mm_max_ps(nearT, _mm_min_ps(t1, t0));
-    farT = _mm_min_ps(farT, _mm_max_ps(t1, t0));
-    t0 = _mm_mul_ps(_mm_sub_ps(two(q.loz), oz), iz);
-    t1 = _mm_mul_ps(_mm_sub_ps(two(q.hiz), oz), iz);
-    nearT = _mm_max_ps(nearT, _mm_min_ps(t1, t0));
-    farT = _mm_min_ps(farT, _mm_max_ps(t1, t0));
-    float n[4], f[4];
-    _mm_storeu_ps(n, nearT);
-    _mm_storeu_ps(f, farT);
-    nl = n[0] > f[0] ? kRayMiss : n[0];
-    nr = n[1] > f[1] ? kRayMiss : n[1];
-}
-#endif
-
-// clipBox for child i of pair q.
-inline float clipPair(const BVHPair& q, int i, vec3 o, vec3 inv, float far)
-{
-    float t0 = (q.lox[i] - o.x) * inv.x, t1 = (q.hix[i] - o.x) * inv.x;
-    float nearT = std::max(std::min(t0, t1), 0.0f), farT = std::min(std::max(t0, t1), far);
-    t0 = (q.loy[i] - o.y) * inv.y;
-    t1 = (q.hiy[i] - o.y) * inv.y;
-    nearT = std::max(std::min(t0, t1), nearT);
-    farT = std::min(std::max(t0, t1), farT);
-    t0 = (q.loz[i] - o.z) * inv.z;
-    t1 = (q.hiz[i] - o.z) * inv.z;
-    nearT = std::max(std::min(t0, t1), nearT);
-    farT = std::min(std::max(t0, t1), farT);
-    return nearT > farT ? kRayMiss : nearT;
-}
-
 }  // namespace
 
 // The walk visits the nearer child first so the far limit shrinks early.
@@ -441,6 +366,8 @@ MeshHit Mesh::raycast(const Ray& ray) const
     float best = res.t;
     int bestFace = -1, bestLeaf = -1;
     int bestIds[4] = {-1, -1, -1, -1};  // corners of the best face, when the pack found it
+    const uint32_t* bestBlock = nullptr;  // its block, whose point copies are still in cache
+    int bestSlots[4] = {-1, -1, -1, -1};
 
     float rootNear = clipBox(nodes[0], o, inv, best);
     if (rootNear == kRayMiss)
@@ -450,98 +377,48 @@ MeshHit Mesh::raycast(const Ray& ray) const
         stack.resize(256);
     RayEntry* st = stack.data();
     size_t cap = stack.size(), top = 0;
-    if (packCurrent())
+    if (rayCurrent())
+    {
+        RayBest rb{best, -1, -1, {-1, -1, -1, -1}};
+        raytree::cast(*this, ray, inv, rootNear, rb);
+        best = rb.t;
+        bestFace = rb.face;
+        std::copy(rb.ids, rb.ids + 4, bestIds);
+        bestBlock = rb.block;
+        std::copy(rb.slots, rb.slots + 4, bestSlots);
+    }
+    else if (packCurrent())
     {
         // The same walk over the pack: child boxes side by side, a leaf's
         // corners and point copies in one block.
-        using bvhpack::loadPoint;
         const BVHPack& pk = bvhPack;
-        const BVHPair* pairs = pk.pairs.data();
-        const uint32_t* words = pk.words.data();
-        const int* gs = groups.data();
-#if defined(__SSE2__)
-        const __m128 ox = _mm_set1_ps(o.x), oy = _mm_set1_ps(o.y), oz = _mm_set1_ps(o.z);
-        const __m128 ix = _mm_set1_ps(inv.x), iy = _mm_set1_ps(inv.y), iz = _mm_set1_ps(inv.z);
-#endif
+        const RayClip clip(ray, inv);
+        RayBest rb{best, -1, -1, {-1, -1, -1, -1}};
+        auto push = [&](int ref, float near) __attribute__((always_inline)) { st[top++] = {ref, near}; };
         st[top++] = {pk.rootRef, rootNear};
         while (top > 0)
         {
             const RayEntry e = st[--top];
-            if (e.near > best)
+            if (e.near > rb.t)
                 continue;
             if (e.node >= 0)
             {
-                const BVHPair& q = pairs[e.node];
-#if defined(__SSE2__)
-                float nl, nr;
-                clipBoth(q, ox, oy, oz, ix, iy, iz, best, nl, nr);
-#else
-                const float nl = clipPair(q, 0, o, inv, best);
-                const float nr = clipPair(q, 1, o, inv, best);
-#endif
                 if (top + 2 > cap)
                 {
                     stack.resize(cap * 2);
                     st = stack.data();
                     cap = stack.size();
                 }
-                if (nl < nr)
-                {
-                    if (nr != kRayMiss)
-                    {
-                        st[top++] = {q.ref[1], nr};
-                        prefetchChild(pk, q, 1);
-                    }
-                    st[top++] = {q.ref[0], nl};
-                    prefetchChild(pk, q, 0);
-                }
-                else
-                {
-                    if (nl != kRayMiss)
-                    {
-                        st[top++] = {q.ref[0], nl};
-                        prefetchChild(pk, q, 0);
-                    }
-                    if (nr != kRayMiss)
-                    {
-                        st[top++] = {q.ref[1], nr};
-                        prefetchChild(pk, q, 1);
-                    }
-                }
+                pushPair(pk, pk.pairs[size_t(e.node)], clip, rb.t, push);
                 continue;
             }
-            const uint32_t* b = words + ~e.node;
-            const int leaf = int(b[0]);
-            const uint32_t* pw = b + bvhpack::pointOffset(b);
-            bvhpack::forFaces(b, [&](uint32_t i, int c0, int c1, int c2, int c3) __attribute__((always_inline)) {
-                const vec3 a = loadPoint(pw + 3 * c0);
-                float t;
-                for (int tri = 0; tri < 2; ++tri)
-                {
-                    if (tri == 1 && c3 < 0)
-                        break;
-                    const vec3 pb = loadPoint(pw + 3 * (tri == 0 ? c1 : c2));
-                    const vec3 pc = loadPoint(pw + 3 * (tri == 0 ? c2 : c3));
-                    if (!rayTri(ray, a, pb, pc, t))
-                        continue;
-                    if (t < best || (t == best && leaf != bestLeaf && bvhpack::walkedBefore(*this, leaf, bestLeaf)))
-                    {
-                        // Hidden faces are skipped whole: neither triangle counts.
-                        const int fi = bvhpack::faceId(*this, b, i);
-                        if (hideTest && (gs[fi] & kHiddenBit))
-                            return;
-                        best = t;
-                        bestFace = fi;
-                        bestLeaf = leaf;
-                        const uint32_t* iw = pw + 3 * bvhpack::pointCount(b);
-                        bestIds[0] = int(iw[c0] & bvhpack::kIdMask);
-                        bestIds[1] = int(iw[c1] & bvhpack::kIdMask);
-                        bestIds[2] = int(iw[c2] & bvhpack::kIdMask);
-                        bestIds[3] = c3 < 0 ? -1 : int(iw[c3] & bvhpack::kIdMask);
-                    }
-                }
-            });
+            testBlock(*this, ray, pk.words.data() + ~e.node, rb);
         }
+        best = rb.t;
+        bestFace = rb.face;
+        std::copy(rb.ids, rb.ids + 4, bestIds);
+        bestBlock = rb.block;
+        std::copy(rb.slots, rb.slots + 4, bestSlots);
     }
     else
     {
@@ -613,6 +490,13 @@ MeshHit Mesh::raycast(const Ray& ray) const
     }
     if (bestFace < 0)
         return res;
+    // The face normal from the block's point copies when the ray tree found
+    // the face: the same corners, without the faces' and points' cache misses.
+    auto hitFaceNormal = [&] {
+        return bestBlock ? blockNormal(bestBlock + bvhpack::pointOffset(bestBlock), bestSlots[0], bestSlots[1],
+                                       bestSlots[2], bestSlots[3])
+                         : faceNormal(bestFace);
+    };
     res.hit = true;
     res.t = best;
     res.face = bestFace;
@@ -625,13 +509,13 @@ MeshHit Mesh::raycast(const Ray& ray) const
         if (f[3] >= 0)
             s += normals[size_t(f[3])];
         if (!(length2(s) > 0.0f))
-            res.normal = faceNormal(bestFace);
+            res.normal = hitFaceNormal();
         else
             res.normal = normalize(s);
     }
     else
     {
-        res.normal = faceNormal(bestFace);
+        res.normal = hitFaceNormal();
     }
     return res;
 }

@@ -12,9 +12,13 @@ constexpr float kBig = 1e30f;
 constexpr size_t kRefitTaskNodes = 20000;
 // Deepest level whose children still become tasks.
 constexpr int kRefitTaskDepth = 5;
+// Listed points and touched leaves above which refitAround works in parallel.
+constexpr long kParallelPoints = 8192;
+constexpr long kParallelLeaves = 512;
 
 // Box of leaf k from its run and its extra list; a current pack gets its
-// point copies and the box too.
+// point copies and the box too. The ray tree's lane for k follows in the
+// caller's upward pass.
 void leafBox(Mesh& m, int k)
 {
     BVHNode& n = m.bvhNodes[size_t(k)];
@@ -52,6 +56,32 @@ void leafBox(Mesh& m, int k)
         }
     n.lo = lo;
     n.hi = hi;
+}
+
+// Box of inner node a from its children's; true when it changed.
+inline bool uniteChanged(Mesh& m, int a, bool packed)
+{
+    BVHNode& n = m.bvhNodes[size_t(a)];
+    vec3 lo, hi;
+    if (packed)
+    {
+        // The children's boxes side by side in a's pair: one line.
+        const BVHPair& q = m.bvhPack.pairs[size_t(bvhpack::refOf(m.bvhPack, a))];
+        lo = vmin(vec3(q.lox[0], q.loy[0], q.loz[0]), vec3(q.lox[1], q.loy[1], q.loz[1]));
+        hi = vmax(vec3(q.hix[0], q.hiy[0], q.hiz[0]), vec3(q.hix[1], q.hiy[1], q.hiz[1]));
+    }
+    else
+    {
+        const BVHNode &l = m.bvhNodes[size_t(n.left)], &r = m.bvhNodes[size_t(n.right)];
+        lo = vmin(l.lo, r.lo);
+        hi = vmax(l.hi, r.hi);
+    }
+    const bool same = lo == n.lo && hi == n.hi;
+    n.lo = lo;
+    n.hi = hi;
+    if (packed)
+        bvhpack::storeBox(m.bvhPack, n, a);
+    return !same;
 }
 
 inline void unite(Mesh& m, int k)
@@ -99,6 +129,7 @@ void Mesh::refitBVH()
     if (bvhNodes[0].left < 0)
     {
         leafBox(*this, 0);
+        raytree::refitAll(*this);
         return;
     }
     // Small trees stay on the calling thread: tasks are never made for them.
@@ -107,6 +138,7 @@ void Mesh::refitBVH()
         refitNode(bvhNodes[0].left, 1);
         refitNode(bvhNodes[0].right, 1);
         unite(*this, 0);
+        raytree::refitAll(*this);
         return;
     }
 #pragma omp parallel
@@ -120,39 +152,20 @@ void Mesh::refitBVH()
 #pragma omp taskwait
         unite(*this, 0);
     }
+    raytree::refitAll(*this);
 }
 
 void Mesh::refitLeaf(int leaf)
 {
     leafBox(*this, leaf);
-    if (size_t(leaf) >= nodeParent.size())
-        return;
-    const bool packed = packCurrent();
-    for (int a = nodeParent[size_t(leaf)]; a >= 0; a = nodeParent[size_t(a)])
+    if (size_t(leaf) < nodeParent.size())
     {
-        BVHNode& n = bvhNodes[size_t(a)];
-        vec3 lo, hi;
-        if (packed)
-        {
-            // The children's boxes side by side in a's pair: one line.
-            const BVHPair& q = bvhPack.pairs[size_t(bvhpack::refOf(bvhPack, a))];
-            lo = vmin(vec3(q.lox[0], q.loy[0], q.loz[0]), vec3(q.lox[1], q.loy[1], q.loz[1]));
-            hi = vmax(vec3(q.hix[0], q.hiy[0], q.hiz[0]), vec3(q.hix[1], q.hiy[1], q.hiz[1]));
-        }
-        else
-        {
-            const BVHNode &l = bvhNodes[size_t(n.left)], &r = bvhNodes[size_t(n.right)];
-            lo = vmin(l.lo, r.lo);
-            hi = vmax(l.hi, r.hi);
-        }
-        bool same = lo == n.lo && hi == n.hi;
-        n.lo = lo;
-        n.hi = hi;
-        if (packed)
-            bvhpack::storeBox(bvhPack, n, a);
-        if (same)
-            break;
+        const bool packed = packCurrent();
+        for (int a = nodeParent[size_t(leaf)]; a >= 0; a = nodeParent[size_t(a)])
+            if (!uniteChanged(*this, a, packed))
+                break;
     }
+    raytree::refitNodes(*this, &leaf, 1);
 }
 
 void Mesh::refitAround(const std::vector<int>& points)
@@ -167,34 +180,106 @@ void Mesh::refitAround(const std::vector<int>& points)
     // Per-thread scratch, reused between calls; only the marks set here
     // are cleared again, so a call costs its leaves, not the tree's size.
     const size_t N = bvhNodes.size();
-    thread_local std::vector<uint8_t> mark;
+    thread_local std::vector<uint8_t> markStore;
     thread_local std::vector<int> leaves;
-    if (mark.size() < N)
-        mark.resize(N, 0);
-    leaves.clear();
-    for (int v : points)
+    thread_local std::vector<std::vector<int>> levels;
+    if (markStore.size() < N)
+        markStore.resize(N, 0);
+    uint8_t* mark = markStore.data();
+    // The caller's list: inside a parallel region the name would be each
+    // thread's own.
+    std::vector<int>& found = leaves;
+    found.clear();
+    const long P = long(points.size());
+    if (P > kParallelPoints)
     {
-        IdxSpan fs = facesOf(v);
-        for (const int* f = fs.begin; f != fs.end; ++f)
+        // Leaves in any order: each is refitted alone and the boxes above
+        // are exact unions, so the result does not depend on it.
+#pragma omp parallel
         {
-            if (size_t(*f) >= faceLeaf.size())
-                continue;
-            int leaf = faceLeaf[size_t(*f)];
-            if (leaf < 0 || size_t(leaf) >= N || mark[size_t(leaf)])
-                continue;
-            mark[size_t(leaf)] = 1;
-            leaves.push_back(leaf);
+            std::vector<int> mine;
+#pragma omp for schedule(static) nowait
+            for (long i = 0; i < P; ++i)
+            {
+                IdxSpan fs = facesOf(points[size_t(i)]);
+                for (const int* f = fs.begin; f != fs.end; ++f)
+                {
+                    if (size_t(*f) >= faceLeaf.size())
+                        continue;
+                    const int leaf = faceLeaf[size_t(*f)];
+                    if (leaf < 0 || size_t(leaf) >= N || __atomic_load_n(mark + leaf, __ATOMIC_RELAXED) ||
+                        __atomic_exchange_n(mark + leaf, uint8_t(1), __ATOMIC_RELAXED))
+                        continue;
+                    mine.push_back(leaf);
+                }
+            }
+#pragma omp critical(refitAroundLeaves)
+            found.insert(found.end(), mine.begin(), mine.end());
         }
-    }
-    for (int leaf : leaves)
-        mark[size_t(leaf)] = 0;
-    if (leaves.size() <= N / 4)
-    {
-        for (int leaf : leaves)
-            refitLeaf(leaf);
     }
     else
     {
-        refitBVH();
+        for (int v : points)
+        {
+            IdxSpan fs = facesOf(v);
+            for (const int* f = fs.begin; f != fs.end; ++f)
+            {
+                if (size_t(*f) >= faceLeaf.size())
+                    continue;
+                int leaf = faceLeaf[size_t(*f)];
+                if (leaf < 0 || size_t(leaf) >= N || mark[size_t(leaf)])
+                    continue;
+                mark[size_t(leaf)] = 1;
+                found.push_back(leaf);
+            }
+        }
     }
+    for (int leaf : found)
+        mark[size_t(leaf)] = 0;
+    if (found.size() > N / 4)
+    {
+        refitBVH();
+        return;
+    }
+    // The leaves' boxes, then one upward pass level by level from the
+    // deepest, so every changed box is united once, after its children.
+    const long L = long(found.size());
+#pragma omp parallel for schedule(static) if (L > kParallelLeaves)
+    for (long i = 0; i < L; ++i)
+        leafBox(*this, found[size_t(i)]);
+    const bool packed = packCurrent();
+    int deepest = -1;
+    for (int leaf : found)
+    {
+        if (size_t(leaf) >= nodeParent.size() || nodeParent[size_t(leaf)] < 0)
+            continue;
+        const int a = nodeParent[size_t(leaf)];
+        if (mark[size_t(a)])
+            continue;
+        int d = 0;
+        for (int u = a; nodeParent[size_t(u)] >= 0; u = nodeParent[size_t(u)])
+            ++d;
+        mark[size_t(a)] = 1;
+        if (levels.size() <= size_t(d))
+            levels.resize(size_t(d) + 1);
+        levels[size_t(d)].push_back(a);
+        deepest = std::max(deepest, d);
+    }
+    for (int d = deepest; d >= 0; --d)
+    {
+        for (int a : levels[size_t(d)])
+        {
+            mark[size_t(a)] = 0;
+            if (!uniteChanged(*this, a, packed))
+                continue;
+            const int up = nodeParent[size_t(a)];
+            if (up >= 0 && !mark[size_t(up)])
+            {
+                mark[size_t(up)] = 1;
+                levels[size_t(d) - 1].push_back(up);
+            }
+        }
+        levels[size_t(d)].clear();
+    }
+    raytree::refitNodes(*this, found.data(), found.size());
 }

@@ -94,6 +94,14 @@ vec3 cageNormal(const std::vector<vec3>& p, const Face& f)
     return len > 1e-30f ? n / len : vec3();
 }
 
+// Insertion sort of a few ints.
+inline void sortSmall(int* a, int n)
+{
+    for (int i = 1; i < n; ++i)
+        for (int j = i; j > 0 && a[j - 1] > a[j]; --j)
+            std::swap(a[j - 1], a[j]);
+}
+
 // True when the mesh's adjacency is built, has no per-point overflow lists and
 // fits its points and faces.
 bool packedAdjacencyCurrent(const Mesh& m, size_t corners)
@@ -565,9 +573,10 @@ std::vector<vec3> subdividePositions(const Mesh& mesh)
     return out;
 }
 
-Mesh subdivideUnsynced(const Mesh& mesh, bool smooth, bool cage)
+Mesh subdivideUnsynced(const Mesh& mesh, bool smooth, bool cage, SubTopo* topo)
 {
-    SubTopo t;
+    SubTopo own;
+    SubTopo& t = topo ? *topo : own;
     buildEdges(mesh, t);
     Mesh out;
     out.name = mesh.name;
@@ -663,9 +672,200 @@ Mesh subdivideUnsynced(const Mesh& mesh, bool smooth, bool cage)
     return out;
 }
 
+bool subdividedAdjacency(const Mesh& mesh, const SubTopo& t, Mesh& out)
+{
+    const std::vector<Face>& faces = mesh.faces;
+    const long P = long(mesh.positions.size()), F = long(faces.size()), E = long(t.edges.size());
+    const size_t S = size_t(t.faceStart[size_t(F)]);
+    if (out.positions.size() != size_t(P + F + E) || out.faces.size() != S ||
+        t.pointFaceStart.size() != size_t(P) + 1)
+        return false;
+    // Each edge's sides: the owner's, and at most one other; a face naming a
+    // point twice, a side without an edge or a third side leaves the tables
+    // to the general build.
+    std::vector<int> other;
+    sysmem::resizeLarge(other, size_t(E));
+    std::fill(other.begin(), other.end(), -1);
+    std::vector<int> owner;
+    sysmem::resizeLarge(owner, size_t(E));
+    int plain = 1;
+#pragma omp parallel for schedule(static) reduction(& : plain) if (F >= kParallelMin)
+    for (long f = 0; f < F; ++f)
+    {
+        const Face& fc = faces[size_t(f)];
+        const int n = Mesh::cornerCount(fc);
+        const int base = t.faceStart[size_t(f)];
+        for (int k = 0; k < n; ++k)
+        {
+            for (int j = k + 1; j < n; ++j)
+                plain &= fc[size_t(k)] != fc[size_t(j)];
+            const int e = t.cornerEdge[size_t(base + k)];
+            if (e < 0)
+            {
+                plain = 0;
+                continue;
+            }
+            if (t.edgeFaces[size_t(e)].first == int(f) && t.edges[size_t(e)].first == fc[size_t(k)])
+            {
+                owner[size_t(e)] = base + k;
+                continue;
+            }
+            int expected = -1;
+            if (!__atomic_compare_exchange_n(&other[size_t(e)], &expected, base + k, false, __ATOMIC_RELAXED,
+                                             __ATOMIC_RELAXED))
+                plain = 0;
+        }
+    }
+    if (!plain)
+        return false;
+    // The face and corner of side s.
+    std::vector<int> sideFace;
+    sysmem::resizeLarge(sideFace, S);
+#pragma omp parallel for schedule(static) if (F >= kParallelMin)
+    for (long f = 0; f < F; ++f)
+        for (int s = t.faceStart[size_t(f)]; s < t.faceStart[size_t(f) + 1]; ++s)
+            sideFace[size_t(s)] = int(f);
+    auto child2 = [&](int s, int* out2) {
+        // The two children holding the edge point of side s: (f, k), (f, k + 1).
+        const int f = sideFace[size_t(s)], base = t.faceStart[size_t(f)];
+        const int n = t.faceStart[size_t(f) + 1] - base, k = s - base;
+        out2[0] = base + k;
+        out2[1] = base + (k + 1) % n;
+    };
+
+    const long N = P + F + E;
+    std::vector<int>& fs = out.vertFaceStart;
+    std::vector<int>& ns = out.vertNbrStart;
+    sysmem::resizeLarge(fs, size_t(N) + 1);
+    sysmem::resizeLarge(ns, size_t(N) + 1);
+    fs[0] = ns[0] = 0;
+    // Counts: faces and neighbours of every new point.
+#pragma omp parallel
+    {
+        std::vector<int> tmp;
+#pragma omp for schedule(static, kVertexBlock) nowait
+        for (long v = 0; v < P; ++v)
+        {
+            tmp.clear();
+            for (int i = t.pointFaceStart[size_t(v)]; i < t.pointFaceStart[size_t(v) + 1]; ++i)
+            {
+                const int g = t.pointFaces[size_t(i)];
+                const Face& fc = faces[size_t(g)];
+                const int n = Mesh::cornerCount(fc), base = t.faceStart[size_t(g)];
+                int k = 0;
+                while (fc[size_t(k)] != int(v))
+                    ++k;
+                tmp.push_back(t.cornerEdge[size_t(base + k)]);
+                tmp.push_back(t.cornerEdge[size_t(base + (k + n - 1) % n)]);
+            }
+            std::sort(tmp.begin(), tmp.end());
+            fs[size_t(v) + 1] = t.pointFaceStart[size_t(v) + 1] - t.pointFaceStart[size_t(v)];
+            ns[size_t(v) + 1] = int(std::unique(tmp.begin(), tmp.end()) - tmp.begin());
+        }
+#pragma omp for schedule(static) nowait
+        for (long f = 0; f < F; ++f)
+        {
+            const int n = t.faceStart[size_t(f) + 1] - t.faceStart[size_t(f)];
+            fs[size_t(P + f) + 1] = n;
+            ns[size_t(P + f) + 1] = n;
+        }
+#pragma omp for schedule(static)
+        for (long e = 0; e < E; ++e)
+        {
+            const bool two = other[size_t(e)] >= 0;
+            fs[size_t(P + F + e) + 1] = two ? 4 : 2;
+            ns[size_t(P + F + e) + 1] = two ? 4 : 3;
+        }
+    }
+    for (long v = 0; v < N; ++v)
+    {
+        fs[size_t(v) + 1] += fs[size_t(v)];
+        ns[size_t(v) + 1] += ns[size_t(v)];
+    }
+    std::vector<int>& fi = out.vertFaces;
+    std::vector<int>& ni = out.vertNbrs;
+    sysmem::resizeLarge(fi, size_t(fs[size_t(N)]));
+    sysmem::resizeLarge(ni, size_t(ns[size_t(N)]));
+    const int FE = int(P + F);
+#pragma omp parallel
+    {
+        std::vector<int> tmp;
+#pragma omp for schedule(static, kVertexBlock) nowait
+        for (long v = 0; v < P; ++v)
+        {
+            // Children in the order of the old faces, which ascends.
+            int* fo = fi.data() + fs[size_t(v)];
+            tmp.clear();
+            for (int i = t.pointFaceStart[size_t(v)]; i < t.pointFaceStart[size_t(v) + 1]; ++i)
+            {
+                const int g = t.pointFaces[size_t(i)];
+                const Face& fc = faces[size_t(g)];
+                const int n = Mesh::cornerCount(fc), base = t.faceStart[size_t(g)];
+                int k = 0;
+                while (fc[size_t(k)] != int(v))
+                    ++k;
+                *fo++ = base + k;
+                tmp.push_back(t.cornerEdge[size_t(base + k)]);
+                tmp.push_back(t.cornerEdge[size_t(base + (k + n - 1) % n)]);
+            }
+            std::sort(tmp.begin(), tmp.end());
+            tmp.erase(std::unique(tmp.begin(), tmp.end()), tmp.end());
+            int* no = ni.data() + ns[size_t(v)];
+            for (int e : tmp)
+                *no++ = FE + e;
+        }
+#pragma omp for schedule(static) nowait
+        for (long f = 0; f < F; ++f)
+        {
+            const int base = t.faceStart[size_t(f)], n = t.faceStart[size_t(f) + 1] - base;
+            int* fo = fi.data() + fs[size_t(P + f)];
+            int* no = ni.data() + ns[size_t(P + f)];
+            int es[4];
+            for (int k = 0; k < n; ++k)
+            {
+                fo[k] = base + k;
+                es[k] = FE + t.cornerEdge[size_t(base + k)];
+            }
+            sortSmall(es, n);
+            std::copy(es, es + n, no);
+        }
+#pragma omp for schedule(static)
+        for (long e = 0; e < E; ++e)
+        {
+            int c[4];
+            child2(owner[size_t(e)], c);
+            const int o = other[size_t(e)];
+            const int g0 = sideFace[size_t(owner[size_t(e)])];
+            int* fo = fi.data() + fs[size_t(P + F + e)];
+            int* no = ni.data() + ns[size_t(P + F + e)];
+            const auto [a, b] = t.edges[size_t(e)];
+            no[0] = std::min(a, b);
+            no[1] = std::max(a, b);
+            if (o < 0)
+            {
+                fo[0] = std::min(c[0], c[1]);
+                fo[1] = std::max(c[0], c[1]);
+                no[2] = int(P) + g0;
+                continue;
+            }
+            child2(o, c + 2);
+            sortSmall(c, 4);
+            std::copy(c, c + 4, fo);
+            const int g1 = sideFace[size_t(o)];
+            no[2] = int(P) + std::min(g0, g1);
+            no[3] = int(P) + std::max(g0, g1);
+        }
+    }
+    out.overflowSlot.assign(size_t(N), -1);
+    std::vector<std::vector<int>>().swap(out.overflowFaces);
+    std::vector<std::vector<int>>().swap(out.overflowNbrs);
+    return true;
+}
+
 Mesh subdivide(const Mesh& mesh, bool smooth, bool cage)
 {
-    Mesh out = subdivideUnsynced(mesh, smooth, cage);
+    SubTopo t;
+    Mesh out = subdivideUnsynced(mesh, smooth, cage, &t);
     // The derived arrays of a big level are reserved the same way before the
     // sync fills them.
     const size_t P = out.positions.size(), F = out.faces.size(), S = 4 * F;
@@ -678,7 +878,12 @@ Mesh subdivide(const Mesh& mesh, bool smooth, bool cage)
     sysmem::reserveLarge(out.faceLeaf, F);
     sysmem::reserveLarge(out.leafFaces, F);
     sysmem::reserveLarge(out.visitStamp, P);
-    out.topologyChanged();
+    // The new level's adjacency comes straight from the edge table.
+    out.ensureAttributes();
+    if (!subdividedAdjacency(mesh, t, out))
+        out.buildAdjacency();
+    out.computeNormals();
+    out.buildBVH();
     return out;
 }
 

@@ -39,8 +39,14 @@ struct CageSharp
 // One step; `cage` has an effect only together with `smooth`.
 Mesh subdivide(const Mesh& mesh, bool smooth, bool cage);
 // The same step without the final Mesh::topologyChanged: no normals,
-// adjacency or BVH yet.
-Mesh subdivideUnsynced(const Mesh& mesh, bool smooth, bool cage);
+// adjacency or BVH yet. `topo`, when given, keeps the step's edge table.
+Mesh subdivideUnsynced(const Mesh& mesh, bool smooth, bool cage, SubTopo* topo = nullptr);
+
+// The adjacency tables of `out`, the step of `mesh` over edge table `t`,
+// exactly as Mesh::buildAdjacency makes them, taken from the edge table;
+// false (and `out` untouched) when the mesh has a face naming a point twice,
+// a side without an edge or an edge of more than two sides.
+bool subdividedAdjacency(const Mesh& mesh, const SubTopo& t, Mesh& out);
 
 // The P + F + E positions of one smooth step (creases honoured, no cage).
 std::vector<vec3> subdividePositions(const Mesh& mesh);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -354,8 +355,6 @@ TEST(IoObj, PointAndPolygonLines)
         {"polygon before its points", "f 1 2 3\n" + four + "f 1 2 3\n", 4, {{0, 1, 2, -1}}, false},
         {"huge numbers saturate", four + "f 1 2 99999999999999999999999999\nf -99999999999999999999 1 2\nf 1 2 3\n", 4,
          {{0, 1, 2, -1}}, false},
-        {"non-finite points refused", "v 0 0 0\nv nan 0 0\nv 1 inf 0\nv 1 0 1e40\nv 1 0 0\nv 1 1 0\nf 1 2 3\nf 1 2 4\n", 3,
-         {{0, 1, 2, -1}}, false},
         {"tab after v is not a point", "v\t5 5 5\n" + four + "f 1 2 3\n", 4, {{0, 1, 2, -1}}, false},
         {"crlf and other lines", "# c\r\nvt 0 0\r\nvn 0 0 1\r\nv 0 0 0\r\nv 1 0 0 \r\nv 1 1 0\r\nf 1 2 3\r\n", 3,
          {{0, 1, 2, -1}}, false},
@@ -628,6 +627,108 @@ TEST(IoStl, WriterSplitsQuadsAndGuardsNormals)
     ASSERT_TRUE(io::saveSTL(tmp / "q.stl", m));
     s = readBytes(tmp / "q.stl");
     EXPECT_EQ(floats(1)[2], -1.0f);
+}
+
+// --- non-finite coordinates ---
+
+TEST(IoNonFinite, PointsKeepTheirSlotsAndTheirFacesGo)
+{
+    // Every file names points past the non-finite ones, so an index shift
+    // would show; the finite faces keep their corners, renumbered over the
+    // points that remain.
+    TempDir tmp;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::string bin = "format binary_little_endian 1.0\n";
+    const std::string asc = "format ascii 1.0\n";
+    const std::string faceList = "property list uchar int vertex_indices\n";
+    const std::string kXYZd = "property double x\nproperty double y\nproperty double z\n";
+    auto facet = [](vec3 a, vec3 b, vec3 c) {
+        return std::string(12, '\0') + binPoint(a.x, a.y, a.z) + binPoint(b.x, b.y, b.z) + binPoint(c.x, c.y, c.z) +
+               std::string(2, '\0');
+    };
+    auto asciiFacet = [](const std::string& a, const std::string& b, const std::string& c) {
+        return "facet normal 0 0 1\nouter loop\nvertex " + a + "\nvertex " + b + "\nvertex " + c +
+               "\nendloop\nendfacet\n";
+    };
+    const vec3 o(0, 0, 0), x(1, 0, 0), y(0, 1, 0), xy(1, 1, 0);
+    const std::vector<vec3> square = {o, x, y, xy};
+    struct Case
+    {
+        const char* what;
+        const char* file;
+        std::string bytes;
+        std::vector<vec3> points;  // empty: the load fails with `message`
+        std::vector<Face> faces;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"obj", "a.obj",
+         "v 0 0 0\nv nan 0 0\nv 1 0 0\nv 1 inf 0\nv 0 1 0\nv -inf 1 1\nv 1 1 0\nv 1 0 1e39\nv 2 2 0\n"
+         "f 1 3 5\nf 1 2 3\nf 3 7 5 9\nf -1 -3 -5\nf 4 5 7\nf 6 7 9\nf 8 9 1\n",
+         {o, x, y, xy, vec3(2, 2, 0)}, {{0, 1, 2, -1}, {1, 3, 2, 4}, {4, 3, 2, -1}}, ""},
+        {"obj faces before later points", "b.obj", "v nan 0 0\nv 0 0 0\nf 2 3 4\nv 1 0 0\nv 0 1 0\nf 2 3 4\n",
+         {o, x, y}, {{0, 1, 2, -1}}, ""},
+        {"obj without a finite face", "c.obj", "v 0 0 0\nv 1 0 0\nv nan 1 0\nf 1 2 3\n", {}, {},
+         "No geometry found in "},
+        {"ascii ply", "a.ply",
+         plyHeader(asc, "element vertex 7\n" + kXYZ + "element face 3\n" + faceList) +
+             "0 0 0\nnan 0 0\n1 0 0\n0 1 0\ninf 1 1\n1 1 0\n1e39 1 0\n3 0 2 3\n3 0 1 2\n4 2 5 3 6\n",
+         {o, x, y, xy}, {{0, 1, 2, -1}}, ""},
+        {"binary ply, float points", "b.ply",
+         plyHeader(bin, "element vertex 6\n" + kXYZ + "element face 3\n" + faceList) + binPoint(nan, 0, 0) +
+             binPoint(0, 0, 0) + binPoint(1, 0, -inf) + binPoint(1, 0, 0) + binPoint(0, 1, 0) + binPoint(1, 1, inf) +
+             binTri(1, 3, 4) + binTri(0, 3, 4) + binTri(3, 5, 4),
+         {o, x, y}, {{0, 1, 2, -1}}, ""},
+        {"binary ply, double points out of float range", "c.ply",
+         plyHeader(bin, "element vertex 4\n" + kXYZd + "element face 2\n" + faceList) + ::bin(0.0) + ::bin(0.0) +
+             ::bin(0.0) + ::bin(1e39) + ::bin(0.0) + ::bin(0.0) + ::bin(1.0) + ::bin(0.0) + ::bin(0.0) + ::bin(0.0) +
+             ::bin(1.0) + ::bin(0.0) + binTri(0, 1, 3) + binTri(0, 2, 3),
+         {o, x, y}, {{0, 1, 2, -1}}, ""},
+        {"ply without a finite face", "d.ply",
+         plyHeader(asc, "element vertex 3\n" + kXYZ + "element face 1\n" + faceList) + "0 0 0\n1 0 0\n0 -inf 0\n3 0 1 2\n",
+         {}, {}, "No faces found in "},
+        {"binary stl", "a.stl",
+         std::string(80, ' ') + ::bin<uint32_t>(4) + facet(o, x, y) + facet(x, vec3(nan, 0, 0), y) + facet(x, xy, y) +
+             facet(vec3(5, 5, 5), vec3(0, 0, inf), x),
+         square, {{0, 1, 2, -1}, {1, 3, 2, -1}}, ""},
+        {"ascii stl", "b.stl",
+         "solid s\n" + asciiFacet("0 0 0", "1 0 0", "0 1 0") + asciiFacet("5 5 5", "nan 0 0", "1 0 0") +
+             asciiFacet("1 0 0", "1 1 0", "0 1 0") + asciiFacet("1e39 0 0", "0 1 0", "7 7 7") +
+             asciiFacet("-inf 0 0", "0 1 0", "7 7 7") + "endsolid s\n",
+         square, {{0, 1, 2, -1}, {1, 3, 2, -1}}, ""},
+        {"stl without a finite facet", "c.stl", std::string(80, ' ') + ::bin<uint32_t>(1) + facet(o, x, vec3(0, nan, 0)),
+         {}, {}, "No triangles found in "},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string path = tmp / c.file;
+        writeBytes(path, c.bytes);
+        Mesh m = colouredMesh();
+        const Mesh before = m;
+        std::string msg = "unchanged";
+        const bool ok = io::loadAny(path, m, msg);
+        if (c.points.empty())
+        {
+            EXPECT_FALSE(ok) << c.what;
+            EXPECT_EQ(msg, c.message + path) << c.what;
+            expectSameMesh(m, before);
+            continue;
+        }
+        EXPECT_TRUE(ok) << c.what << ": " << msg;
+        EXPECT_EQ(m.positions, c.points) << c.what;
+        EXPECT_EQ(m.faces, c.faces) << c.what;
+        for (const vec3& n : m.normals)
+            EXPECT_TRUE(isFinite(n)) << c.what;
+        EXPECT_EQ(m.colors.size(), m.positions.size()) << c.what;
+    }
+
+    // Colours close up with their points.
+    writeBytes(tmp / "col.obj", "v 0 0 0 0.1 0.2 0.3\nv nan 0 0 0.9 0.9 0.9\nv 1 0 0 0.4 0.5 0.6\nv 0 1 0 0.7 0.8 0.9\n"
+                                "f 1 3 4\nf 2 3 4\n");
+    Mesh m = loadOk(tmp / "col.obj");
+    EXPECT_EQ(m.positions, (std::vector<vec3>{o, x, y}));
+    EXPECT_EQ(m.colors, (std::vector<vec3>{vec3(0.1f, 0.2f, 0.3f), vec3(0.4f, 0.5f, 0.6f), vec3(0.7f, 0.8f, 0.9f)}));
+    EXPECT_EQ(m.faces, (std::vector<Face>{{0, 1, 2, -1}}));
 }
 
 // --- damaged input ---

@@ -2,6 +2,10 @@
 
 #include <omp.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
 #include "core/mesh.h"
 #include "tests/test_meshes.h"
 
@@ -150,28 +154,92 @@ TEST(Adjacency, QuadOppositeCornerIsNotANeighbour)
     EXPECT_EQ(list(m.facesOf(3)), (std::vector<int>{0}));
 }
 
+// Tables built the plain way: each point's faces in face order (a face
+// naming the point twice listed twice), its neighbours sorted and unique.
+void expectPlainTables(const Mesh& m)
+{
+    const size_t V = m.positions.size();
+    std::vector<std::vector<int>> fs(V), ns(V);
+    for (size_t f = 0; f < m.faces.size(); ++f)
+    {
+        const Face& fc = m.faces[f];
+        const int n = Mesh::cornerCount(fc);
+        for (int k = 0; k < n; ++k)
+            fs[size_t(fc[size_t(k)])].push_back(int(f));
+    }
+    for (size_t v = 0; v < V; ++v)
+    {
+        for (int f : fs[v])
+        {
+            const Face& fc = m.faces[size_t(f)];
+            const int n = Mesh::cornerCount(fc);
+            int k = 0;
+            while (fc[size_t(k)] != int(v))
+                ++k;
+            ns[v].push_back(fc[size_t((k + n - 1) % n)]);
+            ns[v].push_back(fc[size_t((k + 1) % n)]);
+        }
+        std::sort(ns[v].begin(), ns[v].end());
+        ns[v].erase(std::unique(ns[v].begin(), ns[v].end()), ns[v].end());
+        ASSERT_EQ(list(m.facesOf(int(v))), fs[v]) << "point " << v;
+        ASSERT_EQ(list(m.neighbours(int(v))), ns[v]) << "point " << v;
+    }
+}
+
 TEST(Adjacency, SameTablesWhateverTheThreadCount)
 {
-    Mesh m = testmesh::grid(150);
-    // Scramble the face order so per-point runs are filled out of order.
-    for (size_t i = 0; i < m.faces.size(); i += 7)
-        std::swap(m.faces[i], m.faces[m.faces.size() - 1 - i]);
-    int saved = omp_get_max_threads();
-    omp_set_num_threads(1);
-    m.buildAdjacency();
-    Mesh serial = m;
-    omp_set_num_threads(std::max(4, saved));
-    m.buildAdjacency();
-    omp_set_num_threads(saved);
-    EXPECT_EQ(m.vertFaceStart, serial.vertFaceStart);
-    EXPECT_EQ(m.vertFaces, serial.vertFaces);
-    EXPECT_EQ(m.vertNbrStart, serial.vertNbrStart);
-    EXPECT_EQ(m.vertNbrs, serial.vertNbrs);
-    for (int v = 0; v < int(m.positions.size()); ++v)
+    // A scrambled grid (runs filled out of order), a 200,000-corner polygon
+    // fanned from one point, and faces that all share one centre point (some
+    // degenerate, some naming the centre twice).
+    Mesh grid = testmesh::grid(150);
+    for (size_t i = 0; i < grid.faces.size(); i += 7)
+        std::swap(grid.faces[i], grid.faces[grid.faces.size() - 1 - i]);
+    Mesh fan;
+    const int kCorners = 200000;
+    for (int i = 0; i < kCorners; ++i)
     {
-        std::vector<int> fs = list(m.facesOf(v));
-        ASSERT_TRUE(std::is_sorted(fs.begin(), fs.end()));
+        const float a = 6.2831853f * float(i) / float(kCorners);
+        fan.addVertex(vec3(std::cos(a), std::sin(a), 0));
     }
+    for (int i = 2; i < kCorners; ++i)
+        fan.addFace(0, i - 1, i, -1, 0);
+    Mesh hub;
+    hub.addVertex(vec3(0, 0, 0));
+    for (int i = 0; i < 3000; ++i)
+        hub.addVertex(vec3(float(i % 61), float(i / 61), 1));
+    uint32_t seed = 5;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return int(1 + (seed >> 8) % 3000);
+    };
+    for (int i = 0; i < 120000; ++i)
+    {
+        const int a = next(), b = next();
+        if (i % 11 == 0)
+            hub.addFace(a, 0, b, 0, 0);  // the centre twice
+        else if (i % 5 == 0)
+            hub.addFace(0, a, b, next(), 0);
+        else
+            hub.addFace(0, a, i % 7 == 0 ? a : b, -1, 0);
+    }
+    const int saved = omp_get_max_threads();
+    for (Mesh* m : {&grid, &fan, &hub})
+    {
+        omp_set_num_threads(1);
+        m->buildAdjacency();
+        const Mesh serial = *m;
+        expectPlainTables(serial);
+        for (int threads : {2, 8})
+        {
+            omp_set_num_threads(threads);
+            m->buildAdjacency();
+            EXPECT_EQ(m->vertFaceStart, serial.vertFaceStart) << threads;
+            EXPECT_EQ(m->vertFaces, serial.vertFaces) << threads;
+            EXPECT_EQ(m->vertNbrStart, serial.vertNbrStart) << threads;
+            EXPECT_EQ(m->vertNbrs, serial.vertNbrs) << threads;
+        }
+    }
+    omp_set_num_threads(saved);
 }
 
 TEST(Normals, FlatGridFacesPlusZ)
@@ -327,3 +395,45 @@ TEST(Normals, CornerAngleMatchesLibraryAtan2)
 }
 
 }  // namespace
+
+TEST(Normals, BatchedCornersEqualOneAtATime)
+{
+    // Every normal is the face-order sum of cornerNormal, bit for bit, on a
+    // bumpy mesh with triangles, slivers, collapsed and huge faces.
+    Mesh m = testmesh::bumpySphere(12);
+    uint32_t seed = 3;
+    auto unit = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24);
+    };
+    for (vec3& p : m.positions)
+        p += vec3(unit(), unit(), unit()) * 0.01f;
+    for (size_t f = 0; f < m.faces.size(); f += 5)
+        m.faces[f][3] = -1;
+    m.positions[m.faces[7][1]] = m.positions[m.faces[7][0]];                 // collapsed edge
+    m.positions[m.faces[9][2]] = m.positions[m.faces[9][0]] * 1.0000001f;    // sliver
+    m.positions[m.faces[11][0]] = vec3(3e19f, -2e19f, 1e19f);                 // huge
+    m.topologyChanged();
+    std::vector<int> all(m.vertexCount());
+    for (size_t v = 0; v < all.size(); ++v)
+        all[v] = int(v);
+    std::vector<int> folded;
+    Mesh listed = m;
+    listed.computeNormals(all, folded);
+    for (size_t v = 0; v < m.vertexCount(); ++v)
+    {
+        vec3 s;
+        IdxSpan fs = m.facesOf(int(v));
+        for (const int* q = fs.begin; q != fs.end; ++q)
+        {
+            const Face& f = m.faces[size_t(*q)];
+            int k = 0;
+            while (f[size_t(k)] != int(v))
+                ++k;
+            s += cornerNormal(m.positions, f, k);
+        }
+        const vec3 want = normalize(s);
+        ASSERT_EQ(std::memcmp(&m.normals[v], &want, sizeof want), 0) << v;
+        ASSERT_EQ(std::memcmp(&listed.normals[v], &want, sizeof want), 0) << v;
+    }
+}

@@ -355,3 +355,64 @@ TEST(Subdivide, CageKeepsFlatGridInPlace)
 }
 
 }  // namespace
+
+TEST(Subdivide, NewLevelAdjacencyEqualsAFullBuild)
+{
+    // Open and closed meshes, triangles among quads, creases, a point used by
+    // no face; then meshes the edge table cannot describe (a face naming a
+    // point twice, an edge of three faces), which take the general build.
+    Mesh open = testmesh::grid(5);
+    const int below = open.addVertex({0.5f, -1, 0});
+    open.addFace(1, 0, below, -1, 0);  // a triangle hanging off the border
+    open.addVertex({9, 9, 9});
+    open.creases.assign(open.faces.size(), 0);
+    open.creases[7] = 5;
+    Mesh closed = testmesh::cube();
+    closed.creases.assign(6, 0);
+    closed.creases[2] = 15;
+    Mesh sphere = testmesh::bumpySphere(6);
+    Mesh mixed = testmesh::cube();
+    mixed.faces[1] = {4, 5, 7, -1};
+    mixed.addFace(4, 7, 6, -1, 0);
+    Mesh repeats = testmesh::grid(2);
+    repeats.addFace(0, 1, 1, 4, 0);
+    Mesh fin = testmesh::grid(2);
+    const int up = fin.addVertex({0.5f, 0, 1}), down = fin.addVertex({0.5f, -1, 0});
+    fin.addFace(1, 0, up, -1, 0);  // two more faces on the grid's border edge (0, 1)
+    fin.addFace(1, 0, down, -1, 0);
+    struct Case
+    {
+        const char* what;
+        const Mesh* mesh;
+        bool direct;
+    };
+    const Case cases[] = {{"open", &open, true},         {"closed", &closed, true}, {"sphere", &sphere, true},
+                          {"mixed", &mixed, true},       {"repeats", &repeats, false},
+                          {"three faces on an edge", &fin, false}};
+    for (const Case& c : cases)
+    {
+        for (bool smooth : {true, false})
+        {
+            ops::SubTopo t;
+            Mesh out = ops::subdivideUnsynced(*c.mesh, smooth, false, &t);
+            out.ensureAttributes();
+            Mesh want = out;
+            want.buildAdjacency();
+            EXPECT_EQ(ops::subdividedAdjacency(*c.mesh, t, out), c.direct) << c.what;
+            if (!c.direct)
+                continue;
+            EXPECT_EQ(out.vertFaceStart, want.vertFaceStart) << c.what;
+            EXPECT_EQ(out.vertFaces, want.vertFaces) << c.what;
+            EXPECT_EQ(out.vertNbrStart, want.vertNbrStart) << c.what;
+            EXPECT_EQ(out.vertNbrs, want.vertNbrs) << c.what;
+            EXPECT_EQ(out.overflowSlot, want.overflowSlot) << c.what;
+        }
+        // The whole divide gives what a full rebuild gives, either way.
+        Mesh d = ops::subdivide(*c.mesh, true, false);
+        Mesh again = d;
+        again.topologyChanged();
+        EXPECT_EQ(d.vertFaces, again.vertFaces) << c.what;
+        EXPECT_EQ(d.vertNbrs, again.vertNbrs) << c.what;
+        EXPECT_EQ(d.normals, again.normals) << c.what;
+    }
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -586,11 +587,12 @@ TEST(StrokeLife, ElasticWorksAsMoveAndRecordsElastic)
 
 TEST(StrokeLife, ThreadCountDoesNotChangeTheResult)
 {
-    // A radius of ~10000 points runs the kernel (Standard) and the smoothing
-    // rows and passes (Smooth) in parallel.
-    for (int kind : {int(kBrushStandard), int(kBrushSmooth)})
+    // A radius of ~10000 points runs the kernel (Standard, Mask) and the
+    // smoothing rows and passes (Smooth) in parallel.
+    for (int kind : {int(kBrushStandard), int(kBrushSmooth), int(kBrushMask)})
     {
-        std::vector<vec3> result[2];
+        std::vector<vec3> result[2], normals[2];
+        std::vector<float> masks[2];
         const int threads[2] = {1, 8};
         const int saved = omp_get_max_threads();
         for (int k = 0; k < 2; ++k)
@@ -615,13 +617,47 @@ TEST(StrokeLife, ThreadCountDoesNotChangeTheResult)
             for (int i = 1; i <= 8; ++i)
                 s.moveTo(vec3(0.1f + 0.05f * float(i), 0.02f * float(i), 0), 1);
             s.end();
-            result[k] = f.mesh().positions;
-            EXPECT_NE(result[k], before) << "kind " << kind;
+            const Mesh& m = f.mesh();
+            result[k] = m.positions;
+            normals[k] = m.normals;
+            masks[k] = m.mask;
+            if (kind == kBrushMask)
+                EXPECT_GT(std::count_if(m.mask.begin(), m.mask.end(), [](float v) { return v > 0; }), 8000)
+                    << "kind " << kind;
+            else
+                EXPECT_NE(result[k], before) << "kind " << kind;
+            // The list form over the stroke's moved points and their
+            // neighbours gives what the whole-mesh computation gives.
+            std::vector<int> region;
+            std::vector<uint8_t> in(m.positions.size(), 0);
+            for (size_t p = 0; p < m.positions.size(); ++p)
+                if (m.positions[p] != before[p] || (kind == kBrushMask && m.mask[p] > 0))
+                {
+                    auto add = [&](int q) {
+                        if (!in[size_t(q)])
+                            region.push_back(q);
+                        in[size_t(q)] = 1;
+                    };
+                    add(int(p));
+                    const IdxSpan nb = m.neighbours(int(p));
+                    for (size_t k = 0; k < nb.size(); ++k)
+                        add(nb[k]);
+                }
+            Mesh listed = m, whole = m;
+            for (int p : region)
+                listed.normals[size_t(p)] = vec3(1, 0, 0);
+            listed.computeNormals(region);
+            whole.computeNormals();
+            for (int p : region)
+                ASSERT_LE(length(listed.normals[size_t(p)] - whole.normals[size_t(p)]), 1e-6f)
+                    << "kind " << kind << " point " << p;
         }
         omp_set_num_threads(saved);
         ASSERT_EQ(result[0].size(), result[1].size());
         for (size_t i = 0; i < result[0].size(); ++i)
             ASSERT_EQ(result[0][i], result[1][i]) << "kind " << kind << " point " << i;
+        EXPECT_EQ(normals[0], normals[1]) << "kind " << kind;
+        EXPECT_EQ(masks[0], masks[1]) << "kind " << kind;
     }
 }
 

@@ -1,0 +1,303 @@
+// The ray walk over the ray tree. Nodes are clipped eight lanes at a time;
+// where the processor has AVX2, a leaf block's triangles are tested eight at
+// a time with the operations of the one-triangle test, lane by lane, so every
+// parameter and every decision is the one that test gives.
+#include <immintrin.h>
+
+#include "core/ray_kernel.h"
+
+#ifdef DASKOLIN_RAYSTATS
+thread_local long rayStatNodes = 0, rayStatBlocks = 0, rayStatPairs = 0, rayStatTris = 0;
+#define RAYSTAT(x) ++(x)
+#else
+#define RAYSTAT(x)
+#endif
+
+namespace {
+
+using raykernel::RayBest;
+using raykernel::RayClip;
+
+struct Entry
+{
+    int ref;
+    int kind;  // 0: ray node, 1: pack reference whole, 2 + c: chunk c of a block
+    float near;
+};
+
+#if defined(__x86_64__)
+// Faces [first, last) of block b, eight triangles at a time: lanes are
+// (face, triangle) in order.
+__attribute__((target("avx2"))) void testBlock8(const Mesh& m, const Ray& ray, const uint32_t* b, RayBest& best,
+                                                uint32_t first, uint32_t last)
+{
+    const uint32_t nf = std::min(bvhpack::faceCount(b), last);
+    if (bvhpack::pointCount(b) > bvhpack::kNarrowMax)
+    {
+        raykernel::testBlock(m, ray, b, best, first, last);
+        return;
+    }
+    const int leaf = int(b[0]);
+    const uint32_t* cw = b + bvhpack::kHeadWords;
+    const float* pw = reinterpret_cast<const float*>(b + bvhpack::pointOffset(b));
+    const __m256 dx = _mm256_set1_ps(ray.dir.x), dy = _mm256_set1_ps(ray.dir.y), dz = _mm256_set1_ps(ray.dir.z);
+    const __m256 ox = _mm256_set1_ps(ray.origin.x), oy = _mm256_set1_ps(ray.origin.y),
+                 oz = _mm256_set1_ps(ray.origin.z);
+    const __m256i dup = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    const __m256i odd = _mm256_setr_epi32(0, -1, 0, -1, 0, -1, 0, -1);
+    const __m256i lane = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+    const __m256i byte = _mm256_set1_epi32(0xff);
+    const __m256 signless = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    for (uint32_t f0 = first; f0 < nf; f0 += 4)
+    {
+        // Corner words of four faces (words past the last face are point
+        // copies of this block: read, then masked off).
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cw + f0));
+        const __m256i v = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(w), dup);
+        const __m256i c0 = _mm256_and_si256(v, byte);
+        const __m256i c1 = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte);
+        const __m256i c2 = _mm256_and_si256(_mm256_srli_epi32(v, 16), byte);
+        const __m256i c3 = _mm256_srli_epi32(v, 24);
+        const __m256i bs = _mm256_blendv_epi8(c1, c2, odd);
+        __m256i cs = _mm256_blendv_epi8(c2, c3, odd);
+        // In use: a face of the block, and its second triangle only for a quad.
+        const __m256i inFace = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(nf - f0)), lane);
+        const __m256i noCorner = _mm256_and_si256(odd, _mm256_cmpeq_epi32(c3, byte));
+        const __m256i use = _mm256_andnot_si256(noCorner, inFace);
+        const __m256i as = _mm256_and_si256(c0, use);
+        const __m256i bu = _mm256_and_si256(bs, use);
+        cs = _mm256_and_si256(cs, use);
+        const __m256i ai = _mm256_add_epi32(_mm256_add_epi32(as, as), as);
+        const __m256i bi = _mm256_add_epi32(_mm256_add_epi32(bu, bu), bu);
+        const __m256i ci = _mm256_add_epi32(_mm256_add_epi32(cs, cs), cs);
+        const __m256 ax = _mm256_i32gather_ps(pw, ai, 4), ay = _mm256_i32gather_ps(pw + 1, ai, 4),
+                     az = _mm256_i32gather_ps(pw + 2, ai, 4);
+        const __m256 bx = _mm256_i32gather_ps(pw, bi, 4), by = _mm256_i32gather_ps(pw + 1, bi, 4),
+                     bz = _mm256_i32gather_ps(pw + 2, bi, 4);
+        const __m256 cx = _mm256_i32gather_ps(pw, ci, 4), cy = _mm256_i32gather_ps(pw + 1, ci, 4),
+                     cz = _mm256_i32gather_ps(pw + 2, ci, 4);
+        // rayTri, lane by lane.
+        const __m256 e1x = _mm256_sub_ps(bx, ax), e1y = _mm256_sub_ps(by, ay), e1z = _mm256_sub_ps(bz, az);
+        const __m256 e2x = _mm256_sub_ps(cx, ax), e2y = _mm256_sub_ps(cy, ay), e2z = _mm256_sub_ps(cz, az);
+        const __m256 pvx = _mm256_sub_ps(_mm256_mul_ps(dy, e2z), _mm256_mul_ps(dz, e2y));
+        const __m256 pvy = _mm256_sub_ps(_mm256_mul_ps(dz, e2x), _mm256_mul_ps(dx, e2z));
+        const __m256 pvz = _mm256_sub_ps(_mm256_mul_ps(dx, e2y), _mm256_mul_ps(dy, e2x));
+        const __m256 det = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(e1x, pvx), _mm256_mul_ps(e1y, pvy)),
+                                         _mm256_mul_ps(e1z, pvz));
+        __m256 ok = _mm256_cmp_ps(_mm256_and_ps(det, signless), _mm256_set1_ps(1e-12f), _CMP_NLT_UQ);
+        const __m256 inv = _mm256_div_ps(_mm256_set1_ps(1.0f), det);
+        const __m256 tvx = _mm256_sub_ps(ox, ax), tvy = _mm256_sub_ps(oy, ay), tvz = _mm256_sub_ps(oz, az);
+        const __m256 u = _mm256_mul_ps(
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(tvx, pvx), _mm256_mul_ps(tvy, pvy)), _mm256_mul_ps(tvz, pvz)),
+            inv);
+        ok = _mm256_and_ps(ok, _mm256_cmp_ps(u, _mm256_setzero_ps(), _CMP_NLT_UQ));
+        ok = _mm256_and_ps(ok, _mm256_cmp_ps(u, _mm256_set1_ps(1.0f), _CMP_NGT_UQ));
+        const __m256 qvx = _mm256_sub_ps(_mm256_mul_ps(tvy, e1z), _mm256_mul_ps(tvz, e1y));
+        const __m256 qvy = _mm256_sub_ps(_mm256_mul_ps(tvz, e1x), _mm256_mul_ps(tvx, e1z));
+        const __m256 qvz = _mm256_sub_ps(_mm256_mul_ps(tvx, e1y), _mm256_mul_ps(tvy, e1x));
+        const __m256 vv = _mm256_mul_ps(
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, qvx), _mm256_mul_ps(dy, qvy)), _mm256_mul_ps(dz, qvz)), inv);
+        ok = _mm256_and_ps(ok, _mm256_cmp_ps(vv, _mm256_setzero_ps(), _CMP_NLT_UQ));
+        ok = _mm256_and_ps(ok, _mm256_cmp_ps(_mm256_add_ps(u, vv), _mm256_set1_ps(1.0f), _CMP_NGT_UQ));
+        const __m256 t = _mm256_mul_ps(
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(e2x, qvx), _mm256_mul_ps(e2y, qvy)), _mm256_mul_ps(e2z, qvz)),
+            inv);
+        ok = _mm256_and_ps(ok, _mm256_cmp_ps(t, _mm256_set1_ps(1e-6f), _CMP_GT_OQ));
+        int hits = _mm256_movemask_ps(_mm256_and_ps(ok, _mm256_castsi256_ps(use)));
+        if (!hits)
+            continue;
+        float tl[8];
+        _mm256_storeu_ps(tl, t);
+        for (; hits; hits &= hits - 1)
+        {
+            const int j = __builtin_ctz(unsigned(hits));
+            const uint32_t i = f0 + uint32_t(j >> 1);
+            const uint32_t fw = cw[i];
+            const uint32_t d = fw >> 24;
+            raykernel::offer(m, b, leaf, i, tl[j], int(fw & 0xffu), int((fw >> 8) & 0xffu), int((fw >> 16) & 0xffu),
+                             d == 0xffu ? -1 : int(d), best);
+        }
+    }
+}
+#endif
+
+#if defined(__x86_64__)
+// The lanes of node x that the ray enters before far, eight at a time; their
+// entry parameters go to nv.
+__attribute__((target("avx2"))) int clipNode8(const RayNode& x, const RayClip& clip, float far, float* nv)
+{
+    const __m256 ox = _mm256_set1_ps(clip.o.x), oy = _mm256_set1_ps(clip.o.y), oz = _mm256_set1_ps(clip.o.z);
+    const __m256 ix = _mm256_set1_ps(clip.inv.x), iy = _mm256_set1_ps(clip.inv.y), iz = _mm256_set1_ps(clip.inv.z);
+    __m256 t0 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(x.lox), ox), ix);
+    __m256 t1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(x.hix), ox), ix);
+    __m256 nearT = _mm256_max_ps(_mm256_setzero_ps(), _mm256_min_ps(t1, t0));
+    __m256 farT = _mm256_min_ps(_mm256_set1_ps(far), _mm256_max_ps(t1, t0));
+    t0 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(x.loy), oy), iy);
+    t1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(x.hiy), oy), iy);
+    nearT = _mm256_max_ps(nearT, _mm256_min_ps(t1, t0));
+    farT = _mm256_min_ps(farT, _mm256_max_ps(t1, t0));
+    t0 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(x.loz), oz), iz);
+    t1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(x.hiz), oz), iz);
+    nearT = _mm256_max_ps(nearT, _mm256_min_ps(t1, t0));
+    farT = _mm256_min_ps(farT, _mm256_max_ps(t1, t0));
+    _mm256_storeu_ps(nv, nearT);
+    return _mm256_movemask_ps(_mm256_cmp_ps(nearT, farT, _CMP_NGT_UQ)) & x.live;
+}
+#endif
+
+template <bool Wide>
+__attribute__((always_inline)) inline void castWith(const Mesh& m, const Ray& ray, vec3 inv, float rootNear,
+                                                    RayBest& best)
+{
+    const BVHPack& pk = m.bvhPack;
+    const BVHPair* pairs = pk.pairs.data();
+    const uint32_t* words = pk.words.data();
+    const RayNode* rn = m.rayTree.nodes.data();
+    const RayClip clip(ray, inv);
+    thread_local std::vector<Entry> stack;
+    if (stack.size() < 256)
+        stack.resize(256);
+    Entry* st = stack.data();
+    size_t cap = stack.size(), top = 0;
+    st[top++] = {0, 0, rootNear};
+    auto pushPack = [&](int ref, float near) __attribute__((always_inline)) { st[top++] = {ref, 1, near}; };
+    while (top > 0)
+    {
+        const Entry e = st[--top];
+        if (e.near > best.t)
+            continue;
+        if (top + kRayLanes > cap)
+        {
+            stack.resize(cap * 2);
+            st = stack.data();
+            cap = stack.size();
+        }
+        if (e.kind > 0)
+        {
+            if (e.ref >= 0)
+            {
+                raykernel::pushPair(pk, pairs[e.ref], clip, best.t, pushPack);
+                continue;
+            }
+            // Only where the walk over the BVH would enter the leaf.
+            const uint32_t* b = words + ~e.ref;
+            RAYSTAT(rayStatPairs);
+            if (!raykernel::entersBlock(b, clip, best.t))
+                continue;
+            RAYSTAT(rayStatBlocks);
+            const uint32_t f0 = e.kind == 1 ? 0 : uint32_t(e.kind - 2) * kChunkFaces;
+            const uint32_t f1 = e.kind == 1 ? 0xffffffffu : f0 + kChunkFaces;
+#if defined(__x86_64__)
+            if (Wide)
+                testBlock8(m, ray, b, best, f0, f1);
+            else
+#endif
+                raykernel::testBlock(m, ray, b, best, f0, f1);
+            continue;
+        }
+        const RayNode& x = rn[e.ref];
+        RAYSTAT(rayStatNodes);
+        // A lane is entered unless near > far, as clipBoth decides.
+        float nv[kRayLanes];
+        int hit;
+#if defined(__x86_64__)
+        if constexpr (Wide)
+        {
+            hit = clipNode8(x, clip, best.t, nv);
+        }
+        else
+#endif
+        {
+            hit = 0;
+            for (int h = 0; h < kRayLanes; h += 4)
+            {
+                __m128 t0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(x.lox + h), clip.ox), clip.ix);
+                __m128 t1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(x.hix + h), clip.ox), clip.ix);
+                __m128 nearT = _mm_max_ps(_mm_setzero_ps(), _mm_min_ps(t1, t0));
+                __m128 farT = _mm_min_ps(_mm_set1_ps(best.t), _mm_max_ps(t1, t0));
+                t0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(x.loy + h), clip.oy), clip.iy);
+                t1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(x.hiy + h), clip.oy), clip.iy);
+                nearT = _mm_max_ps(nearT, _mm_min_ps(t1, t0));
+                farT = _mm_min_ps(farT, _mm_max_ps(t1, t0));
+                t0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(x.loz + h), clip.oz), clip.iz);
+                t1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(x.hiz + h), clip.oz), clip.iz);
+                nearT = _mm_max_ps(nearT, _mm_min_ps(t1, t0));
+                farT = _mm_min_ps(farT, _mm_max_ps(t1, t0));
+                hit |= _mm_movemask_ps(_mm_cmpngt_ps(nearT, farT)) << h;
+                _mm_storeu_ps(nv + h, nearT);
+            }
+            hit &= x.live;
+        }
+        if (!hit)
+            continue;
+        // The entered lanes, the nearest pushed last so that it is taken first.
+        Entry h[kRayLanes];
+        int nh = 0;
+        for (; hit; hit &= hit - 1)
+        {
+            const int i = __builtin_ctz(unsigned(hit));
+            const int k = x.kind[i];
+            const Entry en{x.ref[i], k == kRayNodeLane ? 0 : k == kRayPackLane ? 1 : 2 + k, nv[i]};
+            int j = nh++;
+            while (j > 0 && h[j - 1].near < en.near)
+            {
+                h[j] = h[j - 1];
+                --j;
+            }
+            h[j] = en;
+        }
+        for (int j = 0; j < nh; ++j)
+        {
+            const Entry& en = h[j];
+            st[top++] = en;
+            if (en.kind == 0)
+            {
+                const char* nx = reinterpret_cast<const char*>(rn + en.ref);
+                for (int l = 0; l < 4; ++l)
+                    __builtin_prefetch(nx + 64 * l);
+            }
+            else if (en.ref < 0)
+            {
+                // The header, the chunk's corners and the first point copies.
+                const uint32_t* blk = words + ~en.ref;
+                for (int l = 0; l < 4; ++l)
+                    __builtin_prefetch(blk + 16 * l);
+            }
+            else
+            {
+                __builtin_prefetch(pairs + en.ref);
+            }
+        }
+    }
+}
+
+void castPlain(const Mesh& m, const Ray& ray, vec3 inv, float rootNear, RayBest& best)
+{
+    castWith<false>(m, ray, inv, rootNear, best);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void castWide(const Mesh& m, const Ray& ray, vec3 inv, float rootNear, RayBest& best)
+{
+    castWith<true>(m, ray, inv, rootNear, best);
+}
+#endif
+
+}  // namespace
+
+namespace raytree {
+
+void cast(const Mesh& m, const Ray& ray, vec3 inv, float rootNear, raykernel::RayBest& best)
+{
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+    {
+        castWide(m, ray, inv, rootNear, best);
+        return;
+    }
+#endif
+    castPlain(m, ray, inv, rootNear, best);
+}
+
+}  // namespace raytree

@@ -1,0 +1,645 @@
+// The ray tree over runs of a leaf block's faces: surface-area build over
+// the leaves' order, references into the pack, refits.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+#include <omp.h>
+#include <emmintrin.h>
+
+#include "core/bvh_pack.h"
+
+namespace {
+
+constexpr float kBig = 1e30f;
+// Primitive counts above which a subtree is built as a parallel task.
+constexpr size_t kTaskPrims = 4096;
+// Primitive counts at or below which a build stays on one thread.
+constexpr size_t kSerialPrims = 8192;
+// BVH nodes above which the per-leaf passes run in parallel.
+constexpr long kParallelLeaves = 50000;
+
+struct Box
+{
+    vec3 lo{kBig, kBig, kBig}, hi{-kBig, -kBig, -kBig};
+    void grow(vec3 a, vec3 b)
+    {
+        lo.x = std::min(lo.x, a.x);
+        lo.y = std::min(lo.y, a.y);
+        lo.z = std::min(lo.z, a.z);
+        hi.x = std::max(hi.x, b.x);
+        hi.y = std::max(hi.y, b.y);
+        hi.z = std::max(hi.z, b.z);
+    }
+    bool empty() const { return !(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z); }
+    float area() const
+    {
+        if (empty())
+            return 0;
+        const vec3 e = hi - lo;
+        return e.x * e.y + e.y * e.z + e.z * e.x;
+    }
+};
+
+uint32_t chunksOf(uint32_t faces) { return std::max<uint32_t>(1, (faces + kChunkFaces - 1) / kChunkFaces); }
+
+// Box of faces [8c, 8c + 8) of block b from its point copies, widened by a
+// margin: a ray that meets one of those faces, even along the box's own
+// planes, enters the widened box.
+Box chunkBox(const uint32_t* b, uint32_t c)
+{
+    Box x;
+    const uint32_t nf = bvhpack::faceCount(b);
+    const uint32_t* pw = b + bvhpack::pointOffset(b);
+    const uint32_t f0 = c * kChunkFaces, f1 = std::min(nf, f0 + kChunkFaces);
+    if (f0 == 0 && f1 == nf)
+    {
+        // The whole block: the leaf's box, which the block records.
+        x.lo = bvhpack::blockLo(b);
+        x.hi = bvhpack::blockHi(b);
+    }
+    else
+    {
+        bvhpack::forFaces(b, [&](uint32_t i, int c0, int c1, int c2, int c3) {
+            if (i < f0 || i >= f1)
+                return;
+            for (int s : {c0, c1, c2, c3})
+                if (s >= 0)
+                {
+                    const vec3 p = bvhpack::loadPoint(pw + 3 * s);
+                    x.grow(p, p);
+                }
+        });
+    }
+    if (x.empty())
+        return x;
+    const vec3 e = x.hi - x.lo;
+    const float ext = std::max(e.x, std::max(e.y, e.z));
+    for (int a = 0; a < 3; ++a)
+    {
+        const float d = 1e-5f * std::max(std::fabs(x.lo[a]), std::fabs(x.hi[a])) + 1e-6f * ext + 1e-30f;
+        x.lo[a] -= d;
+        x.hi[a] += d;
+    }
+    return x;
+}
+
+// A primitive's box in two lanes of four (the fourth unused).
+struct PrimBox
+{
+    __m128 lo, hi;
+};
+
+inline Box boxOf(__m128 lo, __m128 hi)
+{
+    float l[4], h[4];
+    _mm_storeu_ps(l, lo);
+    _mm_storeu_ps(h, hi);
+    Box x;
+    x.lo = vec3(l[0], l[1], l[2]);
+    x.hi = vec3(h[0], h[1], h[2]);
+    return x;
+}
+
+inline float areaOf(__m128 lo, __m128 hi)
+{
+    float e[4];
+    _mm_storeu_ps(e, _mm_sub_ps(hi, lo));
+    if (!(e[0] >= 0 && e[1] >= 0 && e[2] >= 0))
+        return 0;
+    return e[0] * e[1] + e[1] * e[2] + e[2] * e[0];
+}
+
+// A run of primitives in leaf order and its box.
+struct Part
+{
+    size_t b = 0, e = 0;
+    __m128 lo, hi;
+};
+
+// A node of the build before it is laid out in walk order.
+struct Draft
+{
+    Box box[kRayLanes];
+    Draft* child[kRayLanes];  // null for a primitive lane
+    int prim[kRayLanes];
+    int count = 0;
+};
+
+// Primitives stay in the BVH's leaf order, which follows the faces' Morton
+// order; a run is cut where the surface-area cost of its two sides is least.
+struct Builder
+{
+    const std::vector<PrimBox>& prims;
+    // Drafts in blocks, so that tasks may add them side by side.
+    std::vector<std::unique_ptr<Draft[]>> blocks;
+    std::atomic<size_t> used{0};
+    std::mutex grow;
+    static constexpr size_t kBlock = 4096;
+    // Runs up to this long are cut exactly; longer ones at one of kCuts
+    // evenly spaced places.
+    static constexpr size_t kExact = 2048;
+    static constexpr int kCuts = 256;
+
+    explicit Builder(const std::vector<PrimBox>& p) : prims(p) {}
+
+    Draft* make()
+    {
+        const size_t i = used.fetch_add(1, std::memory_order_relaxed);
+        const size_t blk = i / kBlock;
+        std::lock_guard<std::mutex> lock(grow);
+        while (blocks.size() <= blk)
+            blocks.emplace_back(new Draft[kBlock]);
+        return &blocks[blk][i % kBlock];
+    }
+
+    void boxRange(size_t b, size_t e, __m128& lo, __m128& hi) const
+    {
+        lo = _mm_set1_ps(kBig);
+        hi = _mm_set1_ps(-kBig);
+        for (size_t i = b; i < e; ++i)
+        {
+            lo = _mm_min_ps(lo, prims[i].lo);
+            hi = _mm_max_ps(hi, prims[i].hi);
+        }
+    }
+
+    // Cuts part p (over two primitives) in two.
+    void split(const Part& p, Part& l, Part& r) const
+    {
+        const size_t n = p.e - p.b;
+        const int cuts = n <= kExact ? int(n) : kCuts;
+        auto at = [&](int i) { return p.b + size_t(i) * n / size_t(cuts); };
+        // Boxes of the pieces between the candidate places.
+        PrimBox piece[kCuts];
+        thread_local std::vector<PrimBox> exact;
+        const PrimBox* pc = piece;
+        if (cuts == int(n))
+            pc = prims.data() + p.b;
+        else if (n > 16 * kExact)
+        {
+            for (int i = 0; i < cuts; i += 16)
+            {
+                PrimBox* out = piece + i;
+#pragma omp task default(shared) firstprivate(i, out)
+                for (int j = 0; j < 16; ++j)
+                    boxRange(at(i + j), at(i + j + 1), out[j].lo, out[j].hi);
+            }
+#pragma omp taskwait
+        }
+        else
+        {
+            for (int i = 0; i < cuts; ++i)
+                boxRange(at(i), at(i + 1), piece[i].lo, piece[i].hi);
+        }
+        // Suffix boxes, then the cheapest cut from the left.
+        exact.resize(size_t(cuts) + 1);
+        PrimBox* suffix = exact.data();
+        suffix[cuts].lo = _mm_set1_ps(kBig);
+        suffix[cuts].hi = _mm_set1_ps(-kBig);
+        for (int i = cuts - 1; i >= 0; --i)
+        {
+            suffix[i].lo = _mm_min_ps(suffix[i + 1].lo, pc[i].lo);
+            suffix[i].hi = _mm_max_ps(suffix[i + 1].hi, pc[i].hi);
+        }
+        __m128 lo = _mm_set1_ps(kBig), hi = _mm_set1_ps(-kBig);
+        float best = INFINITY;
+        int cut = cuts / 2;
+        __m128 blo = lo, bhi = hi;
+        for (int i = 1; i < cuts; ++i)
+        {
+            lo = _mm_min_ps(lo, pc[i - 1].lo);
+            hi = _mm_max_ps(hi, pc[i - 1].hi);
+            const float cost = areaOf(lo, hi) * float(at(i) - p.b) + areaOf(suffix[i].lo, suffix[i].hi) * float(p.e - at(i));
+            if (cost < best)
+            {
+                best = cost;
+                cut = i;
+                blo = lo;
+                bhi = hi;
+            }
+        }
+        if (!(best < INFINITY))
+            boxRange(p.b, at(cut), blo, bhi);
+        l = Part{p.b, at(cut), blo, bhi};
+        r = Part{at(cut), p.e, suffix[cut].lo, suffix[cut].hi};
+    }
+
+    // Drafts a node over part p: the part is cut in two, then the part of
+    // largest surface among those of more than kRayLanes primitives again,
+    // until there are kRayLanes parts or every part fits one node.
+    Draft* build(const Part& whole)
+    {
+        Draft* x = make();
+        Part parts[kRayLanes];
+        int np = 0;
+        if (whole.e - whole.b <= size_t(kRayLanes))
+        {
+            for (size_t i = whole.b; i < whole.e; ++i)
+                parts[np++] = Part{i, i + 1, prims[i].lo, prims[i].hi};
+        }
+        else
+        {
+            parts[np++] = whole;
+            while (np < kRayLanes)
+            {
+                int pick = -1;
+                float area = -1;
+                for (int i = 0; i < np; ++i)
+                {
+                    if (parts[i].e - parts[i].b <= size_t(kRayLanes))
+                        continue;
+                    const float a = areaOf(parts[i].lo, parts[i].hi);
+                    if (pick < 0 || a > area)
+                    {
+                        pick = i;
+                        area = a;
+                    }
+                }
+                if (pick < 0)
+                    break;
+                const Part q = parts[pick];
+                split(q, parts[pick], parts[np]);
+                ++np;
+            }
+            // Lanes in leaf order.
+            std::sort(parts, parts + np, [](const Part& u, const Part& v) { return u.b < v.b; });
+        }
+        x->count = np;
+        for (int i = 0; i < np; ++i)
+        {
+            const Part& q = parts[i];
+            x->box[i] = boxOf(q.lo, q.hi);
+            x->child[i] = nullptr;
+            x->prim[i] = int(q.b);
+            if (q.e - q.b == 1)
+                continue;
+            if (q.e - q.b > kTaskPrims)
+            {
+                Draft** out = &x->child[i];
+#pragma omp task default(shared) firstprivate(q, out)
+                *out = build(q);
+            }
+            else
+            {
+                x->child[i] = build(q);
+            }
+        }
+#pragma omp taskwait
+        return x;
+    }
+};
+
+inline void setLane(RayNode& x, int i, vec3 lo, vec3 hi)
+{
+    x.lox[i] = lo.x;
+    x.loy[i] = lo.y;
+    x.loz[i] = lo.z;
+    x.hix[i] = hi.x;
+    x.hiy[i] = hi.y;
+    x.hiz[i] = hi.z;
+}
+
+// Writes node x's union of live lanes into its lane of the parent; true
+// when that changed it.
+inline bool pushUp(RayTree& t, int x)
+{
+    const int p = t.nodes[size_t(x)].parent;
+    if (p < 0)
+        return false;
+    const RayNode& n = t.nodes[size_t(x)];
+    Box u;
+    for (int i = 0; i < kRayLanes; ++i)
+        if (n.live & (1u << i))
+            u.grow(vec3(n.lox[i], n.loy[i], n.loz[i]), vec3(n.hix[i], n.hiy[i], n.hiz[i]));
+    RayNode& q = t.nodes[size_t(p / kRayLanes)];
+    const int i = p % kRayLanes;
+    if (q.lox[i] == u.lo.x && q.loy[i] == u.lo.y && q.loz[i] == u.lo.z && q.hix[i] == u.hi.x && q.hiy[i] == u.hi.y &&
+        q.hiz[i] == u.hi.z)
+        return false;
+    setLane(q, i, u.lo, u.hi);
+    return true;
+}
+
+// Gives leaf k's lanes its pack reference: one chunk each while its block
+// has no more chunks than lanes, else the reference whole in the first lane;
+// the boxes follow. Returns false when k has no lanes.
+bool assignLanes(Mesh& m, int k)
+{
+    RayTree& t = m.rayTree;
+    const int l0 = t.laneStart[size_t(k)], l1 = t.laneStart[size_t(k) + 1];
+    if (l0 == l1)
+        return false;
+    const int r = bvhpack::refOf(m.bvhPack, k);
+    const uint32_t* b = r < 0 ? m.bvhPack.words.data() + ~r : nullptr;
+    const bool chunked = b && bvhpack::faceCount(b) > 0 && int(chunksOf(bvhpack::faceCount(b))) <= l1 - l0;
+    const int used = chunked ? int(chunksOf(bvhpack::faceCount(b))) : 1;
+    for (int j = l0; j < l1; ++j)
+    {
+        const int s = t.lanes[size_t(j)];
+        RayNode& x = t.nodes[size_t(s / kRayLanes)];
+        const int i = s % kRayLanes;
+        const int c = j - l0;
+        x.ref[i] = r;
+        const uint8_t bit = uint8_t(1u << i);
+        if (c >= used)
+        {
+            x.kind[i] = kRayDeadLane;
+            if (x.live & bit)
+                x.live = uint8_t(x.live & ~bit);
+            setLane(x, i, vec3(kBig, kBig, kBig), vec3(-kBig, -kBig, -kBig));
+            continue;
+        }
+        if (!(x.live & bit))
+            x.live = uint8_t(x.live | bit);
+        if (chunked)
+        {
+            x.kind[i] = int8_t(c);
+            const Box bx = chunkBox(b, uint32_t(c));
+            setLane(x, i, bx.lo, bx.hi);
+        }
+        else
+        {
+            x.kind[i] = kRayPackLane;
+            const BVHNode& n = m.bvhNodes[size_t(k)];
+            setLane(x, i, n.lo, n.hi);
+        }
+    }
+    return true;
+}
+
+// The upward pass above the listed nodes, level by level from the deepest,
+// so every changed box is united once, after its children.
+void refitAbove(Mesh& m, const std::vector<int>& dirty)
+{
+    RayTree& t = m.rayTree;
+    thread_local std::vector<std::vector<int>> levels;
+    thread_local std::vector<uint8_t> queued;
+    if (queued.size() < t.nodes.size())
+        queued.resize(t.nodes.size(), 0);
+    int deepest = -1;
+    for (int x : dirty)
+    {
+        if (queued[size_t(x)])
+            continue;
+        queued[size_t(x)] = 1;
+        const int d = t.nodes[size_t(x)].depth;
+        if (levels.size() <= size_t(d))
+            levels.resize(size_t(d) + 1);
+        levels[size_t(d)].push_back(x);
+        deepest = std::max(deepest, d);
+    }
+    for (int d = deepest; d >= 0; --d)
+    {
+        for (int x : levels[size_t(d)])
+        {
+            queued[size_t(x)] = 0;
+            if (!pushUp(t, x))
+                continue;
+            const int p = t.nodes[size_t(x)].parent / kRayLanes;
+            if (!queued[size_t(p)])
+            {
+                queued[size_t(p)] = 1;
+                levels[size_t(d) - 1].push_back(p);
+            }
+        }
+        levels[size_t(d)].clear();
+    }
+}
+
+void noteLeaf(const RayTree& t, int k, std::vector<int>& dirty)
+{
+    for (int j = t.laneStart[size_t(k)]; j < t.laneStart[size_t(k) + 1]; ++j)
+        dirty.push_back(t.lanes[size_t(j)] / kRayLanes);
+}
+
+}  // namespace
+
+namespace raytree {
+
+void clear(RayTree& t)
+{
+    t.nodes.clear();
+    t.laneStart.clear();
+    t.lanes.clear();
+    t.packWords = 0;
+    t.faces = 0;
+}
+
+void build(Mesh& m)
+{
+    RayTree& t = m.rayTree;
+    clear(t);
+    if (!m.packCurrent())
+        return;
+    const BVHPack& pk = m.bvhPack;
+    const size_t N = m.bvhNodes.size();
+    // Lanes per leaf: one per chunk of its faces.
+    t.laneStart.assign(N + 1, 0);
+    for (size_t k = 0; k < N; ++k)
+    {
+        const BVHNode& n = m.bvhNodes[k];
+        if (n.left >= 0)
+            continue;
+        const size_t nf = size_t(n.count) + (n.extra >= 0 ? m.leafExtra[size_t(n.extra)].size() : 0);
+        t.laneStart[k + 1] = int(chunksOf(uint32_t(std::min<size_t>(nf, bvhpack::kBlockMax))));
+    }
+    for (size_t k = 0; k < N; ++k)
+        t.laneStart[k + 1] += t.laneStart[k];
+    const size_t P = size_t(t.laneStart[N]);
+    std::vector<PrimBox> boxes(P);
+    std::vector<int> primRef(P);
+    std::vector<int8_t> primKind(P);
+    const long NL = long(N);
+    Part all{0, P, _mm_set1_ps(kBig), _mm_set1_ps(-kBig)};
+#pragma omp parallel if (NL > kParallelLeaves)
+    {
+        __m128 alo = _mm_set1_ps(kBig), ahi = _mm_set1_ps(-kBig);
+#pragma omp for schedule(static) nowait
+        for (long k = 0; k < NL; ++k)
+        {
+            const int l0 = t.laneStart[size_t(k)], l1 = t.laneStart[size_t(k) + 1];
+            if (l0 == l1)
+                continue;
+            const int r = bvhpack::refOf(pk, int(k));
+            const uint32_t* b = r < 0 ? pk.words.data() + ~r : nullptr;
+            const bool chunked = b && bvhpack::faceCount(b) > 0 && int(chunksOf(bvhpack::faceCount(b))) == l1 - l0;
+            for (int j = l0; j < l1; ++j)
+            {
+                Box x;
+                if (chunked)
+                {
+                    x = chunkBox(b, uint32_t(j - l0));
+                    primKind[size_t(j)] = int8_t(j - l0);
+                }
+                else
+                {
+                    x.lo = m.bvhNodes[size_t(k)].lo;
+                    x.hi = m.bvhNodes[size_t(k)].hi;
+                    primKind[size_t(j)] = j == l0 ? kRayPackLane : kRayDeadLane;
+                }
+                boxes[size_t(j)].lo = _mm_setr_ps(x.lo.x, x.lo.y, x.lo.z, 0);
+                boxes[size_t(j)].hi = _mm_setr_ps(x.hi.x, x.hi.y, x.hi.z, 0);
+                alo = _mm_min_ps(alo, boxes[size_t(j)].lo);
+                ahi = _mm_max_ps(ahi, boxes[size_t(j)].hi);
+                primRef[size_t(j)] = r;
+            }
+        }
+#pragma omp critical(rayTreeBox)
+        {
+            all.lo = _mm_min_ps(all.lo, alo);
+            all.hi = _mm_max_ps(all.hi, ahi);
+        }
+    }
+    Builder bld(boxes);
+    Draft* root = nullptr;
+#pragma omp parallel if (P > kSerialPrims)
+#pragma omp single
+    root = bld.build(all);
+
+    // Lay the drafts out in walk order: a node before its children.
+    t.nodes.resize(bld.used.load());
+    t.lanes.assign(P, -1);
+    std::vector<std::pair<const Draft*, int>> st{{root, -1}};  // draft, parent lane
+    int next = 0;
+    while (!st.empty())
+    {
+        const auto [d, parent] = st.back();
+        st.pop_back();
+        const int x = next++;
+        if (parent >= 0)
+            t.nodes[size_t(parent / kRayLanes)].ref[parent % kRayLanes] = x;
+        RayNode& r = t.nodes[size_t(x)];
+        r = RayNode();
+        r.parent = parent;
+        r.depth = parent < 0 ? 0 : uint8_t(t.nodes[size_t(parent / kRayLanes)].depth + 1);
+        r.live = uint8_t((1u << d->count) - 1);
+        static_assert(kRayLanes <= 8, "live lanes fit one byte");
+        for (int i = 0; i < kRayLanes; ++i)
+        {
+            if (i >= d->count)
+            {
+                setLane(r, i, vec3(kBig, kBig, kBig), vec3(-kBig, -kBig, -kBig));
+                r.ref[i] = 0;
+                r.kind[i] = kRayDeadLane;
+                continue;
+            }
+            setLane(r, i, d->box[i].lo, d->box[i].hi);
+            if (d->child[i])
+            {
+                r.kind[i] = kRayNodeLane;
+                continue;
+            }
+            const int j = d->prim[i];
+            r.ref[i] = primRef[size_t(j)];
+            r.kind[i] = primKind[size_t(j)];
+            if (r.kind[i] == kRayDeadLane)
+                r.live = uint8_t(r.live & ~(1u << i));
+            t.lanes[size_t(j)] = kRayLanes * x + i;
+        }
+        for (int i = d->count - 1; i >= 0; --i)
+            if (d->child[i])
+                st.push_back({d->child[i], kRayLanes * x + i});
+    }
+    t.packWords = pk.words.size();
+    t.faces = m.faces.size();
+}
+
+void refreshRefs(Mesh& m)
+{
+    RayTree& t = m.rayTree;
+    if (t.nodes.empty() || t.laneStart.size() > m.bvhNodes.size() + 1 ||
+        m.bvhPack.slot.size() + 1 < t.laneStart.size())
+    {
+        clear(t);
+        return;
+    }
+    // On one thread: a leaf's chunk count may have changed, and with it the
+    // live lanes of nodes that other leaves share.
+    const int N = int(t.laneStart.size()) - 1;
+    for (int k = 0; k < N; ++k)
+        assignLanes(m, k);
+    for (size_t x = t.nodes.size(); x-- > 1;)
+        pushUp(t, int(x));
+    t.packWords = m.bvhPack.words.size();
+    t.faces = m.faces.size();
+}
+
+void noteRepack(Mesh& m, int k)
+{
+    RayTree& t = m.rayTree;
+    std::vector<int> st{k}, dirty;
+    while (!st.empty())
+    {
+        const int j = st.back();
+        st.pop_back();
+        if (size_t(j) + 1 < t.laneStart.size() && assignLanes(m, j))
+        {
+            noteLeaf(t, j, dirty);
+            continue;  // nothing under a primitive has a lane
+        }
+        const BVHNode& n = m.bvhNodes[size_t(j)];
+        if (n.left >= 0)
+        {
+            st.push_back(n.left);
+            st.push_back(n.right);
+        }
+    }
+    refitAbove(m, dirty);
+    t.packWords = m.bvhPack.words.size();
+    t.faces = m.faces.size();
+}
+
+void refitNodes(Mesh& m, const int* list, size_t n)
+{
+    RayTree& t = m.rayTree;
+    if (t.nodes.empty() || t.packWords != m.bvhPack.words.size())
+        return;
+    // Boxes only: moved points change no reference and no chunk.
+    thread_local std::vector<int> dirty;
+    dirty.clear();
+    for (size_t i = 0; i < n; ++i)
+    {
+        const int k = list[i];
+        if (size_t(k) + 1 >= t.laneStart.size())
+            continue;
+        for (int j = t.laneStart[size_t(k)]; j < t.laneStart[size_t(k) + 1]; ++j)
+        {
+            const int s = t.lanes[size_t(j)];
+            RayNode& x = t.nodes[size_t(s / kRayLanes)];
+            const int l = s % kRayLanes;
+            if (x.kind[l] >= 0)
+            {
+                const Box b = chunkBox(m.bvhPack.words.data() + ~x.ref[l], uint32_t(x.kind[l]));
+                setLane(x, l, b.lo, b.hi);
+            }
+            else if (x.kind[l] == kRayPackLane)
+            {
+                setLane(x, l, m.bvhNodes[size_t(k)].lo, m.bvhNodes[size_t(k)].hi);
+            }
+            else
+                continue;
+            dirty.push_back(s / kRayLanes);
+        }
+    }
+    refitAbove(m, dirty);
+}
+
+void refitAll(Mesh& m)
+{
+    RayTree& t = m.rayTree;
+    // Moved points change no chunk counts, so leaves fill their lanes in
+    // parallel; a tree left behind by the pack is not worth refitting.
+    if (t.nodes.empty() || t.packWords != m.bvhPack.words.size())
+        return;
+    const long N = long(t.laneStart.size()) - 1;
+#pragma omp parallel for schedule(static) if (N > kParallelLeaves)
+    for (long k = 0; k < N; ++k)
+        assignLanes(m, int(k));
+    for (size_t x = t.nodes.size(); x-- > 1;)
+        pushUp(t, int(x));
+}
+
+}  // namespace raytree

@@ -1,0 +1,309 @@
+// The ray tree must answer every ray exactly as the walk over the BVH does
+// (parameter, face, ties, hidden faces), also after refits, patching with
+// leaf splits and copies.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "core/bvh_pack.h"
+#include "tests/core/bvh_check.h"
+#include "tests/test_meshes.h"
+
+namespace {
+
+// Every live lane of every node holds what it names: child lanes, the faces
+// of its chunk, or the leaf's box; every leaf's lanes name its pack reference.
+void expectLanesSound(const Mesh& m)
+{
+    const RayTree& t = m.rayTree;
+    ASSERT_FALSE(t.nodes.empty());
+    auto inside = [](const RayNode& x, int i, vec3 lo, vec3 hi) {
+        return x.lox[i] <= lo.x && x.loy[i] <= lo.y && x.loz[i] <= lo.z && x.hix[i] >= hi.x && x.hiy[i] >= hi.y &&
+               x.hiz[i] >= hi.z;
+    };
+    for (size_t n = 0; n < t.nodes.size(); ++n)
+    {
+        const RayNode& x = t.nodes[n];
+        for (int i = 0; i < kRayLanes; ++i)
+        {
+            if (!(x.live & (1u << i)))
+                continue;
+            if (x.kind[i] == kRayNodeLane)
+            {
+                const RayNode& c = t.nodes[size_t(x.ref[i])];
+                ASSERT_EQ(c.parent, kRayLanes * int(n) + i);
+                for (int j = 0; j < kRayLanes; ++j)
+                {
+                    if (c.live & (1u << j))
+                    {
+                        EXPECT_TRUE(inside(x, i, vec3(c.lox[j], c.loy[j], c.loz[j]), vec3(c.hix[j], c.hiy[j], c.hiz[j])));
+                    }
+                }
+                continue;
+            }
+        }
+    }
+    for (size_t k = 0; k + 1 < t.laneStart.size(); ++k)
+        for (int j = t.laneStart[k]; j < t.laneStart[k + 1]; ++j)
+        {
+            const int s = t.lanes[size_t(j)];
+            const RayNode& x = t.nodes[size_t(s / kRayLanes)];
+            const int i = s % kRayLanes;
+            if (!(x.live & (1u << i)))
+                continue;
+            ASSERT_EQ(x.ref[i], bvhpack::refOf(m.bvhPack, int(k)));
+            if (x.kind[i] == kRayPackLane)
+            {
+                EXPECT_TRUE(inside(x, i, m.bvhNodes[k].lo, m.bvhNodes[k].hi));
+                continue;
+            }
+            ASSERT_LT(x.ref[i], 0);
+            const uint32_t* b = m.bvhPack.words.data() + ~x.ref[i];
+            ASSERT_EQ(int(b[0]), int(k));
+            EXPECT_EQ(bvhpack::blockLo(b), m.bvhNodes[k].lo);
+            EXPECT_EQ(bvhpack::blockHi(b), m.bvhNodes[k].hi);
+            const uint32_t f0 = uint32_t(x.kind[i]) * kChunkFaces;
+            for (uint32_t f = f0; f < std::min(f0 + kChunkFaces, bvhpack::faceCount(b)); ++f)
+            {
+                vec3 lo, hi;
+                bvhcheck::exactFaceBox(m, bvhpack::faceId(m, b, f), lo, hi);
+                EXPECT_TRUE(inside(x, i, lo, hi)) << "leaf " << k << " face " << f;
+            }
+        }
+}
+
+// Rays of m answered by its ray tree, by the pack and by bvhNodes alone.
+void expectSameRays(const Mesh& m, uint32_t seed, int count)
+{
+    ASSERT_TRUE(m.rayCurrent());
+    Mesh packed = m;
+    packed.rayTree = RayTree();
+    ASSERT_FALSE(packed.rayCurrent());
+    ASSERT_TRUE(packed.packCurrent());
+    Mesh raw = m;
+    raw.bvhPack = BVHPack();
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-1.6f, 1.6f);
+    auto point = [&] { return vec3(u(rng), u(rng), u(rng)); };
+    const vec3 axes[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    int hits = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        SCOPED_TRACE(i);
+        // From outside and from inside, at random or along an axis.
+        const vec3 o = point() * (i % 2 ? 1.5f : 0.5f);
+        const vec3 d = i % 4 == 3 ? axes[size_t(rng() % 6)] : normalize(point());
+        const Ray ray{o, d};
+        const MeshHit a = m.raycast(ray), b = packed.raycast(ray), c = raw.raycast(ray);
+        ASSERT_EQ(a.hit, c.hit);
+        ASSERT_EQ(a.t, c.t);
+        ASSERT_EQ(a.face, c.face);
+        ASSERT_EQ(b.face, c.face);
+        EXPECT_EQ(a.point, c.point);
+        EXPECT_EQ(a.normal, c.normal);
+        hits += a.hit;
+    }
+    EXPECT_GT(hits, count / 4);
+}
+
+std::vector<int> splitAtCentre(Mesh& m, int f)
+{
+    const Face old = m.faces[size_t(f)];
+    const int n = Mesh::cornerCount(old);
+    const int c = m.addVertex(m.faceCenter(f) * 1.01f);
+    std::vector<int> out{f};
+    m.faces[size_t(f)] = {old[0], old[1], c, -1};
+    for (int k = 1; k < n; ++k)
+    {
+        m.addFace(old[size_t(k)], old[size_t((k + 1) % n)], c, -1, 0);
+        out.push_back(int(m.faceCount()) - 1);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(RayTree, BuiltMeshesAnswerAsTheWalk)
+{
+    Mesh m = testmesh::bumpySphere(24);  // 3456 quads
+    expectLanesSound(m);
+    expectSameRays(m, 1, 4000);
+
+    // Hidden faces: hiding changes no derived data.
+    std::mt19937 rng(2);
+    for (int i = 0; i < 600; ++i)
+        m.groups[rng() % m.faceCount()] |= kHiddenBit;
+    expectSameRays(m, 3, 3000);
+
+    // A triangle mesh whose leaves hold triangles only.
+    Mesh tri;
+    for (const vec3& p : m.positions)
+        tri.addVertex(p);
+    for (const Face& f : m.faces)
+    {
+        tri.addFace(f[0], f[1], f[2], -1, 0);
+        tri.addFace(f[0], f[2], f[3], -1, 0);
+    }
+    tri.topologyChanged();
+    expectSameRays(tri, 4, 2000);
+}
+
+TEST(RayTree, AxisRaysOntoGridsKeepTheWalksTies)
+{
+    // Rays along the axes through grid lines and corners meet several faces
+    // at equal parameters, and run along the planes of leaf boxes.
+    for (int n : {16, 40})
+    {
+        Mesh g = testmesh::grid(n);
+        g.topologyChanged();
+        ASSERT_TRUE(g.rayCurrent());
+        Mesh raw = g;
+        raw.bvhPack = BVHPack();
+        for (int j = 0; j <= 2 * n; ++j)
+            for (int i = 0; i <= 2 * n; ++i)
+            {
+                const vec3 at(0.5f * float(i), 0.5f * float(j), 0);
+                for (const Ray& ray : {Ray{at + vec3(0, 0, 2), {0, 0, -1}}, Ray{at - vec3(0, 0, 3), {0, 0, 1}},
+                                       Ray{at + vec3(-1, -1, 2), normalize(vec3(1, 1, -2))}})
+                {
+                    const MeshHit a = g.raycast(ray), b = raw.raycast(ray);
+                    ASSERT_EQ(a.face, b.face) << n << " " << i << " " << j;
+                    ASSERT_EQ(a.t, b.t);
+                }
+            }
+        // Rays in the grid's plane along its lines meet nothing.
+        for (int i = 0; i <= n; ++i)
+            EXPECT_EQ(g.raycast({{float(i), -1, 0}, {0, 1, 0}}).face, raw.raycast({{float(i), -1, 0}, {0, 1, 0}}).face);
+    }
+}
+
+TEST(RayTree, FollowsRefitsPatchingSplitsAndCopies)
+{
+    Mesh m = testmesh::bumpySphere(10);
+    std::mt19937 rng(9);
+    // Moved points: a local refit, then a whole one.
+    std::vector<int> moved;
+    for (int i = 0; i < 80; ++i)
+        moved.push_back(int(rng() % m.vertexCount()));
+    for (int v : moved)
+        m.positions[size_t(v)] *= 1.3f;
+    m.refitAround(moved);
+    ASSERT_TRUE(m.rayCurrent());
+    expectLanesSound(m);
+    expectSameRays(m, 5, 1500);
+    for (vec3& p : m.positions)
+        p = p * 0.8f + vec3(0, 0.2f, 0);
+    m.refitBVH();
+    expectLanesSound(m);
+    expectSameRays(m, 6, 1500);
+
+    // Patching: leaves take new faces, overflow and split; the pack is
+    // remade whole once its dead space passes half.
+    const size_t nodes = m.bvhNodes.size();
+    for (int step = 0; step < 60; ++step)
+    {
+        std::vector<int> list;
+        for (int i = 0; i < 6; ++i)
+        {
+            const int f = step % 4 == 3 ? int(rng() % m.faceCount()) : int(rng() % 40);
+            for (int g : splitAtCentre(m, f))
+                list.push_back(g);
+        }
+        m.patchTopology(list);
+        ASSERT_TRUE(m.rayCurrent()) << step;
+        if (step % 20 == 19)
+        {
+            expectLanesSound(m);
+            expectSameRays(m, 7 + uint32_t(step), 500);
+        }
+    }
+    ASSERT_GT(m.bvhNodes.size(), nodes);
+    for (int v = 0; v < 30; ++v)
+        m.positions[size_t(rng() % m.vertexCount())] *= 0.9f;
+    m.refitBVH();
+    expectSameRays(m, 30, 1000);
+
+    // A split outside patching, and a copy.
+    m.splitLeaf(m.faceLeaf[5]);
+    ASSERT_TRUE(m.rayCurrent());
+    expectLanesSound(m);
+    const Mesh c = m;
+    expectSameRays(c, 31, 1000);
+
+    // Faces changed without an update: the tree is no longer used.
+    Mesh s = m;
+    s.faces.push_back({0, 1, 2, -1});
+    EXPECT_FALSE(s.rayCurrent());
+    s.dropBVH();
+    EXPECT_TRUE(s.rayTree.nodes.empty());
+}
+
+TEST(RayTree, LargeLocalRefitEqualsAWholeOne)
+{
+    // Enough moved points for the local refit to gather leaves and fit
+    // their boxes on several threads: every box, the pack and the ray tree
+    // must equal a whole refit's.
+    Mesh m = testmesh::bumpySphere(100);
+    std::vector<int> moved;
+    for (int v = 0; v < int(m.vertexCount()); ++v)
+        if (m.positions[size_t(v)].y > 0.55f)
+            moved.push_back(v);
+    ASSERT_GT(moved.size(), 9000u);
+    for (int v : moved)
+        m.positions[size_t(v)] = m.positions[size_t(v)] * 1.05f + vec3(0, 0.01f, 0);
+    Mesh whole = m;
+    m.refitAround(moved);
+    whole.refitBVH();
+    ASSERT_TRUE(m.rayCurrent());
+    ASSERT_EQ(m.bvhNodes.size(), whole.bvhNodes.size());
+    for (size_t k = 0; k < m.bvhNodes.size(); ++k)
+    {
+        ASSERT_EQ(m.bvhNodes[k].lo, whole.bvhNodes[k].lo) << k;
+        ASSERT_EQ(m.bvhNodes[k].hi, whole.bvhNodes[k].hi) << k;
+    }
+    ASSERT_TRUE(m.bvhPack.words == whole.bvhPack.words);
+    ASSERT_EQ(m.rayTree.nodes.size(), whole.rayTree.nodes.size());
+    for (size_t x = 0; x < m.rayTree.nodes.size(); ++x)
+        ASSERT_EQ(std::memcmp(&m.rayTree.nodes[x], &whole.rayTree.nodes[x], sizeof(RayNode)), 0) << x;
+    expectSameRays(m, 40, 1000);
+}
+
+TEST(RayTree, LeafBoxDecidesAsTheWalkAlongItsPlane)
+{
+    // Two triangles share an edge on the plane y = 0; a ray along x in that
+    // plane meets the edge, at the same parameter in both. The walk clips
+    // the ray against the leaf boxes: the box whose top is y = 0 gets an
+    // empty interval and is not entered, although it is walked first (its
+    // faces lie higher in z). The answer must be the other leaf's face.
+    Mesh m;
+    auto tri = [&m](vec3 a, vec3 b, vec3 c) {
+        const int i = m.addVertex(a);
+        m.addVertex(b);
+        m.addVertex(c);
+        m.addFace(i, i + 1, i + 2, -1, 0);
+    };
+    // Low leaf (y >= 0, low z): the edge triangle and small triangles beside it.
+    tri({5, 0, 1}, {5, 0, 3}, {5, 1, -2});
+    for (int i = 0; i < 7; ++i)
+        tri({6 + float(i), 1, -3}, {6.5f + float(i), 1, -3}, {6 + float(i), 1.5f, -3});
+    // High leaf (y <= 0, high z).
+    tri({5, 0, 3}, {5, 0, 1}, {5, -1, 6});
+    for (int i = 0; i < 7; ++i)
+        tri({6 + float(i), -1, 8}, {6.5f + float(i), -1, 8}, {6 + float(i), -1.5f, 8});
+    m.topologyChanged();
+    ASSERT_EQ(m.bvhNodes.size(), 3u);
+    const int high = m.faceLeaf[8];
+    ASSERT_NE(high, m.faceLeaf[0]);
+    ASSERT_EQ(m.bvhNodes[size_t(high)].hi.y, 0.0f);
+    ASSERT_EQ(m.bvhNodes[0].right, high);  // walked first
+    ASSERT_TRUE(m.rayCurrent());
+    Mesh raw = m;
+    raw.bvhPack = BVHPack();
+    const Ray ray{{0, 0, 2}, {1, 0, 0}};
+    const MeshHit a = m.raycast(ray), b = raw.raycast(ray);
+    ASSERT_TRUE(b.hit);
+    EXPECT_EQ(b.face, 0);
+    EXPECT_EQ(a.face, b.face);
+    EXPECT_EQ(a.t, b.t);
+}
