@@ -80,8 +80,9 @@ void exchangePoints(Mesh& m, UndoStep& s, std::vector<int>& restored)
     }
 }
 
-// Normals of the restored points and of their neighbours (the ring around an
-// edit shades from the moved points too), then the boxes around them.
+// Normals of the restored points, of their neighbours and of the far corners
+// of quads split through them (all shade from the moved points), then the
+// boxes around them.
 void refreshAround(Mesh& m, const std::vector<int>& restored)
 {
     if (restored.empty())
@@ -99,10 +100,20 @@ void refreshAround(Mesh& m, const std::vector<int>& restored)
         const size_t own = region.size();
         for (size_t k = 0; k < own; ++k)
         {
-            IdxSpan nb = m.neighbours(region[k]);
+            const int p = region[k];
+            IdxSpan nb = m.neighbours(p);
             for (size_t e = 0; e < nb.size(); ++e)
                 if (marks.first(nb[e]))
                     region.push_back(nb[e]);
+            // Corners 0 and 2 of a quad shade from each other.
+            IdxSpan fs = m.facesOf(p);
+            for (size_t e = 0; e < fs.size(); ++e)
+            {
+                const Face& f = m.faces[size_t(fs[e])];
+                const int far = f[3] < 0 ? -1 : f[0] == p ? f[2] : f[2] == p ? f[0] : -1;
+                if (far >= 0 && marks.first(far))
+                    region.push_back(far);
+            }
         }
     }
     else

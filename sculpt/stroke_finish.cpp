@@ -166,20 +166,35 @@ void Stroke::finishStep()
     }
     else
     {
-        // 7. Ring: the listed points, then their unlisted neighbours.
+        // 7. Ring: the listed points, then their unlisted neighbours, and
+        // the far corner of each quad split through a listed point: corners
+        // 0 and 2 of a quad sum both of its triangles, so each one's normal
+        // follows the other's position.
         trace("ring");
         std::vector<int32_t> ring(finishList);
+        auto addRing = [&](int q) {
+            if (finishStamp[size_t(q)] != finishEpoch)
+            {
+                finishStamp[size_t(q)] = finishEpoch;
+                ring.push_back(q);
+            }
+        };
         for (size_t i = 0; i < finishList.size(); ++i)
         {
-            IdxSpan nb = m.neighbours(finishList[i]);
+            const int p = finishList[i];
+            IdxSpan nb = m.neighbours(p);
             for (size_t k = 0; k < nb.size(); ++k)
+                addRing(nb[k]);
+            IdxSpan fs = m.facesOf(p);
+            for (size_t k = 0; k < fs.size(); ++k)
             {
-                const int q = nb[k];
-                if (finishStamp[size_t(q)] != finishEpoch)
-                {
-                    finishStamp[size_t(q)] = finishEpoch;
-                    ring.push_back(q);
-                }
+                const Face& fc = m.faces[size_t(fs[k])];
+                if (fc[3] < 0)
+                    continue;
+                if (fc[0] == p)
+                    addRing(fc[2]);
+                else if (fc[2] == p)
+                    addRing(fc[0]);
             }
         }
 

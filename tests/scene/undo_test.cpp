@@ -288,14 +288,15 @@ TEST(UndoRedo, SparsePointsRestoreExactArraysAndNeighbourNormals)
     EXPECT_EQ(m.positions, before.positions);
     EXPECT_EQ(m.colors, before.colors);
     EXPECT_EQ(m.mask, before.mask);
-    // The two points and their edge neighbours.
-    std::vector<int> ring = {40, 41, 31, 32, 49, 50, 39, 42};
+    // The two points, their edge neighbours and the far corners of the
+    // quads split through them (30 and 51 shade from 40 and 41).
+    std::vector<int> ring = {40, 41, 31, 32, 49, 50, 39, 42, 30, 51};
     for (int p : ring)
     {
         EXPECT_NE(m.normals[size_t(p)], stale) << p;
         EXPECT_NEAR(m.normals[size_t(p)].z, 1.0f, 1e-5f) << p;
     }
-    for (int far : {0, 30, 33, 80})
+    for (int far : {0, 29, 33, 52, 80})
         EXPECT_EQ(m.normals[size_t(far)], stale) << far;
     EXPECT_EQ(t.pointsMoved, 1);
     EXPECT_EQ(t.attrsChanged, 1);

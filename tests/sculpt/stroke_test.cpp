@@ -644,10 +644,15 @@ TEST(StrokeLife, ThreadCountDoesNotChangeTheResult)
                         add(nb[k]);
                 }
             Mesh listed = m, whole = m;
+            whole.computeNormals();
+            // The stroke's own normals are those of the finished surface,
+            // also at the far corners of quads split through a moved point.
+            if (kind != kBrushMask)
+                for (size_t p = 0; p < m.normals.size(); ++p)
+                    ASSERT_LE(length(m.normals[p] - whole.normals[p]), 1e-5f) << "kind " << kind << " point " << p;
             for (int p : region)
                 listed.normals[size_t(p)] = vec3(1, 0, 0);
             listed.computeNormals(region);
-            whole.computeNormals();
             for (int p : region)
                 ASSERT_LE(length(listed.normals[size_t(p)] - whole.normals[size_t(p)]), 1e-6f)
                     << "kind " << kind << " point " << p;
