@@ -29,14 +29,14 @@ typedef unsigned int ImU32;
 
 struct App
 {
-    // One row of a palette as filed from the menu spec.
+    // One row of a palette as filed from the menu table.
     struct PalRow
     {
         int command = -1;      // index in commands
         std::string group;     // section
         std::string subgroup;  // subsection
         std::string path;      // the row's name, unique within its palette
-        std::string label;     // the menu-spec row's label; empty for list cells
+        std::string label;     // the menu-table row's label; empty for list cells
         int row = -1;          // line of its cell within the section; -1 no cell
         float x = 0, width = 0, height = 0;  // the cell, in palette units
     };
@@ -562,7 +562,7 @@ struct App
     void replayAtCursor(bool all);
     // Opens the picker of that kind, or closes it when it is the open one.
     void openPicker(const std::string& kind);
-    // Files every command under its palette from the menu spec.
+    // Files every command under its palette from the menu table.
     void applyMenuSpec();
     // Answers a menu query (palettes, sections, controls, built) from the
     // filed palettes.

@@ -76,7 +76,7 @@ void App::buildCommands()
 }
 
 // Groups whose commands come later: each keeps its place in the order above,
-// and the menu spec shows their rows as placeholders until then.
+// and the menu table shows their rows as placeholders until then.
 void App::buildGeometryCommands() {}
 void App::buildModifyCommands() {}
 void App::buildMaskCommands() {}

@@ -1,5 +1,5 @@
 // The command catalogue at start-up: every registration, the finishing pass
-// and the palette filing with the whole menu spec (about 2,200 placeholders);
+// and the palette filing with the whole menu table (about 2,200 placeholders);
 // and the filing again after a picture import, which makes none.
 #include <benchmark/benchmark.h>
 

@@ -81,7 +81,7 @@ const Reg kRegs[] = {
     {"file.save_project", "Ctrl+S", C | ImGuiKey_S, "save", "", "", false, kButton},
     {"file.save_project_as", "Ctrl+Shift+S", C | S | ImGuiKey_S, "saveas", "", "", false, kButton},
     {"file.import_mesh", "Ctrl+I", C | ImGuiKey_I, "import", "", "", false, kButton},
-    // (its short label comes from the menu spec's filing)
+    // (its short label comes from the menu table's filing)
     {"file.export_active_subtool", "Ctrl+E", C | ImGuiKey_E, "export", "Export Subtool", "", false, kButton},
     {"file.export_for_3d_print", "Ctrl+P", C | ImGuiKey_P, "print3d", "", "", false, kButton},
     {"file.save_viewport_image", "", 0, "image", "", "", false, kButton},

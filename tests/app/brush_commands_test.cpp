@@ -17,7 +17,7 @@ namespace
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// The registration in catalogue order without the menu-spec filing, so that
+// The registration in catalogue order without the menu-table filing, so that
 // every command keeps the section it was registered in.
 struct Registered
 {

@@ -525,5 +525,5 @@ TEST(Catalogue, DefaultPlainKeysOfTheThreeBrushSliders)
         EXPECT_EQ(cmd->defaultKeyText, c.key) << c.id;  // kept as the built-in keys
         EXPECT_EQ(cmd->defaultChord, c.chord) << c.id;
     }
-    EXPECT_EQ(app.item("brush.draw_size")->menu, "Draw");  // filed by its menu-spec row
+    EXPECT_EQ(app.item("brush.draw_size")->menu, "Draw");  // filed by its menu-table row
 }

@@ -1,4 +1,4 @@
-// Palette filing from the menu spec, and the menu report.
+// Palette filing from the menu table, and the menu report.
 #include <algorithm>
 #include <set>
 #include <string>
@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "app/menu_spec.h"
+#include "app/menu_table.h"
 
 namespace
 {
@@ -80,7 +80,7 @@ TEST(Filing, EveryMenuRowIsFiledAndRunsRepeatTheSameMap)
     FiledApp f;
     size_t total = 0;
     for (const auto& [palette, rows] : f.app.palRows) total += rows.size();
-    // Every menu-spec row but the dock row gives one row, the dock row one
+    // Every menu-table row but the dock row gives one row, the dock row one
     // per dock command (50), and the twelve base commands no row names (the
     // picture and control commands of Claude, the interface sizes, Help's
     // six) one each in their fallback palette.
@@ -266,7 +266,7 @@ TEST(Filing, CellsAndTheStableSort)
     EXPECT_LT(list[0]->x, list[1]->x);
 
     // Tool > SubTool: the four visibility sets share line 0 above the list,
-    // though three of them come later in the menu spec.
+    // though three of them come later in the menu table.
     const auto& tool = f.rows("Tool");
     std::vector<const App::PalRow*> sub;
     for (const App::PalRow& r : tool)
@@ -285,7 +285,7 @@ TEST(Filing, CellsAndTheStableSort)
     EXPECT_EQ(sub[4]->height, 382);
 
     // Without their commands the label-less cells are not found: those rows
-    // follow every row with a cell of their run, in menu-spec order.
+    // follow every row with a cell of their run, in menu-table order.
     FiledApp bare;
     std::vector<const App::PalRow*> run;
     for (const App::PalRow& r : bare.rows("Tool"))
@@ -313,7 +313,7 @@ TEST(Filing, CellsAndTheStableSort)
             EXPECT_GE(r.row, 0);
         }
     EXPECT_EQ(polish, 3);
-    // A palette without cells keeps the menu spec's order exactly.
+    // A palette without cells keeps the menu table's order exactly.
     const auto& render = f.rows("Render");
     int n = 0;
     for (int i = 0; i < kMenuRowCount; ++i) {

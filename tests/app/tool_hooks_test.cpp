@@ -306,7 +306,7 @@ TEST(MenuHook, RunModeRunsTheCommandAtOnce)
     EXPECT_TRUE(app.fakeQueue.empty());
 
     // A command that only opens a prompt, which refuses without a window
-    // (commands outside the menu spec are filed under Help).
+    // (commands outside the menu table are filed under Help).
     app.add("Test", "Ask Something...", nullptr, 0, [&app] { app.promptRefused = true; }, nullptr);
     app.add("Test", "Grow", nullptr, 0,
             [&app] {

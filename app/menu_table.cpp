@@ -1,5 +1,5 @@
 // Palette filing: every command goes under its palette in the order of the
-// built-in menu spec, with greyed placeholders for rows not built yet; and
+// built-in menu table, with greyed placeholders for rows not built yet; and
 // the menu queries answered from the filed palettes.
 #include <algorithm>
 #include <cstring>
@@ -7,13 +7,13 @@
 #include <utility>
 
 #include "app/app.h"
-#include "app/menu_spec.h"
+#include "app/menu_table.h"
 
 namespace
 {
 using RowMap = std::map<std::string, std::vector<App::PalRow>>;
 
-// The id word of a spec text: the rule of command ids.
+// The id word of a table text: the rule of command ids.
 std::string slugOf(const std::string& text)
 {
     return slug(text);
@@ -51,7 +51,7 @@ int addPlaceholder(App& app, const std::string& id, const char* label, int group
     return index;
 }
 
-// The placeholder id of a spec row: palette.group.subgroup.label~, empty
+// The placeholder id of a table row: palette.group.subgroup.label~, empty
 // group and subgroup parts left out.
 std::string derivedId(const MenuRow& r)
 {

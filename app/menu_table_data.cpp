@@ -1,7 +1,7 @@
-// Generated data: the built-in menu spec and the palette-filing tables,
+// Generated data: the built-in menu table and the palette-filing tables,
 // written by a one-off converter from the menu listing. Do not edit by hand;
 // the cell numbers of kPalCells follow the converter's layout rule.
-#include "app/menu_spec.h"
+#include "app/menu_table.h"
 
 // clang-format off
 const MenuRow kMenuRows[] = {

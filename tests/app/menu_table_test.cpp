@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/menu_spec.h"
+#include "app/menu_table.h"
 
 namespace
 {
@@ -101,7 +101,7 @@ const std::vector<PaletteCounts>& expectedPalettes()
 }
 }  // namespace
 
-TEST(MenuSpecTables, RowsPerPaletteAndBuildGroupAndSectionsInOrder)
+TEST(MenuTables, RowsPerPaletteAndBuildGroupAndSectionsInOrder)
 {
     ASSERT_EQ(kMenuRowCount, 2200);
     // Palettes come in menu order, each in one run.
@@ -139,7 +139,7 @@ TEST(MenuSpecTables, RowsPerPaletteAndBuildGroupAndSectionsInOrder)
     }
 }
 
-TEST(MenuSpecTables, IdsBuildGroupsAndKinds)
+TEST(MenuTables, IdsBuildGroupsAndKinds)
 {
     std::map<std::string, int> ids;
     std::map<int, int> groups;
@@ -197,7 +197,7 @@ TEST(MenuSpecTables, IdsBuildGroupsAndKinds)
     EXPECT_EQ(withId, 1036);
 }
 
-TEST(MenuSpecTables, SmallTables)
+TEST(MenuTables, SmallTables)
 {
     EXPECT_EQ(kShortNameCount, 137);
     EXPECT_EQ(kShelfOnlyCount, 13);
@@ -226,7 +226,7 @@ TEST(MenuSpecTables, SmallTables)
     }
 }
 
-TEST(MenuSpecTables, CellsKeepTheGridScale)
+TEST(MenuTables, CellsKeepTheGridScale)
 {
     ASSERT_EQ(kPalCellCount, 724);
     std::map<std::string, int> perPalette;

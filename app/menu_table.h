@@ -1,7 +1,7 @@
-// The built-in menu spec: every palette's rows in display order, each naming
+// The built-in menu table: every palette's rows in display order, each naming
 // the command that fills it or, for a feature not built yet, the build group
 // it comes with; and the small tables the palette filing reads. The tables
-// themselves are generated data (menu_spec_data.cpp).
+// themselves are generated data (menu_table_data.cpp).
 #pragma once
 
 #include <cstdint>
@@ -35,7 +35,7 @@ struct PalCell
 {
     const char* palette;
     const char* group;
-    const char* label;  // a spec label (with its repeat suffix) or "[Daskolin command <id>]"
+    const char* label;  // a table label (with its repeat suffix) or "[Daskolin command <id>]"
     int16_t row, x, width, height;
 };
 
