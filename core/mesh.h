@@ -273,6 +273,11 @@ vec3 triCorner(vec3 a, vec3 b, vec3 c);
 // The contribution of face `f` to the normal of its corner k (quads split 0-2).
 vec3 cornerNormal(const std::vector<vec3>& positions, const Face& f, int k);
 
+// Chains open sides (from, to in their face's winding) into border loops,
+// each walked from the end of a side to its start; loops of fewer than three
+// points are dropped. Sorts `sides`.
+std::vector<std::vector<int>> chainSides(std::vector<std::pair<int, int>>& sides);
+
 // Ray-triangle test, either side; true when hit at a parameter above 1e-6.
 bool rayTriangle(const Ray& ray, vec3 a, vec3 b, vec3 c, float& t);
 // Closest point of triangle (a, b, c) to p.

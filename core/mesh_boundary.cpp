@@ -89,6 +89,11 @@ std::vector<std::vector<int>> Mesh::boundaryLoops() const
         openSidesFromAdjacency(*this, sides);
     else
         openSidesFromKeys(*this, sides);
+    return chainSides(sides);
+}
+
+std::vector<std::vector<int>> chainSides(std::vector<std::pair<int, int>>& sides)
+{
     std::sort(sides.begin(), sides.end());
 
     // Walk from the end of each open side to its start.

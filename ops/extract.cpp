@@ -3,7 +3,6 @@
 #include "ops/small_ops.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <utility>
 
 #include "core/sysmem.h"
@@ -57,32 +56,8 @@ std::vector<std::vector<int>> regionBorders(const Mesh& src, const std::vector<u
 #pragma omp critical(extractSides)
         sides.insert(sides.end(), mine.begin(), mine.end());
     }
-    // Chained from the end of each side to its start, as Mesh::boundaryLoops
-    // chains the open sides it finds.
-    std::sort(sides.begin(), sides.end());
-    std::unordered_map<int, int> fromOf;
-    fromOf.reserve(sides.size());
-    for (const auto& sd : sides)
-        fromOf[sd.second] = sd.first;
-    std::vector<std::vector<int>> loops;
-    while (!fromOf.empty())
-    {
-        const int start = fromOf.begin()->first;
-        std::vector<int> loop;
-        int v = start;
-        do
-        {
-            auto it = fromOf.find(v);
-            if (it == fromOf.end())
-                break;
-            loop.push_back(v);
-            v = it->second;
-            fromOf.erase(it);
-        } while (v != start);
-        if (loop.size() > 2)
-            loops.push_back(std::move(loop));
-    }
-    return loops;
+    // Chained as Mesh::boundaryLoops chains the open sides it finds.
+    return chainSides(sides);
 }
 
 }  // namespace
