@@ -130,7 +130,10 @@ TEST_F(LayoutCommand, DockFloatTrayAndFoldPalettes)
     EXPECT_EQ(app.layout.docked("Brush"), 0);
     EXPECT_EQ(run("layout collapse BRUSH"), "Brush is collapsed in its tray");
     for (const Layout::Docked& d : app.layout.trays[0].palettes)
-        if (d.name == "Brush") EXPECT_FALSE(d.open);
+        if (d.name == "Brush")
+        {
+            EXPECT_FALSE(d.open);
+        }
     EXPECT_EQ(run("layout expand Brush"), "Brush is open in its tray");
     EXPECT_EQ(run("layout dock Edit right 0"), "Edit is docked in the right tray");
     EXPECT_EQ(app.layout.trays[1].palettes.front().name, "Edit");

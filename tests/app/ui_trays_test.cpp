@@ -92,7 +92,9 @@ TEST_F(UiTrays, StripClicksToggleAndDragsResize)
     EXPECT_TRUE(a.traySlots[0].empty());
     for (const auto& [name, r] : a.itemRects)
         if (name.rfind("tray.left/", 0) == 0)
+        {
             EXPECT_TRUE(name == "tray.left/#window" || name == "tray.left/#divider") << name;
+        }
 }
 
 TEST_F(UiTrays, DockedPalettesTitlesAndSlots)

@@ -126,7 +126,9 @@ TEST(Dozod, SharedEdgesWhicheverWayThePolygonsRun)
                 used[size_t(c)] = 1;
         EXPECT_EQ(std::count(used.begin(), used.end(), 1), long(out.positions.size()));
         if (s[0] == 1 || s[0] == 5)  // wound as the first one: a single border loop
+        {
             EXPECT_EQ(out.boundaryLoops().size(), 1u);
+        }
         // The shared side's points are in order along it, where the table puts them.
         const std::vector<float> t = ops::dozodEdgeTable(n, 0.6, false, 1, 1);
         int found = 0;

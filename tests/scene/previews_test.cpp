@@ -24,19 +24,6 @@ Mesh manyQuads(size_t F)
     return m;
 }
 
-// A strip of F quads in a row.
-Mesh strip(int F)
-{
-    Mesh m;
-    for (int i = 0; i <= F; ++i)
-    {
-        m.addVertex(vec3(float(i), 0, 0));
-        m.addVertex(vec3(float(i), 1, 0));
-    }
-    for (int i = 0; i < F; ++i)
-        m.addFace(2 * i, 2 * i + 2, 2 * i + 3, 2 * i + 1, 0);
-    return built(m);
-}
 
 struct Previews : ::testing::Test
 {

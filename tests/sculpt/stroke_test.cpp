@@ -648,8 +648,10 @@ TEST(StrokeLife, ThreadCountDoesNotChangeTheResult)
             // The stroke's own normals are those of the finished surface,
             // also at the far corners of quads split through a moved point.
             if (kind != kBrushMask)
+            {
                 for (size_t p = 0; p < m.normals.size(); ++p)
                     ASSERT_LE(length(m.normals[p] - whole.normals[p]), 1e-5f) << "kind " << kind << " point " << p;
+            }
             for (int p : region)
                 listed.normals[size_t(p)] = vec3(1, 0, 0);
             listed.computeNormals(region);
