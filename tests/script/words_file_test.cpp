@@ -153,6 +153,12 @@ TEST_F(FileWords, ImportAndExportRoundTrip)
     EXPECT_EQ(lo.x, 0.0f);  // written before the move
     EXPECT_EQ(hi.x, 1.0f);
     EXPECT_EQ(scene.tools[1]->name, "cube");
+
+    // The path is checked before the subtool.
+    scene.active = 7;
+    EXPECT_EQ(line("export \"\""), "FAIL: empty file path");
+    EXPECT_EQ(line("export other.obj"), "FAIL: there is no active subtool");
+    EXPECT_FALSE(std::filesystem::exists(at("other.obj")));
 }
 
 TEST_F(FileWords, ExportStlMergesTheVisibleSubtools)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ops/vazedezar.h"
 #include "script/script.h"
 #include "tests/script/line_reply.h"
 #include "tests/test_meshes.h"
@@ -77,6 +78,15 @@ TEST_F(ViewWords, InfoListsEverySubtool)
     EXPECT_NE(withLive.find("volume 1, showing 24 polygons, Live Subdivision 0 flat + 1 smooth\n"),
               std::string::npos)
         << withLive;
+
+    scene.active = 1;
+    ASSERT_EQ(scene.vazedEzar(true, 2, 0.5f).rfind("error", 0), std::string::npos);
+    const SubTool& tiled = *scene.tools[1];
+    ASSERT_FALSE(tiled.micro.mesh.faces.empty());
+    const std::string withTiles = line("info");
+    const std::string tiles = std::string(", VazedEzar ") + micro::tileName(2) + " (size 0.50), showing " +
+                              std::to_string(tiled.micro.mesh.faces.size()) + " polygons";
+    EXPECT_EQ(withTiles.substr(withTiles.size() - tiles.size()), tiles) << withTiles;
 }
 
 TEST_F(ViewWords, ProbeAndRaycast)
