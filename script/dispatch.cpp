@@ -36,7 +36,7 @@ const Word kWords[] = {
     {"add", notBuilt}, {"select", notBuilt}, {"rename", notBuilt}, {"duplicate", notBuilt},
     {"delete", notBuilt}, {"mergedown", notBuilt}, {"show", notBuilt}, {"hide", notBuilt},
     {"move", notBuilt}, {"scale", notBuilt}, {"rotate", notBuilt},
-    {"compare", notBuilt}, {"fitoutline", notBuilt},
+    {"compare", wordLook}, {"fitoutline", wordLook},
     {"mannequin", notBuilt}, {"curve", notBuilt}, {"insert", notBuilt},
     {"gizmo", notBuilt},
     {"divide", notBuilt}, {"vazedezar", notBuilt}, {"durivozi", notBuilt}, {"dozod", notBuilt},

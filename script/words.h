@@ -59,3 +59,6 @@ std::string wordStroke(ScriptEnv& env, const Args& a);
 std::string wordDab(ScriptEnv& env, const Args& a);
 // Stroke curves (words_stroke_curve.cpp).
 std::string wordStrokeCurve(ScriptEnv& env, const Args& a);
+
+// The reference checks (words_look.cpp): compare and fit_outline.
+std::string wordLook(ScriptEnv& env, const Args& a);
