@@ -27,20 +27,38 @@ inline float colourDistance(const uint8_t* p, const float mean[3])
     return std::sqrt(dr * dr + dg * dg + db * db);
 }
 
+// The first and last pixel whose centre (i + 0.5) lies in [lo, hi], held to
+// 0..n - 1; first > last when there is none. Exact for the float corners of
+// a picture up to millions of pixels wide.
+inline void centreSpan(float lo, float hi, int n, int& first, int& last)
+{
+    const float a = std::min(std::max(lo - 0.5f, -1.0f), float(n));
+    const float b = std::min(std::max(hi - 0.5f, -1.0f), float(n));
+    first = int(a);
+    first += float(first) < a;  // ceil
+    last = int(b);
+    last -= float(last) > b;  // floor
+    first = std::max(first, 0);
+    last = std::min(last, n - 1);
+}
+
 // Sets the pixels of out (W x H) whose centres lie inside the triangle or on
-// an edge, either winding. Corners are pixel positions, finite.
+// an edge, either winding. Corners are pixel positions, finite. Only pixels
+// whose centres lie in the triangle's box can be inside, so only those are
+// tried (most triangles of a dense mesh hold none).
 inline void fillTriangle(vec2 a, vec2 b, vec2 c, int W, int H, uint8_t* out)
 {
+    int x0, x1, y0, y1;
+    centreSpan(std::min(a.x, std::min(b.x, c.x)), std::max(a.x, std::max(b.x, c.x)), W, x0, x1);
+    if (x0 > x1)
+        return;
+    centreSpan(std::min(a.y, std::min(b.y, c.y)), std::max(a.y, std::max(b.y, c.y)), H, y0, y1);
+    if (y0 > y1)
+        return;
     const double ax = a.x, ay = a.y, bx = b.x, by = b.y, cx = c.x, cy = c.y;
     const double s = (cy - ay) * (bx - ax) - (cx - ax) * (by - ay);
     if (std::fabs(s) < 1e-12)
         return;
-    const float minX = std::min(a.x, std::min(b.x, c.x)), maxX = std::max(a.x, std::max(b.x, c.x));
-    const float minY = std::min(a.y, std::min(b.y, c.y)), maxY = std::max(a.y, std::max(b.y, c.y));
-    if (maxX < 0 || maxY < 0 || minX > float(W) || minY > float(H))
-        return;
-    const int x0 = std::max(0, int(std::floor(minX))), x1 = std::min(W - 1, int(std::ceil(maxX)));
-    const int y0 = std::max(0, int(std::floor(minY))), y1 = std::min(H - 1, int(std::ceil(maxY)));
     const double abx = bx - ax, aby = by - ay, bcx = cx - bx, bcy = cy - by, cax = ax - cx, cay = ay - cy;
     const bool positive = s > 0;
     for (int y = y0; y <= y1; ++y) {
@@ -97,9 +115,29 @@ void drawFaces(const std::vector<Face>& faces, const std::vector<vec2>& pix, int
         if (!usable(pix, q[0]) || !usable(pix, q[1]) || !usable(pix, q[2]))
             continue;
         const vec2 a = pix[size_t(q[0])], b = pix[size_t(q[1])], c = pix[size_t(q[2])];
-        fillTriangle(a, b, c, W, H, out);
-        if (q[3] >= 0 && usable(pix, q[3]))
-            fillTriangle(a, c, pix[size_t(q[3])], W, H, out);
+        if (q[3] < 0) {
+            fillTriangle(a, b, c, W, H, out);
+            continue;
+        }
+        const bool second = usable(pix, q[3]);
+        if (second) {
+            // A quad whose box holds no pixel centre draws nothing: one test
+            // for both halves.
+            const vec2 d = pix[size_t(q[3])];
+            int x0, x1, y0, y1;
+            centreSpan(std::min(std::min(a.x, b.x), std::min(c.x, d.x)),
+                       std::max(std::max(a.x, b.x), std::max(c.x, d.x)), W, x0, x1);
+            if (x0 > x1)
+                continue;
+            centreSpan(std::min(std::min(a.y, b.y), std::min(c.y, d.y)),
+                       std::max(std::max(a.y, b.y), std::max(c.y, d.y)), H, y0, y1);
+            if (y0 > y1)
+                continue;
+            fillTriangle(a, b, c, W, H, out);
+            fillTriangle(a, c, d, W, H, out);
+        } else {
+            fillTriangle(a, b, c, W, H, out);
+        }
     }
 }
 
@@ -258,7 +296,10 @@ std::vector<uint8_t> modelMask(const Scene& scene, const ScreenView& view, int W
     const int threads = faces >= kParallelFaces ? std::max(1, omp_get_max_threads()) : 1;
     // One mask per extra thread, merged at the end: no two threads write one byte.
     std::vector<Mask> own(size_t(threads - 1));
-    std::vector<vec2> pix;
+    // Kept between calls: a dense level's projection is tens of megabytes,
+    // and the fit draws the mask once per iteration.
+    static thread_local std::vector<vec2> kept;
+    std::vector<vec2>& pix = kept;  // the caller's buffer inside the thread team
     for (const auto& t : scene.tools) {
         if (!t || !t->visible || !t->hasLevel())
             continue;

@@ -210,6 +210,8 @@ int fitOutline(Scene& scene, const ScreenView& view, const std::vector<uint8_t>&
             if (!std::isfinite(px) || !std::isfinite(py))
                 continue;
             const float sx = sample(dx, W, H, px, py), sy = sample(dy, W, H, px, py);
+            if (sx == 0 && sy == 0)
+                continue;  // far from the outline: the fields are 0 there
             const float pixel =
                 view.ortho ? 2 * view.orthoHalfHeight / fh : 2 * view.tanHalfFov * dot(p - view.eye, view.forward) / fh;
             p = p + (view.right * sx - view.up * sy) * (pixel * (1 - hold));
