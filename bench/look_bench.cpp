@@ -80,6 +80,12 @@ double processCpuMs()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
 
+// The fastest of the repetitions: on a loaded machine the least disturbed run.
+double fastest(const std::vector<double>& v)
+{
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
 LookBench& bench()
 {
     static LookBench b;
@@ -100,7 +106,12 @@ void BM_ModelMask4M(benchmark::State& state)
     state.counters["pixels"] = double(set);
     state.counters["cpu_ms"] = (processCpuMs() - cpu0) / double(state.iterations());
 }
-BENCHMARK(BM_ModelMask4M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ModelMask4M)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ComputeStatistics("min", fastest)
+    ->ReportAggregatesOnly(true);
 
 void BM_CompareLine4M(benchmark::State& state)
 {
@@ -113,7 +124,12 @@ void BM_CompareLine4M(benchmark::State& state)
     }
     state.counters["cpu_ms"] = (processCpuMs() - cpu0) / double(state.iterations());
 }
-BENCHMARK(BM_CompareLine4M)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CompareLine4M)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ComputeStatistics("min", fastest)
+    ->ReportAggregatesOnly(true);
 
 void BM_FitOutlineLine4M(benchmark::State& state)
 {
@@ -144,6 +160,7 @@ BENCHMARK(BM_FitOutlineLine4M)
     ->UseRealTime()
     ->Iterations(1)
     ->Repetitions(5)
+    ->ComputeStatistics("min", fastest)
     ->ReportAggregatesOnly(true);
 
 }  // namespace
