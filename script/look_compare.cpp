@@ -20,6 +20,8 @@ using Mask = std::vector<uint8_t>;
 
 // Faces below this count are drawn on the calling thread.
 constexpr size_t kParallelFaces = 16384;
+// Faces a thread draws at a time.
+constexpr long kFaceChunk = 32768;
 
 inline float colourDistance(const uint8_t* p, const float mean[3])
 {
@@ -85,7 +87,7 @@ void projectPoints(const Mesh& m, const ScreenView& view, int W, int H, std::vec
     const float* k = view.viewProj.m;
     const float fw = float(W), fh = float(H);
     const float nan = std::numeric_limits<float>::quiet_NaN();
-#pragma omp parallel for schedule(static) if (n >= long(kParallelFaces))
+#pragma omp parallel for schedule(dynamic, 32768) if (n >= long(kParallelFaces))
     for (long i = 0; i < n; ++i) {
         const vec3 p = m.positions[size_t(i)];
         const float w = k[3] * p.x + k[7] * p.y + k[11] * p.z + k[15];
@@ -314,7 +316,7 @@ std::vector<uint8_t> modelMask(const Scene& scene, const ScreenView& view, int W
         }
 #pragma omp parallel num_threads(threads)
         {
-            const int k = omp_get_thread_num(), count = omp_get_num_threads();
+            const int k = omp_get_thread_num();
             uint8_t* out = mask.data();
             if (k > 0) {
                 Mask& mine = own[size_t(k - 1)];
@@ -322,8 +324,10 @@ std::vector<uint8_t> modelMask(const Scene& scene, const ScreenView& view, int W
                     mine.assign(pixels, 0);
                 out = mine.data();
             }
-            const long begin = n * k / count, end = n * (k + 1) / count;
-            drawFaces(m.faces, pix, W, H, out, begin, end);
+            // Dynamic chunks: a thread that gets less of the machine takes fewer.
+#pragma omp for schedule(dynamic, 1)
+            for (long chunk = 0; chunk < (n + kFaceChunk - 1) / kFaceChunk; ++chunk)
+                drawFaces(m.faces, pix, W, H, out, chunk * kFaceChunk, std::min(n, (chunk + 1) * kFaceChunk));
         }
     }
     for (const Mask& mine : own)
