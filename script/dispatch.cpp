@@ -36,7 +36,7 @@ const Word kWords[] = {
     {"add", wordAdd}, {"select", wordSelect}, {"rename", wordRename}, {"duplicate", wordDuplicate},
     {"delete", wordDelete}, {"mergedown", wordMergeDown}, {"show", wordShowHide}, {"hide", wordShowHide},
     {"move", wordMove}, {"scale", wordScale}, {"rotate", wordRotate},
-    {"compare", notBuilt}, {"fitoutline", notBuilt},
+    {"compare", wordLook}, {"fitoutline", wordLook},
     {"mannequin", notBuilt}, {"curve", notBuilt}, {"insert", notBuilt},
     {"gizmo", wordGizmo},
     {"divide", notBuilt}, {"vazedezar", notBuilt}, {"durivozi", notBuilt}, {"dozod", notBuilt},

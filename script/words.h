@@ -101,3 +101,5 @@ std::string wordRotate(ScriptEnv& env, const Args& a);
 
 // Part of the active subtool (words_gizmo.cpp).
 std::string wordGizmo(ScriptEnv& env, const Args& a);
+// The reference checks (words_look.cpp): compare and fit_outline.
+std::string wordLook(ScriptEnv& env, const Args& a);
