@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "ops/live_refine.h"
 #include "ops/stamp_shape.h"
 #include "scene/scene.h"
 
@@ -60,6 +61,38 @@ struct StampFrame
     }
 };
 
+// The points of the listed faces, each once.
+std::vector<int> cornersOf(const Mesh& m, const std::vector<int32_t>& faces)
+{
+    std::vector<int> pts;
+    pts.reserve(faces.size() * 4);
+    for (int32_t f : faces)
+    {
+        if (size_t(f) >= m.faces.size())
+            continue;
+        const Face& q = m.faces[size_t(f)];
+        for (int k = 0; k < Mesh::cornerCount(q); ++k)
+            pts.push_back(q[size_t(k)]);
+    }
+    sortUnique(pts);
+    return pts;
+}
+
+// Records an old face's corners and word in the log before its first change.
+void logReplaced(ops::LiveLog& log, const Mesh& m, int f)
+{
+    if (f < 0 || f >= log.oldFaceCount)
+        return;
+    if (log.recorded.size() < size_t(log.oldFaceCount))
+        log.recorded.resize(size_t(log.oldFaceCount), 0);
+    if (log.recorded[size_t(f)])
+        return;
+    log.recorded[size_t(f)] = 1;
+    log.replaced.push_back(f);
+    log.replacedCorners.push_back(m.faces[size_t(f)]);
+    log.replacedGroups.push_back(size_t(f) < m.groups.size() ? m.groups[size_t(f)] : 0);
+}
+
 // Bit k of the new crease byte marks the side from new corner k, which was
 // corner k + 1.
 uint8_t turnedCreases(uint8_t b)
@@ -92,11 +125,35 @@ int Scene::stamp(const std::string& shape, vec3 position, float size, float dept
     const StampShape S(shape);
     const StampFrame fr(c, n, size, turn);
 
+    // LiveMorv: refine under the stamp first, in a dynamic-topology step that
+    // is pushed even when nothing then moves, so the refinement undoes.
+    const bool live = edge > 0 && t->levels.size() == 1;
+    UndoPtr step;
+    ops::LiveLog log;
+    if (live)
+    {
+        step = liveStep("Stamp");
+        log.oldFaceCount = int32_t(m.faceCount());
+        ops::liveRefine(m, c, 1.3f * size, edge, &log, 60000, false);
+        if (!t->refreshAll)
+            t->noteChanged(cornersOf(m, log.touched), log.touched);
+        ++t->changeCount;
+        log.touched.clear();
+    }
+    auto finishLive = [&]() {
+        pushLive(std::move(step), log);
+        m.compactTopology();
+    };
+
     // Candidates in ascending order, so the step lists its points that way.
     std::vector<int> cand;
     m.verticesInSphere(c, 1.6f * size, cand);
     if (cand.empty())
+    {
+        if (live)
+            finishLive();
         return 0;
+    }
     std::sort(cand.begin(), cand.end());
 
     const long K = long(cand.size());
@@ -126,10 +183,13 @@ int Scene::stamp(const std::string& shape, vec3 position, float size, float dept
         w[size_t(j)] = (1 - (masked ? m.mask[size_t(i)] : 0.0f)) * H;
     }
 
-    auto step = std::make_unique<UndoStep>();
-    step->tool = active;
-    step->level = t->level;
-    step->label = "Stamp";
+    if (!live)
+    {
+        step = std::make_unique<UndoStep>();
+        step->tool = active;
+        step->level = t->level;
+        step->label = "Stamp";
+    }
     const bool coloured = m.colors.size() == m.positions.size();
     std::vector<int> moved;
     for (long j = 0; j < K; ++j)
@@ -148,7 +208,11 @@ int Scene::stamp(const std::string& shape, vec3 position, float size, float dept
         moved.push_back(i);
     }
     if (moved.empty())
+    {
+        if (live)
+            finishLive();
         return 0;
+    }
 
     // Quads follow the shape on a subtool of one level: turning corners on
     // a level with others would break the numbering carried between them.
@@ -177,6 +241,8 @@ int Scene::stamp(const std::string& shape, vec3 position, float size, float dept
             const float e13 = std::fabs(fr.heightAt(S, (p1 + p3) * 0.5f) - (h1 + h3) / 2);
             if (!(e02 - 0.02f > e13))
                 continue;
+            if (live)
+                logReplaced(log, m, f);
             q = {q[1], q[2], q[3], q[0]};
             if (creased)
                 m.creases[size_t(f)] = turnedCreases(m.creases[size_t(f)]);
@@ -208,6 +274,9 @@ int Scene::stamp(const std::string& shape, vec3 position, float size, float dept
     ++t->changeCount;
     if (!t->refreshAll)
         t->noteChanged(changed, turned);
-    pushSparse(std::move(step));
+    if (live)
+        finishLive();
+    else
+        pushSparse(std::move(step));
     return int(moved.size());
 }

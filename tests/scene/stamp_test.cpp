@@ -157,9 +157,38 @@ TEST_F(StampScene, QuadsTurnWithTheirCreasesAndUVsOnlyOnASingleLevel)
             s.lower();
         const std::vector<Face> faces = mesh().faces;
         ASSERT_GT(s.stamp("diamond", vec3(10, 10, 0), 6, 1, 0, 0.5f), 0);
-        EXPECT_EQ(mesh().faces, faces) << level;
+        EXPECT_EQ(mesh().faces, faces) << level;  // no refinement either
         EXPECT_EQ(s.activeTool()->levels.size(), 2u);
     }
+}
+
+TEST_F(StampScene, LiveStampsRefineAsOneUndoStep)
+{
+    // Every weight 0: the refinement alone is still one step.
+    reset(testmesh::grid(8));
+    const Mesh before = mesh();
+    EXPECT_EQ(s.stamp("nothing", vec3(4, 4, 0), 2, 1, 0, 0.25f), 0);
+    EXPECT_GT(mesh().positions.size(), before.positions.size());
+    ASSERT_EQ(s.undoStack.size(), 1u);
+    EXPECT_EQ(s.undoStack.back()->label, "Stamp");
+    EXPECT_TRUE(s.undoStack.back()->isLive);
+    ASSERT_TRUE(s.undo());
+    EXPECT_EQ(mesh().positions, before.positions);
+    EXPECT_EQ(mesh().faces, before.faces);
+
+    // A ring on the coarse grid: the refined points take the shape, and undo
+    // gives back the grid exactly, turned quads included.
+    const int n = s.stamp("ring", vec3(4, 4, 0), 3, 0.5f, 0.2f, 0.3f);
+    EXPECT_GT(n, 50);
+    EXPECT_GT(mesh().positions.size(), 2 * before.positions.size());
+    for (const vec3& p : mesh().positions)
+        EXPECT_TRUE(std::isfinite(p.z));
+    ASSERT_EQ(s.undoStack.size(), 1u);
+    ASSERT_TRUE(s.undo());
+    EXPECT_EQ(mesh().positions, before.positions);
+    EXPECT_EQ(mesh().faces, before.faces);
+    ASSERT_TRUE(s.redo());
+    EXPECT_GT(mesh().positions.size(), 2 * before.positions.size());
 }
 
 }  // namespace
