@@ -144,6 +144,14 @@ void BM_SceneStamp4M(benchmark::State& state)
 }
 WHOLE_BENCH(BM_SceneStamp4M);
 
+// A live stamp on the 1M-quad subtool: refinement, press and the
+// dynamic-topology step.
+void BM_SceneLiveStamp1M(benchmark::State& state)
+{
+    sceneRun(state, 408, [](Scene& s) { s.stamp("ring", vec3(0.3f, 0.5f, 0.9f), 0.05f, 0.005f, 0, 0.00075f); });
+}
+WHOLE_BENCH(BM_SceneLiveStamp1M);
+
 void BM_SceneMorphDiff4M(benchmark::State& state)
 {
     Scene& s = sceneOf(816);
