@@ -14,11 +14,6 @@ namespace {
 
 constexpr long kParallelMin = 4096;
 
-bool finite3(vec3 v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 void sortUnique(std::vector<int>& v)
 {
     std::sort(v.begin(), v.end());
@@ -107,7 +102,7 @@ int Scene::stamp(const std::string& shape, vec3 position, float size, float dept
     SubTool* t = activeTool();
     if (!t || !t->hasLevel() || !(size > 0))
         return -1;
-    if (!finite3(position) || !std::isfinite(size) || !std::isfinite(depth) || !std::isfinite(turn) ||
+    if (!isFinite(position) || !std::isfinite(size) || !std::isfinite(depth) || !std::isfinite(turn) ||
         std::isnan(edge))
         return -1;
     Mesh& m = t->mesh();
@@ -228,9 +223,13 @@ int Scene::stamp(const std::string& shape, vec3 position, float size, float dept
         sortUnique(around);
         const bool creased = m.creases.size() == m.faces.size();
         const bool mapped = m.uvs.size() == m.faces.size();
-        for (int f : around)
+        // Decide in parallel (six shape evaluations per quad), turn in order.
+        const long A = long(around.size());
+        std::vector<uint8_t> turn(size_t(A), 0);
+#pragma omp parallel for schedule(static) if (A > kParallelMin)
+        for (long j = 0; j < A; ++j)
         {
-            Face& q = m.faces[size_t(f)];
+            const Face& q = m.faces[size_t(around[size_t(j)])];
             if (q[3] < 0)
                 continue;
             const vec3 p0 = m.positions[size_t(q[0])], p1 = m.positions[size_t(q[1])];
@@ -239,8 +238,14 @@ int Scene::stamp(const std::string& shape, vec3 position, float size, float dept
             const float h2 = fr.heightAt(S, p2), h3 = fr.heightAt(S, p3);
             const float e02 = std::fabs(fr.heightAt(S, (p0 + p2) * 0.5f) - (h0 + h2) / 2);
             const float e13 = std::fabs(fr.heightAt(S, (p1 + p3) * 0.5f) - (h1 + h3) / 2);
-            if (!(e02 - 0.02f > e13))
+            turn[size_t(j)] = e02 - 0.02f > e13;
+        }
+        for (long j = 0; j < A; ++j)
+        {
+            if (!turn[size_t(j)])
                 continue;
+            const int f = around[size_t(j)];
+            Face& q = m.faces[size_t(f)];
             if (live)
                 logReplaced(log, m, f);
             q = {q[1], q[2], q[3], q[0]};

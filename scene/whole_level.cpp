@@ -14,11 +14,6 @@ namespace {
 
 constexpr long kSerialMin = 32768;
 
-bool finite3(vec3 v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // Records the sparse step of every point of the level, then runs the edit;
 // out of memory, the step is taken back. A level without points records
 // nothing.
@@ -88,7 +83,7 @@ void Scene::fillColor(vec3 colour)
     SubTool* t = activeTool();
     if (!t || !t->hasLevel())
         return;
-    if (!finite3(colour))
+    if (!isFinite(colour))
     {
         status = "Fill Color: the colour must be finite";
         return;
