@@ -24,9 +24,23 @@ void pointsDone(SubTool& t)
     ++t.changeCount;
 }
 
-float maskOf(const Mesh& m, size_t i)
+// Keeps in (best, at) the nearer of them and the closest point of face f.
+void closerOnFace(const Mesh& m, int f, vec3 p, float& best, vec3& at)
 {
-    return m.mask.size() == m.positions.size() ? m.mask[i] : 0.0f;
+    const Face& q = m.faces[size_t(f)];
+    const vec3* P = m.positions.data();
+    const int n = Mesh::cornerCount(q);
+    for (int k = 1; k + 1 < n; ++k)
+    {
+        const vec3 c = closestOnTriangle(p, P[q[0]], P[q[size_t(k)]], P[q[size_t(k) + 1]]);
+        const vec3 d = c - p;
+        const float d2 = dot(d, d);
+        if (d2 < best)
+        {
+            best = d2;
+            at = c;
+        }
+    }
 }
 
 }  // namespace
@@ -112,11 +126,38 @@ bool Scene::morphProject()
     const long V = long(m.positions.size());
     const float* mask = m.mask.size() == size_t(V) ? m.mask.data() : nullptr;
     vec3* p = m.positions.data();
-#pragma omp parallel for schedule(dynamic, 1024) if (V > 1024)
-    for (long i = 0; i < V; ++i)
+    const bool rings = m.adjacencyCurrent();
+#pragma omp parallel if (V > 1024)
     {
-        const vec3 c = stored.closestPoint(p[i]);
-        p[i] += (c - p[i]) * (1.0f - (mask ? mask[i] : 0.0f));
+        std::vector<int> near;
+#pragma omp for schedule(dynamic, 1024)
+        for (long i = 0; i < V; ++i)
+        {
+            const float k = 1.0f - (mask ? mask[i] : 0.0f);
+            if (k == 0)
+                continue;
+            // The faces around the point on the stored shape bound the search:
+            // the closest surface point is no farther than the nearest of them.
+            float best = 3e38f;
+            vec3 c = p[i];
+            if (rings)
+            {
+                const IdxSpan fs = m.facesOf(int(i));
+                for (size_t e = 0; e < fs.size(); ++e)
+                    closerOnFace(stored, fs[e], p[i], best, c);
+            }
+            if (best < 3e38f)
+            {
+                stored.facesNear(p[i], std::sqrt(best) * 1.0001f + 1e-30f, near);
+                for (int f : near)
+                    closerOnFace(stored, f, p[i], best, c);
+            }
+            else
+            {
+                c = stored.closestPoint(p[i]);
+            }
+            p[i] += (c - p[i]) * k;
+        }
     }
     pointsDone(t);
     return true;
