@@ -170,8 +170,10 @@ void BM_SceneMorphDiff4M(benchmark::State& state)
         benchmark::DoNotOptimize(s.morphDiffMesh(0));
         takeBack(s, state);
     }
-    m.positions = keep;
-    m.refitBVH();
+    // Undoing the list step put copies of the subtools in place: ask again.
+    Mesh& now = s.activeTool()->mesh();
+    now.positions = keep;
+    now.refitBVH();
     s.morphDelete();
 }
 WHOLE_BENCH(BM_SceneMorphDiff4M);
