@@ -602,8 +602,12 @@ void refitNodes(Mesh& m, const int* list, size_t n)
     dirty.clear();
     for (size_t i = 0; i < n; ++i)
     {
-        const int k = list[i];
-        if (size_t(k) + 1 >= t.laneStart.size())
+        // A leaf made by a split after the build has no lanes: the lane of
+        // its nearest ancestor that has some holds it whole.
+        int k = list[i];
+        while (k >= 0 && (size_t(k) + 1 >= t.laneStart.size() || t.laneStart[size_t(k)] == t.laneStart[size_t(k) + 1]))
+            k = size_t(k) < m.nodeParent.size() ? m.nodeParent[size_t(k)] : -1;
+        if (k < 0)
             continue;
         for (int j = t.laneStart[size_t(k)]; j < t.laneStart[size_t(k) + 1]; ++j)
         {

@@ -7,3 +7,10 @@ int Scene::addMannequin(float, const std::string&, int, std::string& message, ve
     message = "mannequins are not built yet";
     return 0;
 }
+
+// The cutting-group remesh comes with the solid builders; until then every
+// subtool with cutting groups gets the failure sentence.
+int Scene::morvMeshSub(int)
+{
+    return 0;
+}

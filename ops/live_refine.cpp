@@ -1,0 +1,625 @@
+// Local refinement under the brush: an edge table over the faces near the
+// spot, split passes longest first, flip passes, then a local patch of the
+// mesh's adjacency and BVH.
+#include "ops/live_refine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace ops {
+
+void LiveLog::reset()
+{
+    oldFaceCount = -1;
+    replaced.clear();
+    replacedCorners.clear();
+    replacedGroups.clear();
+    recorded.clear();
+    parents.clear();
+    touched.clear();
+}
+
+float segDist2(vec3 p, vec3 a, vec3 b)
+{
+    const vec3 e = b - a;
+    float t = dot(p - a, e) / std::max(1e-20f, dot(e, e));
+    t = std::min(1.0f, std::max(0.0f, t));
+    return length2(a + e * t - p);
+}
+
+namespace {
+
+// What the call knows of one edge: its first two registered faces and how
+// many registered faces have it as a side.
+struct EdgeRec
+{
+    int f0 = -1, f1 = -1, n = 0;
+};
+
+struct Split
+{
+    float len2;
+    int a, b;
+};
+
+inline uint64_t edgeKey(int i, int j)
+{
+    const int lo = std::min(i, j), hi = std::max(i, j);
+    return (uint64_t(uint32_t(lo)) << 32) | uint64_t(uint32_t(hi));
+}
+
+// Open-addressing map from edge keys to records, with tombstones; sized to
+// the spot, never to the mesh.
+struct EdgeTable
+{
+    static constexpr uint64_t kEmpty = ~uint64_t(0);
+    static constexpr uint64_t kGone = ~uint64_t(0) - 1;
+    std::vector<uint64_t> keys;
+    std::vector<EdgeRec> recs;
+    size_t mask = 0, live = 0, filled = 0;
+
+    static size_t slotsFor(size_t n)
+    {
+        size_t cap = 1024;
+        while (cap < n * 2 + 16)
+            cap *= 2;
+        return cap;
+    }
+    void reset(size_t expect)
+    {
+        const size_t cap = slotsFor(expect);
+        if (keys.size() != cap)
+        {
+            keys.assign(cap, kEmpty);
+            recs.resize(cap);
+        }
+        else
+            std::fill(keys.begin(), keys.end(), kEmpty);
+        mask = cap - 1;
+        live = filled = 0;
+    }
+    static size_t hash(uint64_t k) { return size_t((k * 0x9E3779B97F4A7C15ull) >> 20); }
+    EdgeRec* find(uint64_t k)
+    {
+        for (size_t i = hash(k) & mask;; i = (i + 1) & mask)
+        {
+            const uint64_t s = keys[i];
+            if (s == k)
+                return &recs[i];
+            if (s == kEmpty)
+                return nullptr;
+        }
+    }
+    void grow()
+    {
+        std::vector<uint64_t> ok;
+        std::vector<EdgeRec> orec;
+        ok.swap(keys);
+        orec.swap(recs);
+        const size_t cap = slotsFor(live * 2);
+        keys.assign(cap, kEmpty);
+        recs.resize(cap);
+        mask = cap - 1;
+        filled = live;
+        for (size_t j = 0; j < ok.size(); ++j)
+            if (ok[j] < kGone)
+            {
+                size_t i = hash(ok[j]) & mask;
+                while (keys[i] != kEmpty)
+                    i = (i + 1) & mask;
+                keys[i] = ok[j];
+                recs[i] = orec[j];
+            }
+    }
+    // The record of k, made as (-1, -1, 0) when missing.
+    EdgeRec& insert(uint64_t k)
+    {
+        if ((filled + 1) * 10 > keys.size() * 6)
+            grow();
+        size_t tomb = SIZE_MAX;
+        size_t i = hash(k) & mask;
+        for (;; i = (i + 1) & mask)
+        {
+            const uint64_t s = keys[i];
+            if (s == k)
+                return recs[i];
+            if (s == kEmpty)
+                break;
+            if (s == kGone && tomb == SIZE_MAX)
+                tomb = i;
+        }
+        if (tomb != SIZE_MAX)
+            i = tomb;
+        else
+            ++filled;
+        keys[i] = k;
+        recs[i] = EdgeRec();
+        ++live;
+        return recs[i];
+    }
+    void erase(EdgeRec* r)
+    {
+        keys[size_t(r - recs.data())] = kGone;
+        --live;
+    }
+};
+
+// Per-thread working state, kept between calls for its capacity. Face sets
+// are stamp arrays: a face is in a set when its entry equals the set's stamp.
+struct Work
+{
+    EdgeTable table;
+    std::vector<uint32_t> reg, touch, pass;
+    uint32_t stamp = 0;
+    std::vector<int> touched;
+    std::vector<Split> cand, cur;
+    std::vector<int> near, list, next;
+    std::vector<uint64_t> flipKeys;
+
+    uint32_t newStamp()
+    {
+        if (stamp >= 0xFFFFFF00u)
+        {
+            std::fill(reg.begin(), reg.end(), 0u);
+            std::fill(touch.begin(), touch.end(), 0u);
+            std::fill(pass.begin(), pass.end(), 0u);
+            stamp = 0;
+        }
+        return ++stamp;
+    }
+    void fit(size_t F)
+    {
+        if (reg.size() < F)
+        {
+            const size_t n = std::max(F, reg.size() + reg.size() / 2);
+            reg.resize(n, 0);
+            touch.resize(n, 0);
+            pass.resize(n, 0);
+        }
+    }
+};
+
+// One call of the refinement.
+struct Refine
+{
+    Mesh& m;
+    Work& w;
+    LiveLog* log;
+    vec3 c;
+    float r2 = 0, d2 = 0;
+    int V0 = 0;
+    bool extNormals = false, extLight = false;
+    uint32_t regStamp = 0, touchStamp = 0, passStamp = 0;
+
+    Refine(Mesh& mesh, Work& work, LiveLog* lg) : m(mesh), w(work), log(lg) {}
+
+    static int sides(const Face& f) { return f[3] < 0 ? 3 : 4; }
+
+    void addSides(int f)
+    {
+        const Face& q = m.faces[size_t(f)];
+        const int n = sides(q);
+        for (int k = 0; k < n; ++k)
+        {
+            EdgeRec& e = w.table.insert(edgeKey(q[size_t(k)], q[size_t((k + 1) % n)]));
+            if (e.n == 0)
+                e.f0 = f;
+            else if (e.n == 1)
+                e.f1 = f;
+            ++e.n;
+        }
+    }
+    bool registerFace(int f)
+    {
+        if (w.reg[size_t(f)] == regStamp)
+            return false;
+        w.reg[size_t(f)] = regStamp;
+        addSides(f);
+        return true;
+    }
+    bool candidate(int a, int b, float& len2) const
+    {
+        const vec3 pa = m.positions[size_t(a)], pb = m.positions[size_t(b)];
+        len2 = length2(pb - pa);
+        if (!(len2 > d2))
+            return false;
+        if (!(segDist2(c, pa, pb) <= r2))
+            return false;
+        return m.mask[size_t(a)] < 0.999f || m.mask[size_t(b)] < 0.999f;
+    }
+    // Puts the sides of f through the candidate test, for the next pass.
+    void testSides(int f)
+    {
+        const Face q = m.faces[size_t(f)];
+        const int n = sides(q);
+        for (int k = 0; k < n; ++k)
+        {
+            const int a = q[size_t(k)], b = q[size_t((k + 1) % n)];
+            float l2;
+            if (candidate(a, b, l2))
+                w.cand.push_back({l2, a, b});
+        }
+    }
+    void touchFace(int f)
+    {
+        if (w.touch[size_t(f)] != touchStamp)
+        {
+            w.touch[size_t(f)] = touchStamp;
+            w.touched.push_back(f);
+        }
+    }
+    void setFace(int f, const Face& q)
+    {
+        if (log && f < log->oldFaceCount)
+        {
+            if (log->recorded.size() != size_t(log->oldFaceCount))
+                log->recorded.resize(size_t(log->oldFaceCount), 0);
+            if (!log->recorded[size_t(f)])
+            {
+                log->recorded[size_t(f)] = 1;
+                log->replaced.push_back(f);
+                log->replacedCorners.push_back(m.faces[size_t(f)]);
+                log->replacedGroups.push_back(m.groups[size_t(f)]);
+            }
+        }
+        registerFace(f);
+        const Face old = m.faces[size_t(f)];
+        const int n = sides(old);
+        for (int k = 0; k < n; ++k)
+        {
+            EdgeRec* e = w.table.find(edgeKey(old[size_t(k)], old[size_t((k + 1) % n)]));
+            if (!e)
+                continue;
+            if (e->f0 == f)
+            {
+                e->f0 = e->f1;
+                e->f1 = -1;
+            }
+            else if (e->f1 == f)
+                e->f1 = -1;
+            if (--e->n <= 0)
+                w.table.erase(e);
+        }
+        m.faces[size_t(f)] = q;
+        addSides(f);
+        testSides(f);
+        touchFace(f);
+    }
+    // Appends a face with the given word; registered, tested, touched and in
+    // the pass set.
+    int appendFace(const Face& q, int word)
+    {
+        const int f = int(m.faces.size());
+        m.faces.push_back(q);
+        m.groups.push_back(word);
+        w.fit(m.faces.size());
+        registerFace(f);
+        testSides(f);
+        touchFace(f);
+        w.pass[size_t(f)] = passStamp;
+        return f;
+    }
+    int place(int a, int b, float len2)
+    {
+        const vec3 pa = m.positions[size_t(a)], pb = m.positions[size_t(b)];
+        vec3 p = (pa + pb) * 0.5f;
+        vec3 na, nb;
+        if (extNormals)
+        {
+            na = m.normals[size_t(a)];
+            nb = m.normals[size_t(b)];
+            if (dot(na, nb) > 0.8f)
+            {
+                const vec3 e = pb - pa;
+                vec3 o = (nb * dot(nb, e) - na * dot(na, e)) / 8.0f;
+                const float ol = length(o), lim = 0.08f * std::sqrt(len2);
+                if (ol > lim)
+                    o = o * (lim / ol);
+                p = p + o;
+            }
+        }
+        const int v = int(m.positions.size());
+        const vec3 col = (m.colors[size_t(a)] + m.colors[size_t(b)]) * 0.5f;
+        const float mk = (m.mask[size_t(a)] + m.mask[size_t(b)]) * 0.5f;
+        m.positions.push_back(p);
+        m.colors.push_back(col);
+        m.mask.push_back(mk);
+        if (extNormals)
+        {
+            const vec3 s = na + nb;
+            const float l = length(s);
+            m.normals.push_back(l > 1e-20f ? s / l : vec3(0, 0, 1));
+        }
+        if (extLight)
+        {
+            const float lt = (m.light[size_t(a)] + m.light[size_t(b)]) * 0.5f;
+            m.light.push_back(lt);
+        }
+        if (log)
+            log->parents.push_back({a, b});
+        return v;
+    }
+    int added() const { return int(m.positions.size()) - V0; }
+
+    void splitPasses(int budget)
+    {
+        for (int pass = 0; pass < 32; ++pass)
+        {
+            if (w.cand.empty() || added() >= budget)
+                break;
+            std::sort(w.cand.begin(), w.cand.end(), [](const Split& x, const Split& y) { return x.len2 > y.len2; });
+            w.cur.swap(w.cand);
+            w.cand.clear();
+            passStamp = w.newStamp();
+            for (const Split& s : w.cur)
+            {
+                if (added() >= budget)
+                    break;
+                splitOne(s);
+            }
+        }
+    }
+
+    void splitOne(const Split& s)
+    {
+        const int a = s.a, b = s.b;
+        const uint64_t key = edgeKey(a, b);
+        EdgeRec* e = w.table.find(key);
+        if (!e)
+            return;
+        if (e->n == 1)
+        {
+            // The face on the other side may not be registered yet.
+            const int f0 = e->f0;
+            IdxSpan around = m.facesOf(a);
+            for (size_t k = 0; k < around.size(); ++k)
+            {
+                const int f = around[k];
+                if (f == f0 || size_t(f) >= m.faces.size())
+                    continue;
+                const Face& q = m.faces[size_t(f)];
+                const int n = sides(q);
+                bool ha = false, hb = false;
+                for (int j = 0; j < n; ++j)
+                {
+                    ha |= q[size_t(j)] == a;
+                    hb |= q[size_t(j)] == b;
+                }
+                if (!ha || !hb)
+                    continue;
+                registerFace(f);
+                testSides(f);
+                break;
+            }
+            e = w.table.find(key);
+            if (!e)
+                return;
+        }
+        if (e->n > 2)
+            return;
+        const int fa = e->f0, fb = e->n == 2 ? e->f1 : -1;
+        if (w.pass[size_t(fa)] == passStamp || (fb >= 0 && w.pass[size_t(fb)] == passStamp))
+        {
+            w.cand.push_back(s);
+            return;
+        }
+        for (int f : {fa, fb})
+        {
+            if (f < 0)
+                continue;
+            const Face q = m.faces[size_t(f)];
+            if (q[3] < 0)
+                continue;
+            const int word = m.groups[size_t(f)];
+            setFace(f, {q[0], q[1], q[2], -1});
+            appendFace({q[0], q[2], q[3], -1}, word);
+        }
+        e = w.table.find(key);
+        if (!e || e->n > 2)
+            return;
+        const int g0 = e->f0, g1 = e->n == 2 ? e->f1 : -1;
+        const int p = place(a, b, s.len2);
+        for (int f : {g0, g1})
+        {
+            if (f < 0)
+                continue;
+            const Face q = m.faces[size_t(f)];
+            if (q[3] >= 0)
+                continue;
+            for (int k = 0; k < 3; ++k)
+            {
+                const int x = q[size_t(k)], y = q[size_t((k + 1) % 3)];
+                if (!((x == a && y == b) || (x == b && y == a)))
+                    continue;
+                const int z = q[size_t((k + 2) % 3)];
+                const int word = m.groups[size_t(f)];
+                setFace(f, {x, p, z, -1});
+                w.pass[size_t(f)] = passStamp;
+                appendFace({p, y, z, -1}, word);
+                break;
+            }
+        }
+    }
+
+    static float cotAt(vec3 pu, vec3 pv, vec3 pc)
+    {
+        const vec3 a = pu - pc, b = pv - pc;
+        return dot(a, b) / std::max(1e-20f, length(cross(a, b)));
+    }
+
+    bool tryFlip(uint64_t key)
+    {
+        EdgeRec* e = w.table.find(key);
+        if (!e || e->n != 2)
+            return false;
+        const int f0 = e->f0, f1 = e->f1;
+        if (w.pass[size_t(f0)] == passStamp || w.pass[size_t(f1)] == passStamp)
+            return false;
+        const Face q0 = m.faces[size_t(f0)], q1 = m.faces[size_t(f1)];
+        if (q0[3] >= 0 || q1[3] >= 0)
+            return false;
+        const int ka = int(key >> 32), kb = int(key & 0xffffffffu);
+        int u = -1, v = -1, cc = -1;
+        for (int k = 0; k < 3; ++k)
+        {
+            const int x = q0[size_t(k)], y = q0[size_t((k + 1) % 3)];
+            if ((x == ka && y == kb) || (x == kb && y == ka))
+            {
+                u = x;
+                v = y;
+                cc = q0[size_t((k + 2) % 3)];
+                break;
+            }
+        }
+        if (u < 0)
+            return false;
+        int d = -1;
+        for (int k = 0; k < 3; ++k)
+            if (q1[size_t(k)] != u && q1[size_t(k)] != v)
+            {
+                d = q1[size_t(k)];
+                break;
+            }
+        if (d < 0 || d == cc)
+            return false;
+        if (w.table.find(edgeKey(cc, d)))
+            return false;
+        if (cc < V0)
+        {
+            IdxSpan nb = m.neighbours(cc);
+            for (size_t k = 0; k < nb.size(); ++k)
+                if (nb[k] == d)
+                    return false;
+        }
+        if (m.mask[size_t(u)] >= 0.999f && m.mask[size_t(v)] >= 0.999f)
+            return false;
+        const vec3 pu = m.positions[size_t(u)], pv = m.positions[size_t(v)];
+        const vec3 pc = m.positions[size_t(cc)], pd = m.positions[size_t(d)];
+        const vec3 w1 = cross(pv - pu, pc - pu), w2 = cross(pu - pv, pd - pv);
+        const float l1 = length(w1), l2 = length(w2);
+        if (!(l1 >= 1e-20f) || !(l2 >= 1e-20f) || !(dot(w1, w2) >= 0.985f * l1 * l2))
+            return false;
+        if (!(cotAt(pu, pv, pc) + cotAt(pu, pv, pd) < -0.0001f))
+            return false;
+        if (!(dot(cross(pd - pu, pc - pu), w1) > 0) || !(dot(cross(pv - pd, pc - pd), w1) > 0))
+            return false;
+        setFace(f0, {u, d, cc, -1});
+        setFace(f1, {d, v, cc, -1});
+        w.pass[size_t(f0)] = passStamp;
+        w.pass[size_t(f1)] = passStamp;
+        w.next.push_back(f0);
+        w.next.push_back(f1);
+        return true;
+    }
+
+    void flipPasses()
+    {
+        w.list.assign(w.touched.begin(), w.touched.end());
+        for (int pass = 0; pass < 4; ++pass)
+        {
+            w.flipKeys.clear();
+            for (int f : w.list)
+            {
+                const Face& q = m.faces[size_t(f)];
+                if (q[3] >= 0)
+                    continue;
+                for (int k = 0; k < 3; ++k)
+                    w.flipKeys.push_back(edgeKey(q[size_t(k)], q[size_t((k + 1) % 3)]));
+            }
+            std::sort(w.flipKeys.begin(), w.flipKeys.end());
+            w.flipKeys.erase(std::unique(w.flipKeys.begin(), w.flipKeys.end()), w.flipKeys.end());
+            passStamp = w.newStamp();
+            w.next.clear();
+            int flips = 0;
+            for (uint64_t key : w.flipKeys)
+                flips += tryFlip(key) ? 1 : 0;
+            if (flips == 0 || w.next.empty())
+                break;
+            w.list.swap(w.next);
+        }
+    }
+};
+
+bool finite3(vec3 p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+}  // namespace
+
+int liveRefine(Mesh& m, vec3 centre, float radius, float detail, LiveLog* log, int budget, bool afterDab)
+{
+    if (!finite3(centre) || !std::isfinite(radius) || !std::isfinite(detail))
+        return 0;
+    if (m.faces.empty() || !(detail > 0) || radius < 0 || budget <= 0)
+        return 0;
+    if (afterDab)
+        detail *= 2;
+    m.ensureAttributes();
+    if (!m.hasBVH() || m.positions.empty() || !m.adjacencyCurrent())
+        m.topologyChanged();
+
+    thread_local Work work;
+    Work& w = work;
+    Refine rf(m, w, log);
+    rf.c = centre;
+    rf.V0 = int(m.positions.size());
+    rf.extNormals = m.normals.size() == size_t(rf.V0);
+    rf.extLight = m.light.size() == size_t(rf.V0);
+    rf.r2 = radius * radius;
+    rf.d2 = detail * detail;
+
+    if (!afterDab)
+    {
+        m.verticesInSphere(centre, radius, w.near);
+        const double q = double(radius) / double(detail);
+        if (double(w.near.size()) > 16 * q * q + 200)
+            return 0;
+    }
+
+    // The neighbourhood: faces with a side within radius + detail.
+    const float reach = radius + detail, reach2 = reach * reach;
+    m.facesNear(centre, reach, w.near);
+    w.fit(m.faces.size());
+    rf.regStamp = w.newStamp();
+    rf.touchStamp = w.newStamp();
+    rf.passStamp = w.newStamp();
+    w.touched.clear();
+    w.cand.clear();
+    w.table.reset(w.near.size() * 2 + size_t(std::min(budget, 60000)) * 3);
+    for (int f : w.near)
+    {
+        const Face& q = m.faces[size_t(f)];
+        const int n = Refine::sides(q);
+        for (int k = 0; k < n; ++k)
+            if (segDist2(centre, m.positions[size_t(q[size_t(k)])], m.positions[size_t(q[size_t((k + 1) % n)])]) <=
+                reach2)
+            {
+                rf.registerFace(f);
+                break;
+            }
+    }
+    for (size_t i = 0; i < w.table.keys.size(); ++i)
+    {
+        const uint64_t k = w.table.keys[i];
+        if (k >= EdgeTable::kGone)
+            continue;
+        const int a = int(k >> 32), b = int(k & 0xffffffffu);
+        float l2;
+        if (rf.candidate(a, b, l2))
+            w.cand.push_back({l2, a, b});
+    }
+
+    rf.splitPasses(budget);
+    w.cand.clear();
+    if (!w.touched.empty())
+        rf.flipPasses();
+
+    if (!w.touched.empty())
+    {
+        m.patchTopology(w.touched);
+        if (log)
+            log->touched.insert(log->touched.end(), w.touched.begin(), w.touched.end());
+    }
+    return rf.added();
+}
+
+}  // namespace ops

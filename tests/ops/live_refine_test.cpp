@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "ops/live_refine.h"
+#include "tests/core/bvh_check.h"
+#include "tests/ops/mesh_checks.h"
+#include "tests/test_meshes.h"
+
+namespace {
+
+Mesh make(const std::vector<vec3>& pts, const std::vector<Face>& faces)
+{
+    Mesh m;
+    for (vec3 p : pts)
+        m.addVertex(p);
+    for (const Face& f : faces)
+        m.addFace(f[0], f[1], f[2], f[3], 7);
+    m.topologyChanged();
+    return m;
+}
+
+// Triangle with sides 1 (0-1), sqrt(0.5) and sqrt(0.5).
+Mesh tri() { return make({{0, 0, 0}, {1, 0, 0}, {0.5f, 0.5f, 0}}, {{0, 1, 2, -1}}); }
+
+// A fine 21 x 21 grid over the unit square plus a separate triangle with one
+// side of length 1 lying across it.
+Mesh crowded()
+{
+    Mesh m = testmesh::grid(20);
+    for (vec3& p : m.positions)
+        p = p * 0.05f;
+    const int a = m.addVertex(vec3(0, 0.5f, 0.01f));
+    m.addVertex(vec3(1, 0.5f, 0.01f));
+    m.addVertex(vec3(0.5f, 0.6f, 0.01f));
+    m.addFace(a, a + 1, a + 2, -1, 0);
+    m.topologyChanged();
+    return m;
+}
+
+std::vector<int> sorted(IdxSpan s)
+{
+    std::vector<int> v(s.begin, s.end);
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+}  // namespace
+
+TEST(LiveRefine, SegmentDistance)
+{
+    EXPECT_FLOAT_EQ(ops::segDist2({0.5f, 2, 0}, {0, 0, 0}, {1, 0, 0}), 4);
+    EXPECT_FLOAT_EQ(ops::segDist2({-3, 4, 0}, {0, 0, 0}, {1, 0, 0}), 25);  // clamped to a
+    EXPECT_FLOAT_EQ(ops::segDist2({3, 0, 0}, {0, 0, 0}, {1, 0, 0}), 4);   // clamped to b
+    EXPECT_FLOAT_EQ(ops::segDist2({1, 1, 1}, {0, 0, 0}, {0, 0, 0}), 3);   // a point
+}
+
+// Each case refines a fresh fixture once and counts what it added.
+TEST(LiveRefine, CasesOnSmallFixtures)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<Mesh()> build;
+        vec3 centre;
+        float radius, detail;
+        int budget;
+        bool after;
+        int points, faces;  // added
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    auto masked = [](float a, float b) {
+        return [a, b] {
+            Mesh m = tri();
+            m.mask[0] = a;
+            m.mask[1] = b;
+            return m;
+        };
+    };
+    const std::vector<Case> cases = {
+        {"exact length stays", tri, {0.5f, 0.1f, 0}, 2, 1.0f, 100, false, 0, 0},
+        {"slightly longer splits in its one face", tri, {0.5f, 0.1f, 0}, 2, 0.999f, 100, false, 1, 1},
+        {"both ends masked", masked(0.999f, 1), {0.5f, 0.1f, 0}, 2, 0.9f, 100, false, 0, 0},
+        {"one end at 0.998", masked(0.998f, 1), {0.5f, 0.1f, 0}, 2, 0.9f, 100, false, 1, 1},
+        {"outside the sphere", tri, {0.5f, -2, 0}, 1, 0.9f, 100, false, 0, 0},
+        {"inner edge splits both faces",
+         [] { return make({{0, 0, 0}, {1, 0, 0}, {0.5f, 0.4f, 0}, {0.5f, -0.4f, 0}}, {{0, 1, 2, -1}, {1, 0, 3, -1}}); },
+         {0.5f, 0, 0}, 0.2f, 0.9f, 100, false, 1, 2},
+        {"lone quad: cut, then one split",
+         [] { return make({{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}}); }, {1, -0.5f, 0}, 0.6f,
+         1.5f, 100, false, 1, 2},
+        {"three faces on one edge",
+         [] {
+             return make({{0, 0, 0}, {2, 0, 0}, {1, 0.3f, 0}, {1, -0.3f, 0}, {1, 0, 0.3f}},
+                         {{0, 1, 2, -1}, {1, 0, 3, -1}, {0, 1, 4, -1}});
+         },
+         {1, 0, 0}, 0.5f, 1.5f, 100, false, 0, 0},
+        {"after a dab: twice the detail", tri, {0.5f, 0.1f, 0}, 2, 0.6f, 100, true, 0, 0},
+        {"after a dab: longer than twice", tri, {0.5f, 0.1f, 0}, 2, 0.49f, 100, true, 1, 1},
+        {"crowded spot left alone", crowded, {0.5f, 0.5f, 0}, 0.5f, 0.45f, 100, false, 0, 0},
+        {"crowded spot still refined after a dab", crowded, {0.5f, 0.5f, 0}, 0.5f, 0.45f, 100, true, 1, 1},
+        {"budget 0", tri, {0.5f, 0.1f, 0}, 2, 0.1f, 0, false, 0, 0},
+        {"budget 1", tri, {0.5f, 0.1f, 0}, 2, 0.1f, 1, false, 1, 1},
+        {"detail 0", tri, {0.5f, 0.1f, 0}, 2, 0, 100, false, 0, 0},
+        {"no faces", [] { return Mesh(); }, {0, 0, 0}, 2, 0.1f, 100, false, 0, 0},
+        {"non-finite centre", tri, {nan, 0, 0}, 2, 0.1f, 100, false, 0, 0},
+        {"non-finite radius", tri, {0.5f, 0.1f, 0}, inf, 0.1f, 100, false, 0, 0},
+        {"non-finite detail", tri, {0.5f, 0.1f, 0}, 2, nan, 100, false, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh m = c.build();
+        const Mesh before = m;
+        const int got = ops::liveRefine(m, c.centre, c.radius, c.detail, nullptr, c.budget, c.after);
+        EXPECT_EQ(got, c.points);
+        EXPECT_EQ(m.vertexCount(), before.vertexCount() + size_t(c.points));
+        EXPECT_EQ(m.faceCount(), before.faceCount() + size_t(c.faces));
+        if (got == 0)
+        {
+            EXPECT_EQ(m.faces, before.faces);
+            EXPECT_EQ(m.positions, before.positions);
+        }
+        for (size_t f = before.faceCount(); f < m.faceCount(); ++f)
+            EXPECT_LT(m.faces[f][3], 0);  // new faces are triangles
+        if (!m.faces.empty())
+        {
+            EXPECT_LE(meshcheck::maxSideUse(m), c.name == std::string("three faces on one edge") ? 3 : 2);
+            bvhcheck::expectTreeSound(m);
+        }
+    }
+}
+
+TEST(LiveRefine, NewPointsMidpointsAndCurves)
+{
+    // Flat: exactly the midpoint, averaged colour and mask, the face's word.
+    Mesh m = tri();
+    m.colors[0] = vec3(1, 0, 0);
+    m.colors[1] = vec3(0, 0, 1);
+    m.mask[0] = 0.2f;
+    m.mask[1] = 0.6f;
+    m.light.assign(3, 0.5f);
+    m.light[1] = 1;
+    ASSERT_EQ(ops::liveRefine(m, {0.5f, 0.1f, 0}, 2, 0.9f, nullptr, 10, false), 1);
+    EXPECT_EQ(m.positions[3], vec3(0.5f, 0, 0));
+    EXPECT_EQ(m.colors[3], vec3(0.5f, 0, 0.5f));
+    EXPECT_FLOAT_EQ(m.mask[3], 0.4f);
+    EXPECT_FLOAT_EQ(m.light[3], 0.75f);
+    EXPECT_EQ(m.groups, (std::vector<int>{7, 7}));
+    EXPECT_EQ(m.normals.size(), 4u);
+
+    // Curved: ends with radial normals on the unit sphere bulge outwards by
+    // the normals' curve; normals 40 degrees apart give the plain midpoint.
+    struct Curve
+    {
+        float angle;  // degrees between the ends
+        bool bulges;
+    };
+    for (Curve cv : {Curve{20, true}, Curve{35, true}, Curve{40, false}})
+    {
+        SCOPED_TRACE(cv.angle);
+        const float t = cv.angle * 3.14159265f / 180;
+        const vec3 a(0, 0, 1), b(std::sin(t), 0, std::cos(t));
+        const vec3 c = normalize(vec3(std::sin(t / 2), 0.05f, std::cos(t / 2)));
+        Mesh s = make({a, b, c}, {{0, 1, 2, -1}});
+        s.normals = {a, b, c};
+        ASSERT_EQ(ops::liveRefine(s, a, 2, 0.9f * length(b - a), nullptr, 1, false), 1);
+        const vec3 got = s.positions[3];
+        const float k = 1 - dot(a, b);
+        const vec3 want = cv.bulges ? (a + b) * (0.5f + k / 8) : (a + b) * 0.5f;
+        EXPECT_NEAR(length(got - want), 0, 1e-6f);
+        if (cv.bulges)
+        {
+            EXPECT_NEAR(length(got), 1, 5e-3f);
+            EXPECT_GT(length(got), std::cos(t / 2) + 1e-3f);
+            EXPECT_LE(length(got - (a + b) * 0.5f), 0.08f * length(b - a) + 1e-6f);
+        }
+    }
+}
+
+TEST(LiveRefine, TwoLongSidesOfOneTriangleWaitForTheNextPass)
+{
+    // Sides 5 (B-C), 4 (A-B), 3 (A-C), all longer than the detail.
+    Mesh m = make({{0, 0, 0}, {4, 0, 0}, {0, 3, 0}}, {{0, 1, 2, -1}});
+    ops::LiveLog log;
+    ASSERT_EQ(ops::liveRefine(m, {1, 1, 0}, 10, 2.9f, &log, 100, false), 3);
+    ASSERT_EQ(log.parents.size(), 3u);
+    EXPECT_EQ(log.parents[0], std::make_pair(1, 2));  // the longest first
+    EXPECT_EQ(log.parents[1], std::make_pair(0, 1));  // then the others, in pass two
+    EXPECT_EQ(std::minmax(log.parents[2].first, log.parents[2].second), std::minmax(0, 2));
+    EXPECT_EQ(m.faceCount(), 4u);
+    EXPECT_EQ(meshcheck::maxSideUse(m), 2);
+    for (int v = 3; v < 6; ++v)  // all at the midpoints of the old sides
+    {
+        const vec3 p = m.positions[size_t(v)];
+        EXPECT_TRUE(p == vec3(2, 1.5f, 0) || p == vec3(2, 0, 0) || p == vec3(0, 1.5f, 0)) << v;
+    }
+}
+
+TEST(LiveRefine, CreasesAndUVsDropped)
+{
+    Mesh m = make({{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}});
+    m.creases.assign(1, 0x5);
+    m.uvs.assign(1, FaceUV());
+    ASSERT_GT(ops::liveRefine(m, {1, 0.5f, 0}, 3, 0.5f, nullptr, 100, false), 0);
+    EXPECT_TRUE(m.creases.empty());
+    EXPECT_TRUE(m.uvs.empty());
+}
+
+TEST(LiveRefine, LogRecordsFirstContentsOnce)
+{
+    Mesh m = testmesh::grid(2);  // 4 unit quads
+    m.topologyChanged();
+    const std::vector<Face> start = m.faces;
+    m.groups[0] = 3 | kHiddenBit;
+    ops::LiveLog log;
+    log.oldFaceCount = int32_t(m.faceCount());
+    int added = ops::liveRefine(m, {0.5f, 0.5f, 0}, 0.6f, 0.8f, &log, 1000, false);
+    added += ops::liveRefine(m, {0.5f, 0.5f, 0}, 0.6f, 0.4f, &log, 1000, true);
+    ASSERT_GT(added, 0);
+    EXPECT_EQ(log.parents.size(), size_t(added));
+    ASSERT_EQ(log.replaced.size(), log.replacedCorners.size());
+    ASSERT_EQ(log.replaced.size(), log.replacedGroups.size());
+    std::vector<int32_t> seen = log.replaced;
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());  // each once
+    for (size_t j = 0; j < log.replaced.size(); ++j)
+    {
+        const int f = log.replaced[j];
+        ASSERT_LT(f, log.oldFaceCount);  // new faces never recorded
+        EXPECT_EQ(log.replacedCorners[j], start[size_t(f)]);
+        EXPECT_EQ(log.replacedGroups[j], f == 0 ? (3 | kHiddenBit) : 0);
+    }
+    EXPECT_EQ(log.recorded.size(), size_t(log.oldFaceCount));
+    // New faces carry the word of the face they were cut from.
+    EXPECT_EQ(std::count(m.groups.begin(), m.groups.end(), 3 | kHiddenBit) > 1, true);
+    // The touched list names every face that differs from the start.
+    for (size_t f = 0; f < m.faceCount(); ++f)
+        if (f >= start.size() || m.faces[f] != start[f])
+        {
+            EXPECT_NE(std::find(log.touched.begin(), log.touched.end(), int32_t(f)), log.touched.end()) << f;
+        }
+    // Parents are edges of the mesh before the split (ends below the new point).
+    for (size_t k = 0; k < log.parents.size(); ++k)
+    {
+        EXPECT_LT(log.parents[k].first, int(9 + k));
+        EXPECT_LT(log.parents[k].second, int(9 + k));
+    }
+
+    // Without an open step nothing is recorded in the lists of old faces.
+    Mesh g = testmesh::grid(2);
+    g.topologyChanged();
+    ops::LiveLog idle;
+    ASSERT_GT(ops::liveRefine(g, {0.5f, 0.5f, 0}, 0.6f, 0.8f, &idle, 1000, false), 0);
+    EXPECT_TRUE(idle.replaced.empty());
+    EXPECT_FALSE(idle.parents.empty());
+    idle.reset();
+    EXPECT_EQ(idle.oldFaceCount, -1);
+    EXPECT_TRUE(idle.parents.empty() && idle.touched.empty());
+}
+
+// After many refinements the patched adjacency and BVH answer as a fresh
+// derivation of the same faces does.
+TEST(LiveRefine, PatchedMeshAnswersAsAFreshOne)
+{
+    Mesh m = testmesh::bumpySphere(10);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(-1, 1);
+    for (size_t v = 0; v < m.vertexCount(); v += 5)
+        m.mask[v] = 1;
+    int total = 0;
+    for (int call = 0; call < 40; ++call)
+    {
+        vec3 dir = normalize(vec3(u(rng), u(rng), u(rng)));
+        vec3 c = m.closestPoint(dir * 2);
+        total += ops::liveRefine(m, c, 0.25f, 0.06f + 0.04f * std::fabs(u(rng)), nullptr, 200 + call * 10, call % 3 == 2);
+    }
+    ASSERT_GT(total, 1000);
+    EXPECT_LE(meshcheck::maxSideUse(m), 2);
+    bvhcheck::expectTreeSound(m);
+
+    Mesh fresh = m;
+    fresh.dropDerived();
+    fresh.topologyChanged();
+    for (size_t v = 0; v < m.vertexCount(); ++v)
+    {
+        ASSERT_EQ(sorted(m.facesOf(int(v))), sorted(fresh.facesOf(int(v)))) << v;
+        ASSERT_EQ(sorted(m.neighbours(int(v))), sorted(fresh.neighbours(int(v)))) << v;
+        ASSERT_NEAR(length(m.normals[v] - fresh.normals[v]), 0, 1e-5f) << v;
+    }
+    for (int k = 0; k < 300; ++k)
+    {
+        vec3 o = normalize(vec3(u(rng), u(rng), u(rng))) * 3;
+        Ray ray{o, normalize(vec3(u(rng), u(rng), u(rng)) * 0.3f - o)};
+        MeshHit a = m.raycast(ray), b = fresh.raycast(ray);
+        ASSERT_EQ(a.hit, b.hit);
+        if (a.hit)
+        {
+            EXPECT_FLOAT_EQ(a.t, b.t);
+        }
+        std::vector<int> pa, pb, fa, fb;
+        const vec3 c = o * 0.33f;
+        m.verticesInSphere(c, 0.3f, pa);
+        fresh.verticesInSphere(c, 0.3f, pb);
+        std::sort(pa.begin(), pa.end());
+        std::sort(pb.begin(), pb.end());
+        ASSERT_EQ(pa, pb);
+        m.facesNear(c, 0.3f, fa);
+        fresh.facesNear(c, 0.3f, fb);
+        std::sort(fa.begin(), fa.end());
+        std::sort(fb.begin(), fb.end());
+        ASSERT_EQ(fa, fb);
+    }
+}
