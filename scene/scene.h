@@ -255,6 +255,12 @@ struct Scene
             step->replacedCorners.assign(corners.begin(), corners.end());
         pushLiveCompleted(std::move(step), replaced, groups);
     }
+    // Joins the points of `region` on the active subtool's only level that
+    // lie closer than `edge` to a region neighbour, in up to six passes, as
+    // the undo step "LiveMorv Tidy"; the points joined, 0 (no step left) when
+    // none or when refused, -1 above kLiveTidyMaxFaces faces (status says so).
+    static constexpr size_t kLiveTidyMaxFaces = 600000;
+    int liveTidy(const std::vector<int>& region, float edge);
     // Serial of the newest undo step, 0 when the stack is empty.
     uint64_t topSerial() const { return undoStack.empty() ? 0 : undoStack.back()->serial; }
 

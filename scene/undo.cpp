@@ -129,7 +129,7 @@ void refreshAround(Mesh& m, const std::vector<int>& restored)
 uint64_t UndoStep::bytes() const
 {
     uint64_t n = 32ull * points.size() + 4ull * faceWords.size() + 24ull * replacedFaces.size() +
-                 32ull * addedPositions.size() + 20ull * addedFaces.size();
+                 32ull * addedPositions.size() + 20ull * addedFaces.size() + 12ull * addedMorph.size();
     n += toolBytes(toolCopy.get());
     for (const Mesh& m : levelMeshes)
         n += meshBytes(m);
@@ -390,6 +390,12 @@ void swapLive(SubTool& t, UndoStep& s)
         }
         if (m.normals.size() > pc)
             m.normals.resize(pc);
+        // A morph target of this level kept one position per point.
+        if (t.morphLevel == s.level && t.morphTarget.size() == V)
+        {
+            s.addedMorph.assign(t.morphTarget.begin() + std::ptrdiff_t(pc), t.morphTarget.end());
+            t.morphTarget.resize(pc);
+        }
     }
     else if (V < pc)
     {
@@ -408,6 +414,9 @@ void swapLive(SubTool& t, UndoStep& s)
             else
                 m.light.resize(m.positions.size(), 1.0f);
         }
+        if (t.morphLevel == s.level && t.morphTarget.size() == V && s.addedMorph.size() == added)
+            t.morphTarget.insert(t.morphTarget.end(), s.addedMorph.begin(), s.addedMorph.end());
+        std::vector<vec3>().swap(s.addedMorph);
         std::vector<vec3>().swap(s.addedPositions);
         std::vector<vec3>().swap(s.addedColors);
         std::vector<float>().swap(s.addedMask);

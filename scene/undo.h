@@ -69,6 +69,7 @@ struct UndoStep
     std::vector<vec3> addedColors;
     std::vector<float> addedMask;
     std::vector<float> addedLight;
+    std::vector<vec3> addedMorph;  // morph target entries of the parked points
     std::vector<Face> addedFaces;  // faces beyond faceCount, parked
     std::vector<int32_t> addedWords;
 

@@ -240,6 +240,10 @@ void Stroke::dabOne(vec3 p, vec3 dir, float pen, const SymXf& xf)
     const BrushImage* texture = kind == kBrushPaint && brush.texture ? brush.texture.get() : nullptr;
     const bool picture = alpha || texture;
 
+    // 3. LiveMorv before the dab.
+    if (live)
+        liveRefineStep(p, r, false);
+
     // 4. Gathering.
     dabNormalOn = kind == kBrushCrease || kind == kBrushChisel || kind == kBrushDisplace;
     const float sR = std::max(0.05f, brush.samplesradius) * (brush.constsamples ? r0 : r);
@@ -631,4 +635,8 @@ void Stroke::dabOne(vec3 p, vec3 dir, float pen, const SymXf& xf)
     // 28. Move cap.
     if (capped && kernelStart.size() == count)
         capMoves(r, parallel);
+
+    // 29. LiveMorv after the dab, once points have moved.
+    if (live && finishListOnly)
+        liveRefineStep(p, r, true);
 }

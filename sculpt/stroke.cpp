@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "sculpt/brush_params.h"
 
@@ -233,10 +234,21 @@ void Stroke::start(Scene& sc, const BrushSettings& settings, vec3 p, vec3 n, vec
         planeAt = p - n * (depth * brush.radius);
     }
 
-    // 15. LiveMorv budget. Refinement is not available, so no stroke refines.
+    // 15. LiveMorv: the budget, and a dynamic-topology step when it refines.
     liveAdded = 0;
     liveBudget = std::min<int64_t>(2 * int64_t(mesh->vertexCount()) + 30000, 400000);
-    live = 0;
+    live = brush.liveMorv && tool->levels.size() == 1 && brush.kind != kBrushMove && brush.kind != kBrushMask &&
+           brush.kind != kBrushPaint;
+    liveLog.reset();
+    if (live)
+    {
+        UndoPtr ls = sc.liveStep((std::string("LiveMorv ") + step->label).c_str());
+        step->label = ls->label;
+        step->isLive = ls->isLive;
+        step->pointCount = ls->pointCount;
+        step->faceCount = ls->faceCount;
+        liveLog.oldFaceCount = int32_t(mesh->faceCount());
+    }
 
     // 16-18.
     if (brush.kind == kBrushMove)
@@ -263,6 +275,7 @@ void Stroke::end()
     {
         step.reset();
         slotOf.clear();
+        liveLog.reset();
         return;
     }
     // A track still being laid is built and run to its end.
@@ -285,6 +298,29 @@ void Stroke::end()
             scene->recordedStrokes.push_back(std::make_shared<StrokeRec>(rec));
     }
     bool pushed = false;
+    if (live)
+    {
+        // The dynamic-topology step, then the tidy as a step of its own.
+        std::vector<int32_t> tidy;
+        if (brush.livemorvcombined && step)
+            tidy = step->points;
+        const uint64_t before = scene->topSerial();
+        scene->pushLive(std::move(step), liveLog);
+        pushed = scene->topSerial() != before;
+        const uint64_t strokeStep = scene->topSerial();
+        mesh->compactTopology();
+        liveLog.reset();
+        if (!tidy.empty())
+        {
+            const float size = brush.livemorvadaptivesize ? brush.radius : 0.05f * length(boxMax - boxMin);
+            const float ratio = std::min(1.0f, std::max(0.0f, brush.livemorvundivideratio));
+            scene->liveTidy(tidy, ratio * liveEdge(size));
+        }
+        slotOf.clear();
+        if (!noRecord)
+            scene->lastStrokeUndo = pushed ? strokeStep : 0;
+        return;
+    }
     if (step)
     {
         if (!step->points.empty())

@@ -20,6 +20,7 @@
 
 #include "core/math.h"
 #include "core/mesh.h"
+#include "ops/live_refine.h"
 #include "scene/masks.h"  // cavityAt, cavityWide
 #include "scene/scene.h"
 #include "sculpt/brush.h"
@@ -124,7 +125,8 @@ struct Stroke
     BrushSettings tailBrush;
     UndoPtr step;
     std::vector<int32_t> slotOf;
-    uint8_t live = 0;  // LiveMorv refines this stroke (never yet: no refinement is built)
+    uint8_t live = 0;  // LiveMorv refines this stroke
+    ops::LiveLog liveLog;  // what the refinements of this stroke changed
     int64_t liveAdded = 0;
     int64_t liveBudget = 0;
     vec3 boxMin, boxMax;
@@ -312,6 +314,10 @@ struct Stroke
     void frame(vec3 n, vec3& right, vec3& upOut) const;
     void surfaceAt(vec3 p, vec3& point, vec3& n) const;
     uint64_t liveRoom(float reach, float edge) const;
+    // LiveMorv: the edge length for a brush size, and the refinement around
+    // the dab centre p of radius r before (after false) or after the dab.
+    float liveEdge(float size) const;
+    void liveRefineStep(vec3 p, float r, bool after);
     void regionUpdate(std::vector<int32_t>& region);
 
     // --- path steps, grab brushes, Drag Out ---

@@ -7,6 +7,7 @@
 #include "render/offscreen.h"
 #include "render/png_write.h"
 #include "scene/scene.h"
+#include "sculpt/stroke.h"
 #include "tests/render/gl_context.h"
 #include "tests/test_artefacts.h"
 
@@ -342,6 +343,42 @@ TEST_F(DrawGl, StrokeSendsPartialUploadAndFaceRemovalFull)
     ASSERT_TRUE(r.renderImage(s, cam, 32, 32, rs, px, err)) << err;
     EXPECT_EQ(r.fullUploads, 1);
     EXPECT_EQ(r.partialUploads, 0);
+}
+
+TEST_F(DrawGl, LiveMorvStrokeUploadsItsNewPolygons)
+{
+    Renderer& r = *renderer;
+    Scene s;
+    fill(s, {prim::plane(4, 4)});
+    SubTool& t = *s.tools[0];
+    Camera cam = topCamera(4, false);
+    RenderSettings rs = plainSettings();
+    std::vector<uint8_t> px;
+    std::string err;
+    ASSERT_TRUE(r.renderImage(s, cam, 32, 32, rs, px, err)) << err;
+    const size_t V = t.mesh().vertexCount(), F = t.mesh().faceCount();
+
+    BrushSettings b;
+    b.kind = kBrushStandard;
+    b.radius = 0.8f;
+    b.mirror = 0;
+    b.liveMorv = 1;
+    Stroke st;
+    ASSERT_TRUE(st.beginAt(s, b, vec3(0, 0, 0), 1));
+    ASSERT_GT(t.mesh().vertexCount(), V);
+    ASSERT_GT(t.mesh().faceCount(), F);
+    // Mid-stroke the level's new points and faces reach the GPU.
+    r.fullUploads = r.partialUploads = 0;
+    ASSERT_TRUE(r.renderImage(s, cam, 32, 32, rs, px, err)) << err;
+    EXPECT_EQ(r.fullUploads + r.partialUploads, 1);
+    ASSERT_EQ(r.cache.count(&t), 1u);
+    EXPECT_EQ(r.cache[&t].pointCount, t.mesh().vertexCount());
+    EXPECT_EQ(r.cache[&t].faceCount, t.mesh().faceCount());
+    st.moveTo(vec3(0.5f, 0, 0), 1);
+    ASSERT_TRUE(r.renderImage(s, cam, 32, 32, rs, px, err)) << err;
+    EXPECT_EQ(r.cache[&t].pointCount, t.mesh().vertexCount());
+    EXPECT_EQ(r.cache[&t].faceCount, t.mesh().faceCount());
+    st.end();
 }
 
 TEST_F(DrawGl, ReferenceRenders)
