@@ -37,7 +37,7 @@ const Word kWords[] = {
     {"delete", notBuilt}, {"mergedown", notBuilt}, {"show", notBuilt}, {"hide", notBuilt},
     {"move", notBuilt}, {"scale", notBuilt}, {"rotate", notBuilt},
     {"compare", notBuilt}, {"fitoutline", notBuilt},
-    {"mannequin", notBuilt}, {"curve", notBuilt}, {"insert", notBuilt},
+    {"mannequin", wordMannequin}, {"curve", wordCurve}, {"insert", wordInsert},
     {"gizmo", notBuilt},
     {"divide", notBuilt}, {"vazedezar", notBuilt}, {"durivozi", notBuilt}, {"dozod", notBuilt},
     {"livesubdivision", notBuilt}, {"level", notBuilt}, {"lower", notBuilt}, {"higher", notBuilt},

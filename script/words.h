@@ -59,3 +59,9 @@ std::string wordStroke(ScriptEnv& env, const Args& a);
 std::string wordDab(ScriptEnv& env, const Args& a);
 // Stroke curves (words_stroke_curve.cpp).
 std::string wordStrokeCurve(ScriptEnv& env, const Args& a);
+
+// Generated subtools: the mannequin, sweeps along paths and insert parts
+// (words_generate.cpp).
+std::string wordMannequin(ScriptEnv& env, const Args& a);
+std::string wordCurve(ScriptEnv& env, const Args& a);
+std::string wordInsert(ScriptEnv& env, const Args& a);

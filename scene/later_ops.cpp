@@ -1,9 +1,0 @@
-// Scene operations whose builders come later: each refuses and leaves the
-// scene as it is.
-#include "scene/scene.h"
-
-int Scene::addMannequin(float, const std::string&, int, std::string& message, vec3)
-{
-    message = "mannequins are not built yet";
-    return 0;
-}
