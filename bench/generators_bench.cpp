@@ -85,6 +85,6 @@ void BM_ClosedChain1000(benchmark::State& state)
     }
     state.counters["links"] = double(links);
 }
-BENCHMARK(BM_ClosedChain1000)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_ClosedChain1000)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
