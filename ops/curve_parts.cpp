@@ -99,9 +99,10 @@ bool insertPart(const std::string& name, float l, Mesh& out, bool* hangs)
     m.groups.assign(m.faces.size(), 0);
     m.name = name;
     m.name[0] = char(m.name[0] - 'a' + 'A');
-    m.topologyChanged();
     if (ops::signedVolume(m) < 0)
         ops::flip(m);
+    else
+        m.topologyChanged();
     out = std::move(m);
     return true;
 }

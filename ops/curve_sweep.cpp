@@ -12,13 +12,15 @@ namespace {
 
 constexpr float kTwoPi = 6.28318530717958647692f;
 
-// Turns a finished mesh outward when its faces wind inward.
+// Turns a finished mesh outward when its faces wind inward. The volume needs
+// only points and faces, so the derived data are built once either way.
 void finish(Mesh& m, const char* name)
 {
     m.name = name;
-    m.topologyChanged();
     if (ops::signedVolume(m) < 0)
         ops::flip(m);
+    else
+        m.topologyChanged();
 }
 
 // The common sweep: S profile points per frame, quads between rings, fans on
