@@ -2,12 +2,6 @@
 // scene as it is.
 #include "scene/scene.h"
 
-int Scene::addMannequin(float, const std::string&, int, std::string& message, vec3)
-{
-    message = "mannequins are not built yet";
-    return 0;
-}
-
 // The cutting-group remesh comes with the solid builders; until then every
 // subtool with cutting groups gets the failure sentence.
 int Scene::morvMeshSub(int)

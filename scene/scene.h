@@ -402,12 +402,35 @@ struct Scene
     // every subtool that shows (set true); a status text, "error: ..." when
     // refused (the brush is then unchanged).
     std::string insertCreate(bool set);
+    // Adds the insert brush's current part as a new subtool; a status text,
+    // "error: ..." when refused.
+    std::string insertMeshFromBrush();
+    // One copy of the current own part of that size standing along the unit
+    // normal n at p on `surface`, into out (named after the part); false when
+    // it cannot be made.
+    bool ownInsertPart(float size, vec3 p, vec3 n, const Mesh& surface, Mesh& out);
+    // A row of own parts along the smooth path through `points` (on `surface`
+    // when given) into out; the number of parts with the path length in
+    // `length`, or 0 with the reason in `error`.
+    int ownInsertAlong(const std::vector<vec3>& points, float size, bool closed, const Mesh* surface, Mesh& out,
+                       float& length, std::string& error);
 
     // --- generated parts ---
     // Adds a base body of the given height and build ("neutral", "male",
     // "female") with its feet at foot as a new subtool; its place from 1, or
     // 0 with the reason in message (the scene is then unchanged).
     int addMannequin(float height, const std::string& build, int detail, std::string& message, vec3 foot);
+    // Sweeps a strap, rope, chain or tube (or a row of own parts: "own") of
+    // `size` along the smooth path through `points`, on the active subtool's
+    // surface or free, as a new subtool right below the active one, which
+    // stays active. Its place from 1, or 0 with the reason in message. count
+    // receives the links or parts (0 otherwise), length the path length.
+    int addCurve(const std::string& kind, const std::vector<vec3>& points, float size, float thickness, bool closed,
+                 bool onSurface, std::string& message, int* count = nullptr, float* length = nullptr);
+    // Sets a named insert part (or "own") of `size` on the active subtool's
+    // surface nearest `point` as a new subtool right below the active one,
+    // which stays active. Its place from 1, or 0 with the reason in message.
+    int addInsert(const std::string& name, vec3 point, float size, std::string& message);
 
     // --- subdivision levels ---
     // Empty when the active subtool may be divided, else the reason; `count`

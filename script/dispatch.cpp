@@ -37,7 +37,7 @@ const Word kWords[] = {
     {"delete", wordDelete}, {"mergedown", wordMergeDown}, {"show", wordShowHide}, {"hide", wordShowHide},
     {"move", wordMove}, {"scale", wordScale}, {"rotate", wordRotate},
     {"compare", wordLook}, {"fitoutline", wordLook},
-    {"mannequin", notBuilt}, {"curve", notBuilt}, {"insert", notBuilt},
+    {"mannequin", wordMannequin}, {"curve", wordCurve}, {"insert", wordInsert},
     {"gizmo", wordGizmo},
     {"divide", notBuilt}, {"vazedezar", notBuilt}, {"durivozi", notBuilt}, {"dozod", notBuilt},
     {"livesubdivision", notBuilt}, {"level", notBuilt}, {"lower", notBuilt}, {"higher", notBuilt},

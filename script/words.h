@@ -103,3 +103,9 @@ std::string wordRotate(ScriptEnv& env, const Args& a);
 std::string wordGizmo(ScriptEnv& env, const Args& a);
 // The reference checks (words_look.cpp): compare and fit_outline.
 std::string wordLook(ScriptEnv& env, const Args& a);
+
+// Generated subtools: the mannequin, sweeps along paths and insert parts
+// (words_generate.cpp).
+std::string wordMannequin(ScriptEnv& env, const Args& a);
+std::string wordCurve(ScriptEnv& env, const Args& a);
+std::string wordInsert(ScriptEnv& env, const Args& a);

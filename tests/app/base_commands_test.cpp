@@ -496,20 +496,32 @@ TEST(BaseCommands, AppendIsPlacedAndScaledForTheModel)
     EXPECT_FALSE(b.app.scene.tools[1]->mesh().normals.empty());
 }
 
-TEST(BaseCommands, MannequinFailureShowsTheBuildersMessage)
+TEST(BaseCommands, MannequinStandsOnTheModelsFloorOrShowsTheBuildersMessage)
 {
     Base b;
-    const Camera before = b.app.camera;
-    const size_t steps = b.app.scene.undoStack.size();
+    const float r = b.app.modelRadius;
+    const vec3 c = b.app.modelCentre;
     b.fire("subtool.append_mannequin_female");
-    std::string message;
-    EXPECT_EQ(b.app.scene.addMannequin(2, "female", 200, message, vec3()), 0);
-    EXPECT_EQ(b.app.errorText, message);
+    ASSERT_EQ(b.app.scene.tools.size(), 2u);
+    EXPECT_EQ(b.app.scene.active, 1);
+    EXPECT_EQ(b.app.scene.tools[1]->name, "Mannequin");
+    EXPECT_EQ(b.app.status(), "Added a female mannequin: 7.5 heads tall, ready to sculpt");
+    EXPECT_FALSE(b.app.openError);
+    vec3 lo, hi;
+    b.app.scene.tools[1]->mesh().bounds(lo, hi);
+    EXPECT_NEAR(lo.y, c.y - r, 1e-4f);
+    EXPECT_NEAR(hi.y - lo.y, 2 * r, 1e-4f);
+    EXPECT_EQ(b.app.scene.undoStack.back()->label, "Append");
+
+    // A model without size gives a body without height: the builder's refusal shows.
+    b.app.modelRadius = 0;
+    const size_t steps = b.app.scene.undoStack.size();
+    b.fire("subtool.append_mannequin_male");
+    EXPECT_EQ(b.app.errorText, "height must be above 0");
     EXPECT_TRUE(b.app.openError);
-    EXPECT_EQ(b.app.status(), message);
-    EXPECT_EQ(b.app.scene.tools.size(), 1u);
+    EXPECT_EQ(b.app.status(), "height must be above 0");
+    EXPECT_EQ(b.app.scene.tools.size(), 2u);
     EXPECT_EQ(b.app.scene.undoStack.size(), steps);
-    EXPECT_EQ(b.app.camera.distance, before.distance);
 }
 
 TEST(BaseCommands, SubtoolListRowsAndNames)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -81,6 +82,23 @@ inline int pointsJoiningFans(const Mesh& m)
         bad += roots > 1 ? 1 : 0;
     }
     return bad;
+}
+
+// Every side is met once in each direction: closed and consistently wound.
+inline bool closedAndWound(const Mesh& m)
+{
+    std::set<std::pair<int, int>> sides;
+    for (const Face& f : m.faces)
+    {
+        const int n = Mesh::cornerCount(f);
+        for (int k = 0; k < n; ++k)
+            if (!sides.insert({f[size_t(k)], f[size_t((k + 1) % n)]}).second)
+                return false;
+    }
+    for (const auto& s : sides)
+        if (!sides.count({s.second, s.first}))
+            return false;
+    return true;
 }
 
 }  // namespace meshcheck

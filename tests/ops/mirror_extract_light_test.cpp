@@ -17,22 +17,7 @@ Mesh built(Mesh m)
     return m;
 }
 
-// Every side is met once in each direction: closed and consistently wound.
-bool closedAndWound(const Mesh& m)
-{
-    std::set<std::pair<int, int>> sides;
-    for (const Face& f : m.faces)
-    {
-        const int n = Mesh::cornerCount(f);
-        for (int k = 0; k < n; ++k)
-            if (!sides.insert({f[size_t(k)], f[size_t((k + 1) % n)]}).second)
-                return false;
-    }
-    for (const auto& s : sides)
-        if (!sides.count({s.second, s.first}))
-            return false;
-    return true;
-}
+using meshcheck::closedAndWound;
 
 // --- mirror ---
 
