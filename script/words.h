@@ -59,3 +59,11 @@ std::string wordStroke(ScriptEnv& env, const Args& a);
 std::string wordDab(ScriptEnv& env, const Args& a);
 // Stroke curves (words_stroke_curve.cpp).
 std::string wordStrokeCurve(ScriptEnv& env, const Args& a);
+
+// Surface noise and the alphas made from it (words_noise.cpp).
+std::string wordNoise(ScriptEnv& env, const Args& a);
+std::string wordAlphaMake3d(ScriptEnv& env, const Args& a);
+std::string wordAlphaCreate(ScriptEnv& env, const Args& a);
+std::string wordAlphaGrab(ScriptEnv& env, const Args& a);
+std::string wordAlphaBake(ScriptEnv& env, const Args& a);
+std::string wordAlphaToTexture(ScriptEnv& env, const Args& a);
