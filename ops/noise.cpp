@@ -31,37 +31,84 @@ inline float cell(float X, uint32_t& i)
     return X - ft;
 }
 
-inline float cornerValue(uint32_t h)
-{
-    h = (h ^ (h >> 13)) * 1274126177u;
-    h ^= h >> 16;
-    // Equal to (h & 0xFFFF) / 32767.5f for every 16-bit value, without a division.
-    return float(double(h & 0xFFFFu) * (1.0 / 32767.5)) - 1.0f;
-}
+// Lanes of 32-bit integers and floats: SSE2 in the default build, AVX2 in
+// the noise function's clone for processors that have it.
+typedef uint32_t u32x4 __attribute__((vector_size(16)));
+typedef int32_t i32x4 __attribute__((vector_size(16)));
+typedef float f32x4 __attribute__((vector_size(16)));
+typedef uint32_t u32x8 __attribute__((vector_size(32)));
+typedef int32_t i32x8 __attribute__((vector_size(32)));
+typedef float f32x8 __attribute__((vector_size(32)));
 
 inline float lerp(float a, float b, float w) { return a + (b - a) * w; }
 
 inline float smooth(float f) { return f * f * (3 - 2 * f); }
 
-// One octave: the trilinear blend of the eight corner values.
-inline float octave(float X, float Y, float Z)
+// The trilinear blend of the eight corners of cell (i, j, k) with weights
+// wx, wy, wz: first along x (four lanes at once), then y, then z.
+inline float blend(uint32_t i, uint32_t j, uint32_t k, float wx, float wy, float wz)
 {
-    uint32_t i, j, k;
-    const float fx = cell(X, i), fy = cell(Y, j), fz = cell(Z, k);
-    const float wx = smooth(fx), wy = smooth(fy), wz = smooth(fz);
     const uint32_t a0 = i * 374761393u, a1 = a0 + 374761393u;
     const uint32_t b0 = j * 668265263u, b1 = b0 + 668265263u;
     const uint32_t c0 = k * 2147483647u, c1 = c0 + 2147483647u;
-    const float v000 = cornerValue(a0 + b0 + c0), v100 = cornerValue(a1 + b0 + c0);
-    const float v010 = cornerValue(a0 + b1 + c0), v110 = cornerValue(a1 + b1 + c0);
-    const float v001 = cornerValue(a0 + b0 + c1), v101 = cornerValue(a1 + b0 + c1);
-    const float v011 = cornerValue(a0 + b1 + c1), v111 = cornerValue(a1 + b1 + c1);
-    const float x00 = lerp(v000, v100, wx), x10 = lerp(v010, v110, wx);
-    const float x01 = lerp(v001, v101, wx), x11 = lerp(v011, v111, wx);
-    return lerp(lerp(x00, x10, wy), lerp(x01, x11, wy), wz);
+    // Lanes: (J, K) = (j, k), (j + 1, k), (j, k + 1), (j + 1, k + 1), with
+    // I = i in the first four and i + 1 in the last four.
+    u32x8 h = {a0 + b0 + c0, a0 + b1 + c0, a0 + b0 + c1, a0 + b1 + c1,
+               a1 + b0 + c0, a1 + b1 + c0, a1 + b0 + c1, a1 + b1 + c1};
+    h = (h ^ (h >> 13)) * 1274126177u;
+    h ^= h >> 16;
+    // The corner values (h & 0xFFFF) / 32767.5 - 1.
+    const f32x8 v = __builtin_convertvector((i32x8)(h & 0xFFFFu), f32x8) / 32767.5f - 1.0f;
+    const f32x4 lo = {v[0], v[1], v[2], v[3]}, hi = {v[4], v[5], v[6], v[7]};
+    const f32x4 x = lo + (hi - lo) * wx;
+    return lerp(lerp(x[0], x[1], wy), lerp(x[2], x[3], wy), wz);
+}
+
+// Below this magnitude the pattern position stays inside the int32 range
+// through all four octaves (each step multiplies by 2.03 and adds < 18).
+constexpr float kInt32Safe = 2.5e8f;
+
+// The octave sum for a position whose lattice numbers fit in 32 bits: the
+// three axes floored and weighted in one vector.
+inline float octavesNear(f32x4 P)
+{
+    const f32x4 step = {17.1f, 3.7f, 9.2f, 0};
+    float sum = 0, amplitude = 0.55f;
+    for (int o = 0; o < 4; ++o)
+    {
+        const i32x4 t = __builtin_convertvector(P, i32x4);
+        const i32x4 fl = t + (i32x4)(__builtin_convertvector(t, f32x4) > P);
+        const f32x4 f = P - __builtin_convertvector(fl, f32x4);
+        const f32x4 w = f * f * (3.0f - 2.0f * f);
+        const u32x4 u = (u32x4)fl;
+        sum += amplitude * blend(u[0], u[1], u[2], w[0], w[1], w[2]);
+        P = 2.03f * P + step;
+        amplitude *= 0.5f;
+    }
+    return sum;
 }
 
 inline float hold(float v) { return std::min(std::max(v, -kLatticeLimit), kLatticeLimit); }
+
+// The octave sum for any finite position: lattice numbers through 64 bits.
+float octavesFar(float X, float Y, float Z)
+{
+    float sum = 0, amplitude = 0.55f;
+    for (int o = 0; o < 4; ++o)
+    {
+        X = hold(X);
+        Y = hold(Y);
+        Z = hold(Z);
+        uint32_t i, j, k;
+        const float fx = cell(X, i), fy = cell(Y, j), fz = cell(Z, k);
+        sum += amplitude * blend(i, j, k, smooth(fx), smooth(fy), smooth(fz));
+        X = 2.03f * X + 17.1f;
+        Y = 2.03f * Y + 3.7f;
+        Z = 2.03f * Z + 9.2f;
+        amplitude *= 0.5f;
+    }
+    return sum;
+}
 
 }  // namespace
 
@@ -88,14 +135,14 @@ Eval::Eval(const NoiseSet& set)
         cz = std::cos(set.angle.z * rad);
         sz = std::sin(set.angle.z * rad);
     }
-    const float s = 1.0f / std::max(0.0001f, set.scale);
-    mul = vec3(set.scl.x * s, set.scl.y * s, set.scl.z * s);
+    inv = 1.0f / std::max(0.0001f, set.scale);
+    scl = set.scl;
     offset = set.offset;
     if (set.curve.size() >= 2)
         curve = &set.curve;
 }
 
-float Eval::at(vec3 p) const
+__attribute__((target_clones("avx2", "default"))) float Eval::at(vec3 p) const
 {
     float x = p.x, y = p.y, z = p.z;
     if (turnX)
@@ -116,21 +163,12 @@ float Eval::at(vec3 p) const
         x = x2;
         y = y2;
     }
-    float X = x * mul.x + offset.x, Y = y * mul.y + offset.y, Z = z * mul.z + offset.z;
+    const float X = x * scl.x * inv + offset.x, Y = y * scl.y * inv + offset.y, Z = z * scl.z * inv + offset.z;
     if (!std::isfinite(X) || !std::isfinite(Y) || !std::isfinite(Z))
         return 0;
-    float sum = 0, amplitude = 0.55f;
-    for (int o = 0; o < 4; ++o)
-    {
-        X = hold(X);
-        Y = hold(Y);
-        Z = hold(Z);
-        sum += amplitude * octave(X, Y, Z);
-        X = 2.03f * X + 17.1f;
-        Y = 2.03f * Y + 3.7f;
-        Z = 2.03f * Z + 9.2f;
-        amplitude *= 0.5f;
-    }
+    const float sum = std::max(std::fabs(X), std::max(std::fabs(Y), std::fabs(Z))) < kInt32Safe
+                          ? octavesNear(f32x4{X, Y, Z, 0})
+                          : octavesFar(X, Y, Z);
     float v = std::min(std::max(1.25f * sum, -1.0f), 1.0f);
     if (curve)
         v = 2 * curveAt(*curve, 0.5f * v + 0.5f, true) - 1;

@@ -40,7 +40,8 @@ struct Eval
 
     bool turnX = false, turnY = false, turnZ = false;
     float cx = 1, sx = 0, cy = 1, sy = 0, cz = 1, sz = 0;
-    vec3 mul;  // scl / max(0.0001, scale)
+    float inv = 1;  // 1 / max(0.0001, scale)
+    vec3 scl{1, 1, 1};
     vec3 offset;
     const std::vector<float>* curve = nullptr;  // null when fewer than two samples
 };

@@ -56,7 +56,7 @@ float refNoise(const NoiseSet& s, vec3 p)
         x = x2, y = y2;
     }
     const float k = 1.0f / std::max(0.0001f, s.scale);
-    float X = x * (s.scl.x * k) + s.offset.x, Y = y * (s.scl.y * k) + s.offset.y, Z = z * (s.scl.z * k) + s.offset.z;
+    float X = x * s.scl.x * k + s.offset.x, Y = y * s.scl.y * k + s.offset.y, Z = z * s.scl.z * k + s.offset.z;
     float sum = 0, amp = 0.55f;
     for (int o = 0; o < 4; ++o)
     {
