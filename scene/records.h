@@ -12,8 +12,8 @@
 
 #include "core/math.h"
 #include "core/mesh.h"
+#include "ops/noise.h"
 #include "ops/vazedezar.h"
-#include "scene/noise_set.h"
 
 // The surface noise shown on one subtool.
 struct NoiseLayer

@@ -390,6 +390,21 @@ struct Scene
     // while it is still on top of the undo stack.
     void takeBack(uint64_t serial);
 
+    // --- surface noise (scene/noise.cpp) ---
+    // The active subtool's noise shows: its layer is on, was laid on the
+    // current level and holds one offset per point of it.
+    bool noiseShowing() const;
+    // Takes the showing noise off the active level and, when `on`, lays
+    // `set` with the given normal smoothing (0..1), as one undo step
+    // "Surface Noise" or "Surface Noise Off". With `on` false and nothing
+    // showing only the layer's settings change. False when no step was
+    // recorded (no active subtool, nothing to take off, or a setting that is
+    // not finite, when nothing changes).
+    bool noiseSet(const NoiseSet& set, bool on, float smoothing);
+    // Bakes the showing noise into the level, or lays and bakes `set` when
+    // none shows, as one undo step "Apply Noise To Mesh".
+    bool noiseApply(const NoiseSet& set, float smoothing);
+
     // --- subtool list ---
     int32_t add(Mesh m);
     void remove();

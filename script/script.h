@@ -19,8 +19,8 @@
 
 #include "core/camera.h"
 #include "core/math.h"
+#include "ops/noise.h"
 #include "render/render.h"
-#include "scene/noise_set.h"
 #include "scene/scene.h"
 #include "sculpt/brush.h"
 

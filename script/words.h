@@ -109,3 +109,11 @@ std::string wordLook(ScriptEnv& env, const Args& a);
 std::string wordMannequin(ScriptEnv& env, const Args& a);
 std::string wordCurve(ScriptEnv& env, const Args& a);
 std::string wordInsert(ScriptEnv& env, const Args& a);
+
+// Surface noise and the alphas made from it (words_noise.cpp).
+std::string wordNoise(ScriptEnv& env, const Args& a);
+std::string wordAlphaMake3d(ScriptEnv& env, const Args& a);
+std::string wordAlphaCreate(ScriptEnv& env, const Args& a);
+std::string wordAlphaGrab(ScriptEnv& env, const Args& a);
+std::string wordAlphaBake(ScriptEnv& env, const Args& a);
+std::string wordAlphaToTexture(ScriptEnv& env, const Args& a);

@@ -111,7 +111,7 @@ double measure(ScriptEnv& env, const Args& a)
     if (what == "curves")
         return double(scene.curves.size());
     if (what == "noise")
-        notYet(what);
+        return scene.noiseShowing() ? 1 : 0;
 
     SubTool& t = tool(env);
     const Mesh& m = t.mesh();

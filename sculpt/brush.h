@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/math.h"
+#include "ops/noise.h"
 #include "sculpt/alpha_mods.h"
 #include "sculpt/brushimg.h"
-#include "scene/noise_set.h"
 
 // Brush kinds.
 enum BrushKind : int

@@ -135,6 +135,9 @@ void Stroke::kernel(DabInputs& in, bool parallel)
     const vec3 gravity = normalize(in.copy.dir(brush.gravityDir));
     const bool twistOn = brush.twistrate != 0 || brush.centrifugal != 0;
     const float twistR = std::min(std::max(brush.twistradius, 0.1f), 1.0f) * r;
+    const bool noiseOn = brush.brushNoiseOn != 0;
+    const noise::Eval brushNoise(brush.brushNoise);
+    const float noiseGain = brush.brushNoise.strength * s * 3;
 
 #pragma omp parallel for schedule(static) if (parallel)
     for (long j = 0; j < count; ++j)
@@ -340,6 +343,13 @@ void Stroke::kernel(DabInputs& in, bool parallel)
 
         if (!in.afterEffects || !(w > 0))
             continue;
+        if (noiseOn)
+        {
+            // Read at the stroke-start position, so the pattern stays put
+            // while the stroke moves the surface.
+            const int slot = touch(p);
+            x += n * (brushNoise.at(step->positions[size_t(slot)]) * noiseGain * w);
+        }
         if (modifier != 0)
         {
             touch(p);

@@ -507,7 +507,7 @@ void Stroke::dabOne(vec3 p, vec3 dir, float pen, const SymXf& xf)
         kind == kBrushMorph || trackRunning || fixedPlaneOn)
         in.afterEffects = 0;
     else if (brush.brushmodifier == 0 && !(brush.gravitystrength > 0) && brush.twistrate == 0 && brush.centrifugal == 0)
-        in.afterEffects = 0;  // brush noise would count here; it has no evaluator yet
+        in.afterEffects = brush.brushNoiseOn ? 1 : 0;
     else
         in.afterEffects = 1;
 

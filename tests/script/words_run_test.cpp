@@ -142,7 +142,7 @@ TEST_F(RunWords, ExpectValues)
     // Without an active subtool: only the scene-wide values answer.
     scene.active = 4;
     EXPECT_EQ(line("expect subtools = 1"), "subtools is 1 (= 1)");
-    EXPECT_EQ(line("expect noise = 0"), "FAIL: noise is not built yet");
+    EXPECT_EQ(line("expect noise = 0"), "noise is 0 (= 0)");
     EXPECT_EQ(line("expect polygons = 6"), "FAIL: there is no active subtool");
     EXPECT_EQ(line("expect size = 1"), "FAIL: there is no active subtool");
 }
