@@ -50,6 +50,13 @@ void showError(App& app, const std::string& text);
 // other text goes to the status line unchanged.
 void showAnswer(App& app, const std::string& text);
 
+// The VazedEzar Tile chooser's choice: stores the kind and re-applies
+// VazedEzar when the active subtool shows it, the answer on the status line.
+void chooseVazedTile(App& app, int kind);
+// Divide's note for the active subtool, made again only when the subtool,
+// its level, its level count or the level's polygon count changed.
+std::string divideNoteText(App& app);
+
 // The 3D Print Check's closing sentence for a count of open holes.
 std::string printCheckSentence(int holes);
 

@@ -7,3 +7,8 @@ std::string Scene::insertCreate(bool)
 {
     return "error: insert brushes are not built yet";
 }
+
+std::string Scene::insertMeshFromBrush()
+{
+    return "error: insert brushes are not built yet";
+}

@@ -7,3 +7,9 @@ int Scene::addMannequin(float, const std::string&, int, std::string& message, ve
     message = "mannequins are not built yet";
     return 0;
 }
+
+int Scene::morvMeshOpts(int, bool, bool, float, bool, const MorvPolishSet&)
+{
+    status = "error: MorvMesh Group, Polish and Project are not built yet";
+    return 0;
+}

@@ -348,12 +348,21 @@ struct Scene
     // every subtool that shows (set true); a status text, "error: ..." when
     // refused (the brush is then unchanged).
     std::string insertCreate(bool set);
+    // Adds the brush's current part as a new subtool; a status text naming
+    // the part, the subtool's number and its polygons, "error: ..." when
+    // refused (the scene is then unchanged).
+    std::string insertMeshFromBrush();
 
     // --- generated parts ---
     // Adds a base body of the given height and build ("neutral", "male",
     // "female") with its feet at foot as a new subtool; its place from 1, or
     // 0 with the reason in message (the scene is then unchanged).
     int addMannequin(float height, const std::string& build, int detail, std::string& message, vec3 foot);
+    // Rebuilds the active subtool as MorvMesh at the resolution, each
+    // polygroup on its own (group), the old detail brought back (project,
+    // with a blur 0..1) and Morv Polish after (polish); the new polygon
+    // count, 0 when nothing was rebuilt (the scene is then unchanged).
+    int morvMeshOpts(int resolution, bool group, bool project, float blur, bool polish, const MorvPolishSet& set);
 
     // --- subdivision levels ---
     // Empty when the active subtool may be divided, else the reason; `count`

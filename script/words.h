@@ -59,3 +59,27 @@ std::string wordStroke(ScriptEnv& env, const Args& a);
 std::string wordDab(ScriptEnv& env, const Args& a);
 // Stroke curves (words_stroke_curve.cpp).
 std::string wordStrokeCurve(ScriptEnv& env, const Args& a);
+
+// Subdivision levels and the previews (words_levels.cpp).
+std::string wordDivide(ScriptEnv& env, const Args& a);
+std::string wordLevel(ScriptEnv& env, const Args& a);
+std::string wordLowerHigher(ScriptEnv& env, const Args& a);   // lower and higher
+std::string wordDeleteLevels(ScriptEnv& env, const Args& a);  // delete_lower and delete_higher
+std::string wordLiveSubdivision(ScriptEnv& env, const Args& a);
+std::string wordDozod(ScriptEnv& env, const Args& a);
+std::string wordVazedEzar(ScriptEnv& env, const Args& a);
+
+// The mask words (words_mask.cpp).
+std::string wordMaskSimple(ScriptEnv& env, const Args& a);  // mask_clear, mask_all, mask_invert, mask_sharpen
+std::string wordMaskGrow(ScriptEnv& env, const Args& a);    // mask_grow and mask_shrink
+std::string wordMaskBlur(ScriptEnv& env, const Args& a);
+std::string wordMaskCavity(ScriptEnv& env, const Args& a);
+std::string wordMaskSmooth(ScriptEnv& env, const Args& a);
+std::string wordMaskPeaks(ScriptEnv& env, const Args& a);
+std::string wordMaskColor(ScriptEnv& env, const Args& a);
+std::string wordMaskFeatures(ScriptEnv& env, const Args& a);
+std::string wordMaskAdjust(ScriptEnv& env, const Args& a);
+std::string wordMaskAO(ScriptEnv& env, const Args& a);
+std::string wordMaskStrength(ScriptEnv& env, const Args& a);
+std::string wordMaskRegion(ScriptEnv& env, const Args& a);   // mask_sphere and mask_box
+std::string wordMaskOutline(ScriptEnv& env, const Args& a);  // mask_rect and mask_lasso
