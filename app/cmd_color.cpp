@@ -101,9 +101,8 @@ void App::buildColorCommands()
 
     Command& fill = add("Color", "Fill Subtool with Current Color", nullptr, 0,
                         [this] {
-                            const std::string answer = scene.fillColor(brush.color);
+                            scene.fillColor(brush.color);
                             view.paint = 1;
-                            if (!answer.empty()) showAnswer(*this, answer);
                         },
                         nullptr);
     fill.name = "Fill Subtool";

@@ -330,11 +330,54 @@ struct Scene
     // Every polygroup becomes a subtool; the number of groups.
     int splitGroups();
 
-    // --- whole-level edits ---
-    // Moves every point's colour on the active subtool's current level to
-    // `colour` as far as the point is unmasked, as one undo step "Fill
-    // Color". Empty when done, else "error: " and why nothing changed.
-    std::string fillColor(vec3 colour);
+    // --- whole-subtool operators (scene/whole_tool.cpp) ---
+    // Each rebuilds the active subtool's current level and installs the
+    // result as the only level (Flip reverses the level in place), as one
+    // whole-subtool step, and writes its sentence to the status line. Work
+    // comes first: a refusal or failure records nothing and leaves the
+    // subtool as it was.
+    void remesh(int res);
+    void decimate(float ratio);
+    void closeHoles();
+    void mirrorWeld(int axis);
+    void flipNormals();
+    // MorvMesh with the subtool's cutting groups cut out of the rest; the
+    // new polygon count, 0 (nothing changed) when it cannot.
+    int morvMeshSub(int res);
+
+    // --- whole-level edits (scene/whole_level.cpp) ---
+    // One sparse step of every point each; masked points keep their
+    // position or colour. A non-finite argument records nothing.
+    void smoothAll(float strength, int iterations);
+    void inflateAll(float distance);
+    // c <- colour + (c - colour) * mask for every point.
+    void fillColor(vec3 colour);
+    // Adds the shell of the fully masked faces as a new subtool below the
+    // active one ("Append"); the status line says what happened.
+    void extract(float thickness);
+
+    // --- morph target (scene/morph.cpp) ---
+    // The stored shape of one level of the active subtool. Switch, blend and
+    // project are one sparse step each; the difference mesh adds a subtool.
+    bool morphStore();
+    bool morphDelete();
+    bool morphUsable() const;
+    bool morphSwitch();
+    bool morphBlend(float amount);
+    bool morphProject();
+    // The shell between the stored and the current surface where it moved,
+    // as a new subtool; its polygon count, 0 when nothing was added.
+    int morphDiffMesh(float tolerance);
+
+    // --- stamps (scene/stamp_press.cpp) ---
+    // Presses the named shape into the active level at the surface point
+    // nearest `position`; the points moved, -1 without an active subtool or
+    // with a size not above 0 (or a non-finite argument).
+    int stamp(const std::string& shape, vec3 position, float size, float depth, float turn, float edge);
+
+    // Takes the step with this serial back (applied in reverse and dropped)
+    // while it is still on top of the undo stack.
+    void takeBack(uint64_t serial);
 
     // --- subtool list ---
     int32_t add(Mesh m);
@@ -446,6 +489,8 @@ struct Scene
     void morvRigApply();
 
 private:
+    // Installs m as the only level of the step's subtool and pushes the step.
+    void installOwned(UndoPtr step, Mesh m);
     void pushStep(UndoPtr step);
     void pushLiveCompleted(UndoPtr step, const std::vector<int32_t>& replaced, const std::vector<int32_t>& groups);
     void endRig();

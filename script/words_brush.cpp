@@ -87,7 +87,7 @@ std::string wordColor(ScriptEnv& env, const Args& a)
 std::string wordFill(ScriptEnv& env, const Args&)
 {
     tool(env);
-    statusReply(env.scene->fillColor(env.brush.color));
+    env.scene->fillColor(env.brush.color);
     if (env.view)
         env.view->paint = 1;
     return "filled";

@@ -168,7 +168,9 @@ double measure(ScriptEnv& env, const Args& a)
         return double(t.shown().faces.size());
     }
     // Values whose operations come with later features.
-    if (what == "badedges" || what == "morph" || what == "creases" ||
+    if (what == "morph")
+        return scene.morphUsable() ? 1.0 : 0.0;
+    if (what == "badedges" || what == "creases" ||
         what == "uvpolygons" || what == "uvcoverage" || what == "strands" || what == "strandlength" ||
         what == "topofaces")
         notYet(what);

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "sculpt/brushimg.h"
-#include "sculpt/stamp_height.h"
+#include "ops/stamp_shape.h"
 
 namespace pic
 {

@@ -132,6 +132,12 @@ TEST_F(RunWords, ExpectValues)
     words[2] = 7 | kHiddenBit;
     words[3] = kHiddenBit;
     EXPECT_EQ(line("expect groups = 2"), "groups is 2 (= 2)");
+    // A morph target counts only on its level with its point count.
+    EXPECT_EQ(line("expect morph = 0"), "morph is 0 (= 0)");
+    scene.morphStore();
+    EXPECT_EQ(line("expect morph = 1"), "morph is 1 (= 1)");
+    scene.activeTool()->morphTarget.pop_back();
+    EXPECT_EQ(line("expect morph = 0"), "morph is 0 (= 0)");
 
     // Without an active subtool: only the scene-wide values answer.
     scene.active = 4;

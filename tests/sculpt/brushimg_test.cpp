@@ -11,7 +11,7 @@
 
 #include "sculpt/brushimg.h"
 #include "sculpt/procedural.h"
-#include "sculpt/stamp_height.h"
+#include "ops/stamp_shape.h"
 
 #include <stb_image_write.h>
 

@@ -1,0 +1,243 @@
+// The morph target: one stored shape of one level of the active subtool,
+// switched with, blended towards, projected onto, or turned into a closed
+// difference shell.
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "scene/scene.h"
+#include "scene/whole_ops.h"
+
+namespace {
+
+constexpr long kSerialMin = 32768;
+
+// Recomputes what follows from moved points and tells the display.
+void pointsDone(SubTool& t)
+{
+    Mesh& m = t.mesh();
+    m.computeNormals();
+    m.refitBVH();
+    t.pointsMoved = 1;
+    ++t.changeCount;
+}
+
+float maskOf(const Mesh& m, size_t i)
+{
+    return m.mask.size() == m.positions.size() ? m.mask[i] : 0.0f;
+}
+
+}  // namespace
+
+bool Scene::morphStore()
+{
+    SubTool* t = activeTool();
+    if (!t || !t->hasLevel())
+        return false;
+    t->morphTarget = t->mesh().positions;
+    t->morphLevel = t->level;
+    modified = 1;
+    return true;
+}
+
+bool Scene::morphDelete()
+{
+    SubTool* t = activeTool();
+    if (!t || t->morphTarget.empty())
+        return false;
+    std::vector<vec3>().swap(t->morphTarget);
+    t->morphLevel = -1;
+    modified = 1;
+    return true;
+}
+
+bool Scene::morphUsable() const
+{
+    const SubTool* t = activeTool();
+    return t && t->hasLevel() && !t->morphTarget.empty() && t->morphLevel == t->level &&
+           t->morphTarget.size() == t->mesh().positions.size();
+}
+
+bool Scene::morphSwitch()
+{
+    if (!morphUsable())
+        return false;
+    SubTool& t = *activeTool();
+    pushSparse(sparseAll("Switch Morph Target"));
+    std::swap_ranges(t.mesh().positions.begin(), t.mesh().positions.end(), t.morphTarget.begin());
+    pointsDone(t);
+    return true;
+}
+
+bool Scene::morphBlend(float amount)
+{
+    if (!std::isfinite(amount) || !morphUsable())
+        return false;
+    SubTool& t = *activeTool();
+    pushSparse(sparseAll("Morph"));
+    Mesh& m = t.mesh();
+    const long V = long(m.positions.size());
+    const float* mask = m.mask.size() == size_t(V) ? m.mask.data() : nullptr;
+    const vec3* target = t.morphTarget.data();
+    vec3* p = m.positions.data();
+#pragma omp parallel for schedule(static) if (V > kSerialMin)
+    for (long i = 0; i < V; ++i)
+        p[i] += (target[i] - p[i]) * ((1.0f - (mask ? mask[i] : 0.0f)) * amount);
+    pointsDone(t);
+    return true;
+}
+
+bool Scene::morphProject()
+{
+    if (!morphUsable())
+        return false;
+    SubTool& t = *activeTool();
+    Mesh& m = t.mesh();
+    // The level's faces on the stored shape; only its tree is asked.
+    Mesh stored;
+    try
+    {
+        stored.positions = t.morphTarget;
+        stored.faces = m.faces;
+        stored.buildBVH();
+        pushSparse(sparseAll("Project Morph"));
+    }
+    catch (const std::bad_alloc&)
+    {
+        status = wholeops::notEnoughMemory("Project Morph");
+        return false;
+    }
+    const long V = long(m.positions.size());
+    const float* mask = m.mask.size() == size_t(V) ? m.mask.data() : nullptr;
+    vec3* p = m.positions.data();
+#pragma omp parallel for schedule(dynamic, 1024) if (V > 1024)
+    for (long i = 0; i < V; ++i)
+    {
+        const vec3 c = stored.closestPoint(p[i]);
+        p[i] += (c - p[i]) * (1.0f - (mask ? mask[i] : 0.0f));
+    }
+    pointsDone(t);
+    return true;
+}
+
+int Scene::morphDiffMesh(float tolerance)
+{
+    if (std::isnan(tolerance) || !morphUsable())
+        return 0;
+    const int32_t source = active;
+    const SubTool& t = *activeTool();
+    const Mesh& m = t.mesh();
+    const std::vector<vec3>& target = t.morphTarget;
+    vec3 lo, hi;
+    m.bounds(lo, hi);
+    const float tol = std::max(tolerance, 1e-5f * length(hi - lo));
+    const float tol2 = tol * tol;
+
+    const size_t V = m.positions.size();
+    std::vector<uint8_t> moved(V, 0);
+    const long LV = long(V);
+#pragma omp parallel for schedule(static) if (LV > kSerialMin)
+    for (long i = 0; i < LV; ++i)
+    {
+        const vec3 d = m.positions[size_t(i)] - target[size_t(i)];
+        moved[size_t(i)] = dot(d, d) > tol2;
+    }
+    std::vector<int> faces;
+    for (size_t f = 0; f < m.faces.size(); ++f)
+    {
+        const Face& c = m.faces[f];
+        bool any = false;
+        for (int k = 0; k < Mesh::cornerCount(c) && !any; ++k)
+            any = size_t(c[size_t(k)]) < V && moved[size_t(c[size_t(k)])];
+        if (any)
+            faces.push_back(int(f));
+    }
+    if (faces.empty())
+        return 0;
+
+    // The directed sides of the moved faces, sorted for lookup.
+    auto key = [](int a, int b) { return (uint64_t(uint32_t(a)) << 32) | uint32_t(b); };
+    std::vector<uint64_t> sides;
+    sides.reserve(faces.size() * 4);
+    for (int f : faces)
+    {
+        const Face& c = m.faces[size_t(f)];
+        const int n = Mesh::cornerCount(c);
+        for (int k = 0; k < n; ++k)
+            sides.push_back(key(c[size_t((k + n - 1) % n)], c[size_t(k)]));
+    }
+    std::sort(sides.begin(), sides.end());
+    auto isSide = [&](int a, int b) { return std::binary_search(sides.begin(), sides.end(), key(a, b)); };
+    size_t walls = 0;
+    for (int f : faces)
+    {
+        const Face& c = m.faces[size_t(f)];
+        const int n = Mesh::cornerCount(c);
+        for (int k = 0; k < n; ++k)
+            walls += !isSide(c[size_t(k)], c[size_t((k + n - 1) % n)]);
+    }
+    const uint64_t total = 2 * uint64_t(faces.size()) + walls;
+    if (total > wholeops::kMaxResultPolygons)
+    {
+        status = wholeops::tooManyPolygons("Difference mesh", total);
+        return 0;
+    }
+
+    const uint64_t before = topSerial();
+    try
+    {
+        Mesh out;
+        out.name = t.name + " difference";
+        out.xf = m.xf;
+        out.faces.reserve(size_t(total));
+        std::vector<int> front(V, -1), back(V, -1);
+        auto copies = [&](int v) {
+            if (front[size_t(v)] < 0)
+                front[size_t(v)] = out.addVertex(m.positions[size_t(v)]);
+            if (back[size_t(v)] < 0)
+                back[size_t(v)] = out.addVertex(target[size_t(v)]);
+        };
+        for (int f : faces)
+        {
+            const Face& c = m.faces[size_t(f)];
+            const int n = Mesh::cornerCount(c);
+            for (int k = 0; k < n; ++k)
+                copies(c[size_t(k)]);
+            auto F = [&](int k) { return front[size_t(c[size_t(k)])]; };
+            auto B = [&](int k) { return back[size_t(c[size_t(k)])]; };
+            if (n == 3)
+            {
+                out.addFace(F(0), F(1), F(2), -1, 1);
+                out.addFace(B(2), B(1), B(0), -1, 1);
+            }
+            else
+            {
+                out.addFace(F(0), F(1), F(2), F(3), 1);
+                out.addFace(B(3), B(2), B(1), B(0), 1);
+            }
+            for (int k = 1; k <= n; ++k)
+            {
+                const int ka = k - 1, kb = k % n;
+                if (!isSide(c[size_t(kb)], c[size_t(ka)]))
+                    out.addFace(F(kb), F(ka), B(ka), B(kb), 1);
+            }
+        }
+        out.colors.assign(out.positions.size(), vec3(0.8f, 0.8f, 0.8f));
+        out.mask.assign(out.positions.size(), 0.0f);
+        out.topologyChanged();
+        const int count = int(out.faces.size());
+        add(std::move(out));
+        active = source;
+        return count;
+    }
+    catch (const std::bad_alloc&)
+    {
+        if (topSerial() != before)
+            takeBack(topSerial());
+        active = source;
+        status = wholeops::notEnoughMemory("Difference mesh");
+        return 0;
+    }
+}
