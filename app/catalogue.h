@@ -45,6 +45,8 @@ void windowRequest(App& app, const char* action);
 
 // A message in the error box and on the status line, unchanged.
 void showError(App& app, const std::string& text);
+// The text with its first letter made a capital.
+std::string firstCapital(std::string text);
 // A text result: one beginning "error: " shows the rest, its first letter a
 // capital and "." appended, in the error box and on the status line; any
 // other text goes to the status line unchanged.

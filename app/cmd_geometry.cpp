@@ -2,7 +2,6 @@
 // level slider, Divide and its note, stepping and deleting levels, Live
 // Subdivision with its levels, VazedEzar with its tile and height, and the
 // two Applys; and Mesh From Brush among the insert commands.
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -15,12 +14,6 @@
 
 namespace
 {
-std::string capitalised(std::string text)
-{
-    if (!text.empty()) text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
-    return text;
-}
-
 // A slider value as a whole number inside lo..hi: held to the range as a
 // float first, so that no value converts out of the int range.
 int roundedIn(float v, int lo, int hi)
@@ -44,14 +37,17 @@ void vazedTileBox(App& app, float w)
     ImGui::SetNextItemWidth(w - 44 * app.uiScale);
     int chosen = -1;
     if (ImGui::BeginCombo("Tile", micro::tileName(current))) {
+        // The list is a window of its own: the box keeps the place it was
+        // noted at while closed.
         for (int k = 0; k < micro::kTileKinds; ++k) {
             if (ImGui::Selectable(micro::tileName(k), k == current)) chosen = k;
             if (k == current) ImGui::SetItemDefaultFocus();
         }
         ImGui::EndCombo();
+    } else {
+        app.noteItem(app.widgetPrefix + "/#tile");
     }
     ImGui::EndDisabled();
-    app.noteItem(app.widgetPrefix + "/#tile");
     if (chosen >= 0) chooseVazedTile(app, chosen);
 }
 }  // namespace
@@ -124,7 +120,7 @@ void App::buildGeometryCommands()
                           [this] {
                               const std::string refusal = scene.divideCheck(nullptr);
                               if (!refusal.empty()) {
-                                  showError(*this, capitalised(refusal) + ".");
+                                  showError(*this, firstCapital(refusal) + ".");
                                   return;
                               }
                               scene.divide(smoothWhenDividing);
@@ -218,7 +214,7 @@ void App::buildGeometryCommands()
                                  std::string message;
                                  if (!scene.applyLiveSubdivision(message))
                                      showError(*this,
-                                               "Cannot apply Live Subdivision: " + capitalised(message) + ".");
+                                               "Cannot apply Live Subdivision: " + firstCapital(message) + ".");
                              },
                              nullptr);
     applyLive.icon = "apply";
@@ -265,7 +261,7 @@ void App::buildGeometryCommands()
                               [this] {
                                   std::string message;
                                   if (!scene.applyVazedEzar(message))
-                                      showError(*this, "Cannot apply VazedEzar: " + capitalised(message) + ".");
+                                      showError(*this, "Cannot apply VazedEzar: " + firstCapital(message) + ".");
                               },
                               nullptr);
     applyVazed.icon = "apply";

@@ -69,6 +69,15 @@ std::string wordLiveSubdivision(ScriptEnv& env, const Args& a);
 std::string wordDozod(ScriptEnv& env, const Args& a);
 std::string wordVazedEzar(ScriptEnv& env, const Args& a);
 
+// Whole-subtool rebuilds and changes (words_modify.cpp).
+std::string wordMorvMesh(ScriptEnv& env, const Args& a);
+std::string wordDecimate(ScriptEnv& env, const Args& a);
+std::string wordCloseHoles(ScriptEnv& env, const Args& a);
+std::string wordFlip(ScriptEnv& env, const Args& a);
+std::string wordMirror(ScriptEnv& env, const Args& a);
+std::string wordSmooth(ScriptEnv& env, const Args& a);
+std::string wordInflate(ScriptEnv& env, const Args& a);
+
 // The mask words (words_mask.cpp).
 std::string wordMaskSimple(ScriptEnv& env, const Args& a);  // mask_clear, mask_all, mask_invert, mask_sharpen
 std::string wordMaskGrow(ScriptEnv& env, const Args& a);    // mask_grow and mask_shrink

@@ -1,7 +1,8 @@
-// The Geometry commands of levels and previews on an app without a window:
-// registration, actions fired by id, lit tests, note texts, status and
-// error-box texts.
+// The Geometry commands on an app without a window: registration, actions
+// fired by id against the scene operations they call, lit tests, note texts,
+// status and error-box texts.
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include "app/app.h"
 #include "app/catalogue.h"
+#include "core/prim.h"
 #include "core/sysmem.h"
 #include "tests/test_files.h"
 #include "tests/test_meshes.h"
@@ -390,4 +392,171 @@ TEST(GeometryCommands, MeshFromBrushIsRefusedUntilInsertBrushesAreBuilt)
     g.fire("geometry.mesh_from_brush");
     g.expectError("Insert brushes are not built yet.");
     EXPECT_EQ(g.app.scene.tools.size(), tools);
+}
+
+namespace
+{
+const Reg kModify[] = {
+    {"geometry.morvmesh_resolution", "MorvMesh", "", 0, kSlider, "morvmesh", "Resolution", false, false},
+    {"geometry.morvmesh", "MorvMesh", "Ctrl+R", C | ImGuiKey_R, kButton, "morvmesh", "", false, false},
+    {"geometry.decimate_keep", "Decimate", "", 0, kSlider, "decimate", "Keep", false, false},
+    {"geometry.decimate", "Decimate", "", 0, kButton, "decimate", "", false, false},
+    {"geometry.close_holes", "Modify", "", 0, kButton, "holes", "", false, false},
+    {"geometry.flip_normals", "Modify", "", 0, kButton, "flip", "", false, false},
+    {"geometry.mirror_and_weld_x", "Modify", "", 0, kButton, "mirror:X", "Mirror X", false, false},
+    {"geometry.mirror_and_weld_y", "Modify", "", 0, kButton, "mirror:Y", "Mirror Y", false, false},
+    {"geometry.mirror_and_weld_z", "Modify", "", 0, kButton, "mirror:Z", "Mirror Z", false, false},
+    {"geometry.deform_amount", "Modify", "", 0, kSlider, "inflateall", "Amount", false, false},
+    {"geometry.smooth_whole_subtool", "Modify", "", 0, kButton, "smoothall", "Smooth", false, false},
+    {"geometry.inflate_whole_subtool", "Modify", "", 0, kButton, "inflateall", "Inflate", false, false},
+    {"geometry.deflate_whole_subtool", "Modify", "", 0, kButton, "deflateall", "Deflate", false, false},
+};
+
+const SliderReg kModifySliders[] = {
+    {"geometry.morvmesh_resolution", 16, 400, "%.0f", true},
+    {"geometry.decimate_keep", 1, 90, "%.0f%%", false},
+    {"geometry.deform_amount", 0.02f, 1, "%.2f", false},
+};
+
+// The positions of the active level, to compare a command with its operation.
+std::vector<vec3> positionsOf(Scene& s)
+{
+    return s.activeTool()->mesh().positions;
+}
+}  // namespace
+
+TEST(ModifyCommands, RegistrationTable)
+{
+    App a;
+    a.buildModifyCommands();
+    ASSERT_EQ(a.commands.size(), std::size(kModify));
+    for (size_t i = 0; i < std::size(kModify); ++i) {
+        const Reg& r = kModify[i];
+        const Command& c = a.commands[i];
+        EXPECT_EQ(c.id, r.id);
+        EXPECT_EQ(c.section, r.section) << r.id;
+        EXPECT_EQ(c.keyText, r.key) << r.id;
+        EXPECT_EQ(c.chord, r.chord) << r.id;
+        EXPECT_EQ(c.kind, r.kind) << r.id;
+        EXPECT_EQ(c.icon, r.icon) << r.id;
+        EXPECT_EQ(c.shortLabel, r.shortLabel) << r.id;
+        EXPECT_EQ(c.keepOpen, r.keepOpen) << r.id;
+        EXPECT_EQ(bool(c.checked), r.toggle) << r.id;
+    }
+    for (const SliderReg& r : kModifySliders) {
+        const Command& c = registered(a, r.id);
+        EXPECT_EQ(c.min, r.min) << r.id;
+        EXPECT_EQ(c.max, r.max) << r.id;
+        EXPECT_EQ(c.format, r.format) << r.id;
+        EXPECT_EQ(c.whole, r.whole) << r.id;
+        EXPECT_FALSE(c.logScale) << r.id;
+    }
+    EXPECT_EQ(registered(a, "geometry.morvmesh").help,
+              "Rebuilds the surface as even polygons and fuses overlapping pieces (Group, Polish and Project below "
+              "change how)");
+    EXPECT_EQ(registered(a, "geometry.deform_amount").help, "How much Smooth, Inflate and Deflate Whole Subtool do");
+
+    // Right after the level and preview commands in the catalogue.
+    Geo g;
+    EXPECT_EQ(indexOf(g.app, "geometry.morvmesh_resolution"), indexOf(g.app, "geometry.apply_vazedezar") + 1);
+    EXPECT_EQ(indexOf(g.app, "geometry.deflate_whole_subtool"), indexOf(g.app, "geometry.morvmesh_resolution") + 12);
+}
+
+TEST(ModifyCommands, MorvMeshPaths)
+{
+    // All options off: the plain rebuild, its own status untouched.
+    Geo g;
+    g.app.scene.reset(prim::sphere(1, 8));
+    g.set("geometry.morvmesh_resolution", 23.6f);
+    EXPECT_EQ(g.app.morvMeshResolution, 24);
+    g.set("geometry.morvmesh_resolution", 1e30f);
+    EXPECT_EQ(g.app.morvMeshResolution, 400);
+    g.set("geometry.morvmesh_resolution", 24);
+    Scene twin;
+    twin.reset(prim::sphere(1, 8));
+    twin.remesh(24);
+    g.fire("geometry.morvmesh");
+    EXPECT_FALSE(g.app.openError);
+    EXPECT_EQ(g.app.status(), twin.status);
+    EXPECT_EQ(g.tool().mesh().faces.size(), twin.activeTool()->mesh().faces.size());
+
+    // With Group, Polish or Project on: the rebuild with options, refused
+    // through the error box until it is built.
+    for (const char* option : {"MorvMesh Group", "MorvMesh Polish", "MorvMesh Project"}) {
+        testfiles::TempDir dir{"daskolin_geo_"};
+        App app;
+        app.configDir = dir / "config";
+        app.controlDir = dir / "control";
+        app.add("Geometry", option, nullptr, 0, [] {}, [] { return true; });
+        app.buildCommands();
+        app.scene.reset(prim::sphere(1, 8));
+        const size_t faces = app.scene.activeTool()->mesh().faces.size();
+        app.fire(*app.item("geometry.morvmesh"));
+        EXPECT_TRUE(app.openError) << option;
+        EXPECT_EQ(app.errorText, "MorvMesh Group, Polish and Project are not built yet.") << option;
+        EXPECT_EQ(app.scene.activeTool()->mesh().faces.size(), faces) << option;
+    }
+}
+
+TEST(ModifyCommands, DecimateAndTheWholeSubtoolChanges)
+{
+    // Each command against its operation with the values it should hand on.
+    struct Case
+    {
+        const char* id;
+        std::function<void(Scene&, float radius)> op;
+    };
+    const Case cases[] = {
+        {"geometry.decimate", [](Scene& s, float) { s.decimate(0.25f); }},
+        {"geometry.flip_normals", [](Scene& s, float) { s.flipNormals(); }},
+        {"geometry.mirror_and_weld_x", [](Scene& s, float) { s.mirrorWeld(0); }},
+        {"geometry.mirror_and_weld_y", [](Scene& s, float) { s.mirrorWeld(1); }},
+        {"geometry.mirror_and_weld_z", [](Scene& s, float) { s.mirrorWeld(2); }},
+        {"geometry.smooth_whole_subtool", [](Scene& s, float) { s.smoothAll(0.25f, 1); }},
+        {"geometry.inflate_whole_subtool", [](Scene& s, float r) { s.inflateAll(0.25f * r * 0.05f); }},
+        {"geometry.deflate_whole_subtool", [](Scene& s, float r) { s.inflateAll(-0.25f * r * 0.05f); }},
+    };
+    for (const Case& c : cases) {
+        Geo g;
+        Mesh m = prim::sphere(10, 8);
+        for (vec3& p : m.positions) p = p + vec3(3, 1, 0) * (p.x > 0 ? 1.0f : 0.0f);  // not mirror-symmetric
+        m.topologyChanged();
+        g.app.scene.reset(m);
+        g.app.updateScale();
+        const float radius = g.app.modelRadius;
+        Scene twin;
+        twin.reset(m);
+        c.op(twin, radius);
+        g.fire(c.id);
+        EXPECT_EQ(g.app.status(), twin.status) << c.id;
+        EXPECT_EQ(g.tool().mesh().triCount(), twin.activeTool()->mesh().triCount()) << c.id;
+        EXPECT_EQ(positionsOf(g.app.scene), positionsOf(twin)) << c.id;
+        EXPECT_EQ(g.app.scene.undoStack.size(), 1u) << c.id;
+    }
+
+    // Inflate by a quarter of the model's radius over 20: 0.125 at radius 10.
+    Geo g;
+    Mesh ball = prim::sphere(10, 8);
+    g.app.scene.reset(ball);
+    g.app.updateScale();
+    EXPECT_NEAR(g.app.modelRadius, 10, 0.5f);
+    g.app.modelRadius = 10;
+    g.fire("geometry.inflate_whole_subtool");
+    EXPECT_NEAR(length(g.tool().mesh().positions[0]) - length(ball.positions[0]), 0.125f, 1e-4f);
+    g.app.modelRadius = 10;
+    g.fire("geometry.deflate_whole_subtool");
+    g.app.modelRadius = 10;
+    g.fire("geometry.deflate_whole_subtool");
+    EXPECT_NEAR(length(g.tool().mesh().positions[0]) - length(ball.positions[0]), -0.125f, 1e-4f);
+
+    // Keep is shown and stored as a percentage; an open grid gets its hole closed.
+    g.set("geometry.decimate_keep", 40);
+    EXPECT_EQ(g.get("geometry.decimate_keep"), 40);
+    g.set("geometry.decimate_keep", std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(g.app.decimateKeep, 40);
+    g.fire("geometry.close_holes");
+    EXPECT_EQ(g.app.status(), "No holes found");
+    g.app.scene.reset(testmesh::grid(3));
+    g.fire("geometry.close_holes");
+    EXPECT_EQ(g.app.status(), "Closed 1 hole(s)");
 }
