@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/mesh.h"
@@ -25,6 +26,59 @@ struct Settings
     bool quadsOnly = true;    // off: a few triangles stay
     int32_t smooth = 3;       // 0..20 relaxation passes
 };
+
+// The figures of one remesh, in report order.
+struct Report
+{
+    uint64_t polygons = 0;     // faces of the result
+    uint64_t quads = 0;        // faces with four corners
+    uint64_t others = 0;       // polygons - quads (triangles)
+    uint64_t holesClosed = 0;  // holes met by the first hole filling (0 for an open input)
+    float seconds = 0;         // time taken
+    float edgeSpread = 0;      // 95th over 5th percentile edge length; 0 for 20 edges or fewer
+    float mirrored = -1;       // with symmetry, the share of points with a mirror twin; else -1
+    std::string text;          // one-line account of every stage
+};
+
+// Largest result a request may ask for.
+constexpr int64_t kMaxResultPolygons = 20000000;
+
+// Rebuilds `input` (read only) as even quads whose rows follow its shape.
+// Success: a mesh with faces carrying the input's name and transform,
+// colours and mask from the nearest surface, polygroup 0 and no creases or
+// texture coordinates; the report, when given, is filled. Failure: an empty
+// mesh, the message in `err` when given, the report untouched.
+Mesh duriVozi(const Mesh& input, const Settings& settings, Report* report, std::string* err);
+
+// Seconds spent in each stage of one remesh, for measuring.
+struct StageTimes
+{
+    double reference = 0, prePass = 0, ladder = 0, fields = 0, extraction = 0, finishing = 0;
+};
+Mesh duriVozi(const Mesh& input, const Settings& settings, Report* report, std::string* err, StageTimes* times);
+
+// The grid step for a surface of `area`: sqrt(area / n) with n the target
+// raised to 50 and quartered with quadsOnly; 0 or NaN when there is no area.
+float gridStep(double area, const Settings& settings);
+
+// How the pre-pass made the working copy.
+enum class PrePass
+{
+    Copy,       // a copy, divided flat `divisions` times
+    Voxel,      // a voxel remesh of a dense closed surface
+    Decimated,  // a decimation of a dense surface by `ratio`
+};
+struct PrePassInfo
+{
+    PrePass how = PrePass::Copy;
+    int divisions = 0;
+    int resolution = 0;  // voxel cells along the longest side asked for
+    float ratio = 1;     // decimation ratio
+};
+
+// The evenly dense working copy of the reference copy (adjacency, BVH and
+// normals built) at a spacing of a quarter grid step.
+Mesh workingCopy(const Mesh& reference, double area, float s, bool closed, PrePassInfo* info = nullptr);
 
 // ---------------------------------------------------------------------------
 // The ladder
@@ -147,6 +201,104 @@ void solvePos(std::vector<Level>& ladder, float s, bool symmetry, Random& rng);
 void solveFields(std::vector<Level>& ladder, float s, bool symmetry);
 
 // ---------------------------------------------------------------------------
+// Extraction of polygons from the solved fields of rung 0
+
+// What the extraction counted for the report.
+struct ExtractCounts
+{
+    int spread = 0;     // spread-out corners split
+    int tooFar = 0;     // closed walks with a side or corner pair past 2.5 s
+    int merged = 0;     // corners merged
+    int hanging = 0;    // hanging edges cut
+    int walks = 0;      // every walk
+    int notClosed = 0;  // walks that failed
+    int tooLong = 0;    // closed walks of fewer than 3 corners
+    int crossed = 0;    // closed walks through a corner twice
+};
+
+// The output corners and the edges between them.
+struct CornerGraph
+{
+    std::vector<int> cornerOf;           // per rung-0 point: its corner
+    std::vector<vec3> positions;         // per corner: weighted mean of its points' lattice origins
+    std::vector<vec3> normals;           // per corner: unit
+    std::vector<float> weights;          // per corner: area of its points
+    std::vector<std::vector<int>> nbrs;  // per corner: neighbouring corners
+};
+
+// Follows parent links to the root, setting each visited entry to its
+// grandparent on the way.
+int findRoot(std::vector<int>& parent, int i);
+
+// Angle in (-pi, pi] of neighbour b around corner c, in the tangent frame
+// of c's normal (fallbackTangent and n x it).
+float neighbourAngle(const std::vector<vec3>& normals, const std::vector<vec3>& positions, int c, int b);
+
+// Clusters the points of rung 0 into corners, splits spread-out corners,
+// merges corners a lattice edge joins that lie too close, builds the edge
+// graph and prunes it (pruneGraph).
+void cornerGraph(const Level& rung0, float s, CornerGraph& g, ExtractCounts& n);
+
+// At most two passes against nearly parallel edges (the longer of two less
+// than 0.45 rad apart goes) at corners of three or more neighbours, then
+// hanging chains eaten back; every neighbour list ends in angular order.
+void pruneGraph(CornerGraph& g, ExtractCounts& n);
+
+// Traces the faces as closed walks around the graph (at most 12 corners)
+// and adds them to `R`, which must start with one point per corner; walks
+// of five or more corners are fanned by pokeQuads.
+void walkFaces(const CornerGraph& g, float s, Mesh& R, ExtractCounts& n);
+
+// The whole extraction: R gets the used corners (positions and normals, in
+// order of first use) and the faces, polygroup 0. False when fewer than 8
+// faces came out (R then holds them uncompacted).
+bool extract(const Level& rung0, float s, Mesh& R, ExtractCounts& n);
+
+// ---------------------------------------------------------------------------
+// Finishing of the extracted mesh against the reference surface
+
+// What the finishing counted for the report.
+struct FinishCounts
+{
+    int holesFilled = 0;     // loops met by the first hole filling, kept or undone
+    int largestHole = 0;     // corners of the largest of them
+    int straysRemoved = 0;   // polygons off the surface taken out
+    int capped = 0;          // holes capped
+    int rebuilt = 0;         // stretched or folded polygons taken out and refilled
+    int untangled = 0;       // points untangled
+    int creaseFills = 0;     // holes filled across a tight crease
+    int straysLeft = 0;      // polygons still off the surface at the end
+    float mirrored = -1;     // with symmetry: matched over considered points; else -1
+};
+
+// Fills a loop of R around one new point at the reference surface's point
+// nearest the loop's mean (pokeQuads).
+void centreFill(Mesh& R, const Mesh& reference, const std::vector<int>& loop);
+
+// The first hole filling (of a closed reference): every border loop of R
+// becomes a triangle, a quad, a centre fill when narrower than 3 s, or ears
+// clipped as quads and triangles; fills that leave the surface are undone.
+// Adds to holesFilled and largestHole.
+void firstFill(Mesh& R, const Mesh& reference, float s, FinishCounts& n);
+
+// Flips R when more than half of its faces turn against the reference
+// surface; true when flipped.
+bool orientToSource(Mesh& R, const Mesh& reference);
+
+// Mirror symmetry across x = 0: points near the plane land on it, mutual
+// twins become exact mirror images. Returns matched over considered points.
+float snapSymmetry(Mesh& R, float s);
+
+// Colour and mask of every point of R from the reference face nearest it,
+// its corners weighted by closeness.
+void transferColours(Mesh& R, const Mesh& reference);
+
+// Every finishing step on R in order: projection, hole filling, relaxation,
+// strays, capping, the division into quads, stretched faces, holes across
+// tight creases, untangling, orientation, symmetry, colour and mask.
+void finish(Mesh& R, const Mesh& reference, float s, bool closed, const Settings& settings, FinishCounts& n);
+
+// ---------------------------------------------------------------------------
 // Clean-up against the source surface (a mesh with a BVH; one without is
 // used through a copy that has one)
 
@@ -159,6 +311,11 @@ double faceArea(const Mesh& mesh, int face);
 // loop's mean. Loops of fewer than 3 points, or naming a point outside the
 // mesh, add nothing.
 void pokeQuads(Mesh& mesh, const std::vector<int>& loop, int centre);
+
+// Keeps the faces whose flag is set, with their group words (and creases
+// and texture coordinates where the mesh has one per face), in order; the
+// points stay.
+void keepFaces(Mesh& mesh, const std::vector<uint8_t>& keep);
 
 // True when the centre of some face from `first` on lies farther than 0.35 s
 // from the source.

@@ -45,8 +45,8 @@ bool repeatsCorner(const Face& f)
     return false;
 }
 
-// Keeps the faces whose flag is set, with their group words (and creases
-// and texture coordinates where the mesh has one per face), in order.
+}  // namespace
+
 void keepFaces(Mesh& m, const std::vector<uint8_t>& keep)
 {
     const size_t F = m.faces.size();
@@ -74,6 +74,8 @@ void keepFaces(Mesh& m, const std::vector<uint8_t>& keep)
         m.uvs.resize(o);
 }
 
+namespace
+{
 // Keeps only the points some face uses, numbered in order of first use
 // (faces in order, corners in order); per-point attributes are emptied and
 // the mesh is rebuilt.

@@ -30,6 +30,11 @@
 
 struct StrokeRec;
 struct BrushSettings;
+namespace flow
+{
+struct Settings;
+struct Report;
+}  // namespace flow
 
 struct Scene
 {
@@ -433,6 +438,12 @@ struct Scene
     // the reason in `msg` when refused (nothing then changes).
     bool applyVazedEzar(std::string& msg);
     bool applyLiveSubdivision(std::string& msg);
+
+    // --- DuriVozi (scene/durivozi.cpp) ---
+    // Rebuilds the active subtool's current level as quads that follow its
+    // shape and installs them as its only level, one undo step "DuriVozi";
+    // false with the reason in err when nothing changed.
+    bool duriVozi(const flow::Settings& settings, flow::Report* report, std::string& err);
 
     // --- gizmo transform ---
     // What a gizmo drag moves; a point is masked when its mask is above 0.
