@@ -1,7 +1,8 @@
 // The Geometry commands that rebuild or change the whole active subtool:
-// MorvMesh, Decimate, and closing holes, flipping, mirroring, smoothing,
-// inflating and deflating.
+// DuriVozi with its settings, MorvMesh, Decimate, and closing holes,
+// flipping, mirroring, smoothing, inflating and deflating.
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include <imgui.h>
@@ -46,6 +47,52 @@ void runMorvMesh(App& app)
 
 void App::buildModifyCommands()
 {
+    section = "DuriVozi";
+    Command& polygons = addSlider(
+        "Geometry", "DuriVozi Polygons", [this] { return float(duriVozi.polygons); },
+        [this](float v) {
+            if (std::isfinite(v)) duriVozi.polygons = int(std::fmin(std::fmax(v, 200.0f), 100000.0f) + 0.5f);
+        },
+        200, 100000, "%.0f", true, true);
+    polygons.icon = "durivozi";
+    polygons.shortLabel = "Polygons";
+    Command& bends = addSlider(
+        "Geometry", "DuriVozi Follow Bends", [this] { return duriVozi.bends; },
+        [this](float v) {
+            if (std::isfinite(v)) duriVozi.bends = v;
+        },
+        0, 1, "%.2f", false, false);
+    bends.icon = "durivozi";
+    bends.shortLabel = "Bends";
+    Command& sym = add("Geometry", "DuriVozi Symmetry X", nullptr, 0, [this] { duriVozi.symmetry = !duriVozi.symmetry; },
+                       [this] { return duriVozi.symmetry; });
+    sym.icon = "symmetry:X";
+    sym.shortLabel = "Sym X";
+    sym.keepOpen = true;
+    Command& quads = add("Geometry", "DuriVozi Quads Only", nullptr, 0,
+                         [this] { duriVozi.quadsOnly = !duriVozi.quadsOnly; }, [this] { return duriVozi.quadsOnly; });
+    quads.icon = "divide";
+    quads.shortLabel = "Quads";
+    quads.keepOpen = true;
+    Command& duri = add("Geometry", "DuriVozi (new quads that follow the shape)", "Alt+R", ImGuiMod_Alt | ImGuiKey_R,
+                        [this] {
+                            flow::Report report;
+                            std::string message;
+                            if (!scene.duriVozi(duriVozi, &report, message)) {
+                                showError(*this, "DuriVozi could not run: " + firstCapital(message) + ".");
+                                return;
+                            }
+                            char buf[200];
+                            std::snprintf(buf, sizeof buf, "DuriVozi: %zu polygons (%zu quads) in %.1f s",
+                                          size_t(report.polygons), size_t(report.quads), double(report.seconds));
+                            setStatus(buf);
+                            frameView();
+                        },
+                        nullptr);
+    duri.icon = "durivozi";
+    duri.help = "New quads that follow the shape: rows run round limbs and along creases. For animation, games and "
+                "clean subdivision";
+
     section = "MorvMesh";
     Command& res = addSlider(
         "Geometry", "MorvMesh Resolution", [this] { return float(morvMeshResolution); },

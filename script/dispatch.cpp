@@ -39,7 +39,7 @@ const Word kWords[] = {
     {"compare", notBuilt}, {"fitoutline", notBuilt},
     {"mannequin", notBuilt}, {"curve", notBuilt}, {"insert", notBuilt},
     {"gizmo", notBuilt},
-    {"divide", wordDivide}, {"vazedezar", wordVazedEzar}, {"durivozi", notBuilt}, {"dozod", wordDozod},
+    {"divide", wordDivide}, {"vazedezar", wordVazedEzar}, {"durivozi", wordDuriVozi}, {"dozod", wordDozod},
     {"livesubdivision", wordLiveSubdivision}, {"level", wordLevel}, {"lower", wordLowerHigher}, {"higher", wordLowerHigher},
     {"deletelower", wordDeleteLevels}, {"deletehigher", wordDeleteLevels}, {"morvmesh", wordMorvMesh}, {"decimate", wordDecimate},
     {"closeholes", wordCloseHoles}, {"flip", wordFlip}, {"mirror", wordMirror}, {"smooth", wordSmooth},

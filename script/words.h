@@ -70,6 +70,7 @@ std::string wordDozod(ScriptEnv& env, const Args& a);
 std::string wordVazedEzar(ScriptEnv& env, const Args& a);
 
 // Whole-subtool rebuilds and changes (words_modify.cpp).
+std::string wordDuriVozi(ScriptEnv& env, const Args& a);
 std::string wordMorvMesh(ScriptEnv& env, const Args& a);
 std::string wordDecimate(ScriptEnv& env, const Args& a);
 std::string wordCloseHoles(ScriptEnv& env, const Args& a);

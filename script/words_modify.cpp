@@ -1,8 +1,49 @@
-// Whole-subtool rebuilds and changes: morvmesh, decimate, close_holes, flip,
-// mirror, smooth and inflate.
+// Whole-subtool rebuilds and changes: durivozi, morvmesh, decimate,
+// close_holes, flip, mirror, smooth and inflate.
 #include <algorithm>
 
+#include "ops/durivozi.h"
+
 #include "script/words.h"
+
+std::string wordDuriVozi(ScriptEnv& env, const Args& a)
+{
+    tool(env);
+    flow::Settings settings;
+    for (size_t i = 1; i < a.size(); ++i) {
+        const std::string w = lower(a[i]);
+        if (w == "symmetry" || w == "sym" || w == "x") {
+            settings.symmetry = true;
+        } else if (w == "mixed") {
+            settings.quadsOnly = false;
+        } else if (w == "bends" || w == "curvature") {
+            if (i + 1 >= a.size())
+                throw Fail("bends needs a number 0 to 1");
+            settings.bends = std::clamp(a.num(++i), 0.0f, 1.0f);
+        } else if (w == "smooth") {
+            if (i + 1 >= a.size())
+                throw Fail("smooth needs a number");
+            settings.smooth = int(std::clamp(a.num(++i), 0.0f, 20.0f));
+        } else {
+            // Held to the range as a float: truncation would be undefined far out.
+            const float v = a.num(i);
+            if (!(v >= 50 && v < 500001))
+                throw Fail("polygons must be 50 to 500000");
+            settings.polygons = int(v);
+        }
+    }
+    flow::Report report;
+    std::string error;
+    if (!env.scene->duriVozi(settings, &report, error))
+        throw Fail(error);
+    std::string reply = fmt("DuriVozi: %zu polygons (%zu quads, %zu other) in %.2f s; holes closed %zu; edge lengths "
+                            "spread %.2f (middle 90%%, longest over shortest)",
+                            size_t(report.polygons), size_t(report.quads), size_t(report.others),
+                            double(report.seconds), size_t(report.holesClosed), double(report.edgeSpread));
+    if (report.mirrored >= 0)
+        reply += fmt("; %.0f%% of points have a mirror twin", double(report.mirrored) * 100);
+    return reply + "; " + report.text;
+}
 
 std::string wordMorvMesh(ScriptEnv& env, const Args& a)
 {

@@ -46,35 +46,35 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
         if (c.placeholder) break;  // placeholders follow every registered command
         if (homes.empty() || homes.back() != c.homeMenu) homes.push_back(c.homeMenu);
     }
-    // The base groups (File, Edit, Subtool, Geometry under Tool, Brush with
-    // Mesh From Brush under Tool among its inserts, Color, View, Layout,
+    // The base groups (File, Edit, Subtool, Geometry, Brush with Mesh From
+    // Brush of Geometry among its inserts, Color, View, Layout,
     // Claude, Help, then Layout and Help once more), then the group-2
     // builders: the falloff commands (Brush, then Stroke) and the brush
     // options (Brush, the Tablet rows under Preferences, the two picture
     // widgets), the stroke and curve commands (Stroke).
-    EXPECT_EQ(homes, (std::vector<std::string>{"File", "Edit", "Subtool", "Tool", "Brush", "Tool", "Brush", "Color",
+    EXPECT_EQ(homes, (std::vector<std::string>{"File", "Edit", "Subtool", "Geometry", "Brush", "Geometry", "Brush", "Color",
                                                "View", "Layout", "Claude", "Help", "Layout", "Help", "Brush", "Stroke",
                                                "Brush", "Preferences", "Brush", "Stroke"}));
     EXPECT_EQ(a.app.commands[0].id, "file.new_project");
     EXPECT_EQ(a.app.commands[11].id, "edit.undo");
     EXPECT_EQ(a.app.commands[18].id, "subtool.subtool_list");
     EXPECT_EQ(a.app.commands[36].id, "geometry.subdivision_level");
-    EXPECT_EQ(a.app.commands[64].id, "brush.standard_brush");
-    EXPECT_EQ(a.app.commands[88].id, "brush.draw_size");
-    EXPECT_EQ(a.app.commands[156].id, "brush.groom_front_collision_variations");
-    EXPECT_EQ(a.app.commands[157].id, "color.color_picker");
-    EXPECT_EQ(a.app.commands[162].id, "view.frame_model");
-    EXPECT_EQ(a.app.commands[179].id, "view.ghost");
-    EXPECT_EQ(a.app.commands[180].id, "layout.customize");
-    EXPECT_EQ(a.app.commands[254].id, "help.about_daskolin");
-    EXPECT_EQ(a.app.commands[255].id, "brush.falloff_curve");
-    EXPECT_EQ(a.app.commands[348].id, "brush.gravity_direction");
-    EXPECT_EQ(a.app.commands[349].id, "stroke.current_stroke");
-    EXPECT_EQ(a.app.commands[382].id, "stroke.load_strokes");
-    EXPECT_EQ(a.app.commands[383].id, "stroke.curve_mode");
-    EXPECT_EQ(a.app.commands[403].id, "stroke.curve_projection_range");
-    EXPECT_TRUE(a.app.commands[404].placeholder);
-    for (size_t i = 404; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_EQ(a.app.commands[69].id, "brush.standard_brush");
+    EXPECT_EQ(a.app.commands[93].id, "brush.draw_size");
+    EXPECT_EQ(a.app.commands[161].id, "brush.groom_front_collision_variations");
+    EXPECT_EQ(a.app.commands[162].id, "color.color_picker");
+    EXPECT_EQ(a.app.commands[167].id, "view.frame_model");
+    EXPECT_EQ(a.app.commands[184].id, "view.ghost");
+    EXPECT_EQ(a.app.commands[185].id, "layout.customize");
+    EXPECT_EQ(a.app.commands[259].id, "help.about_daskolin");
+    EXPECT_EQ(a.app.commands[260].id, "brush.falloff_curve");
+    EXPECT_EQ(a.app.commands[353].id, "brush.gravity_direction");
+    EXPECT_EQ(a.app.commands[354].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[387].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[388].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[408].id, "stroke.curve_projection_range");
+    EXPECT_TRUE(a.app.commands[409].placeholder);
+    for (size_t i = 409; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.

@@ -397,6 +397,11 @@ TEST(GeometryCommands, MeshFromBrushIsRefusedUntilInsertBrushesAreBuilt)
 namespace
 {
 const Reg kModify[] = {
+    {"geometry.durivozi_polygons", "DuriVozi", "", 0, kSlider, "durivozi", "Polygons", false, false},
+    {"geometry.durivozi_follow_bends", "DuriVozi", "", 0, kSlider, "durivozi", "Bends", false, false},
+    {"geometry.durivozi_symmetry_x", "DuriVozi", "", 0, kButton, "symmetry:X", "Sym X", true, true},
+    {"geometry.durivozi_quads_only", "DuriVozi", "", 0, kButton, "divide", "Quads", true, true},
+    {"geometry.durivozi", "DuriVozi", "Alt+R", ImGuiMod_Alt | ImGuiKey_R, kButton, "durivozi", "", false, false},
     {"geometry.morvmesh_resolution", "MorvMesh", "", 0, kSlider, "morvmesh", "Resolution", false, false},
     {"geometry.morvmesh", "MorvMesh", "Ctrl+R", C | ImGuiKey_R, kButton, "morvmesh", "", false, false},
     {"geometry.decimate_keep", "Decimate", "", 0, kSlider, "decimate", "Keep", false, false},
@@ -413,6 +418,7 @@ const Reg kModify[] = {
 };
 
 const SliderReg kModifySliders[] = {
+    {"geometry.durivozi_follow_bends", 0, 1, "%.2f", false},
     {"geometry.morvmesh_resolution", 16, 400, "%.0f", true},
     {"geometry.decimate_keep", 1, 90, "%.0f%%", false},
     {"geometry.deform_amount", 0.02f, 1, "%.2f", false},
@@ -455,10 +461,20 @@ TEST(ModifyCommands, RegistrationTable)
               "Rebuilds the surface as even polygons and fuses overlapping pieces (Group, Polish and Project below "
               "change how)");
     EXPECT_EQ(registered(a, "geometry.deform_amount").help, "How much Smooth, Inflate and Deflate Whole Subtool do");
+    const Command& polygons = registered(a, "geometry.durivozi_polygons");
+    EXPECT_EQ(polygons.min, 200);
+    EXPECT_EQ(polygons.max, 100000);
+    EXPECT_EQ(polygons.format, "%.0f");
+    EXPECT_TRUE(polygons.logScale);
+    EXPECT_TRUE(polygons.whole);
+    EXPECT_EQ(registered(a, "geometry.durivozi").help,
+              "New quads that follow the shape: rows run round limbs and along creases. For animation, games and "
+              "clean subdivision");
 
     // Right after the level and preview commands in the catalogue.
     Geo g;
-    EXPECT_EQ(indexOf(g.app, "geometry.morvmesh_resolution"), indexOf(g.app, "geometry.apply_vazedezar") + 1);
+    EXPECT_EQ(indexOf(g.app, "geometry.durivozi_polygons"), indexOf(g.app, "geometry.apply_vazedezar") + 1);
+    EXPECT_EQ(indexOf(g.app, "geometry.morvmesh_resolution"), indexOf(g.app, "geometry.durivozi_polygons") + 5);
     EXPECT_EQ(indexOf(g.app, "geometry.deflate_whole_subtool"), indexOf(g.app, "geometry.morvmesh_resolution") + 12);
 }
 
@@ -559,4 +575,50 @@ TEST(ModifyCommands, DecimateAndTheWholeSubtoolChanges)
     g.app.scene.reset(testmesh::grid(3));
     g.fire("geometry.close_holes");
     EXPECT_EQ(g.app.status(), "Closed 1 hole(s)");
+}
+
+TEST(ModifyCommands, DuriVoziSettingsRunAndFailure)
+{
+    Geo g;
+    // The polygon slider stores whole numbers inside its range.
+    struct Stored
+    {
+        float value;
+        int polygons;
+    };
+    for (const Stored& c : {Stored{1234.4f, 1234}, Stored{1234.5f, 1235}, Stored{1e30f, 100000}, Stored{-5, 200}}) {
+        g.set("geometry.durivozi_polygons", c.value);
+        EXPECT_EQ(g.app.duriVozi.polygons, c.polygons) << c.value;
+    }
+    g.set("geometry.durivozi_polygons", std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(g.app.duriVozi.polygons, 200);
+    g.set("geometry.durivozi_follow_bends", 0.8f);
+    EXPECT_FLOAT_EQ(g.app.duriVozi.bends, 0.8f);
+    EXPECT_FALSE(g.lit("geometry.durivozi_symmetry_x"));
+    EXPECT_TRUE(g.lit("geometry.durivozi_quads_only"));
+    g.app.setStatus("before");
+    g.fire("geometry.durivozi_symmetry_x");
+    g.fire("geometry.durivozi_quads_only");
+    EXPECT_TRUE(g.app.duriVozi.symmetry);
+    EXPECT_FALSE(g.app.duriVozi.quadsOnly);
+    EXPECT_EQ(g.app.status(), "before");  // no status text
+    g.fire("geometry.durivozi_quads_only");
+
+    g.app.scene.reset(prim::sphere(1, 12));
+    g.fire("geometry.durivozi");
+    EXPECT_FALSE(g.app.openError) << g.app.errorText;
+    const std::string status = g.app.status();
+    const size_t faces = g.tool().mesh().faces.size();
+    EXPECT_EQ(status.rfind("DuriVozi: " + std::to_string(faces) + " polygons (", 0), 0u) << status;
+    EXPECT_NE(status.find(" quads) in "), std::string::npos) << status;
+    EXPECT_EQ(status.substr(status.size() - 2), " s") << status;
+
+    // A surface without area: the remesher's message in the error box.
+    Mesh flat = testmesh::grid(2);
+    for (vec3& p : flat.positions) p = vec3();
+    flat.topologyChanged();
+    g.app.scene.reset(flat);
+    g.fire("geometry.durivozi");
+    g.expectError("DuriVozi could not run: The surface has no area.");
+    EXPECT_EQ(g.tool().mesh().faces.size(), 4u);
 }

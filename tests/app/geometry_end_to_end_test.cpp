@@ -79,6 +79,12 @@ TEST(GeometryEndToEnd, ScriptAndCommandsAgree)
              s.fire("geometry.vazedezar");
          }},
         {"vazedezar off", [](Session& s) { s.fire("geometry.vazedezar"); }},
+        {"durivozi 2000",
+         [](Session& s) {
+             s.set("geometry.durivozi_polygons", 2000);
+             s.fire("geometry.durivozi");
+         }},
+        {"expect levels = 1", [](Session&) {}},
         {"mask_sphere 0 1 0 0.5", [](Session& s) { s.app.scene.maskRegion(true, vec3(0, 1, 0), vec3(), 0.5f, 1); }},
         {"mask_invert", [](Session& s) { s.app.scene.maskInvert(); }},
         {"decimate 50",
@@ -86,7 +92,6 @@ TEST(GeometryEndToEnd, ScriptAndCommandsAgree)
              s.set("geometry.decimate_keep", 50);
              s.fire("geometry.decimate");
          }},
-        {"expect levels = 1", [](Session&) {}},
         {"undo 3",
          [](Session& s) {
              for (int k = 0; k < 3; ++k) s.fire("edit.undo");
@@ -102,8 +107,10 @@ TEST(GeometryEndToEnd, ScriptAndCommandsAgree)
         EXPECT_EQ(script.app.scene.undoStack.size(), ui.app.scene.undoStack.size()) << step.line;
         EXPECT_EQ(script.app.scene.activeTool()->mesh().mask, ui.app.scene.activeTool()->mesh().mask) << step.line;
     }
-    // Undo took back the decimation and the two mask steps.
-    EXPECT_EQ(script.shape(), (std::vector<size_t>{4, 0, 13824}));
+    // Undo took back the decimation and the two mask steps: the DuriVozi result.
+    EXPECT_EQ(script.shape()[0], 1u);
+    EXPECT_NEAR(double(script.shape()[2]), 2000, 600);
+    EXPECT_EQ(script.app.scene.undoStack.back()->label, "DuriVozi");
 
     // The whole script in one run: every line ok, the same result.
     std::string text;

@@ -1,5 +1,5 @@
-// The whole-subtool words: morvmesh, decimate, close_holes, flip, mirror,
-// smooth and inflate, each against the scene operation it calls, and their
+// The whole-subtool words: durivozi, morvmesh, decimate, close_holes, flip,
+// mirror, smooth and inflate, each against the scene operation it calls, and their
 // checks in order.
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/prim.h"
+#include "ops/durivozi.h"
 #include "script/script.h"
 #include "tests/script/line_reply.h"
 #include "tests/test_meshes.h"
@@ -125,4 +126,72 @@ TEST_F(ModifyWords, ChecksInOrder)
     EXPECT_EQ(line("decimate 0"), "FAIL: keep_percent must be between 0 and 100");
     for (const char* text : {"morvmesh 32", "decimate 50", "close_holes", "flip", "mirror x", "smooth 0.5 0", "inflate 1"})
         EXPECT_EQ(line(text), "FAIL: there is no active subtool") << text;
+}
+
+TEST_F(ModifyWords, DuriVozi)
+{
+    struct Refusal
+    {
+        const char* line;
+        const char* reply;
+    };
+    const Refusal refusals[] = {
+        {"durivozi 40", "FAIL: polygons must be 50 to 500000"},
+        {"durivozi 500001", "FAIL: polygons must be 50 to 500000"},
+        {"durivozi -1e30", "FAIL: polygons must be 50 to 500000"},
+        {"durivozi many", "FAIL: 'many' is not a number"},
+        {"durivozi 2000 bends", "FAIL: bends needs a number 0 to 1"},
+        {"durivozi curvature", "FAIL: bends needs a number 0 to 1"},
+        {"durivozi smooth", "FAIL: smooth needs a number"},
+        {"durivozi bends lots", "FAIL: 'lots' is not a number"},
+    };
+    const size_t faces = mesh().faces.size();
+    for (const Refusal& r : refusals) {
+        EXPECT_EQ(line(r.line), r.reply) << r.line;
+        EXPECT_EQ(mesh().faces.size(), faces) << r.line;
+        EXPECT_TRUE(scene.undoStack.empty()) << r.line;
+    }
+
+    // The settings the line builds, as the operation gets them: the reply
+    // matches a run with those settings on the twin.
+    struct Run
+    {
+        const char* line;
+        flow::Settings settings;
+    };
+    flow::Settings mixed;
+    mixed.polygons = 800;
+    mixed.symmetry = true;
+    mixed.quadsOnly = false;
+    flow::Settings clamped;
+    clamped.polygons = 600;
+    clamped.bends = 1;
+    clamped.smooth = 20;
+    const Run runs[] = {{"durivozi x MIXED 8000 800.9", mixed}, {"durivozi 600 bends 3 smooth 50", clamped}};
+    for (const Run& r : runs) {
+        SetUp();
+        flow::Report report;
+        std::string error;
+        ASSERT_TRUE(twin.duriVozi(r.settings, &report, error)) << error;
+        const std::string reply = line(r.line);
+        EXPECT_EQ(reply.rfind(fmt("DuriVozi: %zu polygons (%zu quads, %zu other) in ", size_t(report.polygons),
+                                  size_t(report.quads), size_t(report.others)),
+                              0),
+                  0u)
+            << reply;
+        EXPECT_EQ(mesh().faces.size(), twin.activeTool()->mesh().faces.size()) << r.line;
+        EXPECT_EQ(reply.find("of points have a mirror twin") != std::string::npos, r.settings.symmetry) << reply;
+        EXPECT_EQ(reply.substr(reply.size() - report.text.size()), report.text) << reply;
+        EXPECT_EQ(tool(env).levels.size(), 1u);
+        EXPECT_EQ(scene.undoStack.size(), 1u);
+    }
+
+    // The remesher's refusal is the error.
+    Mesh flat = testmesh::grid(2);
+    for (vec3& p : flat.positions) p = vec3();
+    flat.topologyChanged();
+    scene.reset(flat);
+    EXPECT_EQ(line("durivozi"), "FAIL: the surface has no area");
+    scene.active = 3;
+    EXPECT_EQ(line("durivozi 10"), "FAIL: there is no active subtool");
 }
