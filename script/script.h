@@ -163,6 +163,13 @@ int groupArg(ScriptEnv& env, const Args& a);
 std::string showCount(ScriptEnv& env);
 // Writes a 32-bit value big-endian; false when the write failed.
 bool putBE32(std::FILE* f, uint32_t value);
+// Brings t's live subdivision up to date; its last preview level when live
+// subdivision is on and has levels, else the current level.
+Mesh& shownMesh(SubTool& t);
+// Fails, changing nothing, when m could carry a point of t's current level
+// (with allLevels, of every level and the stored detail) out of the float
+// range.
+void needFinite(const SubTool& t, const mat4& m, bool allLevels);
 
 // Stand-in handler: "<word> is not built yet".
 std::string notBuilt(ScriptEnv& env, const Args& a);

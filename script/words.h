@@ -60,6 +60,50 @@ std::string wordDab(ScriptEnv& env, const Args& a);
 // Stroke curves (words_stroke_curve.cpp).
 std::string wordStrokeCurve(ScriptEnv& env, const Args& a);
 
+// Projects, mesh files and pictures (words_file.cpp).
+std::string wordNew(ScriptEnv& env, const Args& a);
+std::string wordOpen(ScriptEnv& env, const Args& a);
+std::string wordSave(ScriptEnv& env, const Args& a);
+std::string wordImport(ScriptEnv& env, const Args& a);
+std::string wordExport(ScriptEnv& env, const Args& a);
+std::string wordExportStl(ScriptEnv& env, const Args& a);
+std::string wordRender(ScriptEnv& env, const Args& a);
+std::string wordScreenshot(ScriptEnv& env, const Args& a);
+
+// Questions about the model, the camera and the display (words_view.cpp).
+std::string wordInfo(ScriptEnv& env, const Args& a);
+std::string wordProbe(ScriptEnv& env, const Args& a);
+std::string wordRaycast(ScriptEnv& env, const Args& a);
+std::string wordView(ScriptEnv& env, const Args& a);
+std::string wordCamera(ScriptEnv& env, const Args& a);
+std::string wordLookAt(ScriptEnv& env, const Args& a);
+std::string wordZoom(ScriptEnv& env, const Args& a);
+std::string wordFrame(ScriptEnv& env, const Args& a);
+std::string wordOrtho(ScriptEnv& env, const Args& a);
+// wire, grid, show_paint, show_mask, background, solo, ghost, transparency
+// and show_groups
+std::string wordSwitch(ScriptEnv& env, const Args& a);
+std::string wordMaterial(ScriptEnv& env, const Args& a);
+std::string wordStudio(ScriptEnv& env, const Args& a);
+std::string wordCheckDisplay(ScriptEnv& env, const Args& a);
+
+// Whole subtools (words_subtool.cpp).
+std::string wordAdd(ScriptEnv& env, const Args& a);
+std::string wordSelect(ScriptEnv& env, const Args& a);
+std::string wordRename(ScriptEnv& env, const Args& a);
+std::string wordDuplicate(ScriptEnv& env, const Args& a);
+std::string wordDelete(ScriptEnv& env, const Args& a);
+std::string wordMergeDown(ScriptEnv& env, const Args& a);
+std::string wordShowHide(ScriptEnv& env, const Args& a);  // show and hide
+std::string wordMove(ScriptEnv& env, const Args& a);
+std::string wordScale(ScriptEnv& env, const Args& a);
+std::string wordRotate(ScriptEnv& env, const Args& a);
+
+// Part of the active subtool (words_gizmo.cpp).
+std::string wordGizmo(ScriptEnv& env, const Args& a);
+// The reference checks (words_look.cpp): compare and fit_outline.
+std::string wordLook(ScriptEnv& env, const Args& a);
+
 // Subdivision levels and the previews (words_levels.cpp).
 std::string wordDivide(ScriptEnv& env, const Args& a);
 std::string wordLevel(ScriptEnv& env, const Args& a);

@@ -61,9 +61,10 @@ TEST(ScriptWords, TheTableHoldsEveryWordOnce)
 
 TEST_F(DispatchFixture, WordsAreSquashedAndUnknownOnesQuotedAsTyped)
 {
-    for (const char* l : {"MOVE 1 2 3", "Move 1 2 3", "\"m-o_v e\" 1 2 3", "mo-ve"})
-        EXPECT_EQ(line(l), "move is not built yet") << l;
-    EXPECT_EQ(line("Export_STL x.stl"), "exportstl is not built yet");
+    for (const char* l : {"MOVE 1 2", "Move 1 2", "\"m-o_v e\" 1 2", "mo-ve"})
+        EXPECT_EQ(line(l), "usage: move dx dy dz") << l;
+    EXPECT_EQ(line("Export_STL"), "usage: export_stl \"file.stl\"");
+    EXPECT_EQ(line("export-stl a b"), "usage: export_stl \"file.stl\"");
     EXPECT_EQ(line("mov 1 2 3"), "unknown command 'mov'. Run help for the list");
     EXPECT_EQ(line("FooBar"), "unknown command 'FooBar'. Run help for the list");
     EXPECT_EQ(line("\"\""), "unknown command ''. Run help for the list");
