@@ -181,6 +181,17 @@ struct App
     float extractThickness = 0.04f;
     float deformAmount = 0.25f;
     bool smoothWhenDividing = true;
+    // Divide's note and the subtool, level, level count and polygon count it
+    // was made for; made again when one of them differs.
+    struct DivideNote
+    {
+        const SubTool* tool = nullptr;
+        int level = -1;
+        size_t levels = 0;
+        size_t faces = 0;
+        std::string text;
+    };
+    DivideNote divideNote;
     // The 3D Print Check panel's last count: the subtool, the polygons of its
     // level then, and its open holes.
     const SubTool* printTool = nullptr;

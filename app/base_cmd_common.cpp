@@ -41,6 +41,12 @@ void showError(App& app, const std::string& text)
     app.setStatus(text);
 }
 
+std::string firstCapital(std::string text)
+{
+    if (!text.empty()) text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
 void showAnswer(App& app, const std::string& text)
 {
     if (text.compare(0, 6, "error:") != 0) {

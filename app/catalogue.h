@@ -45,10 +45,19 @@ void windowRequest(App& app, const char* action);
 
 // A message in the error box and on the status line, unchanged.
 void showError(App& app, const std::string& text);
+// The text with its first letter made a capital.
+std::string firstCapital(std::string text);
 // A text result: one beginning "error: " shows the rest, its first letter a
 // capital and "." appended, in the error box and on the status line; any
 // other text goes to the status line unchanged.
 void showAnswer(App& app, const std::string& text);
+
+// The VazedEzar Tile chooser's choice: stores the kind and re-applies
+// VazedEzar when the active subtool shows it, the answer on the status line.
+void chooseVazedTile(App& app, int kind);
+// Divide's note for the active subtool, made again only when the subtool,
+// its level, its level count or the level's polygon count changed.
+std::string divideNoteText(App& app);
 
 // The 3D Print Check's closing sentence for a count of open holes.
 std::string printCheckSentence(int holes);

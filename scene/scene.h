@@ -446,6 +446,11 @@ struct Scene
     // surface nearest `point` as a new subtool right below the active one,
     // which stays active. Its place from 1, or 0 with the reason in message.
     int addInsert(const std::string& name, vec3 point, float size, std::string& message);
+    // Rebuilds the active subtool as MorvMesh at the resolution, each
+    // polygroup on its own (group), the old detail brought back (project,
+    // with a blur 0..1) and Morv Polish after (polish); the new polygon
+    // count, 0 when nothing was rebuilt (the scene is then unchanged).
+    int morvMeshOpts(int resolution, bool group, bool project, float blur, bool polish, const MorvPolishSet& set);
 
     // --- subdivision levels ---
     // Empty when the active subtool may be divided, else the reason; `count`

@@ -117,3 +117,36 @@ std::string wordAlphaCreate(ScriptEnv& env, const Args& a);
 std::string wordAlphaGrab(ScriptEnv& env, const Args& a);
 std::string wordAlphaBake(ScriptEnv& env, const Args& a);
 std::string wordAlphaToTexture(ScriptEnv& env, const Args& a);
+// Subdivision levels and the previews (words_levels.cpp).
+std::string wordDivide(ScriptEnv& env, const Args& a);
+std::string wordLevel(ScriptEnv& env, const Args& a);
+std::string wordLowerHigher(ScriptEnv& env, const Args& a);   // lower and higher
+std::string wordDeleteLevels(ScriptEnv& env, const Args& a);  // delete_lower and delete_higher
+std::string wordLiveSubdivision(ScriptEnv& env, const Args& a);
+std::string wordDozod(ScriptEnv& env, const Args& a);
+std::string wordVazedEzar(ScriptEnv& env, const Args& a);
+
+// Whole-subtool rebuilds and changes (words_modify.cpp).
+std::string wordDuriVozi(ScriptEnv& env, const Args& a);
+std::string wordMorvMesh(ScriptEnv& env, const Args& a);
+std::string wordDecimate(ScriptEnv& env, const Args& a);
+std::string wordCloseHoles(ScriptEnv& env, const Args& a);
+std::string wordFlip(ScriptEnv& env, const Args& a);
+std::string wordMirror(ScriptEnv& env, const Args& a);
+std::string wordSmooth(ScriptEnv& env, const Args& a);
+std::string wordInflate(ScriptEnv& env, const Args& a);
+
+// The mask words (words_mask.cpp).
+std::string wordMaskSimple(ScriptEnv& env, const Args& a);  // mask_clear, mask_all, mask_invert, mask_sharpen
+std::string wordMaskGrow(ScriptEnv& env, const Args& a);    // mask_grow and mask_shrink
+std::string wordMaskBlur(ScriptEnv& env, const Args& a);
+std::string wordMaskCavity(ScriptEnv& env, const Args& a);
+std::string wordMaskSmooth(ScriptEnv& env, const Args& a);
+std::string wordMaskPeaks(ScriptEnv& env, const Args& a);
+std::string wordMaskColor(ScriptEnv& env, const Args& a);
+std::string wordMaskFeatures(ScriptEnv& env, const Args& a);
+std::string wordMaskAdjust(ScriptEnv& env, const Args& a);
+std::string wordMaskAO(ScriptEnv& env, const Args& a);
+std::string wordMaskStrength(ScriptEnv& env, const Args& a);
+std::string wordMaskRegion(ScriptEnv& env, const Args& a);   // mask_sphere and mask_box
+std::string wordMaskOutline(ScriptEnv& env, const Args& a);  // mask_rect and mask_lasso

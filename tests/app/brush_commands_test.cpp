@@ -332,7 +332,9 @@ TEST(BrushCommands, RegistrationMatchesTheTables)
     EXPECT_EQ(app.item("brush.draw_size") - app.item("brush.project_brush"), 1);
     EXPECT_EQ(app.item("brush.buildup") - app.item("stroke.lazy_step"), 1);
     EXPECT_EQ(app.section, "");
-    EXPECT_EQ(app.commands.size(), 24 + brushRows().size() + falloffRows().size() + optionRows().size());
+    // Mesh From Brush of Geometry sits among the insert commands.
+    EXPECT_EQ(app.commands.size(), 24 + brushRows().size() + 1 + falloffRows().size() + optionRows().size());
+    EXPECT_EQ(app.item("geometry.mesh_from_brush")->section, "Inserts");
 
     // A few fields the tables leave out.
     EXPECT_EQ(app.item("brush.subtract")->shortLabel, "Sub");

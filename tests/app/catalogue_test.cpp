@@ -46,33 +46,35 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
         if (c.placeholder) break;  // placeholders follow every registered command
         if (homes.empty() || homes.back() != c.homeMenu) homes.push_back(c.homeMenu);
     }
-    // The base groups (File, Edit, Subtool, Brush, Color, View, Layout,
+    // The base groups (File, Edit, Subtool, Geometry, Brush with Mesh From
+    // Brush of Geometry among its inserts, Color, View, Layout,
     // Claude, Help, then Layout and Help once more), then the group-2
     // builders: the falloff commands (Brush, then Stroke) and the brush
     // options (Brush, the Tablet rows under Preferences, the two picture
     // widgets), the stroke and curve commands (Stroke).
-    EXPECT_EQ(homes, (std::vector<std::string>{"File", "Edit", "Subtool", "Brush", "Color", "View", "Layout", "Claude",
-                                               "Help", "Layout", "Help", "Brush", "Stroke", "Brush", "Preferences",
-                                               "Brush", "Stroke"}));
+    EXPECT_EQ(homes, (std::vector<std::string>{"File", "Edit", "Subtool", "Geometry", "Brush", "Geometry", "Brush", "Color",
+                                               "View", "Layout", "Claude", "Help", "Layout", "Help", "Brush", "Stroke",
+                                               "Brush", "Preferences", "Brush", "Stroke"}));
     EXPECT_EQ(a.app.commands[0].id, "file.new_project");
     EXPECT_EQ(a.app.commands[11].id, "edit.undo");
     EXPECT_EQ(a.app.commands[18].id, "subtool.subtool_list");
-    EXPECT_EQ(a.app.commands[36].id, "brush.standard_brush");
-    EXPECT_EQ(a.app.commands[60].id, "brush.draw_size");
-    EXPECT_EQ(a.app.commands[127].id, "brush.groom_front_collision_variations");
-    EXPECT_EQ(a.app.commands[128].id, "color.color_picker");
-    EXPECT_EQ(a.app.commands[133].id, "view.frame_model");
-    EXPECT_EQ(a.app.commands[150].id, "view.ghost");
-    EXPECT_EQ(a.app.commands[151].id, "layout.customize");
-    EXPECT_EQ(a.app.commands[225].id, "help.about_daskolin");
-    EXPECT_EQ(a.app.commands[226].id, "brush.falloff_curve");
-    EXPECT_EQ(a.app.commands[319].id, "brush.gravity_direction");
-    EXPECT_EQ(a.app.commands[320].id, "stroke.current_stroke");
-    EXPECT_EQ(a.app.commands[353].id, "stroke.load_strokes");
-    EXPECT_EQ(a.app.commands[354].id, "stroke.curve_mode");
-    EXPECT_EQ(a.app.commands[374].id, "stroke.curve_projection_range");
-    EXPECT_TRUE(a.app.commands[375].placeholder);
-    for (size_t i = 375; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_EQ(a.app.commands[36].id, "geometry.subdivision_level");
+    EXPECT_EQ(a.app.commands[69].id, "brush.standard_brush");
+    EXPECT_EQ(a.app.commands[93].id, "brush.draw_size");
+    EXPECT_EQ(a.app.commands[161].id, "brush.groom_front_collision_variations");
+    EXPECT_EQ(a.app.commands[162].id, "color.color_picker");
+    EXPECT_EQ(a.app.commands[167].id, "view.frame_model");
+    EXPECT_EQ(a.app.commands[184].id, "view.ghost");
+    EXPECT_EQ(a.app.commands[185].id, "layout.customize");
+    EXPECT_EQ(a.app.commands[259].id, "help.about_daskolin");
+    EXPECT_EQ(a.app.commands[260].id, "brush.falloff_curve");
+    EXPECT_EQ(a.app.commands[353].id, "brush.gravity_direction");
+    EXPECT_EQ(a.app.commands[354].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[387].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[388].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[408].id, "stroke.curve_projection_range");
+    EXPECT_TRUE(a.app.commands[409].placeholder);
+    for (size_t i = 409; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.
