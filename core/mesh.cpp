@@ -187,10 +187,22 @@ void Mesh::bounds(vec3& lo, vec3& hi) const
         return;
     }
     lo = hi = positions[0];
-    for (const vec3& p : positions)
+    const long n = long(positions.size());
+    // Each thread takes a box of its own share; the boxes unite after.
+#pragma omp parallel if (n > (1 << 16))
     {
-        lo = vmin(lo, p);
-        hi = vmax(hi, p);
+        vec3 a = positions[0], b = positions[0];
+#pragma omp for schedule(static) nowait
+        for (long i = 0; i < n; ++i)
+        {
+            a = vmin(a, positions[size_t(i)]);
+            b = vmax(b, positions[size_t(i)]);
+        }
+#pragma omp critical(mesh_bounds)
+        {
+            lo = vmin(lo, a);
+            hi = vmax(hi, b);
+        }
     }
 }
 

@@ -33,6 +33,32 @@ TEST(MeshRecord, Defaults)
     EXPECT_EQ(hi, vec3(1, 1, 1));
 }
 
+// Past the size where the box is found on several threads, it still holds
+// the extremes wherever they lie, at any thread count.
+TEST(MeshRecord, BoundsOfALargeCloudAtAnyThreadCount)
+{
+    Mesh m;
+    const int n = 200000;
+    m.positions.resize(n);
+    for (int i = 0; i < n; ++i)
+        m.positions[i] = vec3(std::sin(i * 0.37f), std::cos(i * 0.11f), float(i % 97) * 0.01f);
+    m.positions[7] = vec3(-5, 0, 0);
+    m.positions[n / 2] = vec3(0, 9, 0);
+    m.positions[n - 1] = vec3(0, 0, -3);
+    const int before = omp_get_max_threads();
+    for (int threads : {1, 3, 8})
+    {
+        omp_set_num_threads(threads);
+        vec3 lo, hi;
+        m.bounds(lo, hi);
+        EXPECT_EQ(lo.x, -5.0f) << threads;
+        EXPECT_EQ(lo.z, -3.0f) << threads;
+        EXPECT_EQ(hi.y, 9.0f) << threads;
+        EXPECT_FLOAT_EQ(hi.z, 0.96f) << threads;
+    }
+    omp_set_num_threads(before);
+}
+
 TEST(MeshRecord, EnsureAttributesTrimsAndPads)
 {
     Mesh m;
