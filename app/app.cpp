@@ -54,10 +54,6 @@ bool App::init(GLFWwindow* win, std::string& error)
     platform::init(window);
     if (!runMode) ownTitleBar = platform::ownTitleBar(window);
 
-    // The script environment acts on the app's document, camera and display.
-    env.scene = &scene;
-    env.camera = &camera;
-    env.view = &view;
     env.brush.radius = 0.15f;
     // The hooks the mode allows; an empty one makes its words ask for the window.
     fillHooks();

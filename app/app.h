@@ -469,7 +469,14 @@ struct App
     std::string pickerTyped;  // what was typed into the open picker
     bool quickOpen = false;
 
-    App() = default;
+    // The script environment always acts on the app's own document, camera
+    // and display.
+    App()
+    {
+        env.scene = &scene;
+        env.camera = &camera;
+        env.view = &view;
+    }
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 

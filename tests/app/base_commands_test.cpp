@@ -26,9 +26,6 @@ struct Base
     {
         app.configDir = dir / "config";
         app.controlDir = dir / "control";
-        app.env.scene = &app.scene;
-        app.env.camera = &app.camera;
-        app.env.view = &app.view;
         app.buildCommands();
     }
     Command& cmd(const std::string& id)

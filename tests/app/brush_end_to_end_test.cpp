@@ -18,9 +18,6 @@ struct Headless
     App app;
     Headless()
     {
-        app.env.scene = &app.scene;
-        app.env.camera = &app.camera;
-        app.env.view = &app.view;
         app.env.brush.radius = 0.15f;
         app.runMode = true;
         app.buildCommands();

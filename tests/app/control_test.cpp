@@ -30,9 +30,6 @@ struct ControlApp : ::testing::Test
 
     void SetUp() override
     {
-        app.env.scene = &app.scene;
-        app.env.camera = &app.camera;
-        app.env.view = &app.view;
         app.env.appCommand = [this](const std::vector<std::string>& w) { return app.uiCommand(w); };
         app.controlDir = tmp.dir.string();
         app.controlOn = true;

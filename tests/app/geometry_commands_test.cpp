@@ -27,9 +27,6 @@ struct Geo
     {
         app.configDir = dir / "config";
         app.controlDir = dir / "control";
-        app.env.scene = &app.scene;
-        app.env.camera = &app.camera;
-        app.env.view = &app.view;
         app.buildCommands();
         app.scene.reset(testmesh::cube());
     }

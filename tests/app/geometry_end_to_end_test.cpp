@@ -21,9 +21,6 @@ struct Session
     {
         app.configDir = dir / "config";
         app.controlDir = dir / "control";
-        app.env.scene = &app.scene;
-        app.env.camera = &app.camera;
-        app.env.view = &app.view;
         app.buildCommands();
     }
     void fire(const std::string& id)

@@ -25,9 +25,6 @@ struct LookApp : ::testing::Test
     {
         app.configDir = tmp / "config";
         app.controlDir = tmp / "control";
-        app.env.scene = &app.scene;
-        app.env.camera = &app.camera;
-        app.env.view = &app.view;
         app.buildCommands();
         app.scene.reset(prim::sphere(1.0f, 24));
         app.camera = Camera();

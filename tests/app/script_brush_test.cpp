@@ -31,9 +31,6 @@ std::vector<size_t> mirrorPartners(const std::vector<vec3>& p)
 TEST(ScriptBrush, AScriptSetsUpItsBrushAndLaysStrokes)
 {
     App app;
-    app.env.scene = &app.scene;
-    app.env.camera = &app.camera;
-    app.env.view = &app.view;
     const BrushSettings inHand = app.brush;
     const std::vector<vec3> start = app.scene.activeTool()->mesh().positions;
 

@@ -26,12 +26,6 @@ void writeAll(const fs::path& p, const std::string& text) { testfiles::writeByte
 struct ScriptApp : ::testing::Test
 {
     App app;
-    void SetUp() override
-    {
-        app.env.scene = &app.scene;
-        app.env.camera = &app.camera;
-        app.env.view = &app.view;
-    }
 };
 }  // namespace
 

@@ -22,9 +22,6 @@ struct Headless
     App app;
     Headless()
     {
-        app.env.scene = &app.scene;
-        app.env.camera = &app.camera;
-        app.env.view = &app.view;
         app.runMode = true;
         app.fillHooks();
         app.buildCommands();
