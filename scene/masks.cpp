@@ -38,13 +38,13 @@ void noteMaskChanged(SubTool& t)
     ++t.changeCount;
 }
 
-int maskedCount(const std::vector<float>& mask)
+int maskedCount(const std::vector<float>& mask, float above)
 {
     const int64_t n = int64_t(mask.size());
     int64_t count = 0;
 #pragma omp parallel for schedule(static) reduction(+ : count) if (n > kParallelMin)
     for (int64_t i = 0; i < n; ++i)
-        count += mask[size_t(i)] > 0.001f;
+        count += mask[size_t(i)] > above;
     return int(count);
 }
 

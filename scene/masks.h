@@ -41,7 +41,7 @@ void blurPass(const Mesh& m, const std::vector<float>& in, std::vector<float>& o
 // Raises t's point-attributes flag so the display uploads the mask again.
 void noteMaskChanged(SubTool& t);
 
-// Points whose mask is above 0.001.
-int maskedCount(const std::vector<float>& mask);
+// Points whose mask is above `above` (0.001: masked at all).
+int maskedCount(const std::vector<float>& mask, float above = 0.001f);
 
 }  // namespace masks

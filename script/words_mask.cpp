@@ -33,20 +33,10 @@ void showMask(ScriptEnv& env)
         env.view->mask = 1;
 }
 
-size_t countAbove(const std::vector<float>& mask, float limit)
-{
-    const int64_t n = int64_t(mask.size());
-    int64_t count = 0;
-#pragma omp parallel for schedule(static) reduction(+ : count) if (n > 16384)
-    for (int64_t i = 0; i < n; ++i)
-        count += mask[size_t(i)] > limit;
-    return size_t(count);
-}
-
 std::string maskedOf(const SubTool& t)
 {
     const Mesh& m = t.mesh();
-    return fmt("%zu of %zu points are masked", countAbove(m.mask, 0.5f), m.positions.size());
+    return fmt("%zu of %zu points are masked", size_t(masks::maskedCount(m.mask, 0.5f)), m.positions.size());
 }
 
 }  // namespace
@@ -78,7 +68,7 @@ std::string wordMaskGrow(ScriptEnv& env, const Args& a)
     const bool shrink = squash(a[0]) == "maskshrink";
     env.scene->maskGrow(shrink);
     return fmt("mask %s by one ring of points; %zu points are masked", shrink ? "shrunk" : "grown",
-               countAbove(t.mesh().mask, 0.001f));
+               size_t(masks::maskedCount(t.mesh().mask)));
 }
 
 std::string wordMaskBlur(ScriptEnv& env, const Args& a)
@@ -258,6 +248,6 @@ std::string wordMaskOutline(ScriptEnv& env, const Args& a)
         throw Fail("no points of the active subtool show inside that outline. Check the camera, or add the word "
                    "through");
     const Mesh& m = t.mesh();
-    return fmt("%d points set to %.2g, %zu of %zu points are masked", set, double(value), countAbove(m.mask, 0.5f),
+    return fmt("%d points set to %.2g, %zu of %zu points are masked", set, double(value), size_t(masks::maskedCount(m.mask, 0.5f)),
                m.positions.size());
 }

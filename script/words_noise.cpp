@@ -81,19 +81,10 @@ void saveNoise(const NoiseSet& s, const std::string& path)
 
 std::string readWhole(const std::string& path)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    io::FileData data;
+    if (!io::readFile(path, data))
         throw Fail("could not read " + path);
-    std::string text;
-    char buf[2048];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed)
-        throw Fail("could not read " + path);
-    return text;
+    return std::string(data.begin(), data.end());
 }
 
 const BrushImagePtr& workingAlpha(ScriptEnv& env)
