@@ -81,7 +81,6 @@ void App::buildMaskCommands() {}
 void App::buildVisCommands() {}
 void App::loadLibrary() {}
 void App::buildPickCommands() {}
-void App::buildGroup2Last() {}
 void App::buildGroup3A() {}
 void App::buildGroup3B() {}
 void App::buildGroup3C() {}

@@ -102,3 +102,14 @@ extern const PathPrompt kFitPrompt;
 void askFor(App& app, const PathPrompt& prompt, std::function<void(const std::string&)> done);
 // The labels and patterns of a file-type list, in order.
 std::vector<std::string> fileTypes(const char* list);
+
+// The group-2 builders' rows that come with their own features, each
+// registering its rows in order (App::buildGroup2Commands and
+// App::buildGroup2Last call them in their places).
+void addAlphaCommands(App& app);       // "Alpha": Flip H ... Contrast
+void addMaskByCommands(App& app);      // "Mask": Grow Mask ... Mask By Saturation
+void addMorphCommands(App& app);       // "Tool": Store Morph Target ... Morph Amount
+void addNoiseCommands(App& app);       // "Tool" and "Brush": Surface Noise ... Delete Brush Noise
+void addAlphaLastCommands(App& app);   // "Alpha": Export Alpha ... Alpha Depth Factor
+void addMaskByLastCommands(App& app);  // "Mask": Mask By Features ... Mask Blend
+void addMorphLastCommands(App& app);   // "Tool": Create Difference Mesh, Project Morph

@@ -105,8 +105,17 @@ void addFalloffCommands(App& app)
 void App::buildGroup2Commands()
 {
     section.clear();
-    // Rows 1 to 10, the alpha commands, come with the alpha features.
+    addAlphaCommands(*this);
     addFalloffCommands(*this);
-    // Rows 23 to 41, the mask-by and morph-target commands, come with their
-    // features.
+    addMaskByCommands(*this);
+    addMorphCommands(*this);
+}
+
+void App::buildGroup2Last()
+{
+    section.clear();
+    addNoiseCommands(*this);
+    addAlphaLastCommands(*this);
+    addMaskByLastCommands(*this);
+    addMorphLastCommands(*this);
 }
