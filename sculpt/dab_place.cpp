@@ -530,8 +530,7 @@ void Stroke::dabOne(vec3 p, vec3 dir, float pen, const SymXf& xf)
     bool parallel = false;
     if (count > kTouchAhead && !in.preserveEdges && !live && kind != kBrushSmooth && kind != kBrushMorph)
     {
-        for (int v : near)
-            touch(v);
+        touchAll(near);
         parallel = true;
         if (planarCut)
         {
@@ -545,6 +544,8 @@ void Stroke::dabOne(vec3 p, vec3 dir, float pen, const SymXf& xf)
     }
     else if (kind == kBrushMorph && in.morphOn && count > kParallelMorph && !trackRunning)
         parallel = true;
+    else if (kind == kBrushSmooth && count > kTouchAhead && !fixedPlaneOn && !in.preserveEdges && !live)
+        parallel = true;  // the Smooth rule only weighs each point; the solve moves them
     growSlots();
     in.mirrorAccumulate = copyCount >= 2 && copyCount <= 8 && brush.mirror && !brush.radial &&
                           kind != kBrushMorvBuildup && kind != kBrushCrease && kind != kBrushLayer &&
