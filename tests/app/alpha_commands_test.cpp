@@ -223,3 +223,10 @@ TEST_F(AlphaApp, LibraryStandInsRefuseAndChangeNothing)
     }
     EXPECT_EQ(app.brush.alpha, before);
 }
+
+TEST_F(AlphaApp, GrabDepthWithoutAModel)
+{
+    app.scene.tools.clear();
+    fire("alpha.grab_depth");
+    EXPECT_EQ(app.status(), "There is no model to grab");
+}

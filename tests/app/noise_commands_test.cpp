@@ -256,3 +256,17 @@ TEST_F(NoiseApp, FileFailuresLeaveTheEditorAndTheFilesAlone)
         named += e.path().filename().string().rfind("full", 0) == 0;
     EXPECT_EQ(named, 1);
 }
+
+TEST_F(NoiseApp, WithoutASubtoolNothingIsClaimed)
+{
+    app.scene.tools.clear();
+    fire("tool.surface_noise");
+    EXPECT_EQ(app.status(), "Noise off");
+    fire("tool.apply_noise_to_mesh");
+    EXPECT_EQ(app.status(), "There is no subtool to lay noise on");
+    fire("tool.delete_noise");
+    EXPECT_EQ(app.status(), "No noise is showing on this subtool");
+    set("tool.noise_strength", 5);
+    app.noiseTick();
+    EXPECT_TRUE(app.scene.undoStack.empty());
+}
