@@ -623,9 +623,25 @@ TEST(StrokeLife, ThreadCountDoesNotChangeTheResult)
             Stroke s;
             ASSERT_TRUE(s.beginAt(f.scene, b, vec3(0.1f, 0, 0), 1));
             EXPECT_GT(s.near.size(), 8000u);
+            // Each step's list for the renderer (-1 for a step that asked
+            // for a whole upload instead).
+            SubTool& tool = *f.scene.tools[0];
+            auto takeChanged = [&] {
+                if (tool.refreshAll)
+                    changed[k].push_back(-1);
+                else
+                    changed[k].insert(changed[k].end(), tool.changedPoints.begin(), tool.changedPoints.end());
+                tool.refreshAll = 0;
+                tool.changedPoints.clear();
+                tool.changedFaces.clear();
+            };
+            takeChanged();
+            changed[k].clear();
             for (int i = 1; i <= 8; ++i)
+            {
                 s.moveTo(vec3(0.1f + 0.05f * float(i), 0.02f * float(i), 0), 1);
-            changed[k] = f.scene.tools[0]->changedPoints;
+                takeChanged();
+            }
             s.end();
             const Mesh& m = f.mesh();
             result[k] = m.positions;
@@ -692,7 +708,11 @@ TEST(StrokeLife, ThreadCountDoesNotChangeTheResult)
         EXPECT_EQ(masks[0], masks[1]) << "kind " << kind;
         // The undo step's slots and the renderer's list come in one order.
         EXPECT_EQ(slots[0], slots[1]) << "kind " << kind;
-        EXPECT_FALSE(changed[0].empty()) << "kind " << kind;
+        if (!c.mirror)
+        {
+            EXPECT_GT(std::count_if(changed[0].begin(), changed[0].end(), [](int p) { return p >= 0; }), 8000)
+                << "kind " << kind;
+        }
         EXPECT_EQ(changed[0], changed[1]) << "kind " << kind;
     }
 }
@@ -734,4 +754,39 @@ TEST(DabPlace, PressureAndWrapRepeats)
             raised += g.mesh().positions[size_t(i)].z > 0.01f;
         }
     EXPECT_EQ(raised, 9);
+}
+
+TEST(StrokeLife, TouchAllGivesTheSlotsOfOneTouchAtATime)
+{
+    // Long enough to sort the points out on several threads: some touched
+    // in an earlier step, some listed twice, the rest new.
+    std::vector<int> list;
+    for (int i = 0; i < 12000; ++i)
+        list.push_back((i * 7919) % 25921);
+    for (int i = 0; i < 300; ++i)
+        list.push_back(list[size_t(i * 13)]);
+    std::vector<int> slots[2];
+    std::vector<vec3> starts[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        Fixture f(160, 1);
+        Stroke s;
+        ASSERT_TRUE(s.beginAt(f.scene, brushOf(kBrushStandard), vec3(0.5f, 0.5f, 0), 1));
+        ASSERT_FALSE(s.step->points.empty());
+        ++s.stepEpoch;  // a new step: earlier slots take their start again
+        for (int p : s.step->points)
+            f.mesh().positions[size_t(p)].z += 0.25f;
+        if (k == 0)
+            s.touchAll(list);
+        else
+            for (int p : list)
+                s.touch(p);
+        slots[k] = s.step->points;
+        for (int p : list)
+            starts[k].push_back(s.stepStart[size_t(s.slotOf[size_t(p)])]);
+        EXPECT_GT(slots[k].size(), 10000u);
+        s.end();
+    }
+    EXPECT_EQ(slots[0], slots[1]);
+    EXPECT_EQ(starts[0], starts[1]);
 }
