@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include "core/ray_kernel.h"
+#include "core/tri_lanes.h"
 
 #ifdef DASKOLIN_RAYSTATS
 thread_local long rayStatNodes = 0, rayStatBlocks = 0, rayStatPairs = 0, rayStatTris = 0;
@@ -38,44 +39,16 @@ __attribute__((target("avx2"))) void testBlock8(const Mesh& m, const Ray& ray, c
         return;
     }
     const int leaf = int(b[0]);
-    const uint32_t* cw = b + bvhpack::kHeadWords;
-    const float* pw = reinterpret_cast<const float*>(b + bvhpack::pointOffset(b));
     const __m256 dx = _mm256_set1_ps(ray.dir.x), dy = _mm256_set1_ps(ray.dir.y), dz = _mm256_set1_ps(ray.dir.z);
     const __m256 ox = _mm256_set1_ps(ray.origin.x), oy = _mm256_set1_ps(ray.origin.y),
                  oz = _mm256_set1_ps(ray.origin.z);
-    const __m256i dup = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-    const __m256i odd = _mm256_setr_epi32(0, -1, 0, -1, 0, -1, 0, -1);
-    const __m256i lane = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-    const __m256i byte = _mm256_set1_epi32(0xff);
     const __m256 signless = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     for (uint32_t f0 = first; f0 < nf; f0 += 4)
     {
-        // Corner words of four faces (words past the last face are point
-        // copies of this block: read, then masked off).
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cw + f0));
-        const __m256i v = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(w), dup);
-        const __m256i c0 = _mm256_and_si256(v, byte);
-        const __m256i c1 = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte);
-        const __m256i c2 = _mm256_and_si256(_mm256_srli_epi32(v, 16), byte);
-        const __m256i c3 = _mm256_srli_epi32(v, 24);
-        const __m256i bs = _mm256_blendv_epi8(c1, c2, odd);
-        __m256i cs = _mm256_blendv_epi8(c2, c3, odd);
-        // In use: a face of the block, and its second triangle only for a quad.
-        const __m256i inFace = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(nf - f0)), lane);
-        const __m256i noCorner = _mm256_and_si256(odd, _mm256_cmpeq_epi32(c3, byte));
-        const __m256i use = _mm256_andnot_si256(noCorner, inFace);
-        const __m256i as = _mm256_and_si256(c0, use);
-        const __m256i bu = _mm256_and_si256(bs, use);
-        cs = _mm256_and_si256(cs, use);
-        const __m256i ai = _mm256_add_epi32(_mm256_add_epi32(as, as), as);
-        const __m256i bi = _mm256_add_epi32(_mm256_add_epi32(bu, bu), bu);
-        const __m256i ci = _mm256_add_epi32(_mm256_add_epi32(cs, cs), cs);
-        const __m256 ax = _mm256_i32gather_ps(pw, ai, 4), ay = _mm256_i32gather_ps(pw + 1, ai, 4),
-                     az = _mm256_i32gather_ps(pw + 2, ai, 4);
-        const __m256 bx = _mm256_i32gather_ps(pw, bi, 4), by = _mm256_i32gather_ps(pw + 1, bi, 4),
-                     bz = _mm256_i32gather_ps(pw + 2, bi, 4);
-        const __m256 cx = _mm256_i32gather_ps(pw, ci, 4), cy = _mm256_i32gather_ps(pw + 1, ci, 4),
-                     cz = _mm256_i32gather_ps(pw + 2, ci, 4);
+        const trilanes::Tri8 tr = trilanes::load(b, f0, nf);
+        const __m256 ax = tr.ax, ay = tr.ay, az = tr.az, bx = tr.bx, by = tr.by, bz = tr.bz, cx = tr.cx, cy = tr.cy,
+                     cz = tr.cz;
+        const __m256i use = tr.use;
         // rayTri, lane by lane.
         const __m256 e1x = _mm256_sub_ps(bx, ax), e1y = _mm256_sub_ps(by, ay), e1z = _mm256_sub_ps(bz, az);
         const __m256 e2x = _mm256_sub_ps(cx, ax), e2y = _mm256_sub_ps(cy, ay), e2z = _mm256_sub_ps(cz, az);
@@ -112,10 +85,9 @@ __attribute__((target("avx2"))) void testBlock8(const Mesh& m, const Ray& ray, c
         {
             const int j = __builtin_ctz(unsigned(hits));
             const uint32_t i = f0 + uint32_t(j >> 1);
-            const uint32_t fw = cw[i];
-            const uint32_t d = fw >> 24;
-            raykernel::offer(m, b, leaf, i, tl[j], int(fw & 0xffu), int((fw >> 8) & 0xffu), int((fw >> 16) & 0xffu),
-                             d == 0xffu ? -1 : int(d), best);
+            int c0, c1, c2, c3;
+            trilanes::corners(b, i, c0, c1, c2, c3);
+            raykernel::offer(m, b, leaf, i, tl[j], c0, c1, c2, c3, best);
         }
     }
 }
@@ -291,13 +263,29 @@ void cast(const Mesh& m, const Ray& ray, vec3 inv, float rootNear, raykernel::Ra
 {
 #if defined(__x86_64__)
     static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide)
-    {
-        castWide(m, ray, inv, rootNear, best);
-        return;
-    }
+#else
+    constexpr bool wide = false;
 #endif
-    castPlain(m, ray, inv, rootNear, best);
+    auto walk = [&](RayBest& b) {
+#if defined(__x86_64__)
+        if (wide)
+            castWide(m, ray, inv, rootNear, b);
+        else
+#endif
+            castPlain(m, ray, inv, rootNear, b);
+        raykernel::resolve(m, b);
+    };
+    // Faces are looked up once, for the nearest hit of all: when that face
+    // is not hidden it is also the nearest of the faces shown.
+    const RayBest start = best;
+    best.hideTest = false;
+    walk(best);
+    if (best.face >= 0 && m.groups.size() == m.faces.size() && (m.groups[size_t(best.face)] & kHiddenBit))
+    {
+        best = start;
+        best.hideTest = true;
+        walk(best);
+    }
 }
 
 }  // namespace raytree
