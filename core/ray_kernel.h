@@ -198,6 +198,17 @@ __attribute__((always_inline)) inline void offer(const Mesh& m, const uint32_t* 
     best.slots[1] = c1;
     best.slots[2] = c2;
     best.slots[3] = c3;
+    // What the answer will read of the mesh, while the walk goes on.
+    __builtin_prefetch(m.bvhNodes.data() + leaf);
+    if (m.normals.size() == m.positions.size())
+    {
+        const uint32_t* iw = b + bvhpack::idOffset(b);
+        __builtin_prefetch(m.normals.data() + (iw[c0] & bvhpack::kIdMask));
+        __builtin_prefetch(m.normals.data() + (iw[c1] & bvhpack::kIdMask));
+        __builtin_prefetch(m.normals.data() + (iw[c2] & bvhpack::kIdMask));
+        if (c3 >= 0)
+            __builtin_prefetch(m.normals.data() + (iw[c3] & bvhpack::kIdMask));
+    }
 }
 
 // True when the walk over the BVH, with the best parameter so far at far,
@@ -240,6 +251,10 @@ inline void testBlock(const Mesh& m, const Ray& ray, const uint32_t* b, RayBest&
 }  // namespace raykernel
 
 namespace raytree {
+
+// Most triangles a cast tests side by side (16, 8 or 1), as far as the
+// processor allows; lowered only to compare the paths.
+extern int castLanes;
 
 // The ray walk over m.rayTree (which must be current) from the root, whose
 // box the ray enters at rootNear; best holds the answer, resolved.

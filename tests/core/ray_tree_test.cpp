@@ -7,6 +7,7 @@
 #include <random>
 
 #include "core/bvh_pack.h"
+#include "core/ray_kernel.h"
 #include "tests/core/bvh_check.h"
 #include "tests/test_meshes.h"
 
@@ -141,6 +142,13 @@ TEST(RayTree, BuiltMeshesAnswerAsTheWalk)
     Mesh m = testmesh::bumpySphere(24);  // 3456 quads
     expectLanesSound(m);
     expectSameRays(m, 1, 4000);
+    // Every triangle test the processor has: sixteen, eight and one at a time.
+    for (int lanes : {8, 1})
+    {
+        raytree::castLanes = lanes;
+        expectSameRays(m, 1, 2000);
+    }
+    raytree::castLanes = 16;
 
     // Hidden faces: hiding changes no derived data.
     std::mt19937 rng(2);
