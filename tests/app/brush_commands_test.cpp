@@ -332,8 +332,10 @@ TEST(BrushCommands, RegistrationMatchesTheTables)
     EXPECT_EQ(app.item("brush.draw_size") - app.item("brush.project_brush"), 1);
     EXPECT_EQ(app.item("brush.buildup") - app.item("stroke.lazy_step"), 1);
     EXPECT_EQ(app.section, "");
-    // Mesh From Brush of Geometry sits among the insert commands.
-    EXPECT_EQ(app.commands.size(), 24 + brushRows().size() + 1 + falloffRows().size() + optionRows().size());
+    // Mesh From Brush of Geometry sits among the insert commands; the ten
+    // alpha modifications come first in the group-2 builder.
+    EXPECT_EQ(app.commands.size(), 24 + brushRows().size() + 1 + 10 + falloffRows().size() + optionRows().size());
+    EXPECT_EQ(app.item("brush.falloff_curve") - app.item("alpha.contrast"), 1);
     EXPECT_EQ(app.item("geometry.mesh_from_brush")->section, "Inserts");
 
     // A few fields the tables leave out.

@@ -49,12 +49,15 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     // The base groups (File, Edit, Subtool, Geometry, Brush with Mesh From
     // Brush of Geometry among its inserts, Color, View, Layout,
     // Claude, Help, then Layout and Help once more), then the group-2
-    // builders: the falloff commands (Brush, then Stroke) and the brush
-    // options (Brush, the Tablet rows under Preferences, the two picture
-    // widgets), the stroke and curve commands (Stroke).
+    // builders: the first alpha commands, the falloff commands (Brush, then
+    // Stroke) and the brush options (Brush, the Tablet rows under
+    // Preferences, the two picture widgets), the Noise Editor (Tool, then the
+    // brush's noise) and the other alpha commands, the stroke and curve
+    // commands (Stroke).
     EXPECT_EQ(homes, (std::vector<std::string>{"File", "Edit", "Subtool", "Geometry", "Brush", "Geometry", "Brush", "Color",
-                                               "View", "Layout", "Claude", "Help", "Layout", "Help", "Brush", "Stroke",
-                                               "Brush", "Preferences", "Brush", "Stroke"}));
+                                               "View", "Layout", "Claude", "Help", "Layout", "Help", "Alpha", "Brush",
+                                               "Stroke", "Brush", "Preferences", "Brush", "Tool", "Brush", "Alpha",
+                                               "Stroke"}));
     EXPECT_EQ(a.app.commands[0].id, "file.new_project");
     EXPECT_EQ(a.app.commands[11].id, "edit.undo");
     EXPECT_EQ(a.app.commands[18].id, "subtool.subtool_list");
@@ -67,14 +70,20 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     EXPECT_EQ(a.app.commands[184].id, "view.ghost");
     EXPECT_EQ(a.app.commands[185].id, "layout.customize");
     EXPECT_EQ(a.app.commands[259].id, "help.about_daskolin");
-    EXPECT_EQ(a.app.commands[260].id, "brush.falloff_curve");
-    EXPECT_EQ(a.app.commands[353].id, "brush.gravity_direction");
-    EXPECT_EQ(a.app.commands[354].id, "stroke.current_stroke");
-    EXPECT_EQ(a.app.commands[387].id, "stroke.load_strokes");
-    EXPECT_EQ(a.app.commands[388].id, "stroke.curve_mode");
-    EXPECT_EQ(a.app.commands[408].id, "stroke.curve_projection_range");
-    EXPECT_TRUE(a.app.commands[409].placeholder);
-    for (size_t i = 409; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_EQ(a.app.commands[260].id, "alpha.flip_h");
+    EXPECT_EQ(a.app.commands[269].id, "alpha.contrast");
+    EXPECT_EQ(a.app.commands[270].id, "brush.falloff_curve");
+    EXPECT_EQ(a.app.commands[363].id, "brush.gravity_direction");
+    EXPECT_EQ(a.app.commands[364].id, "tool.surface_noise");
+    EXPECT_EQ(a.app.commands[392].id, "brush.delete_brush_noise");
+    EXPECT_EQ(a.app.commands[393].id, "alpha.export_alpha");
+    EXPECT_EQ(a.app.commands[414].id, "alpha.alpha_depth_factor");
+    EXPECT_EQ(a.app.commands[415].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[448].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[449].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[469].id, "stroke.curve_projection_range");
+    EXPECT_TRUE(a.app.commands[470].placeholder);
+    for (size_t i = 470; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.
