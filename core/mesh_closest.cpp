@@ -37,30 +37,13 @@ inline float pairDist2(const BVHPair& q, int i, vec3 p)
     return boxDist2(vec3(q.lox[i], q.loy[i], q.loz[i]), vec3(q.hix[i], q.hiy[i], q.hiz[i]), p);
 }
 
-int depthOf(const std::vector<int>& parent, int k)
-{
-    int d = 0;
-    for (; parent[size_t(k)] >= 0; k = parent[size_t(k)])
-        ++d;
-    return d;
-}
-
 // True when the ordered walk for point p reaches leaf a before leaf b: at
 // their lowest common node it takes the left child first only when the
 // right one is strictly farther.
 bool reachedBefore(const Mesh& m, vec3 p, int a, int b)
 {
+    bvhpack::liftToSiblings(m, a, b);
     const std::vector<int>& parent = m.nodeParent;
-    int da = depthOf(parent, a), db = depthOf(parent, b);
-    for (; da > db; --da)
-        a = parent[size_t(a)];
-    for (; db > da; --db)
-        b = parent[size_t(b)];
-    while (parent[size_t(a)] != parent[size_t(b)])
-    {
-        a = parent[size_t(a)];
-        b = parent[size_t(b)];
-    }
     const BVHNode& n = m.bvhNodes[size_t(parent[size_t(a)])];
     const BVHNode &l = m.bvhNodes[size_t(n.left)], &r = m.bvhNodes[size_t(n.right)];
     const bool leftFirst = boxDist2(r.lo, r.hi, p) > boxDist2(l.lo, l.hi, p);
