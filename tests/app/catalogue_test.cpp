@@ -49,32 +49,43 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     // The base groups (File, Edit, Subtool, Geometry, Brush with Mesh From
     // Brush of Geometry among its inserts, Color, View, Layout,
     // Claude, Help, then Layout and Help once more), then the group-2
-    // builders: the falloff commands (Brush, then Stroke) and the brush
-    // options (Brush, the Tablet rows under Preferences, the two picture
-    // widgets), the stroke and curve commands (Stroke).
-    EXPECT_EQ(homes, (std::vector<std::string>{"File", "Edit", "Subtool", "Geometry", "Brush", "Geometry", "Brush", "Color",
-                                               "View", "Layout", "Claude", "Help", "Layout", "Help", "Brush", "Stroke",
-                                               "Brush", "Preferences", "Brush", "Stroke"}));
+    // builders: the falloff commands (Brush, then Stroke), the mask-by and
+    // morph-target rows (Mask, Tool), the brush options (Brush, the Tablet
+    // rows under Preferences, the two picture widgets), the later mask-by and
+    // morph-target rows, the stroke and curve commands (Stroke).
+    EXPECT_EQ(homes, (std::vector<std::string>{"File", "Edit", "Subtool", "Geometry", "Mask", "Brush", "Geometry", "Brush",
+                                               "Color", "View", "Layout", "Claude", "Help", "Layout", "Help", "Brush",
+                                               "Stroke", "Mask", "Tool", "Brush", "Preferences", "Brush", "Mask", "Tool",
+                                               "Stroke"}));
     EXPECT_EQ(a.app.commands[0].id, "file.new_project");
     EXPECT_EQ(a.app.commands[11].id, "edit.undo");
     EXPECT_EQ(a.app.commands[18].id, "subtool.subtool_list");
     EXPECT_EQ(a.app.commands[36].id, "geometry.subdivision_level");
-    EXPECT_EQ(a.app.commands[69].id, "brush.standard_brush");
-    EXPECT_EQ(a.app.commands[93].id, "brush.draw_size");
-    EXPECT_EQ(a.app.commands[161].id, "brush.groom_front_collision_variations");
-    EXPECT_EQ(a.app.commands[162].id, "color.color_picker");
-    EXPECT_EQ(a.app.commands[167].id, "view.frame_model");
-    EXPECT_EQ(a.app.commands[184].id, "view.ghost");
-    EXPECT_EQ(a.app.commands[185].id, "layout.customize");
-    EXPECT_EQ(a.app.commands[259].id, "help.about_daskolin");
-    EXPECT_EQ(a.app.commands[260].id, "brush.falloff_curve");
-    EXPECT_EQ(a.app.commands[353].id, "brush.gravity_direction");
-    EXPECT_EQ(a.app.commands[354].id, "stroke.current_stroke");
-    EXPECT_EQ(a.app.commands[387].id, "stroke.load_strokes");
-    EXPECT_EQ(a.app.commands[388].id, "stroke.curve_mode");
-    EXPECT_EQ(a.app.commands[408].id, "stroke.curve_projection_range");
-    EXPECT_TRUE(a.app.commands[409].placeholder);
-    for (size_t i = 409; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_EQ(a.app.commands[69].id, "mask.clear_mask");
+    EXPECT_EQ(a.app.commands[78].id, "mask.extract_new_subtool_from_mask");
+    EXPECT_EQ(a.app.commands[79].id, "brush.standard_brush");
+    EXPECT_EQ(a.app.commands[103].id, "brush.draw_size");
+    EXPECT_EQ(a.app.commands[171].id, "brush.groom_front_collision_variations");
+    EXPECT_EQ(a.app.commands[172].id, "color.color_picker");
+    EXPECT_EQ(a.app.commands[177].id, "view.frame_model");
+    EXPECT_EQ(a.app.commands[194].id, "view.ghost");
+    EXPECT_EQ(a.app.commands[195].id, "layout.customize");
+    EXPECT_EQ(a.app.commands[269].id, "help.about_daskolin");
+    EXPECT_EQ(a.app.commands[270].id, "brush.falloff_curve");
+    EXPECT_EQ(a.app.commands[282].id, "mask.grow_mask");
+    EXPECT_EQ(a.app.commands[295].id, "mask.mask_by_saturation");
+    EXPECT_EQ(a.app.commands[296].id, "tool.store_morph_target");
+    EXPECT_EQ(a.app.commands[300].id, "tool.morph_amount");
+    EXPECT_EQ(a.app.commands[382].id, "brush.gravity_direction");
+    EXPECT_EQ(a.app.commands[383].id, "mask.mask_by_features");
+    EXPECT_EQ(a.app.commands[396].id, "mask.mask_blend");
+    EXPECT_EQ(a.app.commands[398].id, "tool.project_morph");
+    EXPECT_EQ(a.app.commands[399].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[432].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[433].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[453].id, "stroke.curve_projection_range");
+    EXPECT_TRUE(a.app.commands[454].placeholder);
+    for (size_t i = 454; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.

@@ -488,3 +488,85 @@ TEST(MorphCommands, StatusesAmountsAndSwitch)
     EXPECT_EQ(s.app.status(), "There is no morph target");
     EXPECT_FALSE(s.cmd("tool.store_morph_target").checked());
 }
+
+TEST(MaskByCommands, RowsInTheirOrderWithTheirKinds)
+{
+    struct Row
+    {
+        const char* id;
+        CommandKind kind;
+        bool keepOpen;
+        const char* format;  // sliders only
+    };
+    // Each run registers its rows one after another.
+    const std::vector<std::vector<Row>> runs = {
+        {{"mask.clear_mask", kButton, false, ""},
+         {"mask.mask_all", kButton, false, ""},
+         {"mask.invert_mask", kButton, false, ""},
+         {"mask.blur_mask", kButton, false, ""},
+         {"mask.sharpen_mask", kButton, false, ""},
+         {"mask.lasso_mask", kButton, false, ""},
+         {"mask.box_mask", kButton, false, ""},
+         {"mask.lasso_and_box_mask_through_the_model", kButton, true, ""},
+         {"mask.extract_thickness", kSlider, false, "%.3f"},
+         {"mask.extract_new_subtool_from_mask", kButton, false, ""}},
+        {{"mask.grow_mask", kButton, true, ""},
+         {"mask.shrink_mask", kButton, true, ""},
+         {"mask.go_to_unmasked_center", kButton, false, ""},
+         {"mask.mask_by_cavity", kButton, false, ""},
+         {"mask.cavity_blur", kSlider, false, "%.0f"},
+         {"mask.cavity_intensity", kSlider, false, "%.0f"},
+         {"mask.mask_by_smoothness", kButton, false, ""},
+         {"mask.smoothness_range", kSlider, false, "%.0f"},
+         {"mask.mask_peaks_and_valleys", kButton, false, ""},
+         {"mask.peaks_range", kSlider, false, "%.0f"},
+         {"mask.peaks_coverage", kSlider, false, "%.0f%%"},
+         {"mask.mask_by_intensity", kButton, false, ""},
+         {"mask.mask_by_hue", kButton, false, ""},
+         {"mask.mask_by_saturation", kButton, false, ""},
+         {"tool.store_morph_target", kButton, true, ""},
+         {"tool.switch_morph_target", kButton, true, ""},
+         {"tool.delete_morph_target", kButton, true, ""},
+         {"tool.morph", kButton, true, ""},
+         {"tool.morph_amount", kSlider, false, "%.0f%%"}},
+        {{"mask.mask_by_features", kButton, true, ""},
+         {"mask.features_border", kButton, true, ""},
+         {"mask.features_groups", kButton, true, ""},
+         {"mask.apply_mask_adjust", kButton, true, ""},
+         {"mask.mask_adjust_blur", kSlider, false, "%.0f"},
+         {"mask.mask_adjust_profile", kWidget, false, ""},
+         {"mask.mask_ambient_occlusion", kButton, true, ""},
+         {"mask.occlusion_intensity", kSlider, false, "%.0f"},
+         {"mask.ao_scan_distance", kSlider, false, "%.0f"},
+         {"mask.ao_aperture", kSlider, false, "%.0f"},
+         {"mask.cavity_profile", kWidget, false, ""},
+         {"mask.smoothness_falloff", kSlider, false, "%.0f"},
+         {"mask.mask_strength", kSlider, false, "%.0f"},
+         {"mask.mask_blend", kSlider, false, "%.0f"},
+         {"tool.create_difference_mesh", kButton, true, ""},
+         {"tool.project_morph", kButton, true, ""}},
+    };
+    Session s;
+    for (const std::vector<Row>& run : runs) {
+        const Command* first = s.app.item(run[0].id);
+        ASSERT_NE(first, nullptr) << run[0].id;
+        for (size_t k = 0; k < run.size(); ++k) {
+            const Row& r = run[k];
+            const Command* c = s.app.item(r.id);
+            ASSERT_NE(c, nullptr) << r.id;
+            EXPECT_EQ(c - first, std::ptrdiff_t(k)) << r.id;
+            EXPECT_EQ(c->kind, r.kind) << r.id;
+            EXPECT_EQ(c->keepOpen, r.keepOpen) << r.id;
+            EXPECT_FALSE(c->placeholder) << r.id;
+            if (r.kind == kSlider) EXPECT_EQ(c->format, r.format) << r.id;
+            // Only the base Mask commands carry keys.
+            if (&run != &runs[0]) EXPECT_EQ(c->chord, 0) << r.id;
+        }
+    }
+    EXPECT_TRUE(s.app.item("mask.extract_thickness")->logScale);
+    EXPECT_TRUE(s.app.item("mask.cavity_blur")->whole);
+    EXPECT_TRUE(s.app.item("mask.mask_adjust_blur")->whole);
+    EXPECT_FLOAT_EQ(s.app.item("mask.peaks_coverage")->min, 1);
+    EXPECT_FLOAT_EQ(s.app.item("mask.occlusion_intensity")->max, 400);
+    EXPECT_FLOAT_EQ(s.app.item("tool.morph_amount")->min, -100);
+}
