@@ -570,3 +570,31 @@ TEST(MaskByCommands, RowsInTheirOrderWithTheirKinds)
     EXPECT_FLOAT_EQ(s.app.item("mask.occlusion_intensity")->max, 400);
     EXPECT_FLOAT_EQ(s.app.item("tool.morph_amount")->min, -100);
 }
+
+TEST(MaskByCommands, WithoutAnActiveSubtoolTheyReportNothingMasked)
+{
+    Session s;
+    s.app.scene.active = 3;
+    const char* const makers[][2] = {{"mask.mask_by_cavity", "Masked the grooves"},
+                                     {"mask.mask_by_smoothness", "Masked what is smooth"},
+                                     {"mask.mask_by_hue", "Masked by hue"}};
+    for (const auto& maker : makers) {
+        s.app.view.mask = 0;
+        s.fire(maker[0]);
+        EXPECT_EQ(s.app.status(), reportOf(maker[1], 0));
+        EXPECT_EQ(s.app.view.mask, 1);
+    }
+    s.fire("mask.mask_ambient_occlusion");
+    EXPECT_EQ(s.app.status(), "Mask Ambient Occlusion: 0 points are masked where the model shuts itself in");
+    s.app.setStatus("before");
+    s.fire("mask.grow_mask");
+    EXPECT_EQ(s.app.status(), "before");
+    s.fire("tool.store_morph_target");
+    EXPECT_EQ(s.app.status(), "before");
+    s.fire("tool.switch_morph_target");
+    EXPECT_EQ(s.app.status(), "Store a morph target first");
+    s.fire("tool.create_difference_mesh");
+    EXPECT_EQ(s.app.status(), "Store a morph target first");
+    EXPECT_TRUE(s.app.scene.undoStack.empty());
+    EXPECT_EQ(s.app.scene.tools.size(), 1u);
+}
