@@ -513,11 +513,9 @@ void reown(Mesh& m, const std::vector<int>& points)
 
 }  // namespace
 
-bool walkedBefore(const Mesh& m, int a, int b)
+void liftToSiblings(const Mesh& m, int& a, int& b)
 {
     const std::vector<int>& parent = m.nodeParent;
-    if (size_t(a) >= parent.size() || size_t(b) >= parent.size())
-        return false;
     int da = depthOf(parent, a), db = depthOf(parent, b);
     for (; da > db; --da)
         a = parent[size_t(a)];
@@ -528,6 +526,14 @@ bool walkedBefore(const Mesh& m, int a, int b)
         a = parent[size_t(a)];
         b = parent[size_t(b)];
     }
+}
+
+bool walkedBefore(const Mesh& m, int a, int b)
+{
+    const std::vector<int>& parent = m.nodeParent;
+    if (size_t(a) >= parent.size() || size_t(b) >= parent.size())
+        return false;
+    liftToSiblings(m, a, b);
     const int p = parent[size_t(a)];
     return p >= 0 && m.bvhNodes[size_t(p)].right == a;
 }
