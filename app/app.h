@@ -340,10 +340,41 @@ struct App
     float occlusionIntensity = 1;
     float aoScanDistance = 0.3f;
     float aoAperture = 0.6f;
+    // Mask-by settings in their shown units (smoothness falloff stored as a
+    // fraction); empty profiles are not drawn.
+    float cavityIntensity = 50;
+    float cavityBlur = 1;
+    std::vector<float> cavityProfile;
+    float smoothnessRange = 30;
+    float smoothnessFalloff = 0;
+    float peaksRange = 20;
+    float peaksCoverage = 15;
+    bool featuresBorder = true;
+    bool featuresGroups = true;
+    std::vector<float> maskAdjustProfile;
+    // Morph Amount, a percentage from -100 to 100.
+    float morphAmount = 100;
+    // The lasso and box mask drags reach the far side of the model too.
+    bool maskThrough = false;
     int newAlphaWidth = 256;
     int newAlphaHeight = 256;
     int meshResolution = 64;
     int meshSmooth = 2;
+    // The alpha-making commands: Export Alpha writes the working alpha (else
+    // the one picked); Make 3D Mesh mirrors the front at the back. grabDepth
+    // is Grab Depth's depth factor.
+    bool exportProcessed = false;
+    bool meshDoubleSided = false;
+    // The Noise Editor: the set its commands edit, the copied set, whether a
+    // finished change waits for the noise tick, and whether the editor
+    // speaks for the brush in hand (else for the active subtool). noiseSNorm
+    // is the normal smoothing (0..1) the noise is laid with.
+    NoiseSet noiseEdit;
+    NoiseSet noiseClip;
+    bool noiseClipFilled = false;
+    bool noiseDirty = false;
+    bool noiseForBrush = false;
+    float noiseSNorm = 0;
     float liveMorvDetail = 0.7f;
     float liveMorvDetailOwn = 0.7f;  // the brush's own; liveMorvDetail is the shared one
     // The falloff editor: six handles from the brush's middle (0) to its rim
@@ -742,6 +773,16 @@ struct App
     void drawCursor();
     // Per-frame steps of tools that act while time passes; drawCursor runs them.
     void noiseTick();
+    // Marks the Noise Editor's set changed; the noise tick carries it on.
+    void noiseChanged();
+    // Rebuilds the working alpha of the brush in hand from its source (or
+    // its working alpha when it has none) and its modifications.
+    void alphaChanged();
+    // Keeps a picture made in the program in the Library (a texture or an
+    // alpha) and puts it on the brush: the name used, or "error: ...".
+    std::string keepImage(const BrushImage& image, const std::string& name, bool texture);
+    // Makes or renews the thumbnail under key from a picture.
+    void imageThumb(const std::string& key, const BrushImage& image);
     void deformTick();
     void boxTick();
     void layerTick();

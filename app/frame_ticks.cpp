@@ -2,7 +2,6 @@
 // in App::drawCursor and does nothing yet.
 #include "app/app.h"
 
-void App::noiseTick() {}
 void App::deformTick() {}
 void App::boxTick() {}
 void App::layerTick() {}

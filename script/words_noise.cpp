@@ -8,6 +8,7 @@
 #include "script/words.h"
 #include "sculpt/alpha_mesh.h"
 #include "sculpt/alpha_mods.h"
+#include "sculpt/noise_alpha.h"
 
 namespace {
 
@@ -180,20 +181,7 @@ std::string wordAlphaCreate(ScriptEnv& env, const Args& a)
     a.need(0, 2, "alpha_create [width] [height]");
     const int w = clampedSize(a, 1, 256);
     const int h = clampedSize(a, 2, w);
-    auto img = std::make_shared<BrushImage>();
-    img->name = "Noise";
-    img->width = w;
-    img->height = h;
-    img->grey.resize(size_t(w) * size_t(h));
-    const noise::Eval eval(env.noise);
-    const float aspect = float(h) / float(w);
-    float* grey = img->grey.data();
-#pragma omp parallel for schedule(static) if (w * h > 16384)
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const vec3 p((float(x) + 0.5f) / float(w) * 2 - 1, aspect * ((float(y) + 0.5f) / float(h) * 2 - 1), 0);
-            grey[size_t(y) * size_t(w) + size_t(x)] = 0.5f + 0.5f * eval.at(p);
-        }
+    const BrushImagePtr img = noiseAlpha(env.noise, w, h);
     freshAlpha(env, img);
     return fmt("an alpha of %d x %d made from the noise settings is in the brush", w, h);
 }
