@@ -340,6 +340,22 @@ struct App
     float occlusionIntensity = 1;
     float aoScanDistance = 0.3f;
     float aoAperture = 0.6f;
+    // Mask-by settings in their shown units (smoothness falloff stored as a
+    // fraction); empty profiles are not drawn.
+    float cavityIntensity = 50;
+    float cavityBlur = 1;
+    std::vector<float> cavityProfile;
+    float smoothnessRange = 30;
+    float smoothnessFalloff = 0;
+    float peaksRange = 20;
+    float peaksCoverage = 15;
+    bool featuresBorder = true;
+    bool featuresGroups = true;
+    std::vector<float> maskAdjustProfile;
+    // Morph Amount, a percentage from -100 to 100.
+    float morphAmount = 100;
+    // The lasso and box mask drags reach the far side of the model too.
+    bool maskThrough = false;
     int newAlphaWidth = 256;
     int newAlphaHeight = 256;
     int meshResolution = 64;

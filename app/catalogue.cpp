@@ -77,7 +77,6 @@ void App::buildCommands()
 
 // Groups whose commands come later: each keeps its place in the order above,
 // and the menu table shows their rows as placeholders until then.
-void App::buildMaskCommands() {}
 void App::buildVisCommands() {}
 void App::loadLibrary() {}
 void App::buildPickCommands() {}

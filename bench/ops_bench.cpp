@@ -1,11 +1,13 @@
 // Subdivision and carry-up benchmarks on closed quad tori.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
 
 #include <omp.h>
 
+#include "core/ray_tree.h"
 #include "ops/carry_up.h"
 #include "ops/subdivide.h"
 
@@ -78,6 +80,62 @@ void BM_Subdivide1Mto4M(benchmark::State& state)
     state.counters["threads"] = double(omp_get_max_threads());
 }
 BENCHMARK(BM_Subdivide1Mto4M)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Where the whole divide spends its time: the step, the new level's
+// adjacency, normals, the BVH with its pack and ray tree, and the pack and
+// the ray tree alone (outside the timing). Milliseconds per part as counters.
+double msSince(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_DivideParts1Mto4M(benchmark::State& state)
+{
+    const Mesh& in = torus1M();
+    double step = 0, adj = 0, norm = 0, bvh = 0, pack = 0, ray = 0;
+    int runs = 0;
+    for (auto _ : state)
+    {
+        auto t0 = std::chrono::steady_clock::now();
+        ops::SubTopo t;
+        Mesh out = ops::subdivideUnsynced(in, true, false, &t);
+        out.ensureAttributes();
+        step += msSince(t0);
+        t0 = std::chrono::steady_clock::now();
+        if (!ops::subdividedAdjacency(in, t, out))
+            out.buildAdjacency();
+        adj += msSince(t0);
+        t0 = std::chrono::steady_clock::now();
+        out.computeNormals();
+        norm += msSince(t0);
+        t0 = std::chrono::steady_clock::now();
+        out.buildBVH();
+        bvh += msSince(t0);
+        state.PauseTiming();
+        t0 = std::chrono::steady_clock::now();
+        raytree::clear(out.rayTree);
+        out.packBVH();
+        pack += msSince(t0);
+        t0 = std::chrono::steady_clock::now();
+        raytree::clear(out.rayTree);
+        raytree::build(out);
+        ray += msSince(t0);
+        benchmark::DoNotOptimize(out.positions.data());
+        t = ops::SubTopo();
+        out = Mesh();
+        ++runs;
+        state.ResumeTiming();
+    }
+    const double n = runs > 0 ? double(runs) : 1.0;
+    state.counters["step_ms"] = step / n;
+    state.counters["adjacency_ms"] = adj / n;
+    state.counters["normals_ms"] = norm / n;
+    state.counters["bvh_all_ms"] = bvh / n;
+    state.counters["pack_and_ray_ms"] = pack / n;
+    state.counters["ray_ms"] = ray / n;
+    state.counters["threads"] = double(omp_get_max_threads());
+}
+BENCHMARK(BM_DivideParts1Mto4M)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // Three smooth steps from `quads` base quads (a square torus).
 void BM_SubdivideThreeSteps(benchmark::State& state)

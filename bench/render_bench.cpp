@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bench/bench_meshes.h"
+#include "core/sysmem.h"
 #include "render/render.h"
 
 namespace {
@@ -81,6 +82,9 @@ void BM_UploadFull4M(benchmark::State& state)
     const Mesh& m = mesh4M();
     Renderer::Gpu gpu;
     Owner own;
+    // With a software rasteriser the buffers live in this process: its
+    // resident growth is the GPU copy of the mesh.
+    const double before = double(residentBytes());
     for (auto _ : state)
     {
         own.full = 1;
@@ -88,6 +92,7 @@ void BM_UploadFull4M(benchmark::State& state)
         r->upload(own.src(m), gpu, false);
         glFinish();
     }
+    state.counters["resident_added_MiB"] = (double(residentBytes()) - before) / 1048576.0;
     state.counters["bytes"] = double(r->uploadBytes);
     state.counters["quads"] = double(m.faces.size());
     r->drop(gpu);

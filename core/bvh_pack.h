@@ -102,6 +102,10 @@ inline void storeBox(BVHPack& pk, const BVHNode& n, int k)
     q.hiz[i] = n.hi.z;
 }
 
+// Lifts nodes a and b, of different subtrees, to the two children of their
+// lowest common node.
+void liftToSiblings(const Mesh& m, int& a, int& b);
+
 // True when leaf a comes before leaf b in a walk that visits right
 // subtrees before left ones.
 bool walkedBefore(const Mesh& m, int a, int b);

@@ -249,10 +249,14 @@ struct Mesh
     void dropBVH();
     void refitBVH();
     void refitNode(int node, int depth);
+    // A leaf's box from its faces, or a node's (a leaf just split) from its
+    // children's; then the boxes above it.
     void refitLeaf(int leaf);
     void refitAround(const std::vector<int>& points);
     int leafFor(vec3 p) const;
-    void splitLeaf(int leaf);
+    // Splits a leaf into a subtree; a current pack follows unless `repack`
+    // is false (the caller repacks the node itself).
+    void splitLeaf(int leaf, bool repack = true);
     int buildList(std::vector<int>& list, int first, int count, std::vector<vec3>& centroids, int parent);
     bool hasBVH() const { return !bvhNodes.empty(); }
     // Remakes bvhPack from the tree, the faces and the points.

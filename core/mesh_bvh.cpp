@@ -8,6 +8,7 @@
 #include "core/bvh_build.h"
 #include "core/bvh_pack.h"
 #include "core/parallel_sort.h"
+#include "core/sysmem.h"
 
 namespace {
 
@@ -140,9 +141,10 @@ void Mesh::buildBVH()
     bvhNodes.clear();
     nodeParent.clear();
     const long F = long(faces.size());
-    leafFaces.resize(size_t(F));
+    sysmem::resizeLarge(leafFaces, size_t(F));
     std::vector<std::vector<int>>().swap(leafExtra);
     patchedFaces = 0;
+    sysmem::reserveLarge(faceLeaf, size_t(F));
     faceLeaf.assign(size_t(F), -1);
     raytree::clear(rayTree);
     if (F == 0)
@@ -182,7 +184,8 @@ void Mesh::buildBVH()
     vec3 ext = chi - clo;
     const float scale = q / std::max(std::max(ext.x, ext.y), std::max(ext.z, 1e-20f));
 
-    std::vector<uint64_t> keys(static_cast<size_t>(F));
+    std::vector<uint64_t> keys;
+    sysmem::resizeLarge(keys, size_t(F));
     {
         uint64_t* kk = keys.data();
 #pragma omp parallel for schedule(static) if (F > kSerialFaces)
@@ -207,6 +210,8 @@ void Mesh::buildBVH()
 
     BvhBuild b(*this);
     int total = b.nodesFor(int(F));
+    sysmem::reserveLarge(bvhNodes, size_t(total));
+    sysmem::reserveLarge(nodeParent, size_t(total));
     bvhNodes.assign(size_t(total), BVHNode());
     nodeParent.assign(size_t(total), -1);
 #pragma omp parallel if (F > kBuildTaskMin)
@@ -300,9 +305,9 @@ int Mesh::buildList(std::vector<int>& list, int first, int count, std::vector<ve
     return k;
 }
 
-void Mesh::splitLeaf(int leaf)
+void Mesh::splitLeaf(int leaf, bool repack)
 {
-    const bool packed = packCurrent();
+    const bool packed = repack && packCurrent();
     std::vector<int> list;
     {
         const BVHNode& n = bvhNodes[size_t(leaf)];

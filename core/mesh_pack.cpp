@@ -475,14 +475,19 @@ void blockPoints(const BVHPack& pk, int r, std::vector<int>& out)
         out.push_back(int(iw[j] & kIdMask));
 }
 
-// Marks the owner of each listed point anew in every leaf that holds it.
+// Marks the owner of each listed point (ascending, no repeats) anew in every
+// leaf that holds it: the owners first, then each of those leaves' blocks
+// read once.
 void reown(Mesh& m, const std::vector<int>& points)
 {
     BVHPack& pk = m.bvhPack;
     const size_t N = m.bvhNodes.size();
-    std::vector<int> leaves;
-    for (int v : points)
+    thread_local std::vector<int> leaves, all, owners;
+    all.clear();
+    owners.assign(points.size(), -1);
+    for (size_t i = 0; i < points.size(); ++i)
     {
+        const int v = points[i];
         leaves.clear();
         IdxSpan fs = m.facesOf(v);
         for (const int* f = fs.begin; f != fs.end; ++f)
@@ -497,27 +502,33 @@ void reown(Mesh& m, const std::vector<int>& points)
         for (int l : leaves)
             if (owner < 0 || walkedBefore(m, l, owner))
                 owner = l;
-        for (int l : leaves)
+        owners[i] = owner;
+        all.insert(all.end(), leaves.begin(), leaves.end());
+    }
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    for (int l : all)
+    {
+        const int r = refOf(pk, l);
+        if (r >= 0)
+            continue;
+        uint32_t* b = pk.words.data() + ~r;
+        uint32_t* iw = b + idOffset(b);
+        for (uint32_t j = 0; j < pointCount(b); ++j)
         {
-            const int r = refOf(pk, l);
-            if (r >= 0)
-                continue;
-            uint32_t* b = pk.words.data() + ~r;
-            uint32_t* iw = b + idOffset(b);
-            for (uint32_t j = 0; j < pointCount(b); ++j)
-                if ((iw[j] & kIdMask) == uint32_t(v))
-                    iw[j] = uint32_t(v) | (l == owner ? kOwnBit : 0);
+            const int v = int(iw[j] & kIdMask);
+            const auto at = std::lower_bound(points.begin(), points.end(), v);
+            if (at != points.end() && *at == v)
+                iw[j] = uint32_t(v) | (owners[size_t(at - points.begin())] == l ? kOwnBit : 0);
         }
     }
 }
 
 }  // namespace
 
-bool walkedBefore(const Mesh& m, int a, int b)
+void liftToSiblings(const Mesh& m, int& a, int& b)
 {
     const std::vector<int>& parent = m.nodeParent;
-    if (size_t(a) >= parent.size() || size_t(b) >= parent.size())
-        return false;
     int da = depthOf(parent, a), db = depthOf(parent, b);
     for (; da > db; --da)
         a = parent[size_t(a)];
@@ -528,6 +539,14 @@ bool walkedBefore(const Mesh& m, int a, int b)
         a = parent[size_t(a)];
         b = parent[size_t(b)];
     }
+}
+
+bool walkedBefore(const Mesh& m, int a, int b)
+{
+    const std::vector<int>& parent = m.nodeParent;
+    if (size_t(a) >= parent.size() || size_t(b) >= parent.size())
+        return false;
+    liftToSiblings(m, a, b);
     const int p = parent[size_t(a)];
     return p >= 0 && m.bvhNodes[size_t(p)].right == a;
 }

@@ -150,22 +150,27 @@ void Mesh::patchTopology(const std::vector<int>& list)
     sortUnique(leaves);
     // The pack follows the tree: the noted leaves get new blocks for their
     // new faces and corners (faces are only appended here).
-    if (!bvhPack.words.empty() && bvhPack.nodes == bvhNodes.size() && bvhPack.faces <= F && bvhPack.points <= V)
+    const bool packed =
+        !bvhPack.words.empty() && bvhPack.nodes == bvhNodes.size() && bvhPack.faces <= F && bvhPack.points <= V;
+    if (packed)
     {
         if (!rayTree.nodes.empty() && rayTree.packWords == bvhPack.words.size() && rayTree.faces == bvhPack.faces)
             rayTree.faces = F;
         bvhPack.faces = F;
-        for (int leaf : leaves)
-            bvhpack::repackNode(*this, leaf);
     }
-    for (int leaf : leaves)
-        refitLeaf(leaf);
+    // Overflowing leaves split first, so each noted node's blocks are made
+    // once, over its final subtree.
     for (int leaf : leaves)
     {
         const BVHNode& n = bvhNodes[size_t(leaf)];
         if (n.left < 0 && n.extra >= 0 && leafExtra[size_t(n.extra)].size() > kLeafExtraMax)
-            splitLeaf(leaf);
+            splitLeaf(leaf, !packed);
     }
+    if (packed)
+        for (int leaf : leaves)
+            bvhpack::repackNode(*this, leaf);
+    for (int leaf : leaves)
+        refitLeaf(leaf);
     bvhpack::trimGarbage(*this);
     visitStamp.resize(V, 0);
 }

@@ -414,6 +414,7 @@ MeshHit Mesh::raycast(const Ray& ray) const
             }
             testBlock(*this, ray, pk.words.data() + ~e.node, rb);
         }
+        raykernel::resolve(*this, rb);
         best = rb.t;
         bestFace = rb.face;
         std::copy(rb.ids, rb.ids + 4, bestIds);
@@ -525,7 +526,11 @@ vec3 Mesh::closestPoint(vec3 p, vec3* normal, int* face) const
     if (bvhNodes.empty())
         return p;
     vec3 best;
-    int f = packCurrent() ? closestWalkPacked(*this, p, [](const uint32_t*, int, int, int, int) { return true; }, best)
+    int f;
+    if (rayCurrent() && isFinite(p))
+        f = raytree::closest(*this, p, best);
+    else
+        f = packCurrent() ? closestWalkPacked(*this, p, [](const uint32_t*, int, int, int, int) { return true; }, best)
                           : closestWalk(*this, p, [](int) { return true; }, best);
     if (normal && f >= 0)
         *normal = faceNormal(f);

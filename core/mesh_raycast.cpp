@@ -4,7 +4,16 @@
 // parameter and every decision is the one that test gives.
 #include <immintrin.h>
 
+// AVX-512 has fused multiply-adds: keep every product and sum rounded on its
+// own, as in the one-triangle test.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 #include "core/ray_kernel.h"
+#include "core/tri_lanes.h"
 
 #ifdef DASKOLIN_RAYSTATS
 thread_local long rayStatNodes = 0, rayStatBlocks = 0, rayStatPairs = 0, rayStatTris = 0;
@@ -38,44 +47,16 @@ __attribute__((target("avx2"))) void testBlock8(const Mesh& m, const Ray& ray, c
         return;
     }
     const int leaf = int(b[0]);
-    const uint32_t* cw = b + bvhpack::kHeadWords;
-    const float* pw = reinterpret_cast<const float*>(b + bvhpack::pointOffset(b));
     const __m256 dx = _mm256_set1_ps(ray.dir.x), dy = _mm256_set1_ps(ray.dir.y), dz = _mm256_set1_ps(ray.dir.z);
     const __m256 ox = _mm256_set1_ps(ray.origin.x), oy = _mm256_set1_ps(ray.origin.y),
                  oz = _mm256_set1_ps(ray.origin.z);
-    const __m256i dup = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-    const __m256i odd = _mm256_setr_epi32(0, -1, 0, -1, 0, -1, 0, -1);
-    const __m256i lane = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-    const __m256i byte = _mm256_set1_epi32(0xff);
     const __m256 signless = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     for (uint32_t f0 = first; f0 < nf; f0 += 4)
     {
-        // Corner words of four faces (words past the last face are point
-        // copies of this block: read, then masked off).
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cw + f0));
-        const __m256i v = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(w), dup);
-        const __m256i c0 = _mm256_and_si256(v, byte);
-        const __m256i c1 = _mm256_and_si256(_mm256_srli_epi32(v, 8), byte);
-        const __m256i c2 = _mm256_and_si256(_mm256_srli_epi32(v, 16), byte);
-        const __m256i c3 = _mm256_srli_epi32(v, 24);
-        const __m256i bs = _mm256_blendv_epi8(c1, c2, odd);
-        __m256i cs = _mm256_blendv_epi8(c2, c3, odd);
-        // In use: a face of the block, and its second triangle only for a quad.
-        const __m256i inFace = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(nf - f0)), lane);
-        const __m256i noCorner = _mm256_and_si256(odd, _mm256_cmpeq_epi32(c3, byte));
-        const __m256i use = _mm256_andnot_si256(noCorner, inFace);
-        const __m256i as = _mm256_and_si256(c0, use);
-        const __m256i bu = _mm256_and_si256(bs, use);
-        cs = _mm256_and_si256(cs, use);
-        const __m256i ai = _mm256_add_epi32(_mm256_add_epi32(as, as), as);
-        const __m256i bi = _mm256_add_epi32(_mm256_add_epi32(bu, bu), bu);
-        const __m256i ci = _mm256_add_epi32(_mm256_add_epi32(cs, cs), cs);
-        const __m256 ax = _mm256_i32gather_ps(pw, ai, 4), ay = _mm256_i32gather_ps(pw + 1, ai, 4),
-                     az = _mm256_i32gather_ps(pw + 2, ai, 4);
-        const __m256 bx = _mm256_i32gather_ps(pw, bi, 4), by = _mm256_i32gather_ps(pw + 1, bi, 4),
-                     bz = _mm256_i32gather_ps(pw + 2, bi, 4);
-        const __m256 cx = _mm256_i32gather_ps(pw, ci, 4), cy = _mm256_i32gather_ps(pw + 1, ci, 4),
-                     cz = _mm256_i32gather_ps(pw + 2, ci, 4);
+        const trilanes::Tri8 tr = trilanes::load(b, f0, nf);
+        const __m256 ax = tr.ax, ay = tr.ay, az = tr.az, bx = tr.bx, by = tr.by, bz = tr.bz, cx = tr.cx, cy = tr.cy,
+                     cz = tr.cz;
+        const __m256i use = tr.use;
         // rayTri, lane by lane.
         const __m256 e1x = _mm256_sub_ps(bx, ax), e1y = _mm256_sub_ps(by, ay), e1z = _mm256_sub_ps(bz, az);
         const __m256 e2x = _mm256_sub_ps(cx, ax), e2y = _mm256_sub_ps(cy, ay), e2z = _mm256_sub_ps(cz, az);
@@ -112,13 +93,107 @@ __attribute__((target("avx2"))) void testBlock8(const Mesh& m, const Ray& ray, c
         {
             const int j = __builtin_ctz(unsigned(hits));
             const uint32_t i = f0 + uint32_t(j >> 1);
-            const uint32_t fw = cw[i];
-            const uint32_t d = fw >> 24;
-            raykernel::offer(m, b, leaf, i, tl[j], int(fw & 0xffu), int((fw >> 8) & 0xffu), int((fw >> 16) & 0xffu),
-                             d == 0xffu ? -1 : int(d), best);
+            int c0, c1, c2, c3;
+            trilanes::corners(b, i, c0, c1, c2, c3);
+            raykernel::offer(m, b, leaf, i, tl[j], c0, c1, c2, c3, best);
         }
     }
 }
+#endif
+
+#if defined(__x86_64__)
+__attribute__((target("avx512f"), always_inline)) inline __m512 sub(__m512 u, __m512 v) { return _mm512_sub_ps(u, v); }
+
+// testBlock8 with sixteen lanes: eight faces, a whole chunk, at a time.
+// (GCC 12 takes the intrinsics' undefined upper halves for uninitialised.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx2,avx512f"))) void testBlock16(const Mesh& m, const Ray& ray, const uint32_t* b,
+                                                         RayBest& best, uint32_t first, uint32_t last)
+{
+    const uint32_t nf = std::min(bvhpack::faceCount(b), last);
+    if (bvhpack::pointCount(b) > bvhpack::kNarrowMax)
+    {
+        raykernel::testBlock(m, ray, b, best, first, last);
+        return;
+    }
+    const int leaf = int(b[0]);
+    const uint32_t* cw = b + bvhpack::kHeadWords;
+    const float* pw = reinterpret_cast<const float*>(b + bvhpack::pointOffset(b));
+    const __m512 dx = _mm512_set1_ps(ray.dir.x), dy = _mm512_set1_ps(ray.dir.y), dz = _mm512_set1_ps(ray.dir.z);
+    const __m512 ox = _mm512_set1_ps(ray.origin.x), oy = _mm512_set1_ps(ray.origin.y),
+                 oz = _mm512_set1_ps(ray.origin.z);
+    const __m512i dup = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+    const __m512i byte = _mm512_set1_epi32(0xff);
+    const __mmask16 odd = 0xaaaa;
+    for (uint32_t f0 = first; f0 < nf; f0 += 8)
+    {
+        // Corner words of eight faces (words past the last face are point
+        // copies of this block: read, then masked off).
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cw + f0));
+        const __m512i v = _mm512_permutexvar_epi32(dup, _mm512_zextsi256_si512(w));
+        const __m512i c0 = _mm512_and_si512(v, byte);
+        const __m512i c1 = _mm512_and_si512(_mm512_srli_epi32(v, 8), byte);
+        const __m512i c2 = _mm512_and_si512(_mm512_srli_epi32(v, 16), byte);
+        const __m512i c3 = _mm512_srli_epi32(v, 24);
+        const __m512i bs = _mm512_mask_blend_epi32(odd, c1, c2);
+        const __m512i cs = _mm512_mask_blend_epi32(odd, c2, c3);
+        // In use: a face of the block, and its second triangle only for a quad.
+        const __mmask16 inFace = _mm512_cmpgt_epi32_mask(_mm512_set1_epi32(int(nf - f0)), dup);
+        const __mmask16 noCorner = __mmask16(odd & _mm512_cmpeq_epi32_mask(c3, byte));
+        const __mmask16 use = __mmask16(inFace & ~noCorner);
+        const __m512i ai = _mm512_mullo_epi32(c0, _mm512_set1_epi32(3));
+        const __m512i bi = _mm512_mullo_epi32(bs, _mm512_set1_epi32(3));
+        const __m512i ci = _mm512_mullo_epi32(cs, _mm512_set1_epi32(3));
+        const __m512 z = _mm512_setzero_ps();
+        const __m512 ax = _mm512_mask_i32gather_ps(z, use, ai, pw, 4), ay = _mm512_mask_i32gather_ps(z, use, ai, pw + 1, 4),
+                     az = _mm512_mask_i32gather_ps(z, use, ai, pw + 2, 4);
+        const __m512 bx = _mm512_mask_i32gather_ps(z, use, bi, pw, 4), by = _mm512_mask_i32gather_ps(z, use, bi, pw + 1, 4),
+                     bz = _mm512_mask_i32gather_ps(z, use, bi, pw + 2, 4);
+        const __m512 cx = _mm512_mask_i32gather_ps(z, use, ci, pw, 4), cy = _mm512_mask_i32gather_ps(z, use, ci, pw + 1, 4),
+                     cz = _mm512_mask_i32gather_ps(z, use, ci, pw + 2, 4);
+        // rayTri, lane by lane.
+        const __m512 e1x = sub(bx, ax), e1y = sub(by, ay), e1z = sub(bz, az);
+        const __m512 e2x = sub(cx, ax), e2y = sub(cy, ay), e2z = sub(cz, az);
+        const __m512 pvx = sub(_mm512_mul_ps(dy, e2z), _mm512_mul_ps(dz, e2y));
+        const __m512 pvy = sub(_mm512_mul_ps(dz, e2x), _mm512_mul_ps(dx, e2z));
+        const __m512 pvz = sub(_mm512_mul_ps(dx, e2y), _mm512_mul_ps(dy, e2x));
+        const __m512 det = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(e1x, pvx), _mm512_mul_ps(e1y, pvy)),
+                                         _mm512_mul_ps(e1z, pvz));
+        __mmask16 ok = _mm512_mask_cmp_ps_mask(use, _mm512_abs_ps(det), _mm512_set1_ps(1e-12f), _CMP_NLT_UQ);
+        const __m512 inv = _mm512_div_ps(_mm512_set1_ps(1.0f), det);
+        const __m512 tvx = sub(ox, ax), tvy = sub(oy, ay), tvz = sub(oz, az);
+        const __m512 u = _mm512_mul_ps(
+            _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(tvx, pvx), _mm512_mul_ps(tvy, pvy)), _mm512_mul_ps(tvz, pvz)),
+            inv);
+        ok = _mm512_mask_cmp_ps_mask(ok, u, _mm512_setzero_ps(), _CMP_NLT_UQ);
+        ok = _mm512_mask_cmp_ps_mask(ok, u, _mm512_set1_ps(1.0f), _CMP_NGT_UQ);
+        const __m512 qvx = sub(_mm512_mul_ps(tvy, e1z), _mm512_mul_ps(tvz, e1y));
+        const __m512 qvy = sub(_mm512_mul_ps(tvz, e1x), _mm512_mul_ps(tvx, e1z));
+        const __m512 qvz = sub(_mm512_mul_ps(tvx, e1y), _mm512_mul_ps(tvy, e1x));
+        const __m512 vv = _mm512_mul_ps(
+            _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(dx, qvx), _mm512_mul_ps(dy, qvy)), _mm512_mul_ps(dz, qvz)), inv);
+        ok = _mm512_mask_cmp_ps_mask(ok, vv, _mm512_setzero_ps(), _CMP_NLT_UQ);
+        ok = _mm512_mask_cmp_ps_mask(ok, _mm512_add_ps(u, vv), _mm512_set1_ps(1.0f), _CMP_NGT_UQ);
+        const __m512 t = _mm512_mul_ps(
+            _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(e2x, qvx), _mm512_mul_ps(e2y, qvy)), _mm512_mul_ps(e2z, qvz)),
+            inv);
+        unsigned hits = _mm512_mask_cmp_ps_mask(ok, t, _mm512_set1_ps(1e-6f), _CMP_GT_OQ);
+        if (!hits)
+            continue;
+        alignas(64) float tl[16];
+        _mm512_store_ps(tl, t);
+        for (; hits; hits &= hits - 1)
+        {
+            const int j = __builtin_ctz(hits);
+            const uint32_t i = f0 + uint32_t(j >> 1);
+            int k0, k1, k2, k3;
+            trilanes::corners(b, i, k0, k1, k2, k3);
+            raykernel::offer(m, b, leaf, i, tl[j], k0, k1, k2, k3, best);
+        }
+    }
+}
+#pragma GCC diagnostic pop
 #endif
 
 #if defined(__x86_64__)
@@ -145,7 +220,7 @@ __attribute__((target("avx2"))) int clipNode8(const RayNode& x, const RayClip& c
 }
 #endif
 
-template <bool Wide>
+template <int Wide>
 __attribute__((always_inline)) inline void castWith(const Mesh& m, const Ray& ray, vec3 inv, float rootNear,
                                                     RayBest& best)
 {
@@ -188,7 +263,9 @@ __attribute__((always_inline)) inline void castWith(const Mesh& m, const Ray& ra
             const uint32_t f0 = e.kind == 1 ? 0 : uint32_t(e.kind - 2) * kChunkFaces;
             const uint32_t f1 = e.kind == 1 ? 0xffffffffu : f0 + kChunkFaces;
 #if defined(__x86_64__)
-            if (Wide)
+            if constexpr (Wide == 2)
+                testBlock16(m, ray, b, best, f0, f1);
+            else if constexpr (Wide == 1)
                 testBlock8(m, ray, b, best, f0, f1);
             else
 #endif
@@ -201,7 +278,7 @@ __attribute__((always_inline)) inline void castWith(const Mesh& m, const Ray& ra
         float nv[kRayLanes];
         int hit;
 #if defined(__x86_64__)
-        if constexpr (Wide)
+        if constexpr (Wide > 0)
         {
             hit = clipNode8(x, clip, best.t, nv);
         }
@@ -273,13 +350,19 @@ __attribute__((always_inline)) inline void castWith(const Mesh& m, const Ray& ra
 
 void castPlain(const Mesh& m, const Ray& ray, vec3 inv, float rootNear, RayBest& best)
 {
-    castWith<false>(m, ray, inv, rootNear, best);
+    castWith<0>(m, ray, inv, rootNear, best);
 }
 
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void castWide(const Mesh& m, const Ray& ray, vec3 inv, float rootNear, RayBest& best)
 {
-    castWith<true>(m, ray, inv, rootNear, best);
+    castWith<1>(m, ray, inv, rootNear, best);
+}
+
+__attribute__((target("avx2,avx512f"))) void castWide16(const Mesh& m, const Ray& ray, vec3 inv, float rootNear,
+                                                        RayBest& best)
+{
+    castWith<2>(m, ray, inv, rootNear, best);
 }
 #endif
 
@@ -287,17 +370,38 @@ __attribute__((target("avx2"))) void castWide(const Mesh& m, const Ray& ray, vec
 
 namespace raytree {
 
+int castLanes = 16;
+
 void cast(const Mesh& m, const Ray& ray, vec3 inv, float rootNear, raykernel::RayBest& best)
 {
 #if defined(__x86_64__)
     static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide)
-    {
-        castWide(m, ray, inv, rootNear, best);
-        return;
-    }
+    static const bool wide16 = wide && __builtin_cpu_supports("avx512f");
+#else
+    constexpr bool wide = false;
 #endif
-    castPlain(m, ray, inv, rootNear, best);
+    auto walk = [&](RayBest& b) {
+#if defined(__x86_64__)
+        if (wide16 && castLanes >= 16)
+            castWide16(m, ray, inv, rootNear, b);
+        else if (wide && castLanes >= 8)
+            castWide(m, ray, inv, rootNear, b);
+        else
+#endif
+            castPlain(m, ray, inv, rootNear, b);
+        raykernel::resolve(m, b);
+    };
+    // Faces are looked up once, for the nearest hit of all: when that face
+    // is not hidden it is also the nearest of the faces shown.
+    const RayBest start = best;
+    best.hideTest = false;
+    walk(best);
+    if (best.face >= 0 && m.groups.size() == m.faces.size() && (m.groups[size_t(best.face)] & kHiddenBit))
+    {
+        best = start;
+        best.hideTest = true;
+        walk(best);
+    }
 }
 
 }  // namespace raytree

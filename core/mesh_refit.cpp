@@ -157,7 +157,10 @@ void Mesh::refitBVH()
 
 void Mesh::refitLeaf(int leaf)
 {
-    leafBox(*this, leaf);
+    if (bvhNodes[size_t(leaf)].left >= 0)
+        uniteChanged(*this, leaf, packCurrent());
+    else
+        leafBox(*this, leaf);
     if (size_t(leaf) < nodeParent.size())
     {
         const bool packed = packCurrent();

@@ -36,8 +36,9 @@ __attribute__((always_inline)) inline bool rayTri(const Ray& ray, vec3 a, vec3 b
     return t > 1e-6f;
 }
 
-// The best hit so far: parameter, face, the BVH leaf it came from, the
-// face's place in that leaf and its corners.
+// The best hit so far: parameter, the BVH leaf it came from, the face's
+// place in that leaf, its block and corner slots there. A walk that does
+// not test hidden faces (hideTest false) leaves face and ids to resolve().
 struct RayBest
 {
     float t;
@@ -47,7 +48,19 @@ struct RayBest
     uint32_t local = 0;
     const uint32_t* block = nullptr;  // the best face's block and corner slots in it
     int slots[4] = {-1, -1, -1, -1};
+    bool hideTest = true;  // skip hidden faces as they are met
 };
+
+// Fills face and corner ids of best from its block.
+inline void resolve(const Mesh& m, RayBest& best)
+{
+    if (!best.block)
+        return;
+    const uint32_t* iw = best.block + bvhpack::idOffset(best.block);
+    for (int k = 0; k < 4; ++k)
+        best.ids[k] = best.slots[k] < 0 ? -1 : int(iw[best.slots[k]] & bvhpack::kIdMask);
+    best.face = bvhpack::faceId(m, best.block, best.local);
+}
 
 // The ray's origin and inverse direction, also in every lane.
 struct RayClip
@@ -164,30 +177,38 @@ __attribute__((always_inline)) inline void pushPair(const BVHPack& pk, const BVH
 // Records a hit at t by face i of block b (leaf `leaf`) when it beats the
 // best: a smaller parameter, or the same one from a face that the
 // right-first walk reaches earlier (an earlier leaf, or an earlier face of
-// the same leaf). Hidden faces never count.
+// the same leaf). Hidden faces never count while best.hideTest holds.
 __attribute__((always_inline)) inline void offer(const Mesh& m, const uint32_t* b, int leaf, uint32_t i, float t,
                                                  int c0, int c1, int c2, int c3, RayBest& best)
 {
     if (!(t < best.t ||
           (t == best.t && (leaf == best.leaf ? i < best.local : bvhpack::walkedBefore(m, leaf, best.leaf)))))
         return;
-    const int fi = bvhpack::faceId(m, b, i);
-    if (m.groups.size() == m.faces.size() && (m.groups[size_t(fi)] & kHiddenBit))
-        return;
+    if (best.hideTest)
+    {
+        const int fi = bvhpack::faceId(m, b, i);
+        if (m.groups.size() == m.faces.size() && (m.groups[size_t(fi)] & kHiddenBit))
+            return;
+    }
     best.t = t;
-    best.face = fi;
     best.leaf = leaf;
     best.local = i;
-    const uint32_t* iw = b + bvhpack::idOffset(b);
-    best.ids[0] = int(iw[c0] & bvhpack::kIdMask);
-    best.ids[1] = int(iw[c1] & bvhpack::kIdMask);
-    best.ids[2] = int(iw[c2] & bvhpack::kIdMask);
-    best.ids[3] = c3 < 0 ? -1 : int(iw[c3] & bvhpack::kIdMask);
     best.block = b;
     best.slots[0] = c0;
     best.slots[1] = c1;
     best.slots[2] = c2;
     best.slots[3] = c3;
+    // What the answer will read of the mesh, while the walk goes on.
+    __builtin_prefetch(m.bvhNodes.data() + leaf);
+    if (m.normals.size() == m.positions.size())
+    {
+        const uint32_t* iw = b + bvhpack::idOffset(b);
+        __builtin_prefetch(m.normals.data() + (iw[c0] & bvhpack::kIdMask));
+        __builtin_prefetch(m.normals.data() + (iw[c1] & bvhpack::kIdMask));
+        __builtin_prefetch(m.normals.data() + (iw[c2] & bvhpack::kIdMask));
+        if (c3 >= 0)
+            __builtin_prefetch(m.normals.data() + (iw[c3] & bvhpack::kIdMask));
+    }
 }
 
 // True when the walk over the BVH, with the best parameter so far at far,
@@ -231,8 +252,16 @@ inline void testBlock(const Mesh& m, const Ray& ray, const uint32_t* b, RayBest&
 
 namespace raytree {
 
+// Most triangles a cast tests side by side (16, 8 or 1), as far as the
+// processor allows; lowered only to compare the paths.
+extern int castLanes;
+
 // The ray walk over m.rayTree (which must be current) from the root, whose
-// box the ray enters at rootNear; best holds the answer.
+// box the ray enters at rootNear; best holds the answer, resolved.
 void cast(const Mesh& m, const Ray& ray, vec3 inv, float rootNear, raykernel::RayBest& best);
+
+// The closest point of m's faces to the finite point p over m.rayTree (which
+// must be current), as Mesh::closestPoint answers; returns the face or -1.
+int closest(const Mesh& m, vec3 p, vec3& point);
 
 }  // namespace raytree

@@ -867,12 +867,8 @@ Mesh subdivide(const Mesh& mesh, bool smooth, bool cage)
     SubTopo t;
     Mesh out = subdivideUnsynced(mesh, smooth, cage, &t);
     // The derived arrays of a big level are reserved the same way before the
-    // sync fills them.
+    // sync fills them (the adjacency sizes its own exactly).
     const size_t P = out.positions.size(), F = out.faces.size(), S = 4 * F;
-    sysmem::reserveLarge(out.vertFaceStart, P + 1);
-    sysmem::reserveLarge(out.vertFaces, S);
-    sysmem::reserveLarge(out.vertNbrStart, P + 1);
-    sysmem::reserveLarge(out.vertNbrs, 2 * S);
     sysmem::reserveLarge(out.overflowSlot, P);
     sysmem::reserveLarge(out.normals, P);
     sysmem::reserveLarge(out.faceLeaf, F);
@@ -881,7 +877,13 @@ Mesh subdivide(const Mesh& mesh, bool smooth, bool cage)
     // The new level's adjacency comes straight from the edge table.
     out.ensureAttributes();
     if (!subdividedAdjacency(mesh, t, out))
+    {
+        sysmem::reserveLarge(out.vertFaceStart, P + 1);
+        sysmem::reserveLarge(out.vertFaces, S);
+        sysmem::reserveLarge(out.vertNbrStart, P + 1);
+        sysmem::reserveLarge(out.vertNbrs, 2 * S);
         out.buildAdjacency();
+    }
     out.computeNormals();
     out.buildBVH();
     return out;

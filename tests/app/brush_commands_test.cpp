@@ -328,13 +328,17 @@ TEST(BrushCommands, RegistrationMatchesTheTables)
     checkRows(app, optionRows());
 
     // The Brush settings follow the brush family at once; the group-2
-    // builders register the falloff commands first, the options right after.
+    // builders register the falloff commands first, then the mask-by and
+    // morph-target rows, the options right after.
     EXPECT_EQ(app.item("brush.draw_size") - app.item("brush.project_brush"), 1);
-    EXPECT_EQ(app.item("brush.buildup") - app.item("stroke.lazy_step"), 1);
+    EXPECT_EQ(app.item("mask.grow_mask") - app.item("stroke.lazy_step"), 1);
+    EXPECT_EQ(app.item("brush.buildup") - app.item("tool.morph_amount"), 1);
     EXPECT_EQ(app.section, "");
     // Mesh From Brush of Geometry sits among the insert commands; the ten
     // alpha modifications come first in the group-2 builder.
-    EXPECT_EQ(app.commands.size(), 24 + brushRows().size() + 1 + 10 + falloffRows().size() + optionRows().size());
+    const size_t maskByAndMorphRows = 14 + 5;
+    EXPECT_EQ(app.commands.size(), 24 + brushRows().size() + 1 + 10 + falloffRows().size() + maskByAndMorphRows +
+                                       optionRows().size());
     EXPECT_EQ(app.item("brush.falloff_curve") - app.item("alpha.contrast"), 1);
     EXPECT_EQ(app.item("geometry.mesh_from_brush")->section, "Inserts");
 

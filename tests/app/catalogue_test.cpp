@@ -46,44 +46,55 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
         if (c.placeholder) break;  // placeholders follow every registered command
         if (homes.empty() || homes.back() != c.homeMenu) homes.push_back(c.homeMenu);
     }
-    // The base groups (File, Edit, Subtool, Geometry, Brush with Mesh From
+    // The base groups (File, Edit, Subtool, Geometry, Mask, Brush with Mesh From
     // Brush of Geometry among its inserts, Color, View, Layout,
     // Claude, Help, then Layout and Help once more), then the group-2
     // builders: the first alpha commands, the falloff commands (Brush, then
-    // Stroke) and the brush options (Brush, the Tablet rows under
-    // Preferences, the two picture widgets), the Noise Editor (Tool, then the
-    // brush's noise) and the other alpha commands, the stroke and curve
-    // commands (Stroke).
-    EXPECT_EQ(homes, (std::vector<std::string>{"File", "Edit", "Subtool", "Geometry", "Brush", "Geometry", "Brush", "Color",
-                                               "View", "Layout", "Claude", "Help", "Layout", "Help", "Alpha", "Brush",
-                                               "Stroke", "Brush", "Preferences", "Brush", "Tool", "Brush", "Alpha",
+    // Stroke), the mask-by and morph-target rows (Mask, Tool), the brush
+    // options (Brush, the Tablet rows under Preferences, the two picture
+    // widgets), the Noise Editor (Tool, then the brush's noise), the other
+    // alpha commands, the later mask-by and morph-target rows, the stroke and
+    // curve commands (Stroke).
+    EXPECT_EQ(homes, (std::vector<std::string>{"File", "Edit", "Subtool", "Geometry", "Mask", "Brush", "Geometry", "Brush",
+                                               "Color", "View", "Layout", "Claude", "Help", "Layout", "Help", "Alpha",
+                                               "Brush", "Stroke", "Mask", "Tool", "Brush", "Preferences", "Brush", "Tool",
+                                               "Brush", "Alpha", "Mask", "Tool",
                                                "Stroke"}));
     EXPECT_EQ(a.app.commands[0].id, "file.new_project");
     EXPECT_EQ(a.app.commands[11].id, "edit.undo");
     EXPECT_EQ(a.app.commands[18].id, "subtool.subtool_list");
     EXPECT_EQ(a.app.commands[36].id, "geometry.subdivision_level");
-    EXPECT_EQ(a.app.commands[69].id, "brush.standard_brush");
-    EXPECT_EQ(a.app.commands[93].id, "brush.draw_size");
-    EXPECT_EQ(a.app.commands[161].id, "brush.groom_front_collision_variations");
-    EXPECT_EQ(a.app.commands[162].id, "color.color_picker");
-    EXPECT_EQ(a.app.commands[167].id, "view.frame_model");
-    EXPECT_EQ(a.app.commands[184].id, "view.ghost");
-    EXPECT_EQ(a.app.commands[185].id, "layout.customize");
-    EXPECT_EQ(a.app.commands[259].id, "help.about_daskolin");
-    EXPECT_EQ(a.app.commands[260].id, "alpha.flip_h");
-    EXPECT_EQ(a.app.commands[269].id, "alpha.contrast");
-    EXPECT_EQ(a.app.commands[270].id, "brush.falloff_curve");
-    EXPECT_EQ(a.app.commands[363].id, "brush.gravity_direction");
-    EXPECT_EQ(a.app.commands[364].id, "tool.surface_noise");
-    EXPECT_EQ(a.app.commands[392].id, "brush.delete_brush_noise");
-    EXPECT_EQ(a.app.commands[393].id, "alpha.export_alpha");
-    EXPECT_EQ(a.app.commands[414].id, "alpha.alpha_depth_factor");
-    EXPECT_EQ(a.app.commands[415].id, "stroke.current_stroke");
-    EXPECT_EQ(a.app.commands[448].id, "stroke.load_strokes");
-    EXPECT_EQ(a.app.commands[449].id, "stroke.curve_mode");
-    EXPECT_EQ(a.app.commands[469].id, "stroke.curve_projection_range");
-    EXPECT_TRUE(a.app.commands[470].placeholder);
-    for (size_t i = 470; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_EQ(a.app.commands[69].id, "mask.clear_mask");
+    EXPECT_EQ(a.app.commands[78].id, "mask.extract_new_subtool_from_mask");
+    EXPECT_EQ(a.app.commands[79].id, "brush.standard_brush");
+    EXPECT_EQ(a.app.commands[103].id, "brush.draw_size");
+    EXPECT_EQ(a.app.commands[171].id, "brush.groom_front_collision_variations");
+    EXPECT_EQ(a.app.commands[172].id, "color.color_picker");
+    EXPECT_EQ(a.app.commands[177].id, "view.frame_model");
+    EXPECT_EQ(a.app.commands[194].id, "view.ghost");
+    EXPECT_EQ(a.app.commands[195].id, "layout.customize");
+    EXPECT_EQ(a.app.commands[269].id, "help.about_daskolin");
+    EXPECT_EQ(a.app.commands[270].id, "alpha.flip_h");
+    EXPECT_EQ(a.app.commands[279].id, "alpha.contrast");
+    EXPECT_EQ(a.app.commands[280].id, "brush.falloff_curve");
+    EXPECT_EQ(a.app.commands[292].id, "mask.grow_mask");
+    EXPECT_EQ(a.app.commands[305].id, "mask.mask_by_saturation");
+    EXPECT_EQ(a.app.commands[306].id, "tool.store_morph_target");
+    EXPECT_EQ(a.app.commands[310].id, "tool.morph_amount");
+    EXPECT_EQ(a.app.commands[392].id, "brush.gravity_direction");
+    EXPECT_EQ(a.app.commands[393].id, "tool.surface_noise");
+    EXPECT_EQ(a.app.commands[421].id, "brush.delete_brush_noise");
+    EXPECT_EQ(a.app.commands[422].id, "alpha.export_alpha");
+    EXPECT_EQ(a.app.commands[443].id, "alpha.alpha_depth_factor");
+    EXPECT_EQ(a.app.commands[444].id, "mask.mask_by_features");
+    EXPECT_EQ(a.app.commands[457].id, "mask.mask_blend");
+    EXPECT_EQ(a.app.commands[459].id, "tool.project_morph");
+    EXPECT_EQ(a.app.commands[460].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[493].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[494].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[514].id, "stroke.curve_projection_range");
+    EXPECT_TRUE(a.app.commands[515].placeholder);
+    for (size_t i = 515; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.

@@ -6,6 +6,7 @@
 
 #include <omp.h>
 
+#include "core/bvh_pack.h"
 #include "tests/core/bvh_check.h"
 #include "tests/test_meshes.h"
 
@@ -139,6 +140,40 @@ TEST(BvhPack, FollowsPatchingSplitsRefitsAndCopies)
     EXPECT_FALSE(m.packCurrent());
     EXPECT_EQ(m.bvhPack.words.capacity(), 0u);
     expectSameAnswers(c, 7, 200);
+}
+
+TEST(BvhPack, ManyFacesInOneLeafSplitAndPackAsAFullPack)
+{
+    // Hundreds of new faces land in a few leaves in one call: those leaves
+    // overflow and split, and their blocks (corners, point copies, owner
+    // marks) are what a full pack of the same tree writes.
+    Mesh m = testmesh::bumpySphere(14);
+    const size_t nodes = m.bvhNodes.size();
+    for (int round = 0; round < 2; ++round)
+    {
+        // Faces split again and again around two faces.
+        std::vector<int> list, work{round * 101, round * 101 + 1};
+        for (size_t i = 0; i < work.size() && list.size() < 800; ++i)
+            for (int g : splitAtCentre(m, work[i]))
+            {
+                list.push_back(g);
+                work.push_back(g);
+            }
+        m.patchTopology(list);
+        ASSERT_TRUE(m.packCurrent());
+    }
+    ASSERT_GT(m.bvhNodes.size(), nodes);
+    bvhcheck::expectTreeSound(m);
+    Mesh fresh = m;
+    fresh.packBVH();
+    auto block = [](const Mesh& x, size_t k) {
+        const uint32_t* b = x.bvhPack.words.data() + ~bvhpack::refOf(x.bvhPack, int(k));
+        return std::vector<uint32_t>(b, b + bvhpack::blockWords(b));
+    };
+    for (size_t k = 0; k < m.bvhNodes.size(); ++k)
+        if (m.bvhNodes[k].left < 0)
+            ASSERT_EQ(block(m, k), block(fresh, k)) << "leaf " << k;
+    expectSameAnswers(m, 14, 600);
 }
 
 TEST(BvhPack, WideBlocksOfManyPoints)

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "core/bvh_pack.h"
+#include "core/ray_kernel.h"
 #include "tests/core/bvh_check.h"
 #include "tests/test_meshes.h"
 
@@ -73,7 +74,8 @@ void expectLanesSound(const Mesh& m)
         }
 }
 
-// Rays of m answered by its ray tree, by the pack and by bvhNodes alone.
+// Rays and closest points of m answered by its ray tree, by the pack and by
+// bvhNodes alone.
 void expectSameRays(const Mesh& m, uint32_t seed, int count)
 {
     ASSERT_TRUE(m.rayCurrent());
@@ -103,6 +105,17 @@ void expectSameRays(const Mesh& m, uint32_t seed, int count)
         EXPECT_EQ(a.point, c.point);
         EXPECT_EQ(a.normal, c.normal);
         hits += a.hit;
+
+        // Closest points from near the surface, inside it and far off.
+        const vec3 q = i % 3 == 0 ? point() * 3.0f : i % 3 == 1 ? normalize(point()) * (0.85f + 0.1f * float(i % 4)) : point();
+        vec3 na, nb, nc;
+        int fa = -2, fb = -2, fc = -2;
+        const vec3 pa = m.closestPoint(q, &na, &fa), pb = packed.closestPoint(q, &nb, &fb), pc = raw.closestPoint(q, &nc, &fc);
+        ASSERT_EQ(fa, fc) << q.x << " " << q.y << " " << q.z;
+        ASSERT_EQ(fb, fc);
+        ASSERT_EQ(pa, pc);
+        ASSERT_EQ(pb, pc);
+        EXPECT_EQ(na, nc);
     }
     EXPECT_GT(hits, count / 4);
 }
@@ -129,6 +142,13 @@ TEST(RayTree, BuiltMeshesAnswerAsTheWalk)
     Mesh m = testmesh::bumpySphere(24);  // 3456 quads
     expectLanesSound(m);
     expectSameRays(m, 1, 4000);
+    // Every triangle test the processor has: sixteen, eight and one at a time.
+    for (int lanes : {8, 1})
+    {
+        raytree::castLanes = lanes;
+        expectSameRays(m, 1, 2000);
+    }
+    raytree::castLanes = 16;
 
     // Hidden faces: hiding changes no derived data.
     std::mt19937 rng(2);
@@ -172,6 +192,18 @@ TEST(RayTree, AxisRaysOntoGridsKeepTheWalksTies)
                     ASSERT_EQ(a.t, b.t);
                 }
             }
+        // Points over the grid's corners and edge midpoints, and in its
+        // plane: the nearest point is shared by faces of several leaves.
+        for (int j = -1; j <= 2 * n + 1; ++j)
+            for (int i = -1; i <= 2 * n + 1; ++i)
+                for (float h : {0.0f, 0.25f, -1.0f})
+                {
+                    const vec3 p(0.5f * float(i), 0.5f * float(j), h);
+                    int fa = -2, fb = -2;
+                    const vec3 qa = g.closestPoint(p, nullptr, &fa), qb = raw.closestPoint(p, nullptr, &fb);
+                    ASSERT_EQ(fa, fb) << n << " " << i << " " << j << " " << h;
+                    ASSERT_EQ(qa, qb);
+                }
         // Rays in the grid's plane along its lines meet nothing.
         for (int i = 0; i <= n; ++i)
             EXPECT_EQ(g.raycast({{float(i), -1, 0}, {0, 1, 0}}).face, raw.raycast({{float(i), -1, 0}, {0, 1, 0}}).face);

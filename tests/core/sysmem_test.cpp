@@ -16,6 +16,18 @@ TEST(SysMem, FreeMemoryOverrideAndSystemQuery)
 #endif
 }
 
+TEST(SysMem, ResidentBytesGrowsWithTouchedMemory)
+{
+#if defined(__linux__)
+    const uint64_t before = residentBytes();
+    ASSERT_GT(before, 0u);
+    std::vector<char> block(size_t(64) << 20, 1);  // written: resident
+    const uint64_t after = residentBytes();
+    EXPECT_GE(after, before + (size_t(48) << 20));
+    EXPECT_EQ(block[12345], 1);
+#endif
+}
+
 TEST(SysMem, ResizeLargeKeepsContents)
 {
     std::vector<int> v = {1, 2, 3};
