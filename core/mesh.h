@@ -207,8 +207,32 @@ struct Mesh
     bool isHidden(int f) const { return size_t(f) < groups.size() && (groups[size_t(f)] & kHiddenBit) != 0; }
 
     // --- adjacency ---
-    IdxSpan facesOf(int v) const;
-    IdxSpan neighbours(int v) const;
+    // Inline: called once per point per pass by the dab loops.
+    IdxSpan facesOf(int v) const
+    {
+        return spanOf(v, vertFaceStart, vertFaces, overflowFaces);
+    }
+    IdxSpan neighbours(int v) const
+    {
+        return spanOf(v, vertNbrStart, vertNbrs, overflowNbrs);
+    }
+    // Point v's run in a packed table (start + items) or its overflow list.
+    IdxSpan spanOf(int v, const std::vector<int>& start, const std::vector<int>& items,
+                   const std::vector<std::vector<int>>& overflow) const
+    {
+        if (v < 0 || size_t(v) >= overflowSlot.size())
+            return {};
+        const int s = overflowSlot[size_t(v)];
+        if (s >= 0)
+        {
+            const std::vector<int>& l = overflow[size_t(s)];
+            return {l.data(), l.data() + l.size()};
+        }
+        if (size_t(v) + 1 >= start.size())
+            return {};
+        const int* base = items.data();
+        return {base + start[size_t(v)], base + start[size_t(v) + 1]};
+    }
     void buildAdjacency();
     bool adjacencyCurrent() const { return !positions.empty() && overflowSlot.size() == positions.size(); }
 

@@ -240,34 +240,3 @@ void Mesh::buildAdjacency()
     std::vector<std::vector<int>>().swap(overflowNbrs);
 }
 
-IdxSpan Mesh::facesOf(int v) const
-{
-    if (v < 0 || size_t(v) >= overflowSlot.size())
-        return {};
-    int s = overflowSlot[size_t(v)];
-    if (s >= 0)
-    {
-        const std::vector<int>& l = overflowFaces[size_t(s)];
-        return {l.data(), l.data() + l.size()};
-    }
-    if (size_t(v) + 1 >= vertFaceStart.size())
-        return {};
-    const int* base = vertFaces.data();
-    return {base + vertFaceStart[size_t(v)], base + vertFaceStart[size_t(v) + 1]};
-}
-
-IdxSpan Mesh::neighbours(int v) const
-{
-    if (v < 0 || size_t(v) >= overflowSlot.size())
-        return {};
-    int s = overflowSlot[size_t(v)];
-    if (s >= 0)
-    {
-        const std::vector<int>& l = overflowNbrs[size_t(s)];
-        return {l.data(), l.data() + l.size()};
-    }
-    if (size_t(v) + 1 >= vertNbrStart.size())
-        return {};
-    const int* base = vertNbrs.data();
-    return {base + vertNbrStart[size_t(v)], base + vertNbrStart[size_t(v) + 1]};
-}

@@ -1,4 +1,5 @@
 // Angle-weighted vertex normals, whole-mesh and per list, with fold detection.
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -126,19 +127,21 @@ struct NormalJobs
     std::vector<int> faces;       // per point: faces in its list
     std::vector<float> x, y, z;   // the jobs' contributions
 
-    void reserve(size_t jobs, size_t pairs, size_t points)
+    // Room for `jobs` jobs (and the eight-wide loop's last lanes) and
+    // `pairs` (point, face) entries; grows by doubling, so a batch listed
+    // point by point grows a few times at most.
+    void reserve(size_t jobs, size_t pairs)
     {
         if (a.size() < jobs + 8)
         {
+            const size_t to = std::max(jobs + 8, 2 * a.size());
             for (std::vector<int>* v : {&a, &b, &c})
-                v->resize(jobs + 8);
+                v->resize(to);
             for (std::vector<float>* v : {&x, &y, &z})
-                v->resize(jobs + 8);
+                v->resize(to);
         }
         if (perFace.size() < pairs)
-            perFace.resize(pairs);
-        if (faces.size() < points)
-            faces.resize(points);
+            perFace.resize(std::max(pairs, 2 * perFace.size()));
     }
 };
 
@@ -155,8 +158,15 @@ inline size_t listJobs(const Mesh& m, int v, IdxSpan fs, NormalJobs& j, size_t n
         ++n;
     };
     const Face* faces = m.faces.data();
+    const size_t F = m.faces.size();
     for (const int* q = fs.begin; q != fs.end; ++q)
     {
+        // A list left behind by removed faces may name faces past the end.
+        if (size_t(*q) >= F)
+        {
+            *perFace++ = 0;
+            continue;
+        }
         const Face& f = faces[*q];
         const int k = cornerOf(f, v);
         if (k < 0)
@@ -265,20 +275,19 @@ __attribute__((target("avx2"))) void runJobsWide(const vec3* p, NormalJobs& j, s
 void batchNormals(Mesh& m, const int* verts, long i0, long i1, uint8_t* folded)
 {
     thread_local NormalJobs j;
-    size_t pairs = 0;
     const long count = i1 - i0;
-    for (long i = i0; i < i1; ++i)
-        pairs += m.facesOf(verts ? verts[i] : int(i)).size();
-    j.reserve(2 * pairs, pairs, size_t(count));
-    size_t n = 0;
-    uint8_t* pf = j.perFace.data();
+    if (j.faces.size() < size_t(count))
+        j.faces.resize(size_t(count));
+    // One pass lists the jobs; a corner gives at most two.
+    size_t n = 0, pairs = 0;
     for (long i = i0; i < i1; ++i)
     {
         const int v = verts ? verts[i] : int(i);
         const IdxSpan fs = m.facesOf(v);
+        j.reserve(n + 2 * fs.size(), pairs + fs.size());
         j.faces[size_t(i - i0)] = int(fs.size());
-        n = listJobs(m, v, fs, j, n, pf);
-        pf += fs.size();
+        n = listJobs(m, v, fs, j, n, j.perFace.data() + pairs);
+        pairs += fs.size();
     }
 #if defined(__x86_64__)
     static const bool wide = __builtin_cpu_supports("avx2");

@@ -558,6 +558,85 @@ vec3 Mesh::closestPointFacing(vec3 p, vec3 dir, float minDot, vec3* normal) cons
     return best;
 }
 
+namespace {
+
+// A subtree of the pack for verticesInSphere: its reference and whether its
+// box lies wholly inside the sphere.
+struct GatherEntry
+{
+    int ref;
+    bool inside;
+};
+
+// Subtrees the top of the tree is opened into, and the faces below them
+// (estimated from the depth) above which they are walked on several threads.
+constexpr size_t kGatherSubtrees = 64;
+constexpr size_t kSerialGatherFaces = 24576;
+
+// The points within sqrt(r2) of c below entry e, in the walk's order (right
+// child first), written to out from n on; returns the new length (out may
+// hold more entries past it).
+size_t gatherBelow(const BVHPack& pk, GatherEntry e, vec3 c, float r2, std::vector<int>& stack,
+                   std::vector<int>& out, size_t n)
+{
+    const BVHPair* pairs = pk.pairs.data();
+    const uint32_t* words = pk.words.data();
+    // Entries are (reference, inside): a box wholly inside the sphere
+    // needs no more box or distance tests below it.
+    stack.clear();
+    stack.push_back(e.ref);
+    stack.push_back(e.inside);
+    while (!stack.empty())
+    {
+        const bool inside = stack.back() != 0;
+        stack.pop_back();
+        const int ref = stack.back();
+        stack.pop_back();
+        if (ref >= 0)
+        {
+            const BVHPair& q = pairs[ref];
+            for (int i = 0; i < 2; ++i)
+            {
+                if (!inside && boxDist2(q, i, c) > r2)
+                    continue;
+                stack.push_back(q.ref[i]);
+                stack.push_back(inside || boxFarDist2(q, i, c) <= r2);
+                prefetchChild(pk, q, i, 6);
+            }
+            continue;
+        }
+        // Each point is listed once per leaf and marked in the first
+        // leaf the walk reaches, so no stamps are needed here.
+        const uint32_t* b = words + ~ref;
+        const uint32_t np = bvhpack::pointCount(b);
+        const uint32_t* pw = b + bvhpack::pointOffset(b);
+        const uint32_t* iw = pw + 3 * np;
+        if (out.size() < n + np)
+            out.resize(std::max(2 * out.size(), n + np + 1024));
+        int* o = out.data();
+        if (inside)
+        {
+            for (uint32_t j = 0; j < np; ++j)
+            {
+                const uint32_t v = iw[j];
+                o[n] = int(v & bvhpack::kIdMask);
+                n += v >> 31;
+            }
+            continue;
+        }
+        for (uint32_t j = 0; j < np; ++j)
+        {
+            const uint32_t v = iw[j];
+            const bool in = length2(bvhpack::loadPoint(pw + 3 * j) - c) <= r2;
+            o[n] = int(v & bvhpack::kIdMask);
+            n += size_t(in & (v >> 31));
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
 void Mesh::verticesInSphere(vec3 c, float r, std::vector<int>& out) const
 {
     out.clear();
@@ -579,65 +658,72 @@ void Mesh::verticesInSphere(vec3 c, float r, std::vector<int>& out) const
     {
         // Over the pack: a block lists each of its points once, in the
         // order the faces first use them, so the points come out in the
-        // order of the walk over bvhNodes.
+        // order of the walk over bvhNodes. The top of the tree is opened
+        // first into subtrees in walk order; large gathers walk them on
+        // several threads and join their lists in that order.
         if (boxDist2(nodes[0], c) > r2)
             return;
         const BVHPack& pk = bvhPack;
-        const BVHPair* pairs = pk.pairs.data();
-        const uint32_t* words = pk.words.data();
-        // Entries are (reference, inside): a box wholly inside the sphere
-        // needs no more box or distance tests below it.
-        const BVHNode& root = nodes[0];
-        walkStack.push_back(pk.rootRef);
-        walkStack.push_back(boxFarDist2(root, c) <= r2);
-        size_t n = 0;
-        while (!walkStack.empty())
+        thread_local std::vector<GatherEntry> frontier, next;
+        frontier.assign(1, GatherEntry{pk.rootRef, boxFarDist2(nodes[0], c) <= r2});
+        int depth = 0;
+        while (frontier.size() < kGatherSubtrees)
         {
-            const bool inside = walkStack.back() != 0;
-            walkStack.pop_back();
-            const int ref = walkStack.back();
-            walkStack.pop_back();
-            if (ref >= 0)
+            next.clear();
+            bool opened = false;
+            for (const GatherEntry& e : frontier)
             {
-                const BVHPair& q = pairs[ref];
-                for (int i = 0; i < 2; ++i)
+                if (e.ref < 0)
                 {
-                    if (!inside && boxDist2(q, i, c) > r2)
-                        continue;
-                    walkStack.push_back(q.ref[i]);
-                    walkStack.push_back(inside || boxFarDist2(q, i, c) <= r2);
-                    prefetchChild(pk, q, i, 6);
+                    next.push_back(e);
+                    continue;
                 }
-                continue;
+                opened = true;
+                const BVHPair& q = pk.pairs[size_t(e.ref)];
+                // The walk's stack takes child 1 off first.
+                for (int i = 1; i >= 0; --i)
+                    if (e.inside || boxDist2(q, i, c) <= r2)
+                        next.push_back(GatherEntry{q.ref[i], e.inside || boxFarDist2(q, i, c) <= r2});
             }
-            // Each point is listed once per leaf and marked in the first
-            // leaf the walk reaches, so no stamps are needed here.
-            const uint32_t* b = words + ~ref;
-            const uint32_t np = bvhpack::pointCount(b);
-            const uint32_t* pw = b + bvhpack::pointOffset(b);
-            const uint32_t* iw = pw + 3 * np;
-            if (out.size() < n + np)
-                out.resize(std::max(2 * out.size(), n + np + 1024));
-            int* o = out.data();
-            if (inside)
-            {
-                for (uint32_t j = 0; j < np; ++j)
-                {
-                    const uint32_t v = iw[j];
-                    o[n] = int(v & bvhpack::kIdMask);
-                    n += v >> 31;
-                }
-                continue;
-            }
-            for (uint32_t j = 0; j < np; ++j)
-            {
-                const uint32_t v = iw[j];
-                const bool in = length2(bvhpack::loadPoint(pw + 3 * j) - c) <= r2;
-                o[n] = int(v & bvhpack::kIdMask);
-                n += size_t(in & (v >> 31));
-            }
+            if (!opened)
+                break;
+            frontier.swap(next);
+            ++depth;
         }
-        out.resize(n);
+        const size_t perSubtree = depth < 63 ? faces.size() >> depth : 0;
+        const long subtrees = long(frontier.size());
+        if (subtrees < 2 || size_t(subtrees) * perSubtree <= kSerialGatherFaces)
+        {
+            size_t n = 0;
+            for (const GatherEntry& e : frontier)
+                n = gatherBelow(pk, e, c, r2, walkStack, out, n);
+            out.resize(n);
+            return;
+        }
+        // The caller's lists: inside the region the names would be each
+        // thread's own.
+        thread_local std::vector<std::vector<int>> partStore;
+        std::vector<std::vector<int>>& parts = partStore;
+        const std::vector<GatherEntry>& tops = frontier;
+        if (parts.size() < size_t(subtrees))
+            parts.resize(size_t(subtrees));
+#pragma omp parallel for schedule(dynamic, 1)
+        for (long i = 0; i < subtrees; ++i)
+        {
+            thread_local std::vector<int> stack;
+            std::vector<int>& part = parts[size_t(i)];
+            part.resize(gatherBelow(pk, tops[size_t(i)], c, r2, stack, part, 0));
+        }
+        size_t total = 0;
+        for (long i = 0; i < subtrees; ++i)
+            total += parts[size_t(i)].size();
+        out.resize(total);
+        size_t at = 0;
+        for (long i = 0; i < subtrees; ++i)
+        {
+            std::copy(parts[size_t(i)].begin(), parts[size_t(i)].end(), out.begin() + long(at));
+            at += parts[size_t(i)].size();
+        }
         return;
     }
     walkStack.push_back(0);

@@ -10,6 +10,9 @@
 
 namespace {
 
+// Smooth's weighed points of one dab; kept between dabs.
+thread_local std::vector<int> smoothTouched;
+
 constexpr size_t kSerialProject = 2000;
 
 inline float clamp01(float x) { return std::min(std::max(x, 0.0f), 1.0f); }
@@ -538,6 +541,13 @@ void Stroke::writeBackKind(const DabInputs& in)
                 shareAcc.resize((size_t(slot) + 1) * stride, 0);
             }
         };
+        // Every weighed point is touched first, in list order.
+        std::vector<int>& weighed = smoothTouched;
+        weighed.clear();
+        for (size_t j = 0; j < count; ++j)
+            if (smoothWeights[j] > 0)
+                weighed.push_back(near[j]);
+        touchAll(weighed);
         if (in.otherCenters.empty())
         {
             for (size_t j = 0; j < count; ++j)
@@ -545,7 +555,7 @@ void Stroke::writeBackKind(const DabInputs& in)
                 const float w = smoothWeights[j];
                 if (!(w > 0))
                     continue;
-                const int slot = touch(near[j]);
+                const int slot = slotOf[size_t(near[j])];
                 grow(slot);
                 float& acc = shareAcc[size_t(slot) * stride + copy];
                 float& top = shareMax[size_t(slot)];
@@ -566,7 +576,7 @@ void Stroke::writeBackKind(const DabInputs& in)
             if (!(w > 0))
                 continue;
             const int v = near[j];
-            const int slot = touch(v);
+            const int slot = slotOf[size_t(v)];
             grow(slot);
             float& acc = shareAcc[size_t(slot) * stride + copy];
             float& top = shareMax[size_t(slot)];

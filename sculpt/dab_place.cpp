@@ -3,7 +3,6 @@
 // hand-off to the kernel.
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 #include "sculpt/brush_params.h"
 #include "sculpt/stroke.h"
@@ -11,9 +10,20 @@
 namespace {
 
 constexpr size_t kSampleAll = 3000;
-constexpr size_t kSerialSample = 20000;
+// Brush-plane samples above which they are read on several threads.
+constexpr size_t kSerialSample = 4096;
 constexpr size_t kTouchAhead = 8000;
 constexpr size_t kParallelMorph = 1500;
+
+// One brush-plane sample: whether it counts, its falloff, point and normal.
+struct SampleTerm
+{
+    vec3 X, N;
+    float a = 0;
+    uint8_t used = 0;
+};
+// The samples of the dab being laid; kept between dabs.
+thread_local std::vector<SampleTerm> sampleTerms;
 
 inline float clamp01(float x) { return std::min(std::max(x, 0.0f), 1.0f); }
 
@@ -271,31 +281,42 @@ void Stroke::dabOne(vec3 p, vec3 dir, float pen, const SymXf& xf)
         const long samples = long((count + stride - 1) / stride);
         float W = 0;
         vec3 sumX, sumN;
-        std::mutex lock;
         const bool fromStart = !brush.buildup;
-#pragma omp parallel if (size_t(samples) > kSerialSample)
+        // The samples' reads and falloffs run on several threads; the sums
+        // are then taken on this thread in sample order, so they are the
+        // one-thread sums.
+        std::vector<SampleTerm>& terms = sampleTerms;
+        terms.resize(size_t(samples));
+#pragma omp parallel for schedule(static) if (size_t(samples) > kSerialSample)
+        for (long i = 0; i < samples; ++i)
+        {
+            SampleTerm& t = terms[size_t(i)];
+            const int v = near[size_t(i) * stride];
+            t.used = dot(m.normals[size_t(v)], n0) >= 0;
+            if (!t.used)
+                continue;
+            vec3 X = m.positions[size_t(v)], N = m.normals[size_t(v)];
+            const int slot = slotOf[size_t(v)];
+            if (fromStart && slot >= 0)
+            {
+                X = step->positions[size_t(slot)];
+                N = slotNormals[size_t(slot)];
+            }
+            t.a = falloff(length(X - p) / sR);
+            t.X = X;
+            t.N = N;
+        }
         {
             float w = 0;
             vec3 sx, sn;
-#pragma omp for schedule(static)
-            for (long i = 0; i < samples; ++i)
+            for (const SampleTerm& t : terms)
             {
-                const int v = near[size_t(i) * stride];
-                if (dot(m.normals[size_t(v)], n0) < 0)
+                if (!t.used)
                     continue;
-                vec3 X = m.positions[size_t(v)], N = m.normals[size_t(v)];
-                const int slot = slotOf[size_t(v)];
-                if (fromStart && slot >= 0)
-                {
-                    X = step->positions[size_t(slot)];
-                    N = slotNormals[size_t(slot)];
-                }
-                const float a = falloff(length(X - p) / sR);
-                w += a;
-                sx += X * a;
-                sn += N * a;
+                w += t.a;
+                sx += t.X * t.a;
+                sn += t.N * t.a;
             }
-            std::lock_guard<std::mutex> g(lock);
             W += w;
             sumX += sx;
             sumN += sn;
@@ -530,8 +551,7 @@ void Stroke::dabOne(vec3 p, vec3 dir, float pen, const SymXf& xf)
     bool parallel = false;
     if (count > kTouchAhead && !in.preserveEdges && !live && kind != kBrushSmooth && kind != kBrushMorph)
     {
-        for (int v : near)
-            touch(v);
+        touchAll(near);
         parallel = true;
         if (planarCut)
         {
@@ -545,6 +565,8 @@ void Stroke::dabOne(vec3 p, vec3 dir, float pen, const SymXf& xf)
     }
     else if (kind == kBrushMorph && in.morphOn && count > kParallelMorph && !trackRunning)
         parallel = true;
+    else if (kind == kBrushSmooth && count > kTouchAhead && !fixedPlaneOn && !in.preserveEdges && !live)
+        parallel = true;  // the Smooth rule only weighs each point; the solve moves them
     growSlots();
     in.mirrorAccumulate = copyCount >= 2 && copyCount <= 8 && brush.mirror && !brush.radial &&
                           kind != kBrushMorvBuildup && kind != kBrushCrease && kind != kBrushLayer &&

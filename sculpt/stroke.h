@@ -309,6 +309,8 @@ struct Stroke
 
     // --- touched points ---
     int touch(int point);
+    // touch for every listed point, as a loop of touch calls would.
+    void touchAll(const std::vector<int>& points);
     void restore();
     bool usable(int point) const;
     void frame(vec3 n, vec3& right, vec3& upOut) const;

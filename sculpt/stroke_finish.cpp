@@ -12,6 +12,17 @@ bool dragKind(int k) { return k == kStrokeDragOut || k == kStrokeRing || k == kS
 
 inline vec3 unitOr(vec3 v) { return length2(v) < 1e-40f ? vec3(0, 0, 1) : normalize(v); }
 
+// The ring's adjacency reads: listed points per block, and the list length
+// above which the blocks run on several threads (about 30 ns a point, so a
+// few thousand points outweigh waking the team).
+constexpr long kRingBlock = 1024;
+constexpr long kSerialRing = 4096;
+// Listed points above which the mirror seam pass runs on several threads.
+constexpr long kSerialSeam = 8192;
+
+// Per ring block, the unlisted points it met; kept between steps.
+thread_local std::vector<std::vector<int32_t>> ringParts;
+
 }  // namespace
 
 void Stroke::finishStep()
@@ -130,8 +141,12 @@ void Stroke::finishStep()
         const float h = std::max(1e-6f, brush.radius / 2);
         const bool onPlane = kind == kBrushSmooth && copyCount >= 2 && copyCount <= 64;
         const uint8_t on[3] = {brush.symX, brush.symY, brush.symZ};
-        for (int p : finishList)
+        // The listed points are distinct by now: each writes only its own.
+        const long listed = long(finishList.size());
+#pragma omp parallel for schedule(static) if (listed > kSerialSeam)
+        for (long i = 0; i < listed; ++i)
         {
+            const int p = finishList[size_t(i)];
             const int s = slotOf[size_t(p)];
             if (s < 0)
                 continue;
@@ -179,24 +194,52 @@ void Stroke::finishStep()
                 ring.push_back(q);
             }
         };
-        for (size_t i = 0; i < finishList.size(); ++i)
+        // The adjacency reads run per block of listed points on several
+        // threads, each keeping the unlisted points it meets in list order;
+        // the blocks are then merged in order, so the ring is the one-thread
+        // ring.
+        const long listed = long(finishList.size());
+        const long blocks = (listed + kRingBlock - 1) / kRingBlock;
+        // The owner's scratch: inside the region the name would be each
+        // thread's own.
+        std::vector<std::vector<int32_t>>& parts = ringParts;
+        parts.resize(size_t(blocks));
+        const uint32_t* stamp = finishStamp.data();
+        const uint32_t epoch = finishEpoch;
+#pragma omp parallel for schedule(dynamic, 1) if (listed > kSerialRing)
+        for (long b = 0; b < blocks; ++b)
         {
-            const int p = finishList[i];
-            IdxSpan nb = m.neighbours(p);
-            for (size_t k = 0; k < nb.size(); ++k)
-                addRing(nb[k]);
-            IdxSpan fs = m.facesOf(p);
-            for (size_t k = 0; k < fs.size(); ++k)
+            std::vector<int32_t>& out = parts[size_t(b)];
+            out.clear();
+            auto note = [&](int q) {
+                if (stamp[size_t(q)] != epoch)
+                    out.push_back(q);
+            };
+            const long e = std::min(listed, (b + 1) * kRingBlock);
+            for (long i = b * kRingBlock; i < e; ++i)
             {
-                const Face& fc = m.faces[size_t(fs[k])];
-                if (fc[3] < 0)
-                    continue;
-                if (fc[0] == p)
-                    addRing(fc[2]);
-                else if (fc[2] == p)
-                    addRing(fc[0]);
+                const int p = finishList[size_t(i)];
+                IdxSpan nb = m.neighbours(p);
+                for (size_t k = 0; k < nb.size(); ++k)
+                    note(nb[k]);
+                IdxSpan fs = m.facesOf(p);
+                for (size_t k = 0; k < fs.size(); ++k)
+                {
+                    if (size_t(fs[k]) >= m.faces.size())
+                        continue;
+                    const Face& fc = m.faces[size_t(fs[k])];
+                    if (fc[3] < 0)
+                        continue;
+                    if (fc[0] == p)
+                        note(fc[2]);
+                    else if (fc[2] == p)
+                        note(fc[0]);
+                }
             }
         }
+        for (long b = 0; b < blocks; ++b)
+            for (int q : parts[size_t(b)])
+                addRing(q);
 
         // 8. Planar rims.
         if (planarCut && kind == kBrushPlanar && hasStep)

@@ -7,6 +7,13 @@
 namespace {
 
 constexpr size_t kSerialRestore = 20000;
+// touchAll: list lengths above which the touched points are sorted out on
+// several threads, and the points per block.
+constexpr size_t kSerialTouch = 4096;
+constexpr long kTouchBlock = 1024;
+
+// Per touchAll block, its points without a slot; kept between calls.
+thread_local std::vector<std::vector<int>> touchParts;
 
 // Sum of the Newell normals of the faces around v, with every touched
 // corner at its stroke-start position.
@@ -86,6 +93,59 @@ int Stroke::touch(int point)
     stepStamp[size_t(s)] = stepEpoch;
     stepStart[size_t(s)] = mesh->positions[pi];
     return s;
+}
+
+void Stroke::touchAll(const std::vector<int>& points)
+{
+    const long n = long(points.size());
+    if (size_t(n) <= kSerialTouch || !step)
+    {
+        for (int v : points)
+            touch(v);
+        return;
+    }
+    // Points with a slot only take their step start, each in its own slot,
+    // on several threads; the first touches then append on this thread in
+    // list order, so the slots are the ones the loop of touch calls gives.
+    const size_t slots = step->points.size();
+    if (stepStamp.size() < slots)
+    {
+        stepStamp.resize(slots, 0);
+        stepStart.resize(slots);
+    }
+    const long blocks = (n + kTouchBlock - 1) / kTouchBlock;
+    std::vector<std::vector<int>>& fresh = touchParts;
+    fresh.resize(size_t(blocks));
+    const int32_t* slot = slotOf.data();
+    const vec3* pos = mesh->positions.data();
+    uint32_t* stamp = stepStamp.data();
+    vec3* start = stepStart.data();
+    const uint32_t epoch = stepEpoch;
+#pragma omp parallel for schedule(static)
+    for (long b = 0; b < blocks; ++b)
+    {
+        std::vector<int>& out = fresh[size_t(b)];
+        out.clear();
+        const long e = std::min(n, (b + 1) * kTouchBlock);
+        for (long i = b * kTouchBlock; i < e; ++i)
+        {
+            const int v = points[size_t(i)];
+            const int s = slot[v];
+            if (s < 0)
+            {
+                out.push_back(v);
+                continue;
+            }
+            if (stamp[s] != epoch)
+            {
+                stamp[s] = epoch;
+                start[s] = pos[v];
+            }
+        }
+    }
+    for (long b = 0; b < blocks; ++b)
+        for (int v : fresh[size_t(b)])
+            touch(v);
 }
 
 void Stroke::growSlots()

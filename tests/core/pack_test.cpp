@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include <omp.h>
+
 #include "core/bvh_pack.h"
 #include "tests/core/bvh_check.h"
 #include "tests/test_meshes.h"
@@ -267,4 +269,37 @@ TEST(BvhPack, TurnedCornerListsAreLaidOutAgain)
     turn(m, 2, 0);
     ASSERT_TRUE(m.packCurrent());
     expectSameAnswers(m, 13, 400);
+}
+
+TEST(BvhPack, LargeGathersListTheWalkOrderAtAnyThreadCount)
+{
+    // 6 * 130^2 faces: gathers of tens of thousands of points walk the top
+    // subtrees on several threads and must still list the tree walk's order.
+    Mesh m = testmesh::bumpySphere(130);
+    Mesh raw = m;
+    raw.bvhPack = BVHPack();
+    ASSERT_FALSE(raw.packCurrent());
+    const int saved = omp_get_max_threads();
+    struct Gather
+    {
+        vec3 c;
+        float r;
+    };
+    std::vector<int> a, b;
+    for (Gather g : {Gather{vec3(0, 0, 1), 0.7f}, Gather{vec3(0.6f, 0.5f, 0.4f), 0.8f}, Gather{vec3(), 3.0f},
+                     Gather{vec3(0, 0, 1.2f), 0.05f}})
+    {
+        raw.verticesInSphere(g.c, g.r, b);
+        if (g.r > 0.1f)
+        {
+            EXPECT_GT(b.size(), 8000u) << g.r;
+        }
+        for (int threads : {1, 8})
+        {
+            omp_set_num_threads(threads);
+            m.verticesInSphere(g.c, g.r, a);
+            ASSERT_EQ(a, b) << "radius " << g.r << " threads " << threads;
+        }
+    }
+    omp_set_num_threads(saved);
 }

@@ -587,12 +587,21 @@ TEST(StrokeLife, ElasticWorksAsMoveAndRecordsElastic)
 
 TEST(StrokeLife, ThreadCountDoesNotChangeTheResult)
 {
-    // A radius of ~10000 points runs the kernel (Standard, Mask) and the
-    // smoothing rows and passes (Smooth) in parallel.
-    for (int kind : {int(kBrushStandard), int(kBrushSmooth), int(kBrushMask)})
+    // A radius of ~10000 points runs the kernel, the first touches, the
+    // ring and the smoothing rows and passes in parallel; Smooth both with
+    // the mirror copies sharing the solve and alone.
+    struct Case
     {
+        int kind;
+        uint8_t mirror;
+    };
+    for (Case c : {Case{kBrushStandard, 1}, Case{kBrushSmooth, 1}, Case{kBrushSmooth, 0}, Case{kBrushMask, 1}})
+    {
+        const int kind = c.kind;
         std::vector<vec3> result[2], normals[2];
         std::vector<float> masks[2];
+        std::vector<int> slots[2];
+        std::vector<int32_t> changed[2];
         const int threads[2] = {1, 8};
         const int saved = omp_get_max_threads();
         for (int k = 0; k < 2; ++k)
@@ -608,19 +617,51 @@ TEST(StrokeLife, ThreadCountDoesNotChangeTheResult)
             }
             BrushSettings b = brushOf(kind);
             b.radius = 0.7f;
-            b.mirror = 1;
-            b.symX = 1;
+            b.mirror = c.mirror;
+            b.symX = c.mirror;
             const std::vector<vec3> before = f.mesh().positions;
             Stroke s;
             ASSERT_TRUE(s.beginAt(f.scene, b, vec3(0.1f, 0, 0), 1));
             EXPECT_GT(s.near.size(), 8000u);
+            // Each step's list for the renderer (-1 for a step that asked
+            // for a whole upload instead).
+            SubTool& tool = *f.scene.tools[0];
+            auto takeChanged = [&] {
+                if (tool.refreshAll)
+                    changed[k].push_back(-1);
+                else
+                    changed[k].insert(changed[k].end(), tool.changedPoints.begin(), tool.changedPoints.end());
+                tool.refreshAll = 0;
+                tool.changedPoints.clear();
+                tool.changedFaces.clear();
+            };
+            takeChanged();
+            changed[k].clear();
             for (int i = 1; i <= 8; ++i)
+            {
                 s.moveTo(vec3(0.1f + 0.05f * float(i), 0.02f * float(i), 0), 1);
+                takeChanged();
+            }
             s.end();
             const Mesh& m = f.mesh();
             result[k] = m.positions;
             normals[k] = m.normals;
             masks[k] = m.mask;
+            ASSERT_FALSE(f.scene.undoStack.empty());
+            slots[k] = f.scene.undoStack.back()->points;
+            // The refitted tree's boxes hold every face where it now is.
+            for (size_t fi = 0; fi < m.faces.size(); ++fi)
+            {
+                vec3 lo, hi;
+                m.faceBounds(int(fi), lo, hi);
+                for (int node = m.faceLeaf[fi]; node >= 0; node = m.nodeParent[size_t(node)])
+                {
+                    const BVHNode& n = m.bvhNodes[size_t(node)];
+                    ASSERT_TRUE(n.lo.x <= lo.x && n.lo.y <= lo.y && n.lo.z <= lo.z && hi.x <= n.hi.x &&
+                                hi.y <= n.hi.y && hi.z <= n.hi.z)
+                        << "kind " << kind << " face " << fi << " node " << node;
+                }
+            }
             if (kind == kBrushMask)
                 EXPECT_GT(std::count_if(m.mask.begin(), m.mask.end(), [](float v) { return v > 0; }), 8000)
                     << "kind " << kind;
@@ -665,6 +706,14 @@ TEST(StrokeLife, ThreadCountDoesNotChangeTheResult)
             ASSERT_EQ(result[0][i], result[1][i]) << "kind " << kind << " point " << i;
         EXPECT_EQ(normals[0], normals[1]) << "kind " << kind;
         EXPECT_EQ(masks[0], masks[1]) << "kind " << kind;
+        // The undo step's slots and the renderer's list come in one order.
+        EXPECT_EQ(slots[0], slots[1]) << "kind " << kind;
+        if (!c.mirror)
+        {
+            EXPECT_GT(std::count_if(changed[0].begin(), changed[0].end(), [](int p) { return p >= 0; }), 8000)
+                << "kind " << kind;
+        }
+        EXPECT_EQ(changed[0], changed[1]) << "kind " << kind;
     }
 }
 
@@ -705,4 +754,39 @@ TEST(DabPlace, PressureAndWrapRepeats)
             raised += g.mesh().positions[size_t(i)].z > 0.01f;
         }
     EXPECT_EQ(raised, 9);
+}
+
+TEST(StrokeLife, TouchAllGivesTheSlotsOfOneTouchAtATime)
+{
+    // Long enough to sort the points out on several threads: some touched
+    // in an earlier step, some listed twice, the rest new.
+    std::vector<int> list;
+    for (int i = 0; i < 12000; ++i)
+        list.push_back((i * 7919) % 25921);
+    for (int i = 0; i < 300; ++i)
+        list.push_back(list[size_t(i * 13)]);
+    std::vector<int> slots[2];
+    std::vector<vec3> starts[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        Fixture f(160, 1);
+        Stroke s;
+        ASSERT_TRUE(s.beginAt(f.scene, brushOf(kBrushStandard), vec3(0.5f, 0.5f, 0), 1));
+        ASSERT_FALSE(s.step->points.empty());
+        ++s.stepEpoch;  // a new step: earlier slots take their start again
+        for (int p : s.step->points)
+            f.mesh().positions[size_t(p)].z += 0.25f;
+        if (k == 0)
+            s.touchAll(list);
+        else
+            for (int p : list)
+                s.touch(p);
+        slots[k] = s.step->points;
+        for (int p : list)
+            starts[k].push_back(s.stepStart[size_t(s.slotOf[size_t(p)])]);
+        EXPECT_GT(slots[k].size(), 10000u);
+        s.end();
+    }
+    EXPECT_EQ(slots[0], slots[1]);
+    EXPECT_EQ(starts[0], starts[1]);
 }
