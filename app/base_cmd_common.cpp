@@ -34,6 +34,13 @@ std::vector<std::string> fileTypes(const char* list)
     return out;
 }
 
+void describe(Command& c, const char* icon, const char* help, bool keepOpen)
+{
+    c.icon = icon;
+    c.help = help;
+    c.keepOpen = keepOpen;
+}
+
 void showError(App& app, const std::string& text)
 {
     app.errorText = text;

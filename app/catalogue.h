@@ -103,6 +103,9 @@ void askFor(App& app, const PathPrompt& prompt, std::function<void(const std::st
 // The labels and patterns of a file-type list, in order.
 std::vector<std::string> fileTypes(const char* list);
 
+// A command's icon, help sentence and keep-open flag.
+void describe(Command& c, const char* icon, const char* help, bool keepOpen);
+
 // The group-2 builders' rows that come with their own features, each
 // registering its rows in order (App::buildGroup2Commands and
 // App::buildGroup2Last call them in their places).

@@ -19,13 +19,6 @@ namespace
 {
 const char kPngTypes[] = "PNG picture\0*.png\0";
 
-void decorate(Command& c, const char* icon, const char* help, bool keepOpen)
-{
-    c.icon = icon;
-    c.help = help;
-    c.keepOpen = keepOpen;
-}
-
 // The shown value plus 0.5, truncated.
 int rounded(float v)
 {
@@ -41,7 +34,7 @@ Command& modToggle(App& app, const char* label, uint8_t AlphaMods::*field, const
             app.alphaChanged();
         },
         [&app, field] { return app.brush.alphaMods.*field != 0; });
-    decorate(c, icon, help, true);
+    describe(c, icon, help, true);
     return c;
 }
 
@@ -59,7 +52,7 @@ Command& modSlider(App& app, const char* label, float AlphaMods::*field, float s
             app.alphaChanged();
         },
         min, max, format, logScale, false);
-    decorate(c, icon, help, false);
+    describe(c, icon, help, false);
     return c;
 }
 
@@ -73,7 +66,7 @@ Command& tilesSlider(App& app, const char* label, int AlphaMods::*field, const c
             app.alphaChanged();
         },
         1, 16, "%.0f", false, true);
-    decorate(c, "vazedezar", help, false);
+    describe(c, "vazedezar", help, false);
     return c;
 }
 
@@ -88,7 +81,7 @@ Command& wholeSetting(App& app, const char* label, int App::*field, int min, int
             app.*field = rounded(std::fmin(std::fmax(v, float(min)), float(max)));
         },
         float(min), float(max), "%.0f", logScale, true);
-    decorate(c, icon, help, false);
+    describe(c, icon, help, false);
     return c;
 }
 
@@ -102,7 +95,7 @@ Command& percentSetting(App& app, const char* label, float App::*field, float mi
             if (std::isfinite(v)) app.*field = v / 100;
         },
         min, max, "%.0f", false, false);
-    decorate(c, icon, help, false);
+    describe(c, icon, help, false);
     return c;
 }
 
@@ -110,7 +103,7 @@ Command& appToggle(App& app, const char* label, bool App::*field, const char* ic
 {
     Command& c = app.add(
         "Alpha", label, nullptr, 0, [&app, field] { app.*field = !(app.*field); }, [&app, field] { return app.*field; });
-    decorate(c, icon, help, true);
+    describe(c, icon, help, true);
     return c;
 }
 
@@ -176,7 +169,7 @@ void addAlphaCommands(App& app)
             app.setStatus("The alpha is as it was picked");
         },
         nullptr);
-    decorate(restore, "defaultlayout",
+    describe(restore, "defaultlayout",
              "Takes every change off the alpha: flips, turn, blur, noise, tiles, intensity and contrast", true);
     modSlider(app, "Blur", &AlphaMods::blur, 100, 0, 100, "%.0f", false, "maskblur", "Softens the alpha's edges");
     modSlider(app, "Noise", &AlphaMods::noise, 100, 0, 100, "%.0f", false, "spray", "Adds grain to the alpha");
@@ -198,7 +191,7 @@ void addAlphaLastCommands(App& app)
                                   [&app](const std::string& path) { exportAlpha(app, path); });
                   }),
         nullptr);
-    decorate(out, "export", "Saves the alpha in hand as a picture file", false);
+    describe(out, "export", "Saves the alpha in hand as a picture file", false);
     appToggle(app, "Export Processed", &App::exportProcessed, "check",
               "Export Alpha saves the alpha with its changes (flips, blur, curve...). Off: as it was picked");
     modToggle(app, "Alpha Surface", &AlphaMods::alphaSurface, "flat",
@@ -218,7 +211,7 @@ void addAlphaLastCommands(App& app)
                        " is made from the Noise Editor's settings and is in the brush");
         },
         nullptr);
-    decorate(fromNoise, "spray",
+    describe(fromNoise, "spray",
              "Makes a new alpha from the Noise Editor's pattern (Tool > Surface), at the width and height above", true);
     modSlider(app, "Noise Radius", &AlphaMods::noiseRadius, 1, 0.25f, 16, "%.2f", true, "spray",
               "The size of the grain the Noise slider adds");
@@ -236,7 +229,7 @@ void addAlphaLastCommands(App& app)
                          "Remaps the alpha's greys: its dark parts (left) to its light parts (right)."))
             app.alphaChanged();
     });
-    decorate(adjust, "freehand", "Remaps the alpha's greys, from its dark parts (left) to its light parts (right)",
+    describe(adjust, "freehand", "Remaps the alpha's greys, from its dark parts (left) to its light parts (right)",
              false);
 
     wholeSetting(app, "Mesh Resolution", &App::meshResolution, 8, 512, true, "divide",
@@ -262,7 +255,7 @@ void addAlphaLastCommands(App& app)
                                     " polygons, as a new subtool");
                   }),
         nullptr);
-    decorate(mesh, "cube",
+    describe(mesh, "cube",
              "Builds a mesh from the alpha in hand: its light parts stand up from a base. It is added as a new "
              "subtool",
              true);
@@ -274,7 +267,7 @@ void addAlphaLastCommands(App& app)
                                  "The alpha is now also the texture ", "");
                   }),
         nullptr);
-    decorate(texture, "image", "Adds the alpha in hand to the textures, as a grey picture", true);
+    describe(texture, "image", "Adds the alpha in hand to the textures, as a grey picture", true);
     Command& baked = app.add(
         "Alpha", "Make Modified Alpha", nullptr, 0,
         withAlpha(app,
@@ -284,7 +277,7 @@ void addAlphaLastCommands(App& app)
                                  "The alpha with its changes is now the new alpha ", "");
                   }),
         nullptr);
-    decorate(baked, "check", "Makes a new alpha of the alpha in hand with all its changes baked in", true);
+    describe(baked, "check", "Makes a new alpha of the alpha in hand with all its changes baked in", true);
     Command& grab = app.add(
         "Alpha", "Grab Depth", nullptr, 0,
         [&app] {
@@ -294,7 +287,7 @@ void addAlphaLastCommands(App& app)
                        ": what is near is light");
         },
         nullptr);
-    decorate(grab, "eye",
+    describe(grab, "eye",
              "Makes an alpha from the view: the parts of the subtool nearest to you are lightest. A quick way to make "
              "a stamp of a sculpted detail",
              true);

@@ -17,13 +17,6 @@ namespace
 {
 const char kNoiseTypes[] = "Daskolin noise\0*.dsknoise\0";
 
-void decorate(Command& c, const char* icon, const char* help, bool keepOpen)
-{
-    c.icon = icon;
-    c.help = help;
-    c.keepOpen = keepOpen;
-}
-
 // A slider of one float of the editor set, showing the stored value times
 // scale; a finite value is stored and marks the editor changed.
 Command& noiseSlider(App& app, const char* label, float NoiseSet::*field, float scale, float min, float max,
@@ -77,7 +70,7 @@ void colorButton(App& app, const char* label, vec3 NoiseSet::*field, const char*
         app.noiseChanged();
         app.setStatus(done);
     }, nullptr);
-    decorate(c, "fill", help, true);
+    describe(c, "fill", help, true);
     c.valueText = [&app, field] { return colorText(app.noiseEdit.*field); };
 }
 }  // namespace
@@ -116,7 +109,7 @@ void addNoiseCommands(App& app)
                               : "Noise off");
         },
         [&app] { return app.scene.noiseShowing(); });
-    decorate(show, "spray",
+    describe(show, "spray",
              "Shows noise on the subtool: small bumps worked out by formula, set under Noise Editor below. It stays "
              "changeable until Apply To Mesh",
              true);
@@ -129,7 +122,7 @@ void addNoiseCommands(App& app)
             app.setStatus("The Noise Editor (Tool > Surface) now sets the subtool's noise");
         },
         nullptr);
-    decorate(edit, "customize", "The Noise Editor below sets the noise of the subtool (and not the brush's)", true);
+    describe(edit, "customize", "The Noise Editor below sets the noise of the subtool (and not the brush's)", true);
 
     Command& off = app.add(
         "Tool", "Delete Noise", nullptr, 0,
@@ -138,7 +131,7 @@ void addNoiseCommands(App& app)
                                                                        : "No noise is showing on this subtool");
         },
         nullptr);
-    decorate(off, "delete", "Takes the noise off the subtool again", true);
+    describe(off, "delete", "Takes the noise off the subtool again", true);
 
     Command& bake = app.add(
         "Tool", "Apply Noise To Mesh", nullptr, 0,
@@ -150,7 +143,7 @@ void addNoiseCommands(App& app)
             app.updateScale();
         },
         nullptr);
-    decorate(bake, "apply", "Makes the noise part of the model. Subdivide first if the bumps are finer than the polygons",
+    describe(bake, "apply", "Makes the noise part of the model. Subdivide first if the bumps are finer than the polygons",
              true);
 
     Command& snorm = app.addSlider(
@@ -161,7 +154,7 @@ void addNoiseCommands(App& app)
             app.noiseChanged();
         },
         0, 100, "%.0f", false, false);
-    decorate(snorm, "smoothall",
+    describe(snorm, "smoothall",
              "Evens out the directions the bumps stand in before the noise is laid, so they do not fold into each "
              "other",
              false);
@@ -173,7 +166,7 @@ void addNoiseCommands(App& app)
                         [&app](const std::string& path) { readNoiseFile(app, path); });
         },
         nullptr);
-    decorate(open, "open", "Loads noise settings saved with Save Noise", false);
+    describe(open, "open", "Loads noise settings saved with Save Noise", false);
 
     Command& save = app.add(
         "Tool", "Save Noise", nullptr, 0,
@@ -182,7 +175,7 @@ void addNoiseCommands(App& app)
                         [&app](const std::string& path) { writeNoiseFile(app, path); });
         },
         nullptr);
-    decorate(save, "save", "Saves the Noise Editor's settings to a file", false);
+    describe(save, "save", "Saves the Noise Editor's settings to a file", false);
 
     Command& copy = app.add(
         "Tool", "Copy Noise", nullptr, 0,
@@ -192,7 +185,7 @@ void addNoiseCommands(App& app)
             app.setStatus("Noise settings copied. Paste Noise puts them on another subtool or brush");
         },
         nullptr);
-    decorate(copy, "duplicate", "Copies the Noise Editor's settings", true);
+    describe(copy, "duplicate", "Copies the Noise Editor's settings", true);
 
     Command& paste = app.add(
         "Tool", "Paste Noise", nullptr, 0,
@@ -203,7 +196,7 @@ void addNoiseCommands(App& app)
             app.setStatus("Noise settings pasted");
         },
         nullptr);
-    decorate(paste, "import", "Puts the copied settings into the Noise Editor", true);
+    describe(paste, "import", "Puts the copied settings into the Noise Editor", true);
 
     Command& flat = app.add(
         "Tool", "Noise 2D", nullptr, 0,
@@ -212,7 +205,7 @@ void addNoiseCommands(App& app)
             app.noiseChanged();
         },
         [&app] { return app.noiseEdit.mode == 0; });
-    decorate(flat, "showpaint", "The noise only colors the model (with Noise Color Blend); it raises nothing", true);
+    describe(flat, "showpaint", "The noise only colors the model (with Noise Color Blend); it raises nothing", true);
     Command& raised = app.add(
         "Tool", "Noise 3D", nullptr, 0,
         [&app] {
@@ -220,13 +213,13 @@ void addNoiseCommands(App& app)
             app.noiseChanged();
         },
         [&app] { return app.noiseEdit.mode == 1; });
-    decorate(raised, "morvmesh", "The noise raises bumps (and colors them, with Noise Color Blend)", true);
+    describe(raised, "morvmesh", "The noise raises bumps (and colors them, with Noise Color Blend)", true);
 
-    decorate(noiseSlider(app, "Noise Scale", &NoiseSet::scale, 100, 0.5f, 200, "%.1f", true), "sizeup",
+    describe(noiseSlider(app, "Noise Scale", &NoiseSet::scale, 100, 0.5f, 200, "%.1f", true), "sizeup",
              "The size of the bumps", false);
-    decorate(noiseSlider(app, "Noise Strength", &NoiseSet::strength, 100, -20, 20, "%.2f", false), "intensityup",
+    describe(noiseSlider(app, "Noise Strength", &NoiseSet::strength, 100, -20, 20, "%.2f", false), "intensityup",
              "How high the bumps stand (below 0: they sink)", false);
-    decorate(noiseSlider(app, "Noise Color Blend", &NoiseSet::colorblend, 100, -100, 100, "%.0f", false),
+    describe(noiseSlider(app, "Noise Color Blend", &NoiseSet::colorblend, 100, -100, 100, "%.0f", false),
              "showpaint",
              "Above 0 the hollows take Noise Color 2; below 0 the peaks take Noise Color 1; 0 leaves the color alone",
              false);
@@ -242,7 +235,7 @@ void addNoiseCommands(App& app)
                          "for deeper valleys."))
             app.noiseChanged();
     });
-    decorate(curve, "freehand", "Remaps the heights of the noise: stronger peaks, deeper valleys, or terraces", false);
+    describe(curve, "freehand", "Remaps the heights of the noise: stronger peaks, deeper valleys, or terraces", false);
 
     // Offset, angle and scale for each axis; the labels outlive the loop.
     static const char* const kAxisLabels[9] = {"Noise Offset X", "Noise Angle X", "Noise Scale X",
@@ -275,7 +268,7 @@ void addNoiseCommands(App& app)
                     app.noiseChanged();
                 },
                 row.min, row.max, row.format, row.logScale, false);
-            decorate(c, row.icon, row.help, false);
+            describe(c, row.icon, row.help, false);
         }
 
     Command& brushNoise = app.add(
@@ -288,7 +281,7 @@ void addNoiseCommands(App& app)
                           "Edit Brush Noise)");
         },
         [&app] { return app.brush.brushNoiseOn != 0; });
-    decorate(brushNoise, "spray",
+    describe(brushNoise, "spray",
              "The brush lays noise down as it sculpts, with the Noise Editor's settings. Subdivide for fine bumps",
              true);
 
@@ -301,7 +294,7 @@ void addNoiseCommands(App& app)
             app.setStatus("The Noise Editor (Tool > Surface) now sets the brush's noise");
         },
         [&app] { return app.noiseForBrush; });
-    decorate(editBrush, "customize",
+    describe(editBrush, "customize",
              "The Noise Editor in Tool > Surface sets the noise of the brush (and not the subtool's)", true);
 
     Command& dropBrush = app.add(
@@ -313,5 +306,5 @@ void addNoiseCommands(App& app)
             app.setStatus("The brush has no noise");
         },
         nullptr);
-    decorate(dropBrush, "delete", "Takes the noise off the brush", true);
+    describe(dropBrush, "delete", "Takes the noise off the brush", true);
 }
