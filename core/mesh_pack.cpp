@@ -110,15 +110,10 @@ size_t wordsFor(const BlockScratch& s)
     return bvhpack::blockWords(uint32_t(s.faces.size()), uint32_t(s.ids.size()));
 }
 
-// Writes leaf k's block from s at b.
-void writeBlock(const Mesh& m, int k, const BlockScratch& s, uint32_t* b)
+// Writes the corner words of the faces and slots in s at cw.
+void writeCorners(const BlockScratch& s, uint32_t* cw)
 {
     const uint32_t nf = uint32_t(s.faces.size()), np = uint32_t(s.ids.size());
-    b[0] = uint32_t(k);
-    b[1] = nf | np << 16;
-    bvhpack::storePoint(b + 2, m.bvhNodes[size_t(k)].lo);
-    bvhpack::storePoint(b + 5, m.bvhNodes[size_t(k)].hi);
-    uint32_t* cw = b + bvhpack::kHeadWords;
     if (np > bvhpack::kNarrowMax)
     {
         for (uint32_t i = 0; i < nf; ++i)
@@ -137,13 +132,31 @@ void writeBlock(const Mesh& m, int k, const BlockScratch& s, uint32_t* b)
                     (c[3] < 0 ? 0xffu : uint32_t(c[3])) << 24;
         }
     }
+}
+
+// Writes leaf k's head, point copies and point ids at b; the corner words
+// are written apart.
+template <class Id>
+void writeHeadAndPoints(const Mesh& m, int k, uint32_t nf, uint32_t np, const Id* ids, uint32_t* b)
+{
+    b[0] = uint32_t(k);
+    b[1] = nf | np << 16;
+    bvhpack::storePoint(b + 2, m.bvhNodes[size_t(k)].lo);
+    bvhpack::storePoint(b + 5, m.bvhNodes[size_t(k)].hi);
     uint32_t* pw = b + bvhpack::pointOffset(b);
     uint32_t* iw = b + bvhpack::idOffset(b);
     for (uint32_t j = 0; j < np; ++j)
     {
-        bvhpack::storePoint(pw + 3 * j, m.positions[size_t(s.ids[j])]);
-        iw[j] = uint32_t(s.ids[j]);
+        bvhpack::storePoint(pw + 3 * j, m.positions[size_t(ids[j])]);
+        iw[j] = uint32_t(ids[j]);
     }
+}
+
+// Writes leaf k's block from s at b.
+void writeBlock(const Mesh& m, int k, const BlockScratch& s, uint32_t* b)
+{
+    writeHeadAndPoints(m, k, uint32_t(s.faces.size()), uint32_t(s.ids.size()), s.ids.data(), b);
+    writeCorners(s, b + bvhpack::kHeadWords);
 }
 
 int maxId(const BlockScratch& s)
@@ -226,32 +239,52 @@ void Mesh::packBVH()
     }
     // The storage stays for the next pack: full builds repeat on one mesh.
     bvhpack::invalidate(pk);
-    // Pass 1: each leaf's block size; then pair indices and block offsets in
-    // node order, so pairs and blocks lie in the tree's pre-order.
+    // Pass 1: each leaf's block size, its point count, corner words and
+    // point ids, kept per run of nodes for pass 2; then pair indices and
+    // block offsets in node order, so pairs and blocks lie in the tree's
+    // pre-order.
     std::vector<int64_t> at(N);
     int top = -1;
     bool fits = true;
     const bool par = N > kSerialNodes;
+    const size_t runs = par ? std::min(N, size_t(4 * std::max(1, omp_get_max_threads()))) : 1;
+    auto runStart = [&](size_t c) { return N * c / runs; };
+    std::vector<std::vector<uint32_t>> kept(runs);
 #pragma omp parallel if (par)
     {
         BlockScratch s;
         int t = -1;
         bool ok = true;
-#pragma omp for schedule(static) nowait
-        for (size_t k = 0; k < N; ++k)
+#pragma omp for schedule(dynamic, 1) nowait
+        for (size_t c = 0; c < runs; ++c)
         {
-            const BVHNode& n = bvhNodes[k];
-            if (n.left >= 0)
+            std::vector<uint32_t>& out = kept[c];
+            out.reserve(3 * faces.size() / runs + 64);
+            for (size_t k = runStart(c); k < runStart(c + 1); ++k)
             {
-                at[k] = -1;
-                continue;
+                const BVHNode& n = bvhNodes[k];
+                if (n.left >= 0)
+                {
+                    at[k] = -1;
+                    continue;
+                }
+                leafFaceList(*this, n, s.faces);
+                assignSlots(*this, s);
+                const size_t w = wordsFor(s);
+                at[k] = int64_t(w);
+                t = std::max(t, maxId(s));
+                if (w == 0)
+                {
+                    ok = false;
+                    continue;
+                }
+                const uint32_t nf = uint32_t(s.faces.size()), np = uint32_t(s.ids.size());
+                const size_t o = out.size(), cw = bvhpack::cornerWords(nf, np);
+                out.resize(o + 1 + cw + np);
+                out[o] = np;
+                writeCorners(s, out.data() + o + 1);
+                std::copy(s.ids.begin(), s.ids.end(), out.begin() + long(o + 1 + cw));
             }
-            leafFaceList(*this, n, s.faces);
-            assignSlots(*this, s);
-            const size_t w = wordsFor(s);
-            ok = ok && w > 0;
-            at[k] = int64_t(w);
-            t = std::max(t, maxId(s));
         }
 #pragma omp critical(bvhPackPass1)
         {
@@ -350,24 +383,30 @@ void Mesh::packBVH()
     std::vector<int> owner(pk.points, INT_MAX);
     int* own = owner.data();
     auto refFor = [&](size_t k) { return bvhNodes[k].left >= 0 ? int(at[k]) : ~int(at[k]); };
-#pragma omp parallel if (par)
+#pragma omp parallel for schedule(dynamic, 1) if (par)
+    for (size_t c = 0; c < runs; ++c)
     {
-        BlockScratch s;
-#pragma omp for schedule(static)
-        for (size_t k = 0; k < N; ++k)
+        const uint32_t* in = kept[c].data();
+        for (size_t k = runStart(c); k < runStart(c + 1); ++k)
         {
             const BVHNode& n = bvhNodes[k];
             if (n.left < 0)
             {
-                leafFaceList(*this, n, s.faces);
-                assignSlots(*this, s);
-                writeBlock(*this, int(k), s, pk.words.data() + at[k]);
+                const uint32_t nf =
+                    uint32_t(size_t(n.count) + (n.extra >= 0 ? leafExtra[size_t(n.extra)].size() : 0));
+                const uint32_t np = in[0];
+                const size_t cw = bvhpack::cornerWords(nf, np);
+                const uint32_t* ids = in + 1 + cw;
+                uint32_t* b = pk.words.data() + at[k];
+                writeHeadAndPoints(*this, int(k), nf, np, ids, b);
+                std::copy(in + 1, in + 1 + cw, b + bvhpack::kHeadWords);
+                in = ids + np;
                 const int r = rank[k];
-                for (int v : s.ids)
+                for (uint32_t j = 0; j < np; ++j)
                 {
-                    int cur = __atomic_load_n(own + v, __ATOMIC_RELAXED);
-                    while (r < cur &&
-                           !__atomic_compare_exchange_n(own + v, &cur, r, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+                    int* o = own + ids[j];
+                    int cur = __atomic_load_n(o, __ATOMIC_RELAXED);
+                    while (r < cur && !__atomic_compare_exchange_n(o, &cur, r, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
                     {
                     }
                 }
@@ -382,6 +421,7 @@ void Mesh::packBVH()
             pk.slot[size_t(n.left)] = int(2 * at[k]);
             pk.slot[size_t(n.right)] = int(2 * at[k] + 1);
         }
+        std::vector<uint32_t>().swap(kept[c]);
     }
     pk.rootRef = refFor(0);
     pk.faces = faces.size();

@@ -126,6 +126,7 @@ struct Draft
     Draft* child[kRayLanes];  // null for a primitive lane
     int prim[kRayLanes];
     int count = 0;
+    int size = 1;  // drafts in its subtree, itself included
 };
 
 // Primitives stay in the BVH's leaf order, which follows the faces' Morton
@@ -288,6 +289,9 @@ struct Builder
             }
         }
 #pragma omp taskwait
+        for (int i = 0; i < np; ++i)
+            if (x->child[i])
+                x->size += x->child[i]->size;
         return x;
     }
 };
@@ -415,6 +419,57 @@ void noteLeaf(const RayTree& t, int k, std::vector<int>& dirty)
         dirty.push_back(t.lanes[size_t(j)] / kRayLanes);
 }
 
+// Drafts above which a subtree is laid out as a parallel task.
+constexpr int kTaskDrafts = 512;
+
+// Lays draft d and its subtree out from node x in walk order: a node
+// before its children, the children's subtrees in lane order.
+void layOut(RayTree& t, const Draft* d, int x, int parent, int depth, const std::vector<int>& primRef,
+            const std::vector<int8_t>& primKind)
+{
+    RayNode& r = t.nodes[size_t(x)];
+    r = RayNode();
+    r.parent = parent;
+    r.depth = uint8_t(depth);
+    r.live = uint8_t((1u << d->count) - 1);
+    static_assert(kRayLanes <= 8, "live lanes fit one byte");
+    int next = x + 1;
+    for (int i = 0; i < kRayLanes; ++i)
+    {
+        if (i >= d->count)
+        {
+            setLane(r, i, vec3(kBig, kBig, kBig), vec3(-kBig, -kBig, -kBig));
+            r.ref[i] = 0;
+            r.kind[i] = kRayDeadLane;
+            continue;
+        }
+        setLane(r, i, d->box[i].lo, d->box[i].hi);
+        if (const Draft* c = d->child[i])
+        {
+            r.kind[i] = kRayNodeLane;
+            r.ref[i] = next;
+            if (c->size > kTaskDrafts)
+            {
+#pragma omp task default(shared) firstprivate(c, next, i)
+                layOut(t, c, next, kRayLanes * x + i, depth + 1, primRef, primKind);
+            }
+            else
+            {
+                layOut(t, c, next, kRayLanes * x + i, depth + 1, primRef, primKind);
+            }
+            next += c->size;
+            continue;
+        }
+        const int j = d->prim[i];
+        r.ref[i] = primRef[size_t(j)];
+        r.kind[i] = primKind[size_t(j)];
+        if (r.kind[i] == kRayDeadLane)
+            r.live = uint8_t(r.live & ~(1u << i));
+        t.lanes[size_t(j)] = kRayLanes * x + i;
+    }
+#pragma omp taskwait
+}
+
 }  // namespace
 
 namespace raytree {
@@ -500,49 +555,11 @@ void build(Mesh& m)
     root = bld.build(all);
 
     // Lay the drafts out in walk order: a node before its children.
-    t.nodes.resize(bld.used.load());
+    t.nodes.resize(size_t(root->size));
     t.lanes.assign(P, -1);
-    std::vector<std::pair<const Draft*, int>> st{{root, -1}};  // draft, parent lane
-    int next = 0;
-    while (!st.empty())
-    {
-        const auto [d, parent] = st.back();
-        st.pop_back();
-        const int x = next++;
-        if (parent >= 0)
-            t.nodes[size_t(parent / kRayLanes)].ref[parent % kRayLanes] = x;
-        RayNode& r = t.nodes[size_t(x)];
-        r = RayNode();
-        r.parent = parent;
-        r.depth = parent < 0 ? 0 : uint8_t(t.nodes[size_t(parent / kRayLanes)].depth + 1);
-        r.live = uint8_t((1u << d->count) - 1);
-        static_assert(kRayLanes <= 8, "live lanes fit one byte");
-        for (int i = 0; i < kRayLanes; ++i)
-        {
-            if (i >= d->count)
-            {
-                setLane(r, i, vec3(kBig, kBig, kBig), vec3(-kBig, -kBig, -kBig));
-                r.ref[i] = 0;
-                r.kind[i] = kRayDeadLane;
-                continue;
-            }
-            setLane(r, i, d->box[i].lo, d->box[i].hi);
-            if (d->child[i])
-            {
-                r.kind[i] = kRayNodeLane;
-                continue;
-            }
-            const int j = d->prim[i];
-            r.ref[i] = primRef[size_t(j)];
-            r.kind[i] = primKind[size_t(j)];
-            if (r.kind[i] == kRayDeadLane)
-                r.live = uint8_t(r.live & ~(1u << i));
-            t.lanes[size_t(j)] = kRayLanes * x + i;
-        }
-        for (int i = d->count - 1; i >= 0; --i)
-            if (d->child[i])
-                st.push_back({d->child[i], kRayLanes * x + i});
-    }
+#pragma omp parallel if (P > kSerialPrims)
+#pragma omp single
+    layOut(t, root, 0, -1, 0, primRef, primKind);
     t.packWords = pk.words.size();
     t.faces = m.faces.size();
 }
