@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -29,6 +30,58 @@ inline void store64(unsigned char* p, uint64_t v)
     store32(p, uint32_t(v >> 32));
     store32(p + 4, uint32_t(v));
 }
+
+// The message buffering and padding of SHA-256 (64-byte blocks) and SHA-512
+// (128-byte blocks). `compress(p, count)` folds `count` whole blocks into the
+// chaining words.
+template <size_t Block>
+struct Blocks
+{
+    unsigned char buffer[Block];
+    uint64_t waiting = 0;  // bytes in the buffer
+    uint64_t total = 0;    // bytes fed
+
+    // Whole blocks go straight from the input; only a tail waits in the buffer.
+    template <class Compress>
+    void feed(const unsigned char* p, size_t n, Compress compress)
+    {
+        total += n;
+        if (waiting)
+        {
+            const size_t take = n < Block - waiting ? n : size_t(Block - waiting);
+            std::memcpy(buffer + waiting, p, take);
+            waiting += take, p += take, n -= take;
+            if (waiting < Block)
+                return;
+            compress(buffer, 1);
+            waiting = 0;
+        }
+        if (n >= Block)
+            compress(p, n / Block);
+        p += n / Block * Block, n %= Block;
+        std::memcpy(buffer, p, n);
+        waiting = n;
+    }
+
+    // 0x80, then zeros up to the length field (the block's last eighth: 8
+    // bytes for SHA-256, 16 for SHA-512), then the bit length, big-endian, in
+    // its last 8 bytes; SHA-512's upper 64 length bits stay zero.
+    template <class Compress>
+    void finish(Compress compress)
+    {
+        const uint64_t bits = total * 8;
+        buffer[waiting++] = 0x80;
+        if (waiting > Block - Block / 8)
+        {
+            std::memset(buffer + waiting, 0, size_t(Block - waiting));
+            compress(buffer, 1);
+            waiting = 0;
+        }
+        std::memset(buffer + waiting, 0, size_t(Block - 8 - waiting));
+        store64(buffer + Block - 8, bits);
+        compress(buffer, 1);
+    }
+};
 
 constexpr size_t kFilePiece = 65536;
 

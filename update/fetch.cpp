@@ -76,12 +76,13 @@ Url readAddress(const std::string& address, bool& https)
     return u;
 }
 
-// A redirect's target, resolved against the address that answered with it.
-Url readLocation(CURLU* from, const std::string& location, bool& https)
+// A redirect's target, resolved against the address that answered with it;
+// none when it leaves http and https or goes from https down to http.
+Url follow(CURLU* from, bool fromHttps, const std::string& location, bool& https)
 {
     Url u(curl_url_dup(from));
     if (!u || location.empty() || curl_url_set(u.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK ||
-        !usable(u.get(), https))
+        !usable(u.get(), https) || (fromHttps && !https))
         return nullptr;
     return u;
 }
@@ -187,6 +188,7 @@ bool webRequest(const std::string& address, const Sink& sink, std::string& error
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's answer is not the server's
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kPiece);
     // Resolving and connecting together; a receive that stalls below 1 byte
     // per second for 30 seconds ends the transfer.
@@ -222,13 +224,13 @@ bool webRequest(const std::string& address, const Sink& sink, std::string& error
         }
         if (r.status == 200)
             return true;
-        // A redirect is followed to http or https only, never from https to
-        // http, and at most ten times; one not followed is the answer.
+        // A redirect is followed at most ten times; one not followed is the
+        // answer.
         bool nextHttps = false;
         Url nextUrl;
         if (isRedirect(r.status) && redirects < kMaxRedirects)
-            nextUrl = readLocation(url.get(), r.location, nextHttps);
-        if (!nextUrl || (https && !nextHttps))
+            nextUrl = follow(url.get(), https, r.location, nextHttps);
+        if (!nextUrl)
         {
             error = answered(r.status, address);
             return false;
@@ -253,6 +255,18 @@ bool readLocal(const std::string& path, std::string& text)
 }
 
 }  // namespace
+
+namespace detail {
+
+std::string redirectTarget(const std::string& from, const std::string& location)
+{
+    bool fromHttps = false, https = false;
+    const Url base = readAddress(from, fromHttps);
+    const Url to = base ? follow(base.get(), fromHttps, location, https) : nullptr;
+    return to ? part(to.get(), CURLUPART_URL) : std::string();
+}
+
+}  // namespace detail
 
 bool localPath(const std::string& address, std::string& path)
 {

@@ -21,4 +21,13 @@ std::string beside(const std::string& base, const std::string& name);
 // address, leaving `path` untouched.
 bool localPath(const std::string& address, std::string& path);
 
+namespace detail {
+
+// Where a redirect from the web address `from` to `location` (absolute or
+// relative) leads, or "" when it is not followed: the target is not http or
+// https, cannot be read, or goes from https down to http.
+std::string redirectTarget(const std::string& from, const std::string& location);
+
+}  // namespace detail
+
 }  // namespace upd

@@ -37,56 +37,25 @@ inline uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 struct Sha256
 {
     uint32_t h[8];
-    unsigned char buffer[64];
-    uint64_t waiting = 0;
-    uint64_t total = 0;
+    detail::Blocks<64> in;
 
     Sha256() { std::memcpy(h, kInitial, sizeof h); }
 
+    // Compresses whole 64-byte blocks into the chaining words.
     static void block(uint32_t h[8], const unsigned char* p, size_t blocks)
     {
         using BlockFn = void (*)(uint32_t*, const unsigned char*, size_t);
         static const BlockFn blocksOf =
             detail::sha256HasShaInstructions() ? detail::sha256BlocksShaNi : detail::sha256BlocksPortable;
-        if (blocks)
-            blocksOf(h, p, blocks);
+        blocksOf(h, p, blocks);
     }
-
-    // Whole blocks go straight from the input; only a tail waits in the buffer.
     void feed(const unsigned char* p, size_t n)
     {
-        total += n;
-        if (waiting)
-        {
-            const size_t take = n < 64 - waiting ? n : size_t(64 - waiting);
-            std::memcpy(buffer + waiting, p, take);
-            waiting += take, p += take, n -= take;
-            if (waiting < 64)
-                return;
-            block(h, buffer, 1);
-            waiting = 0;
-        }
-        block(h, p, n / 64);
-        p += n / 64 * 64, n %= 64;
-        std::memcpy(buffer, p, n);
-        waiting = n;
+        in.feed(p, n, [this](const unsigned char* b, size_t count) { block(h, b, count); });
     }
-
-    // 0x80, zeros up to 56 bytes waiting, then the 64-bit bit length.
     void finish(unsigned char out[32])
     {
-        const uint64_t bits = total * 8;
-        buffer[waiting++] = 0x80;
-        if (waiting > 56)
-        {
-            std::memset(buffer + waiting, 0, size_t(64 - waiting));
-            block(h, buffer, 1);
-            waiting = 0;
-        }
-        std::memset(buffer + waiting, 0, size_t(56 - waiting));
-        store32(buffer + 56, uint32_t(bits >> 32));
-        store32(buffer + 60, uint32_t(bits));
-        block(h, buffer, 1);
+        in.finish([this](const unsigned char* b, size_t count) { block(h, b, count); });
         for (int i = 0; i < 8; ++i)
             store32(out + 4 * i, h[i]);
     }

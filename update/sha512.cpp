@@ -94,47 +94,16 @@ void compress(uint64_t state[8], const unsigned char* p, size_t blocks)
 struct Sha512
 {
     uint64_t h[8];
-    unsigned char buffer[128];
-    uint64_t waiting = 0;
-    uint64_t total = 0;
+    detail::Blocks<128> in;
 
     Sha512() { std::memcpy(h, kInitial, sizeof h); }
-
-    // Whole blocks go straight from the input; only a tail waits in the buffer.
     void feed(const unsigned char* p, size_t n)
     {
-        total += n;
-        if (waiting)
-        {
-            const size_t take = n < 128 - waiting ? n : size_t(128 - waiting);
-            std::memcpy(buffer + waiting, p, take);
-            waiting += take, p += take, n -= take;
-            if (waiting < 128)
-                return;
-            compress(h, buffer, 1);
-            waiting = 0;
-        }
-        compress(h, p, n / 128);
-        p += n / 128 * 128, n %= 128;
-        std::memcpy(buffer, p, n);
-        waiting = n;
+        in.feed(p, n, [this](const unsigned char* b, size_t count) { compress(h, b, count); });
     }
-
-    // 0x80, zeros up to 112 bytes waiting, then a 128-bit length whose upper
-    // half is zero.
     void finish(unsigned char out[64])
     {
-        const uint64_t bits = total * 8;
-        buffer[waiting++] = 0x80;
-        if (waiting > 112)
-        {
-            std::memset(buffer + waiting, 0, size_t(128 - waiting));
-            compress(h, buffer, 1);
-            waiting = 0;
-        }
-        std::memset(buffer + waiting, 0, size_t(120 - waiting));
-        store64(buffer + 120, bits);
-        compress(h, buffer, 1);
+        in.finish([this](const unsigned char* b, size_t count) { compress(h, b, count); });
         for (int i = 0; i < 8; ++i)
             store64(out + 8 * i, h[i]);
     }

@@ -70,6 +70,20 @@ TEST(FetchAddress, Beside)
         EXPECT_EQ(upd::beside(c.base, c.name), c.out) << c.base << " + " << c.name;
 }
 
+TEST(FetchAddress, RedirectTargets)
+{
+    struct Case { const char *from, *location, *to; };
+    for (Case c : {Case{"http://a.test/d/x", "y", "http://a.test/d/y"},
+                   Case{"http://a.test/d/x", "/y?q=1", "http://a.test/y?q=1"},
+                   Case{"http://a.test/x", "https://b.test/y", "https://b.test/y"},
+                   Case{"https://a.test/x", "https://b.test:8443/y", "https://b.test:8443/y"},
+                   Case{"https://a.test/x", "//b.test/y", "https://b.test/y"},
+                   Case{"https://a.test/x", "http://b.test/y", ""}, Case{"https://a.test/x", "HTTP://a.test/y", ""},
+                   Case{"http://a.test/x", "file:///etc/hostname", ""}, Case{"http://a.test/x", "ftp://a.test/y", ""},
+                   Case{"http://a.test/x", "", ""}, Case{"http://a.test/x", "http://b.test/\x01", ""}})
+        EXPECT_EQ(upd::detail::redirectTarget(c.from, c.location), c.to) << c.from << " -> " << c.location;
+}
+
 // The Part's replies as a table: each path is fetched as text and as a file.
 TEST_F(Fetch, RepliesAsTextAndFile)
 {
