@@ -150,3 +150,6 @@ std::string wordMaskAO(ScriptEnv& env, const Args& a);
 std::string wordMaskStrength(ScriptEnv& env, const Args& a);
 std::string wordMaskRegion(ScriptEnv& env, const Args& a);   // mask_sphere and mask_box
 std::string wordMaskOutline(ScriptEnv& env, const Args& a);  // mask_rect and mask_lasso
+
+// Arrays of copies of the active subtool (words_array.cpp).
+std::string wordArray(ScriptEnv& env, const Args& a);
