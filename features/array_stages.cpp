@@ -121,9 +121,10 @@ std::string Scene::arrayStageOp(const std::string& word, int axis)
     if (word != "mirror" && word != "align") return "error: unknown stage command";
     if (a.lockPosition) return "error: Lock Position is on";
     if (word == "mirror") {
-        s.offset[axis] = -s.offset[axis];
-        s.rotate[(axis + 1) % 3] = -s.rotate[(axis + 1) % 3];
-        s.rotate[(axis + 2) % 3] = -s.rotate[(axis + 2) % 3];
+        // 0 - v: a zero stays an unsigned zero (no "-0" in reports and files).
+        s.offset[axis] = 0.0f - s.offset[axis];
+        s.rotate[(axis + 1) % 3] = 0.0f - s.rotate[(axis + 1) % 3];
+        s.rotate[(axis + 2) % 3] = 0.0f - s.rotate[(axis + 2) % 3];
         arrayChanged();
         return "stage mirrored";
     }
