@@ -30,12 +30,31 @@ bool mirrors(const mat4& x)
 
 vec3 turnNormal(const mat4& x, vec3 n) { return normalize(x.transformDir(n)); }
 
+// Calls f(i, copy, k) for every display point i = copy * V + k below total,
+// blocks of points side by side; each call writes only point i.
+template <class Fn>
+void forEachPoint(size_t total, size_t V, Fn f)
+{
+    const long blocks = long((total + kFillBlock - 1) / kFillBlock);
+#pragma omp parallel for schedule(static) if (total > kSerialPoints)
+    for (long b = 0; b < blocks; ++b) {
+        const size_t first = size_t(b) * kFillBlock, end = std::min(total, first + kFillBlock);
+        size_t copy = first / V, k = first % V;
+        for (size_t i = first; i < end; ++i, ++k) {
+            if (k == V) {
+                k = 0;
+                ++copy;
+            }
+            f(i, copy, k);
+        }
+    }
+}
+
 // Positions and colours of every copy, and the normals when `normals`:
 // display point c * V + k is model point k under transform c + 1.
 void fillPoints(Mesh& d, const Mesh& model, const std::vector<mat4>& xf, bool normals)
 {
     const size_t V = model.positions.size();
-    const size_t total = d.positions.size();
     const bool ownColours = model.colors.size() == V;
     const bool ownNormals = model.normals.size() == V;
     const vec3 grey(0.8f, 0.8f, 0.8f), up(0, 0, 1);
@@ -45,22 +64,12 @@ void fillPoints(Mesh& d, const Mesh& model, const std::vector<mat4>& xf, bool no
     vec3* outP = d.positions.data();
     vec3* outC = d.colors.data();
     vec3* outN = d.normals.data();
-    const long blocks = long((total + kFillBlock - 1) / kFillBlock);
-#pragma omp parallel for schedule(static) if (total > kSerialPoints)
-    for (long b = 0; b < blocks; ++b) {
-        const size_t first = size_t(b) * kFillBlock, end = std::min(total, first + kFillBlock);
-        size_t copy = first / V, k = first % V;
-        for (size_t i = first; i < end; ++i, ++k) {
-            if (k == V) {
-                k = 0;
-                ++copy;
-            }
-            const mat4& m = xf[copy + 1];
-            outP[i] = m.transformPoint(p[k]);
-            outC[i] = ownColours ? c[k] : grey;
-            if (normals) outN[i] = ownNormals ? turnNormal(m, n[k]) : up;
-        }
-    }
+    forEachPoint(d.positions.size(), V, [&](size_t i, size_t copy, size_t k) {
+        const mat4& m = xf[copy + 1];
+        outP[i] = m.transformPoint(p[k]);
+        outC[i] = ownColours ? c[k] : grey;
+        if (normals) outN[i] = ownNormals ? turnNormal(m, n[k]) : up;
+    });
 }
 
 // Normals made afresh from the copies' own faces. Copy c's faces around its
@@ -69,30 +78,19 @@ void fillPoints(Mesh& d, const Mesh& model, const std::vector<mat4>& xf, bool no
 void freshNormals(Mesh& d, const Mesh& model)
 {
     const size_t V = model.positions.size(), F = model.faces.size();
-    const size_t total = d.positions.size();
-    const long blocks = long((total + kFillBlock - 1) / kFillBlock);
-#pragma omp parallel for schedule(static) if (total > kSerialPoints)
-    for (long b = 0; b < blocks; ++b) {
-        const size_t first = size_t(b) * kFillBlock, end = std::min(total, first + kFillBlock);
-        size_t copy = first / V, k = first % V;
-        for (size_t i = first; i < end; ++i, ++k) {
-            if (k == V) {
-                k = 0;
-                ++copy;
-            }
-            const IdxSpan around = model.facesOf(int(k));
-            vec3 sum;
-            for (size_t j = 0; j < around.size(); ++j) {
-                const Face& f = d.faces[copy * F + size_t(around[j])];
-                for (int c = 0; c < Mesh::cornerCount(f); ++c)
-                    if (size_t(f[size_t(c)]) == i) {
-                        sum += cornerNormal(d.positions, f, c);
-                        break;
-                    }
-            }
-            d.normals[i] = normalize(sum);
+    forEachPoint(d.positions.size(), V, [&](size_t i, size_t copy, size_t k) {
+        const IdxSpan around = model.facesOf(int(k));
+        vec3 sum;
+        for (size_t j = 0; j < around.size(); ++j) {
+            const Face& f = d.faces[copy * F + size_t(around[j])];
+            for (int c = 0; c < Mesh::cornerCount(f); ++c)
+                if (size_t(f[size_t(c)]) == i) {
+                    sum += cornerNormal(d.positions, f, c);
+                    break;
+                }
         }
-    }
+        d.normals[i] = normalize(sum);
+    });
 }
 
 // A new display: the model's faces once per copy (mirrored copies wound the

@@ -7,53 +7,21 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "core/prim.h"
+#include "tests/app/array_app.h"
 #include "tests/test_files.h"
 
 namespace
 {
 
-struct ArrayApp
+struct Folder
 {
     testfiles::TempDir dir{"daskolin_arrayapp_"};
-    App app;
-    ArrayApp()
-    {
-        app.configDir = dir / "config";
-        app.controlDir = dir / "control";
-        app.buildCommands();
-        Mesh m = prim::sphere(1.0f, 6);
-        m.topologyChanged();
-        app.scene.reset(std::move(m));
-        app.updateScale();
-    }
-    Command& cmd(const std::string& id)
-    {
-        Command* c = app.item(id);
-        EXPECT_NE(c, nullptr) << id;
-        static Command none;
-        return c ? *c : none;
-    }
-    void fire(const std::string& id) { app.fire(cmd(id)); }
-    void set(const std::string& id, float v) { cmd(id).set(v); }
-    float get(const std::string& id) { return cmd(id).get(); }
-    bool lit(const std::string& id)
-    {
-        const Command& c = cmd(id);
-        return c.checked && c.checked();
-    }
-    // Fires a command that asks for a path and types the path.
-    void fireWithPath(const std::string& id, const std::string& path)
-    {
-        fire(id);
-        ASSERT_TRUE(app.openAsk) << id;
-        app.openAsk = false;
-        auto done = app.askDone;
-        ASSERT_TRUE(done);
-        done(path);
-    }
-    ArraySub& array() { return app.scene.tools[0]->array; }
+};
+
+struct ArrayApp : Folder, arraytest::ArrayApp
+{
+    ArrayApp() : arraytest::ArrayApp(dir.dir.string()) {}
+    ArraySub& array() { return tool().array; }
     ArrayStage& stage() { return *app.scene.arrayStage(); }
 };
 

@@ -8,52 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "core/prim.h"
+#include "tests/app/array_app.h"
 #include "tests/test_files.h"
 
 namespace
 {
 
-Mesh model()
-{
-    Mesh m = prim::sphere(1.0f, 6);
-    m.topologyChanged();
-    return m;
-}
-
-struct Side
-{
-    App app;
-    explicit Side(const std::string& dir)
-    {
-        app.configDir = dir + "/config";
-        app.controlDir = dir + "/control";
-        app.fillHooks();
-        app.buildCommands();
-        app.scene.reset(model());
-        app.updateScale();
-    }
-    Command& cmd(const std::string& id)
-    {
-        Command* c = app.item(id);
-        EXPECT_NE(c, nullptr) << id;
-        static Command none;
-        return c ? *c : none;
-    }
-    void fire(const std::string& id) { app.fire(cmd(id)); }
-    void set(const std::string& id, float v) { cmd(id).set(v); }
-    void fireWithPath(const std::string& id, const std::string& path)
-    {
-        fire(id);
-        ASSERT_TRUE(app.openAsk) << id;
-        app.openAsk = false;
-        auto done = app.askDone;
-        ASSERT_TRUE(done);
-        done(path);
-    }
-    SubTool& tool() { return *app.scene.tools[0]; }
-};
+using Side = arraytest::ArrayApp;
 
 struct Step
 {
@@ -67,7 +28,7 @@ TEST(ArrayEndToEnd, ScriptLinesAndCommandIdsAgree)
 {
     testfiles::TempDir dir{"daskolin_array_e2e_"};
     const std::string saved = dir / "a.dskarray", typed = dir / "b";  // the prompt adds .dskarray
-    const size_t F = model().faces.size();
+    const size_t F = arraytest::sphere().faces.size();
     const std::vector<Step> steps = {
         {"array on", [](Side& s) { s.fire("tool.array"); }},
         {"array repeat 5", [](Side& s) { s.set("tool.array_repeat", 5); }},
