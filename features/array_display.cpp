@@ -208,14 +208,10 @@ std::string Scene::arrayMakeMesh()
     if (a.tooMany) return "error: the array would be more than 20 million polygons";
     if (a.display.faces.empty()) return noCopies;
 
-    // The display is derived: the undo copy goes without it and rebuilds.
-    const Mesh display = std::move(a.display);
-    const uint64_t copies = a.copies;
-    a.display = Mesh();
-    a.mirrored.clear();
-    a.builtAt = 0;
-    a.displayFlags[0] = 1;
+    // The undo copy leaves the display behind and rebuilds it after an undo.
     snapshotTool("Array: Make Mesh");
+    const Mesh& display = a.display;
+    const uint64_t copies = a.copies;
 
     const Mesh& model = t->mesh();
     const size_t V = model.positions.size(), F = model.faces.size();

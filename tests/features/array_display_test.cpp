@@ -166,6 +166,25 @@ TEST(ArraySync, PolygonLimitAndHiddenCopies)
     EXPECT_TRUE(t.array.display.faces.empty());
 }
 
+TEST(ArraySync, ACopyLeavesTheDisplayBehindAndBuildsItsOwn)
+{
+    SubTool t = cubeRow(3);
+    t.array.lockSize = true;
+    t.array.selected = 0;
+    ASSERT_TRUE(t.arraySync());
+    clearFlags(t.array);
+    SubTool copy = t;
+    EXPECT_TRUE(copy.array.display.positions.empty());
+    EXPECT_TRUE(copy.array.on && copy.array.lockSize);
+    EXPECT_EQ(copy.array.stages.size(), 1u);
+    EXPECT_EQ(copy.array.copies, 2u);
+    EXPECT_EQ(t.array.display.faces.size(), 2 * t.mesh().faces.size());  // the original keeps its own
+    ASSERT_TRUE(copy.arraySync());
+    EXPECT_TRUE(copy.array.displayFlags[0]);
+    EXPECT_EQ(copy.array.display.positions, t.array.display.positions);
+    EXPECT_EQ(copy.array.display.faces, t.array.display.faces);
+}
+
 TEST(ArraySync, ColourAndNormalFallbacks)
 {
     SubTool t = cubeRow(2);
@@ -286,6 +305,7 @@ TEST_F(MakeMesh, JoinsTheModelAndItsCopiesInOneStep)
     EXPECT_TRUE(scene.modified);
     ASSERT_EQ(scene.undoStack.size(), 1u);
     EXPECT_EQ(scene.undoStack.back()->label, "Array: Make Mesh");
+    EXPECT_TRUE(scene.undoStack.back()->toolCopy->array.display.positions.empty());  // derived, not kept
 
     // Undo brings back the level, the layers and the array, which shows again.
     ASSERT_TRUE(scene.undo());
