@@ -10,6 +10,7 @@
 // into one point per fan), no surface passing through itself (mended by
 // autorefinement), and an outward surface.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -410,7 +411,9 @@ Solid makeSolid(const SolidMesh& mesh)
         int st = buildSolid(mesh, *d);
         if (st == kSolidOk)
             st = mendSelfCrossings(*d);
-        if (st == kSolidOk && !PMP::does_bound_a_volume(d->tm, CGAL::parameters::vertex_point_map(d->exact)))
+        // Nested shells must alternate, and the outermost must face out.
+        if (st == kSolidOk && (!PMP::does_bound_a_volume(d->tm, CGAL::parameters::vertex_point_map(d->exact)) ||
+                               !PMP::is_outward_oriented(d->tm, CGAL::parameters::vertex_point_map(d->exact))))
             st = kSolidUnusable;
         out.status = st;
         if (st == kSolidOk)
@@ -428,17 +431,25 @@ int combineSolids(Solid& a, Solid& b, int op, SolidMesh& out)
     out = SolidMesh();
     if (!a.data || !b.data || a.status != kSolidOk || b.status != kSolidOk)
         return kSolidUnusable;
-    std::shared_ptr<SolidData> A = std::move(a.data), B = std::move(b.data);
     a.status = b.status = kSolidUnusable;
-    if (A->propCount != B->propCount)
+    if (a.data->propCount != b.data->propCount)
         return kSolidUnusable;
     try
     {
+        // The cutter orders some of its work by the meshes' addresses: both
+        // live side by side, the first solid first, so every run cuts alike.
+        auto both = std::make_unique<std::array<SolidData, 2>>();
+        (*both)[0] = std::move(*a.data);
+        (*both)[1] = std::move(*b.data);
+        a.data.reset();
+        b.data.reset();
+        SolidData* A = &(*both)[0];
+        SolidData* B = &(*both)[1];
         SM result;
         auto resultExact = result.add_property_map<VD, EK::Point_3>("v:exact").first;
         Tracker::State st;
-        st.solids[0] = A.get();
-        st.solids[1] = B.get();
+        st.solids[0] = A;
+        st.solids[1] = B;
         Tracker vis;
         vis.st = &st;
         auto npA = CGAL::parameters::vertex_point_map(A->exact).visitor(vis);
@@ -467,7 +478,7 @@ int combineSolids(Solid& a, Solid& b, int op, SolidMesh& out)
             const auto src = st.outPoint[v];
             if (src.first > 1)
                 return kSolidUnusable;
-            const SolidData* S = src.first == 0 ? A.get() : B.get();
+            const SolidData* S = src.first == 0 ? A : B;
             VD sv(src.second);
             if (src.first == 1)
             {
@@ -477,7 +488,7 @@ int combineSolids(Solid& a, Solid& b, int op, SolidMesh& out)
                 {
                     auto inA = st.nodeInA.find(node->second);
                     if (inA != st.nodeInA.end())
-                        S = A.get(), sv = VD(inA->second);
+                        S = A, sv = VD(inA->second);
                 }
             }
             carriedAt(*S, sv, carried.data());
@@ -492,7 +503,7 @@ int combineSolids(Solid& a, Solid& b, int op, SolidMesh& out)
             const auto src = st.outFace[f];
             if (src.first > 1)
                 return kSolidUnusable;
-            const SolidData* S = src.first == 0 ? A.get() : B.get();
+            const SolidData* S = src.first == 0 ? A : B;
             if (src.second >= S->runOf.size())
                 return kSolidUnusable;
             runOfFace[f] = S->runOf[src.second];

@@ -1,4 +1,5 @@
 // The solid record of a mesh and the reading back of result records.
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,7 @@ TEST(SolidRecord, SolidsRefuseWhatTheCutterCannotTake)
     };
     const std::vector<Case> cases = {
         {"whole", [](ops::SolidMesh&) {}, ops::kSolidOk},
-        {"infinite point", [](ops::SolidMesh& m) { m.props[7] = 1e39f * 1e39f; }, ops::kSolidNonFinite},
+        {"infinite point", [](ops::SolidMesh& m) { m.props[7] = std::numeric_limits<float>::infinity(); }, ops::kSolidNonFinite},
         {"corner past the points", [](ops::SolidMesh& m) { m.tris[5] = 4; }, ops::kSolidBadIndex},
         {"open side", [](ops::SolidMesh& m) { m.tris.resize(9), m.faceIds.resize(3), m.runStarts[1] = 9; },
          ops::kSolidNotClosed},

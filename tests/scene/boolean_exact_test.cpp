@@ -3,6 +3,7 @@
 // (quads, crease bits, groups, hidden faces, paint), the list step and the
 // hard inputs.
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -13,7 +14,7 @@
 #include <omp.h>
 
 #include "core/prim.h"
-#include "ops/volume.h"
+#include "ops/boolean_exact.h"
 #include "scene/scene.h"
 
 namespace {
@@ -23,7 +24,10 @@ Mesh box(vec3 lo, vec3 hi, int n = 1)
 {
     Mesh m = prim::cube(1, n);
     for (vec3& p : m.positions)
-        p = lo + (p + vec3(1, 1, 1)) * 0.5f * (hi - lo);
+    {
+        const vec3 t = (p + vec3(1, 1, 1)) * 0.5f;
+        p = vec3(lo.x + t.x * (hi.x - lo.x), lo.y + t.y * (hi.y - lo.y), lo.z + t.z * (hi.z - lo.z));
+    }
     m.name = "Mesh";
     m.topologyChanged();
     return m;
@@ -56,19 +60,22 @@ Mesh joined(Mesh a, const Mesh& b)
     return a;
 }
 
+// The enclosed volume of the triangles the cutter sees (quads split along
+// their shorter diagonal), in double.
 double volume(const Mesh& m)
 {
+    const ops::SolidMesh r = ops::toManifold(m, 0);
     double v = 0;
-    for (const Face& f : m.faces)
-        for (int k = 1; k + 1 < Mesh::cornerCount(f); ++k)
-        {
-            const vec3 a = m.positions[size_t(f[0])], b = m.positions[size_t(f[size_t(k)])],
-                       c = m.positions[size_t(f[size_t(k) + 1])];
-            v += (double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) -
-                  double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
-                  double(a.z) * (double(b.x) * c.y - double(b.y) * c.x)) /
-                 6;
-        }
+    for (size_t t = 0; t < r.triCount(); ++t)
+    {
+        const float* a = &r.props[size_t(r.tris[t * 3]) * 7];
+        const float* b = &r.props[size_t(r.tris[t * 3 + 1]) * 7];
+        const float* c = &r.props[size_t(r.tris[t * 3 + 2]) * 7];
+        v += (double(a[0]) * (double(b[1]) * c[2] - double(b[2]) * c[1]) -
+              double(a[1]) * (double(b[0]) * c[2] - double(b[2]) * c[0]) +
+              double(a[2]) * (double(b[0]) * c[1] - double(b[1]) * c[0])) /
+             6;
+    }
     return v;
 }
 
@@ -113,9 +120,10 @@ Shape shapeOf(const Scene& s)
 }
 bool operator==(const Shape& a, const Shape& b)
 {
+    // Bit for bit, so a point that is not a number equals itself.
     return a.tools == b.tools && a.faces == b.faces && a.groups == b.groups && a.positions.size() == b.positions.size() &&
-           std::equal(a.positions.begin(), a.positions.end(), b.positions.begin(),
-                      [](vec3 p, vec3 q) { return p.x == q.x && p.y == q.y && p.z == q.z; });
+           (a.positions.empty() ||
+            std::memcmp(a.positions.data(), b.positions.data(), a.positions.size() * sizeof(vec3)) == 0);
 }
 
 const char* const kOpen = "is not one closed surface (it has holes, or edges shared by more than two polygons)";
@@ -533,7 +541,8 @@ TEST(ExactBoolean, HardInputsGiveClosedResultsOrRefusals)
                 messages.push_back(message);
             }
             omp_set_num_threads(threads);
-            EXPECT_TRUE(shapes[0] == shapes[1]);
+            EXPECT_TRUE(shapes[0] == shapes[1]) << shapes[0].faces.size() << " " << shapes[1].faces.size() << " "
+                                                << shapes[0].positions.size() << " " << shapes[1].positions.size();
             EXPECT_EQ(messages[0], messages[1]);
         }
 }
