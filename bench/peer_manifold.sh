@@ -10,7 +10,7 @@ build="${DASKOLIN_BUILD_DIR:-$root/build}"
 n="${1:-289}"
 work="$(mktemp -d /tmp/daskolin-peer-manifold.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
-DASKOLIN_PEER_OUT="$work" "$build/bench/daskolin_bench" --benchmark_filter="BM_ExactBooleanPeerMeshes/$n\$" >/dev/null
+DASKOLIN_PEER_OUT="$work" "$build/bench/daskolin_bench" --benchmark_filter="BM_ExactBooleanPeerMeshes/$n/" >/dev/null
 (cd "$work" && npm init -y >/dev/null && npm install --silent --no-audit --no-fund manifold-3d@3.5.4 >/dev/null)
 cp "$root/bench/peer_manifold.mjs" "$work/"
 node "$work/peer_manifold.mjs" "$work" "$n"
