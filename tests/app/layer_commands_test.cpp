@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "app/catalogue.h"
 #include "tests/features/layer_fixture.h"
+#include "tests/test_ui.h"
 
 using layertest::sculpt;
 
@@ -41,55 +42,16 @@ struct LayerApp
     void two() { layertest::twoLayers(app.scene, tool()); }
 };
 
-// Interface frames drawing a body at (8, 8) with the pointer and the left
-// button as the test sets them; the frame is rendered so its draw data can
-// be read.
-struct Frames
+// A click in the middle of an item's box.
+void clickOn(testui::WidgetFrames& f, const std::function<void()>& body, const App::ItemRect& r)
 {
-    ImGuiContext* context = ImGui::CreateContext();
-    Frames()
-    {
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(800, 900);
-        io.DeltaTime = 1.0f / 60;
-        io.ConfigInputTrickleEventQueue = false;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    }
-    ~Frames() { ImGui::DestroyContext(context); }
-    void frame(const std::function<void()>& body, float x = -1, float y = -1, bool down = false)
-    {
-        ImGuiIO& io = ImGui::GetIO();
-        io.AddMousePosEvent(x, y);
-        io.AddMouseButtonEvent(0, down);
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(io.DisplaySize);
-        ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        body();
-        ImGui::End();
-        ImGui::Render();
-    }
-    void click(const std::function<void()>& body, const App::ItemRect& r)
-    {
-        const float x = (r.x0 + r.x1) / 2, y = (r.y0 + r.y1) / 2;
-        frame(body, x, y, false);
-        frame(body, x, y, true);
-        frame(body, x, y, false);
-    }
-    // Whether a vertex of that colour lies inside the rectangle.
-    static bool colourIn(const App::ItemRect& r, ImU32 colour)
-    {
-        const ImDrawData* data = ImGui::GetDrawData();
-        for (int k = 0; data && k < data->CmdListsCount; ++k)
-            for (const ImDrawVert& v : data->CmdLists[k]->VtxBuffer)
-                if (v.col == colour && v.pos.x >= r.x0 && v.pos.x <= r.x1 && v.pos.y >= r.y0 && v.pos.y <= r.y1)
-                    return true;
-        return false;
-    }
-};
+    f.click(body, (r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
+}
+
+bool colourIn(const App::ItemRect& r, ImU32 colour)
+{
+    return testui::WidgetFrames::colourIn(r.x0, r.y0, r.x1, r.y1, colour);
+}
 }  // namespace
 
 TEST(LayerCommands, Registration)
@@ -306,7 +268,7 @@ TEST(LayerCommands, RowText)
 TEST(LayerCommands, ListRowsNewestFirstWithEyeRecAndSelection)
 {
     LayerApp a;
-    Frames f;
+    testui::WidgetFrames f;
     Command& list = a.cmd("tool.layers_list");
     const auto body = [&] { list.draw(400); };
 
@@ -323,22 +285,22 @@ TEST(LayerCommands, ListRowsNewestFirstWithEyeRecAndSelection)
     EXPECT_GE(row1.x1 - row1.x0, 400 - 110 - 0.5f);
     EXPECT_LE(row1.x1 - row1.x0, 400 - 110 + ImGui::GetStyle().ItemSpacing.x + 0.5f);
     const ImU32 red = ImGui::ColorConvertFloat4ToU32(ImVec4(0.75f, 0.2f, 0.15f, 1));
-    EXPECT_TRUE(Frames::colourIn(a.app.itemRects.at("/#rec:2"), red));
-    EXPECT_FALSE(Frames::colourIn(a.app.itemRects.at("/#rec:1"), red));
+    EXPECT_TRUE(colourIn(a.app.itemRects.at("/#rec:2"), red));
+    EXPECT_FALSE(colourIn(a.app.itemRects.at("/#rec:1"), red));
 
     // The eye box of the oldest layer hides it.
     size_t steps = a.steps();
-    f.click(body, a.app.itemRects.at("/#eye:1"));
+    clickOn(f, body, a.app.itemRects.at("/#eye:1"));
     EXPECT_FALSE(a.tool().layers[0].shown);
     EXPECT_EQ(a.app.status(), "Layer 1 hidden");
     EXPECT_EQ(a.steps(), steps + 1);
     EXPECT_EQ(a.app.scene.undoStack.back()->label, "Hide Layer");
 
     // REC on the recording layer stops it; on another starts it there.
-    f.click(body, a.app.itemRects.at("/#rec:2"));
+    clickOn(f, body, a.app.itemRects.at("/#rec:2"));
     EXPECT_EQ(a.tool().recordingLayer, -1);
     EXPECT_EQ(a.app.status(), "Recording stopped: layer 2 shows at its intensity");
-    f.click(body, a.app.itemRects.at("/#rec:1"));
+    clickOn(f, body, a.app.itemRects.at("/#rec:1"));
     EXPECT_EQ(a.tool().recordingLayer, 0);
     EXPECT_EQ(a.tool().selectedLayer, 0);
     EXPECT_TRUE(a.tool().layers[0].shown);
@@ -347,7 +309,7 @@ TEST(LayerCommands, ListRowsNewestFirstWithEyeRecAndSelection)
     // A click on a row selects it, with no step and no sentence.
     a.app.setStatus("(as it was)");
     steps = a.steps();
-    f.click(body, a.app.itemRects.at("/#layer:2"));
+    clickOn(f, body, a.app.itemRects.at("/#layer:2"));
     EXPECT_EQ(a.tool().selectedLayer, 1);
     EXPECT_EQ(a.steps(), steps);
     EXPECT_EQ(a.app.status(), "(as it was)");
@@ -357,7 +319,7 @@ TEST(LayerCommands, IntensityDragMakesOneStepAtTheRelease)
 {
     LayerApp a;
     a.two();  // B selected, at 0.5
-    Frames f;
+    testui::WidgetFrames f;
     Command& slider = a.cmd("tool.layer_intensity");
     const auto body = [&] {
         a.app.sliderItem(slider, ImVec2(300, 24), "Tool/Layer Intensity", -1, -1, "");
