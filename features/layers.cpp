@@ -14,7 +14,7 @@ namespace {
 constexpr long kParallelPoints = 20000;
 
 template <class T>
-void addScaled(T* dst, const T* delta, float f, long n)
+void addScaled(T* __restrict dst, const T* __restrict delta, float f, long n)
 {
 #pragma omp parallel for schedule(static) if (n >= kParallelPoints)
     for (long i = 0; i < n; ++i)

@@ -7,7 +7,7 @@ namespace {
 // dst[i] += now[i] - base[i], base[i] = now[i], in equal contiguous blocks
 // one per thread.
 template <class T>
-void moveChange(T* dst, T* base, const T* now, long n)
+void moveChange(T* __restrict dst, T* __restrict base, const T* __restrict now, long n)
 {
 #pragma omp parallel for schedule(static) if (n >= 20000)
     for (long i = 0; i < n; ++i)
