@@ -236,6 +236,40 @@ struct Scene
     // the layer no longer fits the level.
     void layerSync(SubTool& t);
 
+    // --- sculpt layer operations (features/layers.cpp, features/layer_stack.cpp) ---
+    // Each acts on the active subtool (one with a current level) and keeps
+    // its level equal to the sum of the fitting layers at their weights. A
+    // change is one whole-subtool undo step, taken after the sync; a refusal
+    // (no subtool, an index that is no layer, a full stack, ...) changes
+    // nothing, takes no step and answers through the result alone. Indices
+    // count from 0 at the bottom of the stack.
+    //
+    // A new recording layer on top named `name` (empty: "Layer " and its
+    // number); its index, -1 when refused.
+    int32_t layerNew(const std::string& name);
+    // Starts recording into layer n of the current level, or stops when n
+    // records; n becomes the selected layer.
+    bool layerRecord(int32_t n);
+    bool layerSetVisible(int32_t n, bool on);
+    // Refuses a value that is not finite.
+    bool layerSetIntensity(int32_t n, float value);
+    // Swaps layer n with layer n + offset; n + offset becomes selected.
+    bool layerMove(int32_t n, int32_t offset);
+    bool layerRename(int32_t n, const std::string& name);
+    bool layerDelete(int32_t n);
+    // Makes every showing layer part of the level at its intensity and
+    // removes all layers; how many there were, 0 when refused.
+    int32_t layerBakeAll();
+    // Folds layer n into the one below (layer 0 into the level itself).
+    bool layerMergeDown(int32_t n);
+    // One layer per kind of change layer n holds (shape, paint, mask); the
+    // number made, 0 for fewer than two kinds or when refused.
+    int32_t layerSplit(int32_t n);
+    // A copy of layer n right above it; its index, -1 when refused.
+    int32_t layerDuplicate(int32_t n);
+    // Turns layer n's change the other way round.
+    bool layerInvert(int32_t n);
+
     // --- undo steps and stacks ---
     void trimUndo();
     void pushSparse(UndoPtr step);
@@ -613,3 +647,8 @@ private:
     // Ends the states naming a subtool outside `tools` (all: any subtool).
     void forgetTools(bool all);
 };
+
+// Renews t's recording base: copies of its current level's positions,
+// colours and mask.
+void startRec(SubTool& t);
+
