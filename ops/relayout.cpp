@@ -20,21 +20,32 @@ namespace {
 
 constexpr long kSerialMin = 16384;
 
-// Moves the per-point array `v` (when it holds `n` entries) to the new order.
+// `in` in the new order when it holds `n` entries, else as it is.
+template <class T>
+void permuteInto(const std::vector<T>& in, const std::vector<int>& from, size_t n, std::vector<T>& out)
+{
+    if (in.size() != n)
+    {
+        out = in;
+        return;
+    }
+    sysmem::resizeLarge(out, n);
+    const long N = long(n);
+    const T* i = in.data();
+    T* o = out.data();
+    const int* f = from.data();
+#pragma omp parallel for schedule(static) if (N > kSerialMin)
+    for (long k = 0; k < N; ++k)
+        o[k] = i[f[k]];
+}
+
 template <class T>
 void permute(std::vector<T>& v, const std::vector<int>& from, size_t n)
 {
     if (v.size() != n)
         return;
     std::vector<T> out;
-    sysmem::resizeLarge(out, n);
-    const long N = long(n);
-    const T* in = v.data();
-    T* o = out.data();
-    const int* f = from.data();
-#pragma omp parallel for schedule(static) if (N > kSerialMin)
-    for (long i = 0; i < N; ++i)
-        o[i] = in[f[i]];
+    permuteInto(v, from, n, out);
     v.swap(out);
 }
 
@@ -60,7 +71,7 @@ FaceUV turnedUVs(const FaceUV& uv, uint8_t turn, int n)
     return out;
 }
 
-bool relayoutDivided(const Mesh& coarse, const LevelMap& map, Mesh& fine, LevelMap* fineMap)
+bool relayoutDivided(const Mesh& coarse, const LevelMap& map, const Mesh& fine, Mesh& result, LevelMap* fineMap)
 {
     const long P = long(coarse.positions.size()), F = long(coarse.faces.size());
     if ((!map.pointFrom.empty() && map.pointFrom.size() != size_t(P)) ||
@@ -180,35 +191,36 @@ bool relayoutDivided(const Mesh& coarse, const LevelMap& map, Mesh& fine, LevelM
         return false;
 
     // Move everything along.
+    Mesh out;
+    out.name = fine.name;
+    out.xf = fine.xf;
     const size_t V = size_t(N);
-    permute(fine.positions, from, V);
-    permute(fine.normals, from, V);
-    permute(fine.colors, from, V);
-    permute(fine.mask, from, V);
-    permute(fine.light, from, V);
-    permute(fine.groups, childFrom, S);
+    permuteInto(fine.positions, from, V, out.positions);
+    permuteInto(fine.normals, from, V, out.normals);
+    permuteInto(fine.colors, from, V, out.colors);
+    permuteInto(fine.mask, from, V, out.mask);
+    permuteInto(fine.light, from, V, out.light);
+    permuteInto(fine.groups, childFrom, S, out.groups);
     const bool perFace = !map.turn.empty();
     auto childTurn = [&](long g) { return (map.turnOf(size_t(g)) & kTurnReversed) ? kTurnReversed : uint8_t(0); };
     if (fine.creases.size() == S)
     {
-        std::vector<uint8_t> out(S);
+        out.creases.resize(S);
 #pragma omp parallel for schedule(static) if (F > kSerialMin)
         for (long g = 0; g < F; ++g)
             for (int k = t.faceStart[size_t(g)]; k < t.faceStart[size_t(g) + 1]; ++k)
-                out[size_t(k)] = turnedCreases(fine.creases[size_t(childFrom[size_t(k)])], childTurn(g), 4);
-        fine.creases.swap(out);
+                out.creases[size_t(k)] = turnedCreases(fine.creases[size_t(childFrom[size_t(k)])], childTurn(g), 4);
     }
     if (fine.uvs.size() == S)
     {
-        std::vector<FaceUV> out(S);
+        out.uvs.resize(S);
 #pragma omp parallel for schedule(static) if (F > kSerialMin)
         for (long g = 0; g < F; ++g)
             for (int k = t.faceStart[size_t(g)]; k < t.faceStart[size_t(g) + 1]; ++k)
-                out[size_t(k)] = turnedUVs(fine.uvs[size_t(childFrom[size_t(k)])], childTurn(g), 4);
-        fine.uvs.swap(out);
+                out.uvs[size_t(k)] = turnedUVs(fine.uvs[size_t(childFrom[size_t(k)])], childTurn(g), 4);
     }
-    fine.faces.swap(faces);
-    fine.dropDerived();
+    out.faces.swap(faces);
+    result = std::move(out);
 
     if (fineMap)
     {
@@ -225,6 +237,15 @@ bool relayoutDivided(const Mesh& coarse, const LevelMap& map, Mesh& fine, LevelM
         fineMap->pointFrom.swap(from);
         fineMap->faceFrom.swap(childFrom);
     }
+    return true;
+}
+
+bool relayoutDivided(const Mesh& coarse, const LevelMap& coarseMap, Mesh& fine, LevelMap* fineMap)
+{
+    Mesh out;
+    if (!relayoutDivided(coarse, coarseMap, fine, out, fineMap))
+        return false;
+    fine = std::move(out);
     return true;
 }
 

@@ -44,13 +44,16 @@ struct LevelMap
 
 // `coarse` has been laid out anew (its faces are final; `coarseMap` says
 // where its points and faces were), and `fine` is laid out as ops::subdivide
-// laid out the division of coarse's former layout. Lays `fine` out as
-// ops::subdivide(coarse) would: faces in its order and winding, points
-// renumbered, with positions, normals, colours, mask, light, group words,
-// crease bits and texture coordinates moved along; drops fine's derived data.
-// `fineMap`, when given, receives where fine's elements were, ready to lay
-// out the level above. False, with `fine` untouched, when fine does not
-// have that layout (counts, corners or a map that is not a permutation).
+// laid out the division of coarse's former layout. Makes in `out` fine laid
+// out as ops::subdivide(coarse) would lay it out: faces in its order and
+// winding, points renumbered, with positions, normals, colours, mask, light,
+// group words, crease bits and texture coordinates moved along, the name and
+// placement kept, no derived data. `fineMap`, when given, receives where
+// out's elements were in fine, ready to lay out the level above. False, with
+// `out` untouched, when fine does not have that layout (counts, corners or a
+// map that is not a permutation).
+bool relayoutDivided(const Mesh& coarse, const LevelMap& coarseMap, const Mesh& fine, Mesh& out, LevelMap* fineMap);
+// The same in place: fine is replaced by the new layout (false: untouched).
 bool relayoutDivided(const Mesh& coarse, const LevelMap& coarseMap, Mesh& fine, LevelMap* fineMap);
 
 // Moves a per-point array of a level laid out anew to its new numbering;

@@ -6,12 +6,13 @@
 // with it, and each level above the lowest is laid out as the division of
 // the mirrored level below (ops/relayout.h), so stepping up pairs each edge
 // point with its own side. The frozen finest level and base positions are
-// mirrored the same way.
+// mirrored the same way. The undo step takes the old levels over, and the
+// mirrored levels are made from them.
 #include <new>
 #include <utility>
 
-#include "ops/relayout.h"
 #include "ops/ops.h"
+#include "ops/relayout.h"
 #include "ops/subdivide.h"
 #include "scene/scene.h"
 #include "scene/whole_ops.h"
@@ -37,8 +38,35 @@ void mirrorPoints(Mesh& m, int axis)
         negate(m.normals, axis);
 }
 
-// A level's derived data is rebuilt only when it had some: levels below the
-// current one are kept without, as stepping leaves them.
+// A copy of m's own arrays, without the derived data.
+Mesh attributesOf(const Mesh& m)
+{
+    Mesh out;
+    out.name = m.name;
+    out.xf = m.xf;
+    out.positions = m.positions;
+    out.normals = m.normals;
+    out.colors = m.colors;
+    out.mask = m.mask;
+    out.light = m.light;
+    out.faces = m.faces;
+    out.groups = m.groups;
+    out.creases = m.creases;
+    out.uvs = m.uvs;
+    return out;
+}
+
+// The mirror of m with its faces reversed where they stand.
+Mesh mirroredInPlace(const Mesh& m, int axis)
+{
+    Mesh out = attributesOf(m);
+    mirrorPoints(out, axis);
+    ops::reverseFaces(out);
+    return out;
+}
+
+// A level gets derived data only when it had some: levels below the current
+// one are kept without, as stepping leaves them.
 void syncLevel(Mesh& m, bool hadDerived)
 {
     if (hadDerived)
@@ -59,11 +87,11 @@ ops::LevelMap reversedInPlace()
     return map;
 }
 
-// Lays the frozen finest level out as the division, `steps` times, of the
-// mirrored lowest level `base` would lay it out; `oldFaces` are the lowest
-// level's faces before the mirror, from which the frozen level was divided.
-// False (frozen untouched) when it was not made from them.
-bool relayoutFrozen(const Mesh& base, const std::vector<Face>& oldFaces, int steps, Mesh& frozen)
+// The frozen finest level laid out as the division, `steps` times, of the
+// mirrored lowest level `base`; `oldFaces` are the lowest level's faces
+// before the mirror, from which the frozen level was divided. False when it
+// was not made from them.
+bool relayoutFrozen(const Mesh& base, const std::vector<Face>& oldFaces, int steps, const Mesh& frozen, Mesh& out)
 {
     Mesh oldLevel, newLevel;
     oldLevel.positions.resize(base.positions.size());
@@ -75,63 +103,51 @@ bool relayoutFrozen(const Mesh& base, const std::vector<Face>& oldFaces, int ste
     {
         // Only the layout matters here: flat divisions of the old faces.
         Mesh nextOld = ops::subdivideUnsynced(oldLevel, false, false);
-        Mesh nextNew = nextOld;
+        Mesh nextNew;
         ops::LevelMap nextMap;
-        if (!ops::relayoutDivided(newLevel, map, nextNew, &nextMap))
+        if (!ops::relayoutDivided(newLevel, map, nextOld, nextNew, &nextMap))
             return false;
         oldLevel = std::move(nextOld);
         newLevel = std::move(nextNew);
         map = std::move(nextMap);
     }
-    return ops::relayoutDivided(newLevel, map, frozen, nullptr);
+    return ops::relayoutDivided(newLevel, map, frozen, out, nullptr);
 }
 
-void mirrorLevels(SubTool& t, int axis)
+// The mirrored levels of `old` with their stored detail.
+void mirrorLevels(const SubTool& old, int axis, std::vector<Mesh>& levels, std::vector<SubTool::LevelSync>& detail)
 {
-    t.fixLevelLists();
-    const bool frozen = !t.frozen.faces.empty();
-    const bool chain = frozen && t.frozenLevels >= 2 && !t.levels.empty() &&
-                       t.frozenBase.size() == t.levels[0].positions.size();
-    std::vector<Face> baseFaces;
-    if (chain)
-        baseFaces = t.levels[0].faces;
-
+    const size_t n = old.levels.size();
+    levels.resize(n);
+    detail.resize(n);
     // How the level below was laid out anew.
     ops::LevelMap below = reversedInPlace();
-    for (size_t L = 0; L < t.levels.size(); ++L)
+    for (size_t L = 0; L < n; ++L)
     {
-        Mesh& m = t.levels[L];
-        SubTool::LevelSync& sync = t.levelSync[L];
-        const bool derived = hasDerived(m);
-        mirrorPoints(m, axis);
-        negate(sync.positions, axis);
+        const Mesh& was = old.levels[L];
+        Mesh& m = levels[L];
         ops::LevelMap map;
-        if (L > 0 && ops::relayoutDivided(t.levels[L - 1], below, m, &map))
-        {
-            ops::relayoutPoints(sync.positions, map);
-            ops::relayoutPoints(sync.colors, map);
-            ops::relayoutPoints(sync.mask, map);
-        }
+        if (L > 0 && ops::relayoutDivided(levels[L - 1], below, was, m, &map))
+            mirrorPoints(m, axis);
         else
         {
             // The lowest level, or one that is not the division of the level
             // below: its faces are reversed where they stand.
-            ops::reverseFaces(m);
+            m = mirroredInPlace(was, axis);
             map = reversedInPlace();
         }
-        syncLevel(m, derived);
+        if (L < old.levelSync.size())
+        {
+            SubTool::LevelSync& sync = detail[L];
+            sync = old.levelSync[L];
+            negate(sync.positions, axis);
+            ops::relayoutPoints(sync.positions, map);
+            ops::relayoutPoints(sync.colors, map);
+            ops::relayoutPoints(sync.mask, map);
+        }
+        syncLevel(m, hasDerived(was));
         below = std::move(map);
     }
-
-    if (!frozen)
-        return;
-    negate(t.frozenBase, axis);
-    Mesh& f = t.frozen;
-    const bool derived = hasDerived(f);
-    mirrorPoints(f, axis);
-    if (!chain || !relayoutFrozen(t.levels[0], baseFaces, t.frozenLevels - 1, f))
-        ops::reverseFaces(f);
-    syncLevel(f, derived);
 }
 
 }  // namespace
@@ -141,25 +157,51 @@ void Scene::mirrorFlip(int axis)
     SubTool* t = activeTool();
     if (!t || axis < 0 || axis > 2)
         return;
+    t->fixLevelLists();
+    UndoPtr step;
     try
     {
-        snapshotTool("Mirror");
+        step = wholeops::takeOverStep(active, *t, "Mirror");
     }
     catch (const std::bad_alloc&)
     {
         status = wholeops::notEnoughMemory("Mirror");
         return;
     }
-    const uint64_t mine = topSerial();
+    const SubTool& old = *step->toolCopy;
+    std::vector<Mesh> levels;
+    std::vector<SubTool::LevelSync> detail;
+    Mesh frozen;
+    std::vector<vec3> frozenBase;
     try
     {
-        mirrorLevels(*t, axis);
+        mirrorLevels(old, axis, levels, detail);
+        if (!old.frozen.faces.empty())
+        {
+            frozenBase = old.frozenBase;
+            negate(frozenBase, axis);
+            const bool chain = old.frozenLevels >= 2 && !levels.empty() &&
+                               old.frozenBase.size() == old.levels[0].positions.size();
+            if (chain && relayoutFrozen(levels[0], old.levels[0].faces, old.frozenLevels - 1, old.frozen, frozen))
+                mirrorPoints(frozen, axis);
+            else
+                frozen = mirroredInPlace(old.frozen, axis);
+            syncLevel(frozen, hasDerived(old.frozen));
+        }
     }
     catch (const std::bad_alloc&)
     {
-        takeBack(mine);
+        t->levels = std::move(step->toolCopy->levels);
+        t->levelSync = std::move(step->toolCopy->levelSync);
         status = wholeops::notEnoughMemory("Mirror");
         return;
+    }
+    t->levels = std::move(levels);
+    t->levelSync = std::move(detail);
+    if (!old.frozen.faces.empty())
+    {
+        t->frozen = std::move(frozen);
+        t->frozenBase = std::move(frozenBase);
     }
     std::vector<vec3>().swap(t->morphTarget);
     t->morphLevel = -1;
@@ -168,4 +210,5 @@ void Scene::mirrorFlip(int axis)
     t->live.builtSmooth = -1;
     t->micro.builtKind = -1;
     t->markAllChanged();
+    pushSparse(std::move(step));
 }

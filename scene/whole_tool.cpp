@@ -30,19 +30,6 @@ std::string tooManyPolygons(const char* label, uint64_t n)
            " polygons, and one subtool can have up to 20 million";
 }
 
-}  // namespace wholeops
-
-namespace {
-
-constexpr double kMemoryShare = 0.85;
-// A kept face has no corner further below the mirror plane; a point this
-// near the plane lies on it (as the mirror operator decides).
-constexpr float kMirrorTol = 1e-5f;
-constexpr long kSerialMin = 32768;
-
-// A whole-subtool step for `t`, which is about to lose its levels: the step's
-// copy takes the levels and their stored detail over, everything else is
-// copied. On failure `t` is as it was.
 UndoPtr takeOverStep(int32_t index, SubTool& t, const char* label)
 {
     auto step = std::make_unique<UndoStep>();
@@ -66,6 +53,16 @@ UndoPtr takeOverStep(int32_t index, SubTool& t, const char* label)
     step->toolCopy->levelSync = std::move(detail);
     return step;
 }
+
+}  // namespace wholeops
+
+namespace {
+
+constexpr double kMemoryShare = 0.85;
+// A kept face has no corner further below the mirror plane; a point this
+// near the plane lies on it (as the mirror operator decides).
+constexpr float kMirrorTol = 1e-5f;
+constexpr long kSerialMin = 32768;
 
 // Mirror's result polygon count over `axis`: each kept face and its image,
 // a face lying in the plane once; 0 when no face is kept.
@@ -139,7 +136,7 @@ void Scene::remesh(int res)
         }
         m.name = t->name;
         const size_t n = m.faces.size();
-        installOwned(takeOverStep(active, *t, "MorvMesh"), std::move(m));
+        installOwned(wholeops::takeOverStep(active, *t, "MorvMesh"), std::move(m));
         status = "MorvMesh: " + std::to_string(n) + " polygons";
     }
     catch (const std::bad_alloc&)
@@ -170,7 +167,7 @@ void Scene::decimate(float ratio)
         Mesh m = ops::decimate(cur, ratio);
         m.name = t->name;
         const size_t after = m.triCount();
-        installOwned(takeOverStep(active, *t, "Decimate"), std::move(m));
+        installOwned(wholeops::takeOverStep(active, *t, "Decimate"), std::move(m));
         status = "Decimated " + std::to_string(before) + " -> " + std::to_string(after) + " triangles";
     }
     catch (const std::bad_alloc&)
@@ -193,7 +190,7 @@ void Scene::closeHoles()
             status = "No holes found";
             return;
         }
-        installOwned(takeOverStep(active, *t, "Close Holes"), std::move(m));
+        installOwned(wholeops::takeOverStep(active, *t, "Close Holes"), std::move(m));
         status = "Closed " + std::to_string(n) + " hole(s)";
     }
     catch (const std::bad_alloc&)
@@ -223,7 +220,7 @@ void Scene::mirrorWeld(int axis)
     {
         Mesh m = cur;
         ops::mirror(m, axis);
-        installOwned(takeOverStep(active, *t, "Mirror and Weld"), std::move(m));
+        installOwned(wholeops::takeOverStep(active, *t, "Mirror and Weld"), std::move(m));
         status = "Mirrored and welded";
     }
     catch (const std::bad_alloc&)

@@ -28,22 +28,6 @@ Mesh box()
     return m;
 }
 
-// Six points on the axes at distance 1 with eight outward triangles.
-Mesh octahedron()
-{
-    Mesh m;
-    m.addVertex({1, 0, 0});
-    m.addVertex({-1, 0, 0});
-    m.addVertex({0, 1, 0});
-    m.addVertex({0, -1, 0});
-    m.addVertex({0, 0, 1});
-    m.addVertex({0, 0, -1});
-    const int tris[8][3] = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4}, {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
-    for (const auto& t : tris)
-        m.addFace(t[0], t[1], t[2], -1, 0);
-    return m;
-}
-
 void start(Scene& s, Mesh m)
 {
     m.topologyChanged();
@@ -176,7 +160,7 @@ struct GeoCase
 
 Mesh shapeOf(Shape s)
 {
-    return s == kBox ? box() : s == kGrid ? testmesh::grid(4) : octahedron();
+    return s == kBox ? box() : s == kGrid ? testmesh::grid(4) : testmesh::octahedron();
 }
 
 }  // namespace

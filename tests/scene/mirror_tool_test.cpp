@@ -12,6 +12,7 @@
 #include "ops/ops.h"
 #include "ops/subdivide.h"
 #include "scene/scene.h"
+#include "tests/scene/level_fixtures.h"
 #include "tests/test_meshes.h"
 
 namespace {
@@ -43,18 +44,6 @@ Mesh marked()
 void start(Scene& s, Mesh m)
 {
     s.reset(std::move(m));
-    s.undoStack.clear();
-    s.status = "before";
-}
-
-// `m` divided twice (levels 0, 1, 2), standing on `level`.
-void threeLevels(Scene& s, Mesh m, int level)
-{
-    start(s, std::move(m));
-    s.divide(true);
-    s.divide(true);
-    while (s.activeTool()->level > level)
-        s.lower();
     s.undoStack.clear();
     s.status = "before";
 }
@@ -172,7 +161,7 @@ TEST(MirrorTool, TwiceGivesEveryLevelBack)
     for (int level : {0, 1, 2})
     {
         Scene s;
-        threeLevels(s, marked(), level);
+        testscene::dividedTwice(s, marked(), level);
         const SubTool first = *s.activeTool();
         for (int axis : {0, 2})
         {
@@ -198,7 +187,7 @@ TEST(MirrorTool, TwiceGivesEveryLevelBack)
 TEST(MirrorTool, EveryLevelIsLaidOutAsTheMirroredDivision)
 {
     Scene s;
-    threeLevels(s, marked(), 0);
+    testscene::dividedTwice(s, marked(), 0);
     const SubTool before = *s.activeTool();
     s.mirrorFlip(0);
     const SubTool& t = *s.activeTool();
@@ -223,8 +212,8 @@ TEST(MirrorTool, StepsUpAsTheMirrorOfTheSameEdit)
     // mirrored edit, step up twice. Both end in the same subtool.
     const vec3 d(0.3f, -0.2f, 0.15f);
     Scene a, b;
-    threeLevels(a, marked(), 0);
-    threeLevels(b, marked(), 0);
+    testscene::dividedTwice(a, marked(), 0);
+    testscene::dividedTwice(b, marked(), 0);
     for (int k : {1, 6})
         a.activeTool()->mesh().positions[size_t(k)] += d * float(k);
     ASSERT_TRUE(a.higher());
@@ -274,7 +263,7 @@ TEST(MirrorTool, FrozenFinestLevelComesBackMirrored)
     // A subtool frozen with three levels: the lowest level alone, the
     // finest level and the lowest positions put aside.
     Scene s;
-    threeLevels(s, marked(), 0);
+    testscene::dividedTwice(s, marked(), 0);
     SubTool& t = *s.activeTool();
     Mesh finest = t.levels[2];
     const std::vector<vec3> base = t.levels[0].positions;
