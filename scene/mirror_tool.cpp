@@ -206,9 +206,6 @@ void Scene::mirrorFlip(int axis)
     std::vector<vec3>().swap(t->morphTarget);
     t->morphLevel = -1;
     t->noise = NoiseLayer();
-    // The previews are rebuilt from the new faces.
-    t->live.builtSmooth = -1;
-    t->micro.builtKind = -1;
     t->markAllChanged();
     pushSparse(std::move(step));
 }

@@ -19,7 +19,8 @@ std::string tooManyPolygons(const char* label, uint64_t n);
 
 // A whole-subtool step for subtool `index`, `t`, which is about to get new
 // levels: the step's copy takes t's levels and their stored detail over
-// (t is left without), everything else is copied. On failure t is as it was.
+// (t is left without; its previews are dropped, masks::takeLevels),
+// everything else is copied. On failure t is as it was but for the previews.
 UndoPtr takeOverStep(int32_t index, SubTool& t, const char* label);
 
 }  // namespace wholeops
