@@ -247,11 +247,11 @@ std::string Scene::arrayMakeMesh()
     t->morphTarget.clear();
     t->morphLevel = -1;
     t->layers.clear();
-    t->activeLayer = -1;
-    t->recordLayer = -1;
-    t->recordPositions.clear();
-    t->recordColors.clear();
-    t->recordMask.clear();
+    t->selectedLayer = -1;
+    t->recordingLayer = -1;
+    t->recBasePositions.clear();
+    t->recBaseColors.clear();
+    t->recBaseMask.clear();
     modified = 1;
     char text[160];
     std::snprintf(text, sizeof text, "The array is real polygons now: %zu copies and the model, %zu polygons",

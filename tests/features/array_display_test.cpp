@@ -274,7 +274,7 @@ TEST_F(MakeMesh, JoinsTheModelAndItsCopiesInOneStep)
     SculptLayer layer;
     layer.name = "Layer 1";
     t.layers.push_back(layer);
-    t.activeLayer = 0;
+    t.selectedLayer = 0;
     t.morphTarget = t.mesh().positions;
     const Mesh model = t.mesh();
     const size_t V = model.positions.size(), F = model.faces.size();
@@ -300,7 +300,7 @@ TEST_F(MakeMesh, JoinsTheModelAndItsCopiesInOneStep)
     EXPECT_FALSE(made.array.on);
     EXPECT_TRUE(made.array.stages.empty());
     EXPECT_TRUE(made.layers.empty());
-    EXPECT_EQ(made.activeLayer, -1);
+    EXPECT_EQ(made.selectedLayer, -1);
     EXPECT_TRUE(made.morphTarget.empty());
     EXPECT_TRUE(scene.modified);
     ASSERT_EQ(scene.undoStack.size(), 1u);
@@ -313,7 +313,7 @@ TEST_F(MakeMesh, JoinsTheModelAndItsCopiesInOneStep)
     ASSERT_EQ(back.levels.size(), 1u);
     EXPECT_EQ(back.mesh().positions, model.positions);
     EXPECT_EQ(back.layers.size(), 1u);
-    EXPECT_EQ(back.activeLayer, 0);
+    EXPECT_EQ(back.selectedLayer, 0);
     EXPECT_TRUE(back.array.on);
     ASSERT_EQ(back.array.stages.size(), 1u);
     ASSERT_TRUE(back.arraySync());
