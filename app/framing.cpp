@@ -99,8 +99,8 @@ void App::frameView()
     bool grew = false;
     for (const auto& t : scene.tools) {
         if (!t || !t->visible) continue;
-        // Array copies and the fibre preview as last built.
-        if (t->array.on && !t->array.display.positions.empty()) {
+        // Array copies brought up to date, and the fibre preview as last built.
+        if (t->arraySync()) {
             vec3 a, b;
             t->array.display.bounds(a, b);
             unite(lo, hi, a, b);

@@ -285,7 +285,7 @@ void Renderer::drawSubtool(Scene& scene, int i, bool seeThrough, const RenderSet
         bindGpu(eg);
         glDrawElements(GL_TRIANGLES, GLsizei(eg.triCount), GL_UNSIGNED_INT, nullptr);
     };
-    const bool arrayOn = t.array.on && !t.array.display.faces.empty();
+    const bool arrayOn = t.arraySync();  // the copies follow the model
     const bool scatterOn = t.scatterShown && !t.scatterHold && !t.scatterMesh.faces.empty();
     const bool fibersOn = t.fibers.preview && !t.fibers.mesh.faces.empty();
     if (!seeThrough)

@@ -100,6 +100,35 @@ struct ArraySub
     std::array<uint8_t, 4> displayFlags{{1, 0, 0, 0}};
     std::vector<int32_t> displayPendingPoints;
     std::vector<int32_t> displayPendingFaces;
+
+    ArraySub() = default;
+    ArraySub(ArraySub&&) = default;
+    ArraySub& operator=(ArraySub&&) = default;
+    // A copy (an undo step, a duplicate) takes the settings and the counts
+    // and leaves the display behind: it is derived, may hold millions of
+    // polygons, and the copy builds its own on its first sync.
+    ArraySub(const ArraySub& o) { *this = o; }
+    ArraySub& operator=(const ArraySub& o)
+    {
+        if (this == &o) return *this;
+        on = o.on;
+        stages = o.stages;
+        selected = o.selected;
+        lockPosition = o.lockPosition;
+        lockSize = o.lockSize;
+        amountTarget = o.amountTarget;
+        display = Mesh();
+        builtAt = 0;
+        builtFaces = o.builtFaces;
+        builtPoints = o.builtPoints;
+        copies = o.copies;
+        tooMany = o.tooMany;
+        mirrored.clear();
+        displayFlags = {{1, 0, 0, 0}};
+        displayPendingPoints.clear();
+        displayPendingFaces.clear();
+        return *this;
+    }
 };
 
 // One scattered part kind.

@@ -459,6 +459,27 @@ struct Scene
     // none shows, as one undo step "Apply Noise To Mesh".
     bool noiseApply(const NoiseSet& set, float smoothing);
 
+    // --- arrays of copies (features/array_stages.cpp, features/array_file.cpp,
+    // features/array_display.cpp) ---
+    // Settings edits record no undo step; each marks the scene modified. The
+    // texts are status lines, "error: ..." when refused (nothing changed).
+    // The selected stage of the active subtool (the index clamped into the
+    // list first), or null without an active subtool or stages.
+    ArrayStage* arrayStage();
+    // Forces the active subtool's array display to rebuild and marks the
+    // scene modified.
+    void arrayChanged();
+    std::string arraySet(bool on);
+    // A stage command: append, insert, paste, reset, copy, delete, alignpath,
+    // alignaxis, or mirror and align along the axis (0, 1, 2; -1 none).
+    std::string arrayStageOp(const std::string& word, int axis);
+    // The stages as an array settings file, written whole or not at all.
+    std::string arraySave(const std::string& path);
+    std::string arrayLoad(const std::string& path);
+    // The model and its copies as the only level, one undo step
+    // "Array: Make Mesh".
+    std::string arrayMakeMesh();
+
     // --- subtool list ---
     int32_t add(Mesh m);
     void remove();

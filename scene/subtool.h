@@ -186,4 +186,14 @@ struct SubTool
     // level); true when the preview was built or updated. Cheap when
     // nothing changed.
     bool liveSync();
+
+    // --- array of copies (features/array_xforms.cpp, features/array_display.cpp) ---
+    // The model's own transform (the identity), then one transform per shown
+    // copy of the array's stages, in stage order; the identity alone while
+    // the array is off, has no stages or the subtool has no level.
+    std::vector<mat4> arrayXforms() const;
+    // Brings `array.display` up to date with the stages and the current
+    // level (a point refresh when only points moved); true when it holds
+    // copies to draw. A few comparisons when nothing changed.
+    bool arraySync();
 };

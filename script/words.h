@@ -153,3 +153,6 @@ std::string wordMaskOutline(ScriptEnv& env, const Args& a);  // mask_rect and ma
 
 // The sculpt layers of the active subtool (words_layer.cpp).
 std::string wordLayer(ScriptEnv& env, const Args& a);
+
+// Arrays of copies of the active subtool (words_array.cpp).
+std::string wordArray(ScriptEnv& env, const Args& a);

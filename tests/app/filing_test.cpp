@@ -83,8 +83,8 @@ TEST(Filing, EveryMenuRowIsFiledAndRunsRepeatTheSameMap)
     // Every menu-table row but the dock row gives one row, the dock row one
     // per dock command (50), and the twelve base commands no row names (the
     // picture and control commands of Claude, the interface sizes, Help's
-    // six) one each in their fallback palette.
-    EXPECT_EQ(total, size_t(kMenuRowCount) - 1 + 50 + 12);
+    // six) and the array's Y and Z Amount one each in their fallback palette.
+    EXPECT_EQ(total, size_t(kMenuRowCount) - 1 + 50 + 12 + 2);
     EXPECT_EQ(f.app.palRows.size(), 25u);
     EXPECT_EQ(f.rows("Tool").size(), 734u);
 
@@ -480,5 +480,5 @@ TEST(MenuReport, OnTheFiledSpec)
     EXPECT_EQ(f.app.menuReport("built", "Edit"), "2 of 6");
     // Registered now: 7 Edit, 24 brushes, 18 View commands, some named twice.
     const std::string built = f.app.menuReport("built", "");
-    EXPECT_EQ(built.substr(built.find(" of ")), " of 2261");
+    EXPECT_EQ(built.substr(built.find(" of ")), " of 2263");
 }

@@ -118,10 +118,12 @@ TEST(ViewFraming, FrameViewAimsAtTheModelAndKeepsTheAngles)
     EXPECT_FLOAT_EQ(app.camera.yaw, 0.7f);
     EXPECT_FLOAT_EQ(app.camera.pitch, -0.1f);
 
-    // Array copies grow the framed box but not the model radius.
+    // Array copies grow the framed box but not the model radius: one copy
+    // 6 to the right makes the box reach x = 7.
     SubTool& t = *app.scene.tools[0];
     t.array.on = true;
-    t.array.display = boxTriangle(vec3(-1, -1, -1), vec3(7, 1, 1));
+    t.array.stages.assign(1, ArrayStage());
+    t.array.stages[0].offset = vec3(6, 0, 0);
     app.frameView();
     EXPECT_FLOAT_EQ(app.modelRadius, 1);
     EXPECT_NEAR(app.camera.distance, 4 * 3.7236f, 0.01f);

@@ -282,13 +282,14 @@ TEST_F(DrawGl, TextureMapArrayCopiesAndSolo)
     EXPECT_NEAR(rightPx().a, int(0.38f * 255), 3);  // blended see-through over nothing
     rs.seeThrough = 0;
 
-    // Array copies of the active subtool, from a hand-filled array record.
+    // Array copies of the active subtool: one copy moved onto the right.
     s.tools.pop_back();
     ASSERT_TRUE(r.renderImage(s, cam, W, H, rs, px, err)) << err;
     EXPECT_EQ(rightPx().a, 0);
     EXPECT_EQ(r.cache.size(), 1u);  // the removed subtool's entry is gone
     t.array.on = true;
-    t.array.display = right;
+    t.array.stages.assign(1, ArrayStage());
+    t.array.stages[0].offset = vec3(2, 0, 0);
     ASSERT_TRUE(r.renderImage(s, cam, W, H, rs, px, err)) << err;
     expectColor(rightPx(), shade(0.8f), shade(0.8f), shade(0.8f));
     EXPECT_EQ(r.cache.count(&t.array), 1u);
