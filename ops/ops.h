@@ -60,9 +60,13 @@ VoxelGrid voxelGrid(const Mesh& src, int res);
 // cell index per sample), so callers can refuse before the work starts.
 uint64_t voxelBytes(const Mesh& src, int res);
 // A closed surface of even quads (group 0) around the volume the source
-// encloses, on a grid of `res` cells along the longest side. Mask is carried
-// from the nearest source corner, and colours too with carryColours. Without
-// an enclosed volume the result has no points.
+// encloses, on a grid of `res` cells along the longest side: a closed,
+// manifold shell for each solid, solids that overlap or touch face to face
+// fused. Mask is carried from the nearest source corner, and colours too
+// with carryColours. Where the source is not closed, a sample is inside only
+// where the surface closes it off along each ray's line on both sides, so an
+// open sheet encloses nothing at any resolution. Without an enclosed volume
+// the result has no points.
 Mesh voxelRemesh(const Mesh& src, int res, bool carryColours);
 
 // --- mirror ---

@@ -1,0 +1,34 @@
+// The soundness check of a mesh: whether it is a closed, consistently wound,
+// manifold surface without degenerate or doubled faces, counted fault by
+// fault. Remeshers check their results with it; tests and benchmarks of every
+// layer use it on what the operators return.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/mesh.h"
+
+namespace ops {
+
+struct MeshFaults
+{
+    int64_t badEdges = 0;       // edges used by more than two faces, or by two running the same way
+    int64_t openEdges = 0;      // edges used by one face
+    int64_t pinchedPoints = 0;  // points whose faces form more than one fan
+    int64_t zeroArea = 0;       // faces (or halves of quads) thinner than a millionth of their longest side
+    int64_t repeatedFaces = 0;  // faces with the corner set of an earlier face
+    int64_t brokenFaces = 0;    // faces naming one point twice, or a point that does not exist
+    int64_t badPoints = 0;      // points with a coordinate that is not finite
+    int64_t pieces = 0;         // pieces of faces joined through good edges (two faces, opposite ways)
+
+    // A closed, wound, manifold and clean surface (any number of pieces; an
+    // empty mesh is not).
+    bool sound() const;
+    // Every count, for messages: "2 bad edges, 0 open edges, ...".
+    std::string text() const;
+};
+
+MeshFaults meshFaults(const Mesh& m);
+
+}  // namespace ops
