@@ -41,8 +41,9 @@ struct Forest
     }
 };
 
-// True when the triangle is thinner than a millionth of its longest side.
-bool thin(vec3 a, vec3 b, vec3 c)
+}  // namespace
+
+bool thinTriangle(vec3 a, vec3 b, vec3 c)
 {
     const double e[3][3] = {{double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z},
                             {double(c.x) - b.x, double(c.y) - b.y, double(c.z) - b.z},
@@ -56,8 +57,6 @@ bool thin(vec3 a, vec3 b, vec3 c)
     // |cross| = longest side * height.
     return !(std::sqrt(x * x + y * y + z * z) > 1e-6 * longest);
 }
-
-}  // namespace
 
 bool MeshFaults::sound() const
 {
@@ -122,7 +121,7 @@ MeshFaults meshFaults(const Mesh& m)
             continue;
         }
         usable[size_t(f)] = 1;
-        const bool flat = thin(P[c[0]], P[c[1]], P[c[2]]) || (n == 4 && thin(P[c[0]], P[c[2]], P[c[3]]));
+        const bool flat = thinTriangle(P[c[0]], P[c[1]], P[c[2]]) || (n == 4 && thinTriangle(P[c[0]], P[c[2]], P[c[3]]));
         zero += flat ? 1 : 0;
     }
     r.brokenFaces = broken;

@@ -31,4 +31,8 @@ struct MeshFaults
 
 MeshFaults meshFaults(const Mesh& m);
 
+// True when the triangle is thinner than a millionth of its longest side
+// (zero-area as meshFaults counts it), in double precision.
+bool thinTriangle(vec3 a, vec3 b, vec3 c);
+
 }  // namespace ops

@@ -175,6 +175,33 @@ TEST(WholeTool, DecimateAtRatioOneCountsTrianglesAndNamesTheLevel)
     EXPECT_EQ(s.tools[0]->mesh().faces.size(), 100u);
 }
 
+// Small closed pieces cannot lose a face without breaking: the sentence says
+// how far the decimation got, and the step stands.
+TEST(WholeTool, DecimateSaysWhereItStalled)
+{
+    Mesh pieces;
+    for (int i = 0; i < 10; ++i)
+    {
+        const int b = int(pieces.positions.size());
+        const vec3 c(float(3 * i), 0, 0);
+        pieces.addVertex(c + vec3(1, 1, 1));
+        pieces.addVertex(c + vec3(1, -1, -1));
+        pieces.addVertex(c + vec3(-1, 1, -1));
+        pieces.addVertex(c + vec3(-1, -1, 1));
+        pieces.addFace(b, b + 1, b + 2, -1, 0);
+        pieces.addFace(b, b + 3, b + 1, -1, 0);
+        pieces.addFace(b, b + 2, b + 3, -1, 0);
+        pieces.addFace(b + 1, b + 3, b + 2, -1, 0);
+    }
+    Scene s;
+    start(s, pieces);
+    s.decimate(0.1f);
+    EXPECT_EQ(s.status, "Decimated 40 -> 40 triangles: could only reach 40 triangles, not 4");
+    ASSERT_EQ(s.undoStack.size(), 1u);
+    s.decimate(1.0f);
+    EXPECT_EQ(s.status, "Decimated 40 -> 40 triangles");
+}
+
 TEST(WholeTool, CloseHolesCountsLoopsOrFindsNone)
 {
     Scene s;
@@ -302,6 +329,15 @@ TEST(WholeTool, BadInputsSayWhyAndChangeNothing)
         return m;
     };
     const auto tube = [] { return openTube(8); };
+    // A level whose only face has no area.
+    const auto flat = [] {
+        Mesh m;
+        m.addVertex(vec3(0, 0, 0));
+        m.addVertex(vec3(1, 0, 0));
+        m.addVertex(vec3(2, 0, 0));
+        m.addFace(0, 1, 2, -1, 0);
+        return m;
+    };
     const std::string noVolume = "MorvMesh failed: the mesh has no closed volume";
     const std::vector<Case> cases = {
         {"empty", empty, [](Scene& s) { s.remesh(32); }, noVolume},
@@ -318,6 +354,8 @@ TEST(WholeTool, BadInputsSayWhyAndChangeNothing)
         {"empty", empty, [](Scene& s) { s.extract(0.1f); },
          "Paint a mask first (hold Ctrl and drag), then extract"},
         {"nan", tube, [](Scene& s) { s.decimate(kNaN); }, "Decimate: the share to keep must be a finite number"},
+        {"no area", flat, [](Scene& s) { s.decimate(0.5f); },
+         "Decimate failed: nothing left to keep (no polygon has any area)"},
         {"inf", tube, [](Scene& s) { s.smoothAll(INFINITY, 1); }, "Smooth All: the strength must be a finite number"},
         {"nan", tube, [](Scene& s) { s.inflateAll(kNaN); }, "Inflate All: the distance must be a finite number"},
         {"nan", tube, [](Scene& s) { s.fillColor(vec3(0, kNaN, 0)); }, "Fill Color: the colour must be finite"},
