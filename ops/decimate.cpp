@@ -473,9 +473,9 @@ struct Decimator
 
     // True when a face of b's, with a in b's place, would have the corners
     // of a face of a's, so that the two lay on each other. The link test
-    // leaves only one way: with two faces on the edge, a face of b's other
-    // than those two spanning both of their far corners (the edge is one of
-    // a closed piece of four faces).
+    // leaves only one way: with two faces on the edge, both ends having
+    // another face that spans the two far corners (the edge is one of a
+    // closed piece of four faces).
     bool doublesFace(const std::vector<int>& faces, const std::vector<int>& others, int a, int b) const
     {
         int far[2], n = 0;
@@ -487,16 +487,19 @@ struct Decimator
         }
         if (n < 2)
             return false;
-        for (int f : others)
-        {
-            const Tri& c = tri[size_t(f)];
-            const bool hasA = c[0] == a || c[1] == a || c[2] == a;
-            const bool has0 = c[0] == far[0] || c[1] == far[0] || c[2] == far[0];
-            const bool has1 = c[0] == far[1] || c[1] == far[1] || c[2] == far[1];
-            if (!hasA && has0 && has1)
-                return true;
-        }
-        return false;
+        auto spans = [&](const std::vector<int>& list, int not_) {
+            for (int f : list)
+            {
+                const Tri& c = tri[size_t(f)];
+                const bool hasOther = c[0] == not_ || c[1] == not_ || c[2] == not_;
+                const bool has0 = c[0] == far[0] || c[1] == far[0] || c[2] == far[0];
+                const bool has1 = c[0] == far[1] || c[1] == far[1] || c[2] == far[1];
+                if (!hasOther && has0 && has1)
+                    return true;
+            }
+            return false;
+        };
+        return spans(others, a) && spans(faces, b);
     }
 
     void setup(const Mesh& src);
