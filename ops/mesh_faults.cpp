@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -18,7 +19,7 @@ constexpr long kSerialMin = 32768;
 struct Forest
 {
     std::vector<int> up;
-    explicit Forest(size_t n) : up(n)
+    explicit Forest(size_t n = 0) : up(n)
     {
         for (size_t i = 0; i < n; ++i)
             up[i] = int(i);
@@ -72,9 +73,23 @@ std::string MeshFaults::text() const
            std::to_string(badPoints) + " bad points, " + std::to_string(pieces) + " pieces";
 }
 
-MeshFaults meshFaults(const Mesh& m)
+namespace {
+
+// Everything the check finds, kept for the mends below: per face whether it
+// is usable (corners exist and differ) and faulty (broken, without area, a
+// repeat or its first copy, or on a bad edge), and the forests of pieces
+// (faces joined through good edges) and of wedges (a face's corner, joined
+// to the corners at the same point across the edges there).
+struct Analysis
 {
-    MeshFaults r;
+    MeshFaults faults;
+    std::vector<uint8_t> usable, faulty;
+    Forest pieces{0}, wedges{0};
+};
+
+void analyse(const Mesh& m, Analysis& out)
+{
+    MeshFaults& r = out.faults;
     const size_t V = m.positions.size();
     const long F = long(m.faces.size());
     const vec3* P = m.positions.data();
@@ -86,8 +101,10 @@ MeshFaults meshFaults(const Mesh& m)
         badPoints += isFinite(P[v]) ? 0 : 1;
     r.badPoints = badPoints;
 
-    // Per face: usable (corners exist and differ) and its sides.
-    std::vector<uint8_t> usable(size_t(F), 0);
+    std::vector<uint8_t>& usable = out.usable;
+    std::vector<uint8_t>& faulty = out.faulty;
+    usable.assign(size_t(F), 0);
+    faulty.assign(size_t(F), 0);
     std::vector<size_t> at(size_t(F) + 1, 0);
     for (long f = 0; f < F; ++f)
         at[size_t(f) + 1] = at[size_t(f)] + size_t(Mesh::cornerCount(m.faces[size_t(f)]));
@@ -118,11 +135,13 @@ MeshFaults meshFaults(const Mesh& m)
         if (!ok)
         {
             ++broken;
+            faulty[size_t(f)] = 1;
             continue;
         }
         usable[size_t(f)] = 1;
         const bool flat = thinTriangle(P[c[0]], P[c[1]], P[c[2]]) || (n == 4 && thinTriangle(P[c[0]], P[c[2]], P[c[3]]));
         zero += flat ? 1 : 0;
+        faulty[size_t(f)] = flat;
     }
     r.brokenFaces = broken;
     r.zeroArea = zero;
@@ -136,14 +155,20 @@ MeshFaults meshFaults(const Mesh& m)
                 keyed.push_back({sets[size_t(f)], int(f)});
         parallelSort(keyed.begin(), keyed.end());
         for (size_t i = 1; i < keyed.size(); ++i)
-            r.repeatedFaces += keyed[i].first == keyed[i - 1].first ? 1 : 0;
+            if (keyed[i].first == keyed[i - 1].first)
+            {
+                ++r.repeatedFaces;
+                faulty[size_t(keyed[i].second)] = faulty[size_t(keyed[i - 1].second)] = 1;
+            }
     }
     std::vector<std::array<int, 4>>().swap(sets);
 
     // Edges: runs of equal undirected keys.
     parallelSort(sides.begin(), sides.end());
-    Forest pieces{size_t(F)};
-    Forest wedges{size_t(F) * 4};
+    out.pieces = Forest{size_t(F)};
+    out.wedges = Forest{size_t(F) * 4};
+    Forest& pieces = out.pieces;
+    Forest& wedges = out.wedges;
     auto faceOf = [](uint32_t slot) { return int(slot / 4); };
     auto next = [&](uint32_t slot) {
         const int f = faceOf(slot);
@@ -162,7 +187,11 @@ MeshFaults meshFaults(const Mesh& m)
         if (n == 1)
             ++r.openEdges;
         else if (!good)
+        {
             ++r.badEdges;
+            for (size_t k = i; k < j; ++k)
+                faulty[size_t(faceOf(sides[k].second))] = 1;
+        }
         // Pieces join through good edges only, so what hangs on a bad edge
         // counts apart.
         if (good)
@@ -203,7 +232,86 @@ MeshFaults meshFaults(const Mesh& m)
         if (pieces.root(int(f)) == int(f))
             ++r.pieces;
     }
-    return r;
+}
+
+}  // namespace
+
+MeshFaults meshFaults(const Mesh& m)
+{
+    Analysis a;
+    analyse(m, a);
+    return a.faults;
+}
+
+std::vector<uint8_t> faultyFaces(const Mesh& m)
+{
+    Analysis a;
+    analyse(m, a);
+    return a.faulty;
+}
+
+std::vector<int> facePieces(const Mesh& m)
+{
+    Analysis a;
+    analyse(m, a);
+    const size_t F = m.faces.size();
+    std::vector<int> piece(F, -1), number(F, -1);
+    int next = 0;
+    for (size_t f = 0; f < F; ++f)
+    {
+        if (!a.usable[f])
+            continue;
+        int& n = number[size_t(a.pieces.root(int(f)))];
+        if (n < 0)
+            n = next++;
+        piece[f] = n;
+    }
+    return piece;
+}
+
+int splitPinchedPoints(Mesh& m)
+{
+    Analysis a;
+    analyse(m, a);
+    if (a.faults.pinchedPoints == 0)
+        return 0;
+    const size_t V = m.positions.size(), F = m.faces.size();
+    const bool colours = m.colors.size() == V, masks = m.mask.size() == V, normals = m.normals.size() == V;
+    // Per point: the wedge root that keeps it; the corners of every other
+    // fan move to a copy of the point, one copy per fan.
+    std::vector<int> keeper(V, -1);
+    std::vector<std::pair<int, int>> copies;  // (wedge root, copy), sorted by root
+    int added = 0;
+    for (size_t f = 0; f < F; ++f)
+    {
+        if (!a.usable[f])
+            continue;
+        Face& c = m.faces[f];
+        for (int k = 0; k < Mesh::cornerCount(c); ++k)
+        {
+            const int v = c[size_t(k)], w = a.wedges.root(int(4 * f + size_t(k)));
+            if (keeper[size_t(v)] < 0)
+                keeper[size_t(v)] = w;
+            if (keeper[size_t(v)] == w)
+                continue;
+            auto it = std::lower_bound(copies.begin(), copies.end(), std::make_pair(w, INT_MIN));
+            if (it == copies.end() || it->first != w)
+            {
+                const int copy = int(m.positions.size());
+                m.positions.push_back(m.positions[size_t(v)]);
+                if (colours)
+                    m.colors.push_back(m.colors[size_t(v)]);
+                if (masks)
+                    m.mask.push_back(m.mask[size_t(v)]);
+                if (normals)
+                    m.normals.push_back(m.normals[size_t(v)]);
+                it = copies.insert(it, {w, copy});
+                ++added;
+            }
+            c[size_t(k)] = it->second;
+        }
+    }
+    return added;
 }
 
 }  // namespace ops

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/mesh.h"
 
@@ -34,5 +35,20 @@ MeshFaults meshFaults(const Mesh& m);
 // True when the triangle is thinner than a millionth of its longest side
 // (zero-area as meshFaults counts it), in double precision.
 bool thinTriangle(vec3 a, vec3 b, vec3 c);
+
+// Per face, whether meshFaults finds fault with it: it names a point twice
+// or one that does not exist, has no area, has the corner set of another
+// face (every copy is flagged), or lies on a bad edge.
+std::vector<uint8_t> faultyFaces(const Mesh& m);
+
+// Per face the number of its piece (faces joined through good edges),
+// pieces numbered in the order of their first face; -1 for a face naming a
+// point twice or one that does not exist.
+std::vector<int> facePieces(const Mesh& m);
+
+// Gives every fan of faces around a pinched point but the first its own copy
+// of the point (position, colour, mask and normal where the mesh has one per
+// point); returns the copies made. Derived data is left for the caller.
+int splitPinchedPoints(Mesh& m);
 
 }  // namespace ops

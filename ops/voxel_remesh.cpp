@@ -836,11 +836,20 @@ void sampleBand(const Mesh& src, Tiles& T)
     const vec3* P = src.positions.data();
 
     // A point on each face (its first triangle's centre) and the radius of
-    // the ball around it that holds the face.
+    // the ball around it that holds the face; and the slab around the
+    // face's plane that holds it (unit normal, offset, half thickness), so
+    // that a large face is left out of the tiles of its box that lie well
+    // off its plane.
     std::vector<vec3>& centre = T.centre;
     std::vector<float>& radius = T.radius;
     centre.resize(size_t(F));
     radius.assign(size_t(F), 0.0f);
+    struct Slab
+    {
+        vec3 n;
+        float d, half;
+    };
+    std::vector<Slab> slab(static_cast<size_t>(F));
 #pragma omp parallel for schedule(static) if (F > kSerialMin)
     for (long f = 0; f < F; ++f)
     {
@@ -853,7 +862,26 @@ void sampleBand(const Mesh& src, Tiles& T)
             r = std::max(r, length(P[fc[size_t(k)]] - c));
         centre[size_t(f)] = c;
         radius[size_t(f)] = r * 1.0001f + 1e-30f;
+        const vec3 n = cross(P[fc[1]] - P[fc[0]], P[fc[2]] - P[fc[0]]);
+        const float len = length(n);
+        Slab& sl = slab[size_t(f)];
+        if (!(len > 0) || !std::isfinite(len))
+        {
+            sl = {vec3(0, 0, 0), 0, 3e38f};
+            continue;
+        }
+        sl.n = n / len;
+        sl.d = dot(sl.n, c);
+        sl.half = 0;
+        for (int k = 0; k < Mesh::cornerCount(fc); ++k)
+            sl.half = std::max(sl.half, std::fabs(dot(sl.n, P[fc[size_t(k)]]) - sl.d));
+        sl.half = sl.half * 1.001f + 1e-6f * r;
     }
+    // A tile's samples lie within this of its centre; faces farther than two
+    // cells from every sample of a tile give it only rough distances, which
+    // the band does not need (refineRough asks the whole mesh where one
+    // matters).
+    const float tileReach = 0.5f * std::sqrt(3.0f) * float(kTile - 1) * g.cell + 2 * g.cell;
     const float extent = float(std::max(g.nx, std::max(g.ny, g.nz))) * g.cell;
     const RayBins bins0(src, dirs[0], g.cell, extent, T.tol), bins1(src, dirs[1], g.cell, extent, T.tol);
     // On a closed, consistently wound surface every ray counts the winding
@@ -884,8 +912,17 @@ void sampleBand(const Mesh& src, Tiles& T)
         float d2[kTileSamples], bound[kTileSamples], root[kTileSamples];
         std::fill(d2, d2 + kTileSamples, 3e38f);
         std::fill(bound, bound + kTileSamples, 3e38f);
-        const int* list = items.data() + count[t];
-        const int nList = count[t + 1] - count[t];
+        const vec3 mid = g.origin + vec3(float(i0), float(j0), float(k0)) * g.cell + vec3(1, 1, 1) * (0.5f * float(kTile - 1) * g.cell);
+        thread_local std::vector<int> near;
+        near.clear();
+        for (int it = count[t]; it < count[t + 1]; ++it)
+        {
+            const Slab& sl = slab[size_t(items[size_t(it)])];
+            if (std::fabs(dot(sl.n, mid) - sl.d) <= tileReach + sl.half)
+                near.push_back(items[size_t(it)]);
+        }
+        const int* list = near.data();
+        const int nList = int(near.size());
         auto clip = [&](const Box& b, int r[6]) {
             r[0] = std::max(b.lo[0], i0);
             r[1] = std::min(b.hi[0], i0 + kTile - 1);
