@@ -338,8 +338,19 @@ TEST(WholeTool, BadInputsSayWhyAndChangeNothing)
         m.addFace(0, 1, 2, -1, 0);
         return m;
     };
+    // One open triangle, refused alike at every resolution.
+    const auto sheet = [] {
+        Mesh m;
+        m.addVertex(vec3(0, 0, 0));
+        m.addVertex(vec3(1, 0.2f, 0.3f));
+        m.addVertex(vec3(0.3f, 1, 0.4f));
+        m.addFace(0, 1, 2, -1, 0);
+        return m;
+    };
     const std::string noVolume = "MorvMesh failed: the mesh has no closed volume";
     const std::vector<Case> cases = {
+        {"triangle at 64", sheet, [](Scene& s) { s.remesh(64); }, noVolume},
+        {"triangle at 256", sheet, [](Scene& s) { s.remesh(256); }, noVolume},
         {"empty", empty, [](Scene& s) { s.remesh(32); }, noVolume},
         {"points only", loose, [](Scene& s) { s.remesh(32); }, noVolume},
         {"open plane", [] { return prim::plane(2, 4); }, [](Scene& s) { s.remesh(24); }, noVolume},
