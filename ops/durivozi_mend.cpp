@@ -175,14 +175,6 @@ int keepOnePiecePerPiece(Mesh& m, const Mesh& reference, const std::vector<int>&
     return dropped;
 }
 
-bool mended(const ops::MeshFaults& f, bool closed)
-{
-    if (closed)
-        return f.sound();
-    return f.pieces > 0 && f.badEdges == 0 && f.pinchedPoints == 0 && f.zeroArea == 0 && f.repeatedFaces == 0 &&
-           f.brokenFaces == 0 && f.badPoints == 0;
-}
-
 }  // namespace
 
 void weldEqualPoints(Mesh& m)
@@ -213,7 +205,11 @@ void weldEqualPoints(Mesh& m)
     renameCorners(m, to);
 }
 
-bool resultSound(const Mesh& R, bool closed) { return mended(ops::meshFaults(R), closed); }
+bool resultSound(const Mesh& R, bool closed)
+{
+    const ops::MeshFaults f = ops::meshFaults(R);
+    return closed ? f.sound() : f.clean();
+}
 
 int mendResult(Mesh& R, const Mesh& reference, const std::vector<int>& referencePiece, float s, bool closed)
 {

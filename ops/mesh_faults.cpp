@@ -59,10 +59,12 @@ bool thinTriangle(vec3 a, vec3 b, vec3 c)
     return !(std::sqrt(x * x + y * y + z * z) > 1e-6 * longest);
 }
 
-bool MeshFaults::sound() const
+bool MeshFaults::sound() const { return openEdges == 0 && clean(); }
+
+bool MeshFaults::clean() const
 {
-    return pieces > 0 && badEdges == 0 && openEdges == 0 && pinchedPoints == 0 && zeroArea == 0 &&
-           repeatedFaces == 0 && brokenFaces == 0 && badPoints == 0;
+    return pieces > 0 && badEdges == 0 && pinchedPoints == 0 && zeroArea == 0 && repeatedFaces == 0 &&
+           brokenFaces == 0 && badPoints == 0;
 }
 
 std::string MeshFaults::text() const

@@ -26,6 +26,8 @@ struct MeshFaults
     // A closed, wound, manifold and clean surface (any number of pieces; an
     // empty mesh is not).
     bool sound() const;
+    // The same with open edges allowed: manifold, wound and clean.
+    bool clean() const;
     // Every count, for messages: "2 bad edges, 0 open edges, ...".
     std::string text() const;
 };

@@ -88,6 +88,9 @@ TEST(MeshFaults, CountsEachFaultOfSmallMeshes)
         EXPECT_EQ(got.text(), c.faults.text());
         const bool sound = std::string(c.name) == "closed cube" || std::string(c.name) == "two cubes apart";
         EXPECT_EQ(got.sound(), sound);
+        // Clean: sound but for open edges.
+        const bool clean = sound || std::string(c.name) == "one quad";
+        EXPECT_EQ(got.clean(), clean);
     }
 }
 

@@ -23,13 +23,6 @@ struct Remesher
     std::function<Mesh(const Mesh&)> run;
 };
 
-// Manifold and clean; open edges allowed.
-bool clean(const ops::MeshFaults& f)
-{
-    return f.pieces > 0 && f.badEdges == 0 && f.pinchedPoints == 0 && f.zeroArea == 0 && f.repeatedFaces == 0 &&
-           f.brokenFaces == 0 && f.badPoints == 0;
-}
-
 TEST(RemeshSoundness, EveryRemesherGivesASoundSurfaceOrARefusal)
 {
     const std::vector<fixture::Case> cases = fixture::awkward();
@@ -101,7 +94,7 @@ TEST(RemeshSoundness, EveryRemesherGivesASoundSurfaceOrARefusal)
                 EXPECT_LE(f.pieces, c.name == std::string("boxes touching along an edge") ? 2 : 1) << f.text();
             }
             else
-                EXPECT_TRUE(clean(f)) << f.text();
+                EXPECT_TRUE(f.clean()) << f.text();
         }
 }
 

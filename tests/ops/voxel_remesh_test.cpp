@@ -288,7 +288,9 @@ TEST(VoxelRemesh, AwkwardInputsGiveSoundShellsOrNothing)
             const ops::MeshFaults f = ops::meshFaults(out.eight);
             EXPECT_TRUE(f.sound()) << f.text();
             if (wants[c].pieces > 0)
+            {
                 EXPECT_EQ(f.pieces, wants[c].pieces);
+            }
         }
 }
 
