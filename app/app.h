@@ -301,6 +301,9 @@ struct App
     int pickedGroup = 0;  // the polygroup the polygroup commands act on
     float poseSymmetryAmount = 0.5f;
     float layerIntensity = 1;
+    // Set while a Layer Intensity value waits in layerIntensity for the
+    // left button to be let go (layerPendTick applies it).
+    bool layerPend = false;
     int panelLoopCount = 2;
     bool panelDouble = true;
     float panelThickness = 20;
@@ -591,6 +594,24 @@ struct App
     void buildGroup4A();
     void buildGroup4B();
     void buildGroup4C();
+    // The groups of buildGroup4C, called in this order; each lives in the
+    // command file of its feature.
+    void addContactSkinSettings();
+    void addMorvSphereCommands();
+    void addTexMapCommands();
+    void addUvCommands();
+    void addFiberCommands();
+    void addDynamicsCommands();
+    void addScatterCommands();
+    void addArrayCommands();
+    void addSkinHdCommands();
+    void addGizmoUnitCommands();
+    // Shows a feature operation's answer: a text beginning "error: " goes,
+    // capitalised and with a full stop, to the error box and the status
+    // line; any other text to the status line, reportStatus capitalising
+    // its first letter and reportLine leaving it as it is.
+    void reportStatus(const std::string& text);
+    void reportLine(const std::string& text);
     void buildGroup2Brushes();
     void buildGroup2Stroke();
     void buildGroup2Curve();
