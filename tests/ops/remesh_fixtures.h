@@ -39,6 +39,36 @@ inline void addBox(Mesh& m, vec3 lo, vec3 hi, bool triangles, bool weld = false)
     }
 }
 
+// `count` closed pieces of four triangles each, 3 apart along x: none can
+// lose a face and stay closed.
+inline Mesh tetrahedra(int count)
+{
+    Mesh m;
+    for (int i = 0; i < count; ++i)
+    {
+        const int b = int(m.positions.size());
+        const vec3 c(float(3 * i), 0, 0);
+        for (const vec3& p : {vec3(1, 1, 1), vec3(1, -1, -1), vec3(-1, 1, -1), vec3(-1, -1, 1)})
+            m.addVertex(c + p);
+        m.addFace(b, b + 1, b + 2, -1, 0);
+        m.addFace(b, b + 3, b + 1, -1, 0);
+        m.addFace(b, b + 2, b + 3, -1, 0);
+        m.addFace(b + 1, b + 3, b + 2, -1, 0);
+    }
+    return m;
+}
+
+// One triangle (an open sheet, or without area where its corners lie in a row).
+inline Mesh triangle(vec3 a, vec3 b, vec3 c)
+{
+    Mesh m;
+    m.addVertex(a);
+    m.addVertex(b);
+    m.addVertex(c);
+    m.addFace(0, 1, 2, -1, 0);
+    return m;
+}
+
 inline Mesh built(Mesh m)
 {
     m.ensureAttributes();
@@ -98,12 +128,7 @@ inline std::vector<Case> awkward()
     }
     out.push_back({"triangle soup", built(soup), true});
 
-    Mesh one;
-    one.addVertex(vec3(0, 0, 0));
-    one.addVertex(vec3(1, 0.2f, 0.3f));
-    one.addVertex(vec3(0.3f, 1, 0.4f));
-    one.addFace(0, 1, 2, -1, 0);
-    out.push_back({"lone triangle", built(one), false});
+    out.push_back({"lone triangle", built(triangle(vec3(0, 0, 0), vec3(1, 0.2f, 0.3f), vec3(0.3f, 1, 0.4f))), false});
     return out;
 }
 

@@ -15,6 +15,7 @@
 #include "core/sysmem.h"
 #include "ops/ops.h"
 #include "scene/scene.h"
+#include "tests/ops/remesh_fixtures.h"
 #include "tests/scene/level_fixtures.h"
 #include "tests/test_meshes.h"
 
@@ -174,22 +175,8 @@ TEST(WholeTool, DecimateAtRatioOneCountsTrianglesAndNamesTheLevel)
 // how far the decimation got, and the step stands.
 TEST(WholeTool, DecimateSaysWhereItStalled)
 {
-    Mesh pieces;
-    for (int i = 0; i < 10; ++i)
-    {
-        const int b = int(pieces.positions.size());
-        const vec3 c(float(3 * i), 0, 0);
-        pieces.addVertex(c + vec3(1, 1, 1));
-        pieces.addVertex(c + vec3(1, -1, -1));
-        pieces.addVertex(c + vec3(-1, 1, -1));
-        pieces.addVertex(c + vec3(-1, -1, 1));
-        pieces.addFace(b, b + 1, b + 2, -1, 0);
-        pieces.addFace(b, b + 3, b + 1, -1, 0);
-        pieces.addFace(b, b + 2, b + 3, -1, 0);
-        pieces.addFace(b + 1, b + 3, b + 2, -1, 0);
-    }
     Scene s;
-    start(s, pieces);
+    start(s, fixture::tetrahedra(10));
     s.decimate(0.1f);
     EXPECT_EQ(s.status, "Decimated 40 -> 40 triangles: could only reach 40 triangles, not 4");
     ASSERT_EQ(s.undoStack.size(), 1u);
@@ -325,23 +312,9 @@ TEST(WholeTool, BadInputsSayWhyAndChangeNothing)
     };
     const auto tube = [] { return openTube(8); };
     // A level whose only face has no area.
-    const auto flat = [] {
-        Mesh m;
-        m.addVertex(vec3(0, 0, 0));
-        m.addVertex(vec3(1, 0, 0));
-        m.addVertex(vec3(2, 0, 0));
-        m.addFace(0, 1, 2, -1, 0);
-        return m;
-    };
+    const auto flat = [] { return fixture::triangle(vec3(0, 0, 0), vec3(1, 0, 0), vec3(2, 0, 0)); };
     // One open triangle, refused alike at every resolution.
-    const auto sheet = [] {
-        Mesh m;
-        m.addVertex(vec3(0, 0, 0));
-        m.addVertex(vec3(1, 0.2f, 0.3f));
-        m.addVertex(vec3(0.3f, 1, 0.4f));
-        m.addFace(0, 1, 2, -1, 0);
-        return m;
-    };
+    const auto sheet = [] { return fixture::triangle(vec3(0, 0, 0), vec3(1, 0.2f, 0.3f), vec3(0.3f, 1, 0.4f)); };
     const std::string noVolume = "MorvMesh failed: the mesh has no closed volume";
     const std::vector<Case> cases = {
         {"triangle at 64", sheet, [](Scene& s) { s.remesh(64); }, noVolume},

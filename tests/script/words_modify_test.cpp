@@ -10,6 +10,7 @@
 #include "core/prim.h"
 #include "ops/durivozi.h"
 #include "script/script.h"
+#include "tests/ops/remesh_fixtures.h"
 #include "tests/script/line_reply.h"
 #include "tests/test_meshes.h"
 
@@ -131,28 +132,12 @@ TEST_F(ModifyWords, ChecksInOrder)
 TEST_F(ModifyWords, DecimateSaysWhatItReachedOrRefuses)
 {
     // Closed pieces of four faces: none can lose a face.
-    Mesh pieces;
-    for (int i = 0; i < 5; ++i) {
-        const int b = int(pieces.positions.size());
-        const vec3 c(float(3 * i), 0, 0);
-        for (const vec3& p : {vec3(1, 1, 1), vec3(1, -1, -1), vec3(-1, 1, -1), vec3(-1, -1, 1)})
-            pieces.addVertex(c + p);
-        pieces.addFace(b, b + 1, b + 2, -1, 0);
-        pieces.addFace(b, b + 3, b + 1, -1, 0);
-        pieces.addFace(b, b + 2, b + 3, -1, 0);
-        pieces.addFace(b + 1, b + 3, b + 2, -1, 0);
-    }
-    scene.reset(pieces);
+    scene.reset(fixture::tetrahedra(5));
     EXPECT_EQ(line("decimate 10"), "20 triangles: could only reach 20 triangles, not 4");
     EXPECT_EQ(scene.undoStack.size(), 1u);
 
     // A level whose only face has no area is left as it was.
-    Mesh flat;
-    flat.addVertex(vec3(0, 0, 0));
-    flat.addVertex(vec3(1, 0, 0));
-    flat.addVertex(vec3(2, 0, 0));
-    flat.addFace(0, 1, 2, -1, 0);
-    scene.reset(flat);
+    scene.reset(fixture::triangle(vec3(0, 0, 0), vec3(1, 0, 0), vec3(2, 0, 0)));
     EXPECT_EQ(line("decimate 50"), "FAIL: Decimate failed: nothing left to keep (no polygon has any area)");
     EXPECT_EQ(mesh().faces.size(), 1u);
     EXPECT_TRUE(scene.undoStack.empty());
