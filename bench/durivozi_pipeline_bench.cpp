@@ -12,6 +12,7 @@
 
 #include "bench/bench_meshes.h"
 #include "ops/durivozi.h"
+#include "ops/mesh_faults.h"
 #include "scene/scene.h"
 
 namespace
@@ -53,7 +54,8 @@ struct Threads
     ~Threads() { omp_set_num_threads(saved); }
 };
 
-// Share of points with four neighbours, and edges of three or more faces.
+// Share of points with four neighbours, edges of three or more faces, and
+// the mesh check.
 void quality(const Mesh& m, benchmark::State& state)
 {
     std::map<std::pair<int, int>, int> use;
@@ -79,6 +81,10 @@ void quality(const Mesh& m, benchmark::State& state)
         four += d == 4;
     state.counters["fourNbrShare"] = m.positions.empty() ? 0.0 : double(four) / double(m.positions.size());
     state.counters["nonManifoldEdges"] = double(nonManifold);
+    // The mesh check: 1 when manifold and clean (holes allowed), and pieces.
+    const ops::MeshFaults f = ops::meshFaults(m);
+    state.counters["clean"] = f.clean() ? 1 : 0;
+    state.counters["pieces"] = double(f.pieces);
 }
 
 // Args: open, request in quads, threads.

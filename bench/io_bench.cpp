@@ -1,9 +1,11 @@
 // Mesh file benchmarks: load and save of a 1M-quad OBJ and binary PLY and of a
-// 2M-triangle binary STL (with the weld of equal corners).
+// 2M-triangle binary STL (with the weld of equal corners), and an OBJ polygon
+// line of millions of corners.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -126,6 +128,36 @@ void BM_TopologyChanged1M(benchmark::State& state)
     }
 }
 
+// A 10 MB file whose one polygon line has 5 million corners going round
+// four points: read in one pass over the corners, it gives one quad.
+void BM_LoadOBJLongRepeatingLine(benchmark::State& state)
+{
+    const std::string path = benchPath("round.obj");
+    {
+        std::string text = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf";
+        for (int i = 0; i < 1250000; ++i)
+            text += " 1 2 3 4";
+        text += "\n";
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size())
+            state.SkipWithError("cannot write the file");
+        if (f)
+            std::fclose(f);
+    }
+    for (auto _ : state)
+    {
+        Mesh m;
+        std::string msg;
+        if (!io::loadAny(path, m, msg))
+            state.SkipWithError(msg.c_str());
+        benchmark::DoNotOptimize(m.faces.data());
+        state.counters["faces"] = double(m.faces.size());
+    }
+    state.counters["MB"] = double(std::filesystem::file_size(path)) / 1e6;
+    std::filesystem::remove(path);
+}
+
+BENCHMARK(BM_LoadOBJLongRepeatingLine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadOBJ1M)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadPLY1M)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadSTL2MTriangles)->Unit(benchmark::kMillisecond)->UseRealTime();

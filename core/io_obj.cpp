@@ -9,6 +9,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <set>
+#include <unordered_map>
 
 #include "core/io.h"
 #include "core/io_util.h"
@@ -116,10 +118,83 @@ void parseChunk(const char* p, const char* end, ObjChunk& c)
     }
 }
 
+// A polygon's faces: a triangle, a quad, or the fan around its first corner.
+void addPolygon(const int* idx, size_t n, std::vector<Face>& faces)
+{
+    if (n == 3)
+        faces.push_back({idx[0], idx[1], idx[2], -1});
+    else if (n == 4)
+        faces.push_back({idx[0], idx[1], idx[2], idx[3]});
+    else
+        for (size_t k = 2; k < n; ++k)
+            faces.push_back({idx[0], idx[k - 1], idx[k], -1});
+}
+
+// A polygon that names a point more than once. Repeats in a row (the last
+// corner against the first too) are dropped; where a point comes back later
+// the loop walked since it closes there and is a polygon of its own, each
+// loop kept once. Linear in the corners, so a line of millions of them
+// repeating a few points gives those few polygons.
+void addUnrepeated(std::vector<int>& idx, std::vector<Face>& faces)
+{
+    std::vector<int> c;
+    c.reserve(idx.size());
+    for (int v : idx)
+        if (c.empty() || c.back() != v)
+            c.push_back(v);
+    while (c.size() > 1 && c.front() == c.back())
+        c.pop_back();
+    if (c.size() < 3)
+        return;
+    std::unordered_map<int, size_t> at;  // a point's place on the walk
+    std::vector<int> walk;
+    std::set<std::vector<int>> seen;
+    auto close = [&](size_t from) {
+        if (walk.size() - from >= 3)
+        {
+            std::vector<int> key(walk.begin() + long(from), walk.end());
+            std::sort(key.begin(), key.end());
+            if (seen.insert(std::move(key)).second)
+                addPolygon(walk.data() + from, walk.size() - from, faces);
+        }
+        for (size_t i = from + 1; i < walk.size(); ++i)
+            at.erase(walk[i]);
+        walk.resize(from + 1);
+    };
+    for (int v : c)
+    {
+        const auto it = at.find(v);
+        if (it != at.end())
+        {
+            close(it->second);
+            continue;
+        }
+        at[v] = walk.size();
+        walk.push_back(v);
+    }
+    close(0);
+}
+
+// True when no point comes twice among the n corners.
+bool distinct(const std::vector<int>& idx, size_t n, std::vector<int>& scratch)
+{
+    if (n <= 4)
+    {
+        for (size_t i = 0; i < n; ++i)
+            for (size_t j = i + 1; j < n; ++j)
+                if (idx[i] == idx[j])
+                    return false;
+        return true;
+    }
+    scratch.assign(idx.begin(), idx.begin() + long(n));
+    std::sort(scratch.begin(), scratch.end());
+    return std::adjacent_find(scratch.begin(), scratch.end()) == scratch.end();
+}
+
 // Turns the chunk's polygons into faces; base is the number of points before the chunk.
 void resolveChunk(ObjChunk& c, int64_t base)
 {
-    std::vector<int> idx;
+    std::vector<int> idx, scratch;
     size_t at = 0;
     reserveBig(c.faces, c.polyCount.size());
     for (size_t i = 0; i < c.polyCount.size(); ++i)
@@ -138,13 +213,10 @@ void resolveChunk(ObjChunk& c, int64_t base)
         at += n;
         if (!ok)
             continue;
-        if (n == 3)
-            c.faces.push_back({idx[0], idx[1], idx[2], -1});
-        else if (n == 4)
-            c.faces.push_back({idx[0], idx[1], idx[2], idx[3]});
+        if (distinct(idx, n, scratch))
+            addPolygon(idx.data(), n, c.faces);
         else
-            for (size_t k = 2; k < n; ++k)
-                c.faces.push_back({idx[0], idx[k - 1], idx[k], -1});
+            addUnrepeated(idx, c.faces);
     }
     std::vector<int>().swap(c.corners);
 }

@@ -15,6 +15,7 @@
 #include <omp.h>
 
 #include "core/sysmem.h"
+#include "ops/mesh_faults.h"
 
 namespace ops {
 
@@ -441,7 +442,8 @@ struct Decimator
     static void unique(std::vector<int>& v) { v.erase(std::unique(v.begin(), v.end()), v.end()); }
 
     // The turn-over test for the faces around `v` that do not hold `other`,
-    // with v moved to t.
+    // with v moved to t; a face that the move would leave without area
+    // counts as turned over.
     bool turnsOver(const std::vector<int>& faces, int v, int other, vec3 t) const
     {
         for (int f : faces)
@@ -460,8 +462,44 @@ struct Decimator
             const double dn = double(n.x) * n2.x + double(n.y) * n2.y + double(n.z) * n2.z;
             if (std::sqrt(double(length2(n))) * std::sqrt(double(length2(n2))) * 0.2 > dn)
                 return true;
+            // Clearly not thin in single precision, or else asked exactly.
+            const float l2 = std::max(length2(p2[1] - p2[0]), std::max(length2(p2[2] - p2[1]), length2(p2[0] - p2[2])));
+            if (!(length2(n2) > 1e-10f * l2 * l2) && thinTriangle(p2[0], p2[1], p2[2]) &&
+                !thinTriangle(p[0], p[1], p[2]))
+                return true;
         }
         return false;
+    }
+
+    // True when a face of b's, with a in b's place, would have the corners
+    // of a face of a's, so that the two lay on each other. The link test
+    // leaves only one way: with two faces on the edge, both ends having
+    // another face that spans the two far corners (the edge is one of a
+    // closed piece of four faces).
+    bool doublesFace(const std::vector<int>& faces, const std::vector<int>& others, int a, int b) const
+    {
+        int far[2], n = 0;
+        for (int f : faces)
+        {
+            const Tri& c = tri[size_t(f)];
+            if (n < 2 && (c[0] == b || c[1] == b || c[2] == b))
+                far[n++] = c[0] != a && c[0] != b ? c[0] : c[1] != a && c[1] != b ? c[1] : c[2];
+        }
+        if (n < 2)
+            return false;
+        auto spans = [&](const std::vector<int>& list, int not_) {
+            for (int f : list)
+            {
+                const Tri& c = tri[size_t(f)];
+                const bool hasOther = c[0] == not_ || c[1] == not_ || c[2] == not_;
+                const bool has0 = c[0] == far[0] || c[1] == far[0] || c[2] == far[0];
+                const bool has1 = c[0] == far[1] || c[1] == far[1] || c[2] == far[1];
+                if (!hasOther && has0 && has1)
+                    return true;
+            }
+            return false;
+        };
+        return spans(others, a) && spans(faces, b);
     }
 
     void setup(const Mesh& src);
@@ -749,7 +787,7 @@ void Decimator::run(long targetFaces)
         double cost;
         const vec3 pa = pt[size_t(a)].p, pb = pt[size_t(b)].p;
         const vec3 t = target(sum(q[size_t(a)], q[size_t(b)]), pa, pb, cost);
-        if (turnsOver(fa, a, b, t) || turnsOver(fb, b, a, t))
+        if (turnsOver(fa, a, b, t) || turnsOver(fb, b, a, t) || doublesFace(fa, fb, a, b))
             continue;
 
         // Collapse b into a.
@@ -854,14 +892,18 @@ Mesh decimate(const Mesh& src, float ratio)
         out.xf = src.xf;
         return out;
     }
+    Decimator d;
+    d.setup(src);
+    d.run(long(decimateTarget(d.tri.size(), ratio)));
+    return d.result(src);
+}
+
+size_t decimateTarget(size_t triangles, float ratio)
+{
     if (std::isnan(ratio))
         ratio = 1.0f;
     ratio = std::min(1.0f, std::max(0.001f, ratio));
-    Decimator d;
-    d.setup(src);
-    const long targetFaces = std::max(4L, long(ratio * float(d.tri.size())));
-    d.run(targetFaces);
-    return d.result(src);
+    return size_t(std::max(4L, long(ratio * float(triangles))));
 }
 
 }  // namespace ops

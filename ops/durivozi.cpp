@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "ops/durivozi.h"
+#include "ops/mesh_faults.h"
 #include "ops/ops.h"
 #include "ops/subdivide.h"
 
@@ -41,6 +42,32 @@ float meanEdge(const Mesh& m, float fallback)
         }
     }
     return count ? float(sum / double(count)) : fallback;
+}
+
+// True when some face (every face below 40,000, else every (F / 20000)-th)
+// is a triangle or a quad whose longest side is over three times its
+// shortest: flat division keeps such shapes, and their uneven points make
+// poor lattices.
+bool unevenFaces(const Mesh& m)
+{
+    const size_t F = m.faces.size();
+    const size_t step = F < 40000 ? 1 : F / 20000;
+    for (size_t f = 0; f < F; f += step)
+    {
+        const Face& fc = m.faces[f];
+        if (fc[3] < 0)
+            return true;
+        float lo = INFINITY, hi = 0;
+        for (int c = 0; c < 4; ++c)
+        {
+            const float l = length2(m.positions[size_t(fc[size_t((c + 1) % 4)])] - m.positions[size_t(fc[size_t(c)])]);
+            lo = std::min(lo, l);
+            hi = std::max(hi, l);
+        }
+        if (!(hi <= 9 * lo))
+            return true;
+    }
+    return false;
 }
 
 float edgeSpread(const Mesh& R)
@@ -103,8 +130,38 @@ Mesh workingCopy(const Mesh& ref, double area, float s, bool closed, PrePassInfo
         pi.ratio = float(std::min(1.0, std::max(0.01, need / V)));
         return ops::decimate(ref, pi.ratio);
     }
-    Mesh P = ref;
     float e = meanEdge(ref, h);
+    // A coarse closed surface of triangles or stretched quads, or one that
+    // is not a sound manifold, is remade at the spacing by the voxel remesh:
+    // flat division would keep its faces' shapes (slivers stay slivers) and
+    // its faults, and with uneven sides multiply the points far past the
+    // need. It is divided first until its faces are a few cells across, so
+    // that the voxel band stays near the surface.
+    if (closed && e > 1.5f * h && (unevenFaces(ref) || !ops::meshFaults(ref).sound()))
+    {
+        vec3 lo, hi;
+        ref.bounds(lo, hi);
+        const float ext = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+        const double cells = double(ext) / double(h);
+        const int res = int(std::min(600.0, std::max(16.0, std::isfinite(cells) ? cells : 16.0)));
+        Mesh fine;
+        const Mesh* src = &ref;
+        float fe = e;
+        for (int d = 0; d < 6 && fe > 8 * h && src->faces.size() < 1000000; ++d)
+        {
+            fine = ops::subdivide(*src, false, false);
+            src = &fine;
+            fe *= 0.5f;
+        }
+        Mesh P = ops::voxelRemesh(*src, res, false);
+        if (!P.faces.empty())
+        {
+            pi.how = PrePass::Voxel;
+            pi.resolution = res;
+            return P;
+        }
+    }
+    Mesh P = ref;
     for (int d = 0; d < 6 && e > 1.5f * h; ++d)
     {
         if (P.faces.size() >= 4000000)
@@ -153,9 +210,15 @@ Mesh duriVozi(const Mesh& input, const Settings& st, Report* report, std::string
                 return Mesh();
             }
 
-    // The reference copy.
+    // The reference copy. A surface written as loose faces (points at equal
+    // positions not shared) is read as the one surface it shows.
     Clock::time_point t = Clock::now();
     Mesh ref = input;
+    if (!ref.boundaryLoops().empty())
+    {
+        weldEqualPoints(ref);
+        ref.dropDerived();
+    }
     ref.ensureAttributes();
     if (!ref.adjacencyCurrent())
         ref.buildAdjacency();
@@ -220,6 +283,12 @@ Mesh duriVozi(const Mesh& input, const Settings& st, Report* report, std::string
     t = Clock::now();
     FinishCounts fc;
     finish(R, ref, s, closed, st, fc);
+    if (!resultSound(R, closed))
+    {
+        fail(err, closed ? "the new polygons did not close into a sound surface (try more polygons)"
+                         : "the new polygons did not join into a sound surface (try more polygons)");
+        return Mesh();
+    }
     R.name = input.name;
     R.xf = input.xf;
     R.groups.assign(R.faces.size(), 0);

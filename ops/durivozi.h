@@ -269,6 +269,7 @@ struct FinishCounts
     int creaseFills = 0;     // holes filled across a tight crease
     int straysLeft = 0;      // polygons still off the surface at the end
     float mirrored = -1;     // with symmetry: matched over considered points; else -1
+    int mended = 0;          // points merged or split and faces dropped by mendResult
 };
 
 // Fills a loop of R around one new point at the reference surface's point
@@ -295,8 +296,25 @@ void transferColours(Mesh& R, const Mesh& reference);
 
 // Every finishing step on R in order: projection, hole filling, relaxation,
 // strays, capping, the division into quads, stretched faces, holes across
-// tight creases, untangling, orientation, symmetry, colour and mask.
+// tight creases, untangling, orientation, symmetry, the last mend
+// (mendResult), colour and mask.
 void finish(Mesh& R, const Mesh& reference, float s, bool closed, const Settings& settings, FinishCounts& n);
+
+// The last mend of R, in rounds until it holds: every piece of the reference
+// (`referencePiece`, as ops::facePieces numbers them) keeps only the largest
+// piece of R that lies on it; points nearer each other than 1e-4 s merge;
+// faces without area, stacked or on bad edges go; pinched points are split;
+// and with a closed reference the holes are filled (closeAll). Returns the
+// changes made; with any, R keeps only its used points and is rebuilt.
+int mendResult(Mesh& R, const Mesh& reference, const std::vector<int>& referencePiece, float s, bool closed);
+
+// True when R is manifold and clean (ops::meshFaults), and closed when
+// `closed`.
+bool resultSound(const Mesh& R, bool closed);
+
+// Points at equal positions become the one of lowest index; corners that
+// then repeat in a row go, and faces left naming a point twice go.
+void weldEqualPoints(Mesh& m);
 
 // ---------------------------------------------------------------------------
 // Clean-up against the source surface (a mesh with a BVH; one without is

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ops/durivozi.h"
+#include "ops/mesh_faults.h"
 #include "ops/ops.h"
 #include "ops/subdivide.h"
 
@@ -417,6 +418,9 @@ void finish(Mesh& R, const Mesh& reference, float s, bool closed, const Settings
     orientToSource(R, reference);
     // F12.
     n.mirrored = st.symmetry ? snapSymmetry(R, s) : -1.0f;
+    // The stages above can leave points on points, stacked or folded faces,
+    // pinches, stray pieces and holes.
+    n.mended = mendResult(R, reference, ops::facePieces(reference), s, closed);
     // F13.
     sync(R);
     transferColours(R, reference);

@@ -40,8 +40,13 @@ void triangulate(Mesh& mesh);
 // A triangle mesh with about ratio (0.001 .. 1) of the source's triangles,
 // reduced by cheapest-first edge collapses under the quadric error; open
 // borders are held, collapses that would break the surface or turn a face
-// over are refused. Zero-area faces and unused points are dropped.
+// over, leave a face without area or lay one face on another are refused.
+// Zero-area faces and unused points are dropped.
 Mesh decimate(const Mesh& src, float ratio);
+// The triangle count decimate aims at for a source of `triangles` (quads
+// counting two): ratio, held to 0.001 .. 1, of them, and at least 4. Where
+// every remaining collapse is refused the result keeps more.
+size_t decimateTarget(size_t triangles, float ratio);
 
 // --- voxel remesh ---
 
@@ -64,9 +69,13 @@ VoxelGrid voxelGrid(const Mesh& src, int res);
 // cell index per sample), so callers can refuse before the work starts.
 uint64_t voxelBytes(const Mesh& src, int res);
 // A closed surface of even quads (group 0) around the volume the source
-// encloses, on a grid of `res` cells along the longest side. Mask is carried
-// from the nearest source corner, and colours too with carryColours. Without
-// an enclosed volume the result has no points.
+// encloses, on a grid of `res` cells along the longest side: a closed,
+// manifold shell for each solid, solids that overlap or touch face to face
+// fused. Mask is carried from the nearest source corner, and colours too
+// with carryColours. Where the source is not closed, a sample is inside only
+// where the surface closes it off along each ray's line on both sides, so an
+// open sheet encloses nothing at any resolution. Without an enclosed volume
+// the result has no points.
 Mesh voxelRemesh(const Mesh& src, int res, bool carryColours);
 
 // --- mirror ---

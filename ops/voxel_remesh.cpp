@@ -19,7 +19,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <cmath>
+#include <unordered_map>
 
 #include "core/parallel_sort.h"
 #include "core/sysmem.h"
@@ -32,9 +34,12 @@ constexpr int kTile = 8;
 constexpr int kBrick = 4;
 constexpr int kTileSamples = kTile * kTile * kTile;
 constexpr float kUnknown = 1e30f;
-// Marks a band sample whose sign waits for its neighbours (in Tiles::reached
-// until the flood fill).
+// Marks in Tiles::reached until the flood fill: a band sample whose sign
+// waits for its neighbours, and one whose first two votes split.
 constexpr uint8_t kPending = 2;
+constexpr uint8_t kSplit = 3;
+// The first two votes of a band sample.
+constexpr uint8_t kOutside = 0, kInside = 1;
 // Loops over fewer elements than this (or fewer band tiles than kSerialTiles)
 // stay on the calling thread.
 constexpr long kSerialMin = 32768;
@@ -54,6 +59,126 @@ constexpr int kQuad[3][4][3] = {{{0, -1, -1}, {0, 0, -1}, {0, 0, 0}, {0, -1, 0}}
                                 {{-1, 0, -1}, {-1, 0, 0}, {0, 0, 0}, {0, 0, -1}},
                                 {{-1, -1, 0}, {0, -1, 0}, {0, 0, 0}, {-1, 0, 0}}};
 
+// Each cell face's corners in order around it: x = 0, x = 1, y = 0, y = 1,
+// z = 0, z = 1 (face f lies across axis f / 2, on the high side when f is odd).
+constexpr int kFace[6][4] = {{0, 2, 6, 4}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 5, 7, 6}};
+
+constexpr int edgeOf(int a, int b)
+{
+    for (int e = 0; e < 12; ++e)
+        if ((kEdge[e][0] == a && kEdge[e][1] == b) || (kEdge[e][0] == b && kEdge[e][1] == a))
+            return e;
+    return -1;
+}
+
+// The sheets through one cell with the pattern `conf` of inside corners (bit
+// c set when corner c is inside): every sign-changing edge belongs to one
+// sheet. On each cell face the crossings are joined in pairs: the two of a
+// face with one sign change, and on a face whose inside corners lie
+// diagonally the two beside each inside corner, so the inside corners stay
+// apart, or the two beside each outside corner for the faces in `join`. The
+// rule depends on the face alone, so the two cells on a face join its
+// crossings alike; the chains of joined crossings close into loops, one
+// sheet each.
+struct CellSheets
+{
+    int8_t of[12];   // sheet of each edge, -1 where the edge keeps its sign
+    int count = 0;   // sheets through the cell
+    int tunnel = 0;  // bit f: face f has two crossing pairs, both on one sheet
+
+    CellSheets(int conf, int join)
+    {
+        int up[12];
+        for (int e = 0; e < 12; ++e)
+            up[e] = e;
+        auto root = [&](int e) {
+            while (up[e] != e)
+                e = up[e];
+            return e;
+        };
+        auto unite = [&](int a, int b) {
+            a = root(a);
+            b = root(b);
+            up[std::max(a, b)] = std::min(a, b);
+        };
+        auto in = [&](int c) { return (conf >> c & 1) != 0; };
+        int pairs[6][2][2], diagonal = 0;
+        for (int f = 0; f < 6; ++f)
+        {
+            const int* c = kFace[f];
+            int cross[4], n = 0;
+            for (int k = 0; k < 4; ++k)
+                if (in(c[k]) != in(c[(k + 1) % 4]))
+                    cross[n++] = edgeOf(c[k], c[(k + 1) % 4]);
+            if (n == 2)
+                unite(cross[0], cross[1]);
+            if (n != 4)
+                continue;
+            diagonal |= 1 << f;
+            const bool keepIn = !(join >> f & 1);
+            for (int k = 0, q = 0; k < 4; ++k)
+                if (in(c[k]) == keepIn)
+                {
+                    pairs[f][q][0] = edgeOf(c[(k + 3) % 4], c[k]);
+                    pairs[f][q][1] = edgeOf(c[k], c[(k + 1) % 4]);
+                    unite(pairs[f][q][0], pairs[f][q][1]);
+                    ++q;
+                }
+        }
+        int sheet[12];
+        for (int e = 0; e < 12; ++e)
+            sheet[e] = -1;
+        for (int e = 0; e < 12; ++e)
+        {
+            of[e] = -1;
+            if (in(kEdge[e][0]) == in(kEdge[e][1]))
+                continue;
+            const int r = root(e);
+            if (sheet[r] < 0)
+                sheet[r] = count++;
+            of[e] = int8_t(sheet[r]);
+        }
+        for (int f = 0; f < 6; ++f)
+            if ((diagonal >> f & 1) && of[pairs[f][0][0]] == of[pairs[f][1][0]])
+                tunnel |= 1 << f;
+    }
+};
+
+// CellSheets of every pattern with no face in `join`, and the cell edge of
+// a sample edge along each axis in each of the four kQuad cells.
+struct Sheets
+{
+    int8_t of[256][12];
+    uint8_t count[256];
+    uint8_t tunnel[256];
+    int8_t edge[3][4];
+
+    Sheets()
+    {
+        for (int conf = 0; conf < 256; ++conf)
+        {
+            const CellSheets c(conf, 0);
+            std::copy(c.of, c.of + 12, of[conf]);
+            count[conf] = uint8_t(c.count);
+            tunnel[conf] = uint8_t(c.tunnel);
+        }
+        for (int a = 0; a < 3; ++a)
+            for (int r = 0; r < 4; ++r)
+            {
+                // The sample edge's lower end seen from the cell's lowest corner.
+                const int* o = kQuad[a][r];
+                const int lo = -o[0] + 2 * -o[1] + 4 * -o[2];
+                edge[a][r] = int8_t(edgeOf(lo, lo + (1 << a)));
+            }
+    }
+};
+
+const Sheets& sheets()
+{
+    static const Sheets s;
+    return s;
+}
+
 // Sample index range of a face's box, widened by one sample on every side.
 struct Box
 {
@@ -71,6 +196,7 @@ struct Tiles
     std::vector<uint8_t> tileReached;  // per tile without band: reached from the outer faces
     std::vector<uint8_t> rough;        // per band tile, 512 samples: distance known only to be over 2 cells
     float far = 0;                     // |value| of the samples off the band
+    float tol = 0;                     // a sample nearer a face's plane counts as on it (RayBins)
 
     // The faces whose widened box reaches each tile, ascending: faceAt[t] ..
     // faceAt[t + 1] of tileFaces. Per face: its box, a point on it and the
@@ -215,44 +341,36 @@ inline bool validFace(const Face& f, size_t V)
     return size_t(f[0]) < V && size_t(f[1]) < V && size_t(f[2]) < V && (f[3] < 0 || size_t(f[3]) < V);
 }
 
-// +1 when a ray along u crossing triangle (a, b, c) leaves the solid it
-// bounds, -1 when it enters. The crossed triangle's own winding decides: the
-// normal of a quad that is not flat (its diagonals' cross product) can face
-// the other way than the half a grazing ray passes through.
-inline int crossingSign(vec3 a, vec3 b, vec3 c, vec3 u) { return dot(cross(b - a, c - a), u) > 0 ? 1 : -1; }
+// The side a sample on a face's plane takes: off the plane along this
+// direction, which no plane of a common model holds.
+constexpr double kNudge[3] = {0.4311, 0.5972, 0.6763};
 
-// Signed crossings of the ray from p along u by repeated ray casts: +1 where
-// the ray leaves a surface, -1 where it enters one, the next ray starting
-// `step` beyond each hit; at most 256 hits.
-int crossingsByCasts(const Mesh& m, vec3 p, vec3 u, float step)
+// Signed crossings of a ray, see RayBins::crossings.
+struct Crossings
 {
-    Ray r{p, u};
-    int s = 0;
-    const vec3* P = m.positions.data();
-    for (int h = 0; h < 256; ++h)
-    {
-        const MeshHit hit = m.raycast(r);
-        if (!hit.hit)
-            break;
-        const Face& c = m.faces[size_t(hit.face)];
-        float t;
-        const bool first = c[3] < 0 || (rayTriangle(r, P[c[0]], P[c[1]], P[c[2]], t) && t == hit.t);
-        s += first ? crossingSign(P[c[0]], P[c[1]], P[c[2]], u) : crossingSign(P[c[0]], P[c[2]], P[c[3]], u);
-        r.origin = hit.point + u * step;
-    }
-    return s;
-}
+    int ahead = 0, behind = 0;
+};
 
 // The shown faces binned along one ray direction: every ray along u projects
 // to one point of the plane across u's main axis, so the faces a ray can hit
 // are those whose projected box holds that point. Each bin lists its faces by
-// their nearest depth along the main axis; a ray tests them from its start
-// on and stops past its nearest hit. The triangle test is the mesh ray cast's
-// own, so the hits are the same.
+// their nearest depth along the main axis.
+//
+// The crossing test is exact in the projection: the edge functions of the
+// projected corners are taken in double precision, and a ray through an
+// edge or a corner counts as passing just beside it (the projected point
+// moved by (e, e^2) for a vanishing e), so of two triangles on one edge
+// exactly one is crossed, and a ray that only grazes a fold crosses both or
+// neither. Every crossing is counted, however close to the next, which
+// keeps faces that lie on each other (two solids touching) from hiding one
+// another. Whether a crossing lies ahead of the ray's start follows from the
+// start's side of the face's plane; a start nearer the plane than `tol`
+// counts as lying just off it along kNudge, the same way for every ray, so
+// all rays from one start agree on where it is.
 class RayBins
 {
 public:
-    RayBins(const Mesh& m, vec3 u, float cell, float extent) : m_(m), u_(u)
+    RayBins(const Mesh& m, vec3 u, float cell, float extent, float tol) : m_(m), u_(u), tol_(tol)
     {
         const float ax = std::fabs(u.x), ay = std::fabs(u.y), az = std::fabs(u.z);
         a_ = ax >= ay && ax >= az ? 0 : ay >= az ? 1 : 2;
@@ -370,60 +488,65 @@ public:
         }
     }
 
-    // The signed crossings along u from p, as crossingsByCasts counts them.
-    int crossings(vec3 p, float step) const
+    // Signed crossings of the line through p along u: `ahead` for the ray
+    // from p along u, `behind` for the ray from p along -u, each +1 where the
+    // ray leaves a solid (the face's normal along the ray) and -1 where it
+    // enters one. `behind` is counted only with `both`.
+    Crossings crossings(vec3 p, bool both) const
     {
+        Crossings out;
         if (start_.empty())
-            return 0;
+            return out;
         const float fx = (proj0(p) - lo_[0]) * inv_, fy = (proj1(p) - lo_[1]) * inv_;
         if (!(fx >= 0) || !(fy >= 0) || fx >= float(n_[0]) || fy >= float(n_[1]))
-            return 0;
+            return out;
         const size_t b = size_t(fx) + size_t(n_[0]) * size_t(fy);
         const Item* first = items_.data() + start_[b];
         const Item* last = items_.data() + start_[b + 1];
         if (first == last)
-            return 0;
-        const float reach = reach_[b], ua = u_[a_];
+            return out;
+        // Faces that end before p cannot be crossed ahead of it.
+        const float d = p[a_] - eps_ - tol_;
+        if (!both)
+            first = std::lower_bound(first, last, d - reach_[b], [](const Item& e, float v) { return e.d0 < v; });
+        const double px = proj0(p), py = proj1(p);
         const vec3* P = m_.positions.data();
-        Ray r{p, u_};
-        int s = 0;
-        for (int h = 0; h < 256; ++h)
+        for (const Item* it = first; it != last; ++it)
         {
-            // Faces that end before the ray's start cannot be hit.
-            const float d = r.origin[a_] - eps_;
-            const Item* it =
-                std::lower_bound(first, last, d - reach, [](const Item& e, float v) { return e.d0 < v; });
-            float best = 1e30f;
-            int face = -1, half = 0;
-            for (; it != last; ++it)
+            if (!both && it->d1 < d)
+                continue;
+            const Face& c = m_.faces[size_t(it->face)];
+            for (int half = 0; half < (c[3] < 0 ? 1 : 2); ++half)
             {
-                if (it->d0 > r.origin[a_] + best * ua + eps_)
-                    break;
-                if (it->d1 < d)
+                const vec3 A = P[c[0]], B = P[c[size_t(1 + half)]], C = P[c[size_t(2 + half)]];
+                const double ax = proj0(A) - px, ay = proj1(A) - py;
+                const double bx = proj0(B) - px, by = proj1(B) - py;
+                const double cx = proj0(C) - px, cy = proj1(C) - py;
+                const double eab = ax * by - ay * bx, ebc = bx * cy - by * cx, eca = cx * ay - cy * ax;
+                const int sab = side(eab, ay, by, ax, bx), sbc = side(ebc, by, cy, bx, cx),
+                          sca = side(eca, cy, ay, cx, ax);
+                if (sab != sbc || sbc != sca)
                     continue;
-                const Face& c = m_.faces[size_t(it->face)];
-                float t;
-                if (rayTriangle(r, P[c[0]], P[c[1]], P[c[2]], t) && t < best)
-                {
-                    best = t;
-                    face = it->face;
-                    half = 0;
-                }
-                if (c[3] >= 0 && rayTriangle(r, P[c[0]], P[c[2]], P[c[3]], t) && t < best)
-                {
-                    best = t;
-                    face = it->face;
-                    half = 1;
-                }
+                // The projected triangle turns counter-clockwise (sab > 0)
+                // when its normal runs along u times the sign of u's main axis.
+                const int sign = u_[a_] > 0 ? sab : -sab;
+                // Ahead when p lies on the side of the plane the normal,
+                // taken along the ray, comes from.
+                const double e1[3] = {double(B.x) - A.x, double(B.y) - A.y, double(B.z) - A.z};
+                const double e2[3] = {double(C.x) - A.x, double(C.y) - A.y, double(C.z) - A.z};
+                const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                                     e1[0] * e2[1] - e1[1] * e2[0]};
+                const double off = (double(A.x) - p.x) * n[0] + (double(A.y) - p.y) * n[1] + (double(A.z) - p.z) * n[2];
+                const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                const double side =
+                    std::fabs(off) > double(tol_) * len ? off : -(kNudge[0] * n[0] + kNudge[1] * n[1] + kNudge[2] * n[2]);
+                if (side * sign >= 0)
+                    out.ahead += sign;
+                else
+                    out.behind -= sign;
             }
-            if (face < 0)
-                break;
-            const Face& c = m_.faces[size_t(face)];
-            s += half ? crossingSign(P[c[0]], P[c[2]], P[c[3]], u_) : crossingSign(P[c[0]], P[c[1]], P[c[2]], u_);
-            const vec3 hit = u_ * best + r.origin;
-            r.origin = hit + u_ * step;
         }
-        return s;
+        return out;
     }
 
 private:
@@ -433,12 +556,24 @@ private:
         float d0, d1;  // depth range along the main axis
     };
 
+    // The sign of an edge function e of the edge from (x0, y0) to (x1, y1)
+    // taken at the origin; 0 is decided as if the origin lay at (e, e^2).
+    static int side(double e, double y0, double y1, double x0, double x1)
+    {
+        if (e != 0)
+            return e > 0 ? 1 : -1;
+        if (y0 != y1)
+            return y0 > y1 ? 1 : -1;
+        return x1 > x0 ? 1 : -1;
+    }
+
     float proj0(vec3 q) const { return q[b_] - q[a_] * sb_; }
     float proj1(vec3 q) const { return q[c_] - q[a_] * sc_; }
 
     const Mesh& m_;
     vec3 u_;
     int a_ = 0, b_ = 1, c_ = 2;
+    float tol_ = 0;
     float sb_ = 0, sc_ = 0, eps_ = 0, inv_ = 1;
     float lo_[2] = {0, 0};
     int n_[2] = {0, 0};
@@ -538,7 +673,7 @@ void settleFar(Tiles& T, Vote&& vote)
                     if (ns < 0)
                         continue;
                     const size_t n = size_t(ns) * kTileSamples + size_t(Tiles::local(a, b, c));
-                    if (T.value[n] == kUnknown || T.reached[n] == kPending)
+                    if (T.value[n] == kUnknown || T.reached[n] >= kPending)
                         continue;
                     decide[at] = T.value[n] < 0 ? 2 : 1;
                     ++changed;
@@ -558,7 +693,7 @@ void settleFar(Tiles& T, Vote&& vote)
             if (decide[size_t(at)])
             {
                 if (decide[size_t(at)] == 2)
-                    T.value[size_t(at)] = -T.value[size_t(at)];
+                    T.value[size_t(at)] = -std::max(T.value[size_t(at)], FLT_MIN);
                 T.reached[size_t(at)] = 0;
                 decide[size_t(at)] = 0;
             }
@@ -577,9 +712,51 @@ void settleFar(Tiles& T, Vote&& vote)
                 continue;
             const int i = i0 + (l & 7), j = j0 + ((l >> 3) & 7), k = k0 + (l >> 6);
             const vec3 p(g.origin.x + float(i) * g.cell, g.origin.y + float(j) * g.cell, g.origin.z + float(k) * g.cell);
+            const uint8_t v = vote(p);
+            T.reached[at] = v == kSplit ? kSplit : 0;
+            if (v == kInside)
+                T.value[at] = -std::max(T.value[at], FLT_MIN);
+        }
+    }
+}
+
+// One direction's inside vote at p (see sampleBand).
+bool directionVote(const RayBins& bins, vec3 p, bool closed)
+{
+    const Crossings c = bins.crossings(p, !closed);
+    return c.ahead > 0 && (closed || c.behind > 0);
+}
+
+// The third direction decides the samples whose first two votes split. Its
+// faces are binned only when there is such a sample.
+void decideSplits(const Mesh& src, Tiles& T, vec3 dir, bool closed, float extent)
+{
+    const VoxelGrid& g = T.g;
+    const long nb = long(T.bandTile.size());
+    long splits = 0;
+    const long LA = long(T.reached.size());
+#pragma omp parallel for schedule(static) reduction(+ : splits) if (LA > kSerialMin)
+    for (long at = 0; at < LA; ++at)
+        splits += T.reached[size_t(at)] == kSplit ? 1 : 0;
+    if (splits == 0)
+        return;
+    const RayBins bins(src, dir, g.cell, extent, T.tol);
+#pragma omp parallel for schedule(dynamic, 16) if (nb > kSerialTiles)
+    for (long s = 0; s < nb; ++s)
+    {
+        const size_t t = size_t(T.bandTile[size_t(s)]);
+        const int i0 = int(t % size_t(T.tx)) * kTile, j0 = int((t / size_t(T.tx)) % size_t(T.ty)) * kTile,
+                  k0 = int(t / (size_t(T.tx) * size_t(T.ty))) * kTile;
+        for (int l = 0; l < kTileSamples; ++l)
+        {
+            const size_t at = size_t(s) * kTileSamples + size_t(l);
+            if (T.reached[at] != kSplit)
+                continue;
+            const int i = i0 + (l & 7), j = j0 + ((l >> 3) & 7), k = k0 + (l >> 6);
+            const vec3 p(g.origin.x + float(i) * g.cell, g.origin.y + float(j) * g.cell, g.origin.z + float(k) * g.cell);
             T.reached[at] = 0;
-            if (vote(p))
-                T.value[at] = -T.value[at];
+            if (directionVote(bins, p, closed))
+                T.value[at] = -std::max(T.value[at], FLT_MIN);
         }
     }
 }
@@ -652,7 +829,6 @@ void sampleBand(const Mesh& src, Tiles& T)
     vec3 dirs[3];
     for (int d = 0; d < 3; ++d)
         dirs[d] = normalize(vec3(kDirs[d][0], kDirs[d][1], kDirs[d][2]));
-    const float step = 0.001f * g.cell;
     // Faces farther than two cells from a sample on some axis never reach
     // its tile list: below that distance the tile's faces give the exact
     // nearest distance, beyond it only a bound (see refineRough).
@@ -660,11 +836,20 @@ void sampleBand(const Mesh& src, Tiles& T)
     const vec3* P = src.positions.data();
 
     // A point on each face (its first triangle's centre) and the radius of
-    // the ball around it that holds the face.
+    // the ball around it that holds the face; and the slab around the
+    // face's plane that holds it (unit normal, offset, half thickness), so
+    // that a large face is left out of the tiles of its box that lie well
+    // off its plane.
     std::vector<vec3>& centre = T.centre;
     std::vector<float>& radius = T.radius;
     centre.resize(size_t(F));
     radius.assign(size_t(F), 0.0f);
+    struct Slab
+    {
+        vec3 n;
+        float d, half;
+    };
+    std::vector<Slab> slab(static_cast<size_t>(F));
 #pragma omp parallel for schedule(static) if (F > kSerialMin)
     for (long f = 0; f < F; ++f)
     {
@@ -677,23 +862,43 @@ void sampleBand(const Mesh& src, Tiles& T)
             r = std::max(r, length(P[fc[size_t(k)]] - c));
         centre[size_t(f)] = c;
         radius[size_t(f)] = r * 1.0001f + 1e-30f;
+        const vec3 n = cross(P[fc[1]] - P[fc[0]], P[fc[2]] - P[fc[0]]);
+        const float len = length(n);
+        Slab& sl = slab[size_t(f)];
+        if (!(len > 0) || !std::isfinite(len))
+        {
+            sl = {vec3(0, 0, 0), 0, 3e38f};
+            continue;
+        }
+        sl.n = n / len;
+        sl.d = dot(sl.n, c);
+        sl.half = 0;
+        for (int k = 0; k < Mesh::cornerCount(fc); ++k)
+            sl.half = std::max(sl.half, std::fabs(dot(sl.n, P[fc[size_t(k)]]) - sl.d));
+        sl.half = sl.half * 1.001f + 1e-6f * r;
     }
+    // A tile's samples lie within this of its centre; faces farther than two
+    // cells from every sample of a tile give it only rough distances, which
+    // the band does not need (refineRough asks the whole mesh where one
+    // matters).
+    const float tileReach = 0.5f * std::sqrt(3.0f) * float(kTile - 1) * g.cell + 2 * g.cell;
     const float extent = float(std::max(g.nx, std::max(g.ny, g.nz))) * g.cell;
-    const RayBins bins0(src, dirs[0], g.cell, extent), bins1(src, dirs[1], g.cell, extent);
-    // The inside vote: two of the three directions decide, the third only on a split.
-    auto vote = [&](vec3 p) {
-        int inside = bins0.crossings(p, step) > 0 ? 1 : 0;
-        inside += bins1.crossings(p, step) > 0 ? 1 : 0;
-        if (inside == 1)
-            inside += crossingsByCasts(src, p, dirs[2], step) > 0 ? 1 : 0;
-        return inside >= 2;
-    };
+    const RayBins bins0(src, dirs[0], g.cell, extent, T.tol), bins1(src, dirs[1], g.cell, extent, T.tol);
     // On a closed, consistently wound surface every ray counts the winding
     // number of its start, whatever its direction, so the votes of two
     // samples agree when no surface passes between them; a sample farther
     // than a cell from the surface takes its neighbour's sign (settleFar).
+    // Elsewhere a direction votes inside only when the line is closed off
+    // on both sides of the sample, so an open sheet encloses nothing.
     const bool closed = closedAndWound(src);
-    const float near2 = g.cell * g.cell * 1.002f;
+    const float tol = T.tol;
+    const float near2 = (g.cell + 2 * tol) * (g.cell + 2 * tol);
+    // The first two directions: both inside, both outside, or split (the
+    // third decides later, see decideSplits).
+    auto vote = [&](vec3 p) -> uint8_t {
+        const int n = directionVote(bins0, p, closed) + directionVote(bins1, p, closed);
+        return n == 2 ? kInside : n == 0 ? kOutside : kSplit;
+    };
 
 #pragma omp parallel for schedule(dynamic, 1) if (nb > 8)
     for (long s = 0; s < nb; ++s)
@@ -707,8 +912,17 @@ void sampleBand(const Mesh& src, Tiles& T)
         float d2[kTileSamples], bound[kTileSamples], root[kTileSamples];
         std::fill(d2, d2 + kTileSamples, 3e38f);
         std::fill(bound, bound + kTileSamples, 3e38f);
-        const int* list = items.data() + count[t];
-        const int nList = count[t + 1] - count[t];
+        const vec3 mid = g.origin + vec3(float(i0), float(j0), float(k0)) * g.cell + vec3(1, 1, 1) * (0.5f * float(kTile - 1) * g.cell);
+        thread_local std::vector<int> near;
+        near.clear();
+        for (int it = count[t]; it < count[t + 1]; ++it)
+        {
+            const Slab& sl = slab[size_t(items[size_t(it)])];
+            if (std::fabs(dot(sl.n, mid) - sl.d) <= tileReach + sl.half)
+                near.push_back(items[size_t(it)]);
+        }
+        const int* list = near.data();
+        const int nList = int(near.size());
         auto clip = [&](const Box& b, int r[6]) {
             r[0] = std::max(b.lo[0], i0);
             r[1] = std::min(b.hi[0], i0 + kTile - 1);
@@ -794,17 +1008,23 @@ void sampleBand(const Mesh& src, Tiles& T)
                          g.origin.z + float(k) * g.cell);
             ro[l] = d2[l] <= exact2 ? 0 : 1;
             const float dist = std::sqrt(d2[l]);
+            val[l] = dist;
             if (closed && d2[l] > near2)
             {
-                val[l] = dist;
                 re[l] = kPending;
                 continue;
             }
-            val[l] = vote(p) ? -dist : dist;
+            const uint8_t v = vote(p);
+            // Negative also at distance 0.
+            if (v == kInside)
+                val[l] = -std::max(dist, FLT_MIN);
+            else if (v == kSplit)
+                re[l] = kSplit;
         }
     }
     if (closed)
         settleFar(T, vote);
+    decideSplits(src, T, dirs[2], closed, extent);
 }
 
 // The faces whose widened box reaches each brick, ascending.
@@ -1022,76 +1242,167 @@ std::vector<uint8_t> nearBandTiles(const Tiles& T)
     return near;
 }
 
-// Surface nets: one point per cell whose corners change sign, at the mean
-// of its edge crossings, and one quad per sign-changing sample edge.
+// Surface nets: one point per sheet of each cell whose corners change sign
+// (one sheet in all but cells where two sheets pass), at the mean of the
+// sheet's edge crossings, and one quad per sign-changing sample edge.
+//
+// Where the cells on both sides of a face each have one sheet through both
+// crossing pairs of that face, their two points would be joined twice (a
+// tube collapsed to an edge shared by four quads); that face joins its
+// crossings the other way, which splits both sheets. Such faces are rare:
+// the points are then made once more.
 void surfaceNets(const Tiles& T, Mesh& out)
 {
     const VoxelGrid& g = T.g;
+    const Sheets& sh = sheets();
     const std::vector<uint8_t> near = nearBandTiles(T);
+    const float least = 0.05f * g.cell;
+    auto away = [least](float v) { return v < 0 ? std::min(v, -least) : std::max(v, least); };
     const bool busy = long(T.bandTile.size()) > kSerialTiles;
 
-    // Per near tile: the point of each cell whose lowest corner lies in it.
+    // Per near tile: the first point and the corner pattern of each cell
+    // whose lowest corner lies in it.
     std::vector<int> cellSlot(T.slot.size(), -1);
     int nearCount = 0;
     for (size_t t = 0; t < near.size(); ++t)
         if (near[t])
             cellSlot[t] = nearCount++;
     std::vector<int> cellPoint;
+    std::vector<uint8_t> cellConf;
     sysmem::resizeLarge(cellPoint, size_t(nearCount) * kTileSamples);
-    std::fill(cellPoint.begin(), cellPoint.end(), -1);
+    sysmem::resizeLarge(cellConf, size_t(nearCount) * kTileSamples);
+
+    // Cells (linear index of the lowest corner) whose faces join the other way.
+    std::unordered_map<uint64_t, uint8_t> joins;
+    const uint64_t nx = uint64_t(g.nx), nxy = uint64_t(g.nx) * uint64_t(g.ny);
+    auto joinOf = [&](uint64_t cell) {
+        const auto it = joins.find(cell);
+        return it == joins.end() ? 0 : int(it->second);
+    };
+    auto confAt = [&](int i, int j, int k) {
+        int conf = 0;
+        for (int c = 0; c < 8; ++c)
+            conf |= T.at(i + kCorner[c][0], j + kCorner[c][1], k + kCorner[c][2]) < 0 ? 1 << c : 0;
+        return conf;
+    };
 
     // Points, slice by slice in parallel; numbered afterwards in slice order.
+    // A slice's cells: the cell (its place in the near tiles) and the slice's
+    // index of its first point.
     const int cz = g.nz - 1;
     std::vector<std::vector<vec3>> slicePoints(static_cast<size_t>(cz));
-    std::vector<std::vector<int>> sliceCells(static_cast<size_t>(cz));
-#pragma omp parallel for schedule(dynamic, 1) if (busy)
-    for (int k = 0; k < cz; ++k)
+    std::vector<std::vector<std::pair<int, int>>> sliceCells(static_cast<size_t>(cz));
+    std::vector<std::vector<uint64_t>> sliceTunnels(static_cast<size_t>(cz));
+    for (int round = 0;; ++round)
     {
-        std::vector<vec3>& pts = slicePoints[size_t(k)];
-        std::vector<int>& cells = sliceCells[size_t(k)];
-        for (int j = 0; j < g.ny - 1; ++j)
-            for (int ti = 0; ti < T.tx; ++ti)
-            {
-                const size_t t = T.tileOf(ti * kTile, j, k);
-                if (!near[t])
-                    continue;
-                const int iBeg = ti * kTile, iEnd = std::min(ti * kTile + kTile, g.nx - 1);
-                // The four sample rows the cells of this run stand on.
-                float rows[4][kTile + 1];
-                for (int r = 0; r < 4; ++r)
-                    T.row(iBeg, iEnd - iBeg + 1, j + (r & 1), k + (r >> 1), rows[r]);
-                for (int i = iBeg; i < iEnd; ++i)
+#pragma omp parallel for schedule(dynamic, 1) if (busy)
+        for (int k = 0; k < cz; ++k)
+        {
+            std::vector<vec3>& pts = slicePoints[size_t(k)];
+            std::vector<std::pair<int, int>>& cells = sliceCells[size_t(k)];
+            std::vector<uint64_t>& tunnels = sliceTunnels[size_t(k)];
+            pts.clear();
+            cells.clear();
+            tunnels.clear();
+            for (int j = 0; j < g.ny - 1; ++j)
+                for (int ti = 0; ti < T.tx; ++ti)
                 {
-                    float v[8];
-                    int neg = 0;
-                    for (int c = 0; c < 8; ++c)
-                    {
-                        v[c] = rows[(c >> 1) & 3][i - iBeg + (c & 1)];
-                        neg += v[c] < 0 ? 1 : 0;
-                    }
-                    if (neg == 0 || neg == 8)
+                    const size_t t = T.tileOf(ti * kTile, j, k);
+                    if (!near[t])
                         continue;
-                    float sx = 0, sy = 0, sz = 0;
-                    int crossings = 0;
-                    for (const auto& e : kEdge)
+                    const int iBeg = ti * kTile, iEnd = std::min(ti * kTile + kTile, g.nx - 1);
+                    // The four sample rows the cells of this run stand on.
+                    float rows[4][kTile + 1];
+                    for (int r = 0; r < 4; ++r)
+                        T.row(iBeg, iEnd - iBeg + 1, j + (r & 1), k + (r >> 1), rows[r]);
+                    for (int i = iBeg; i < iEnd; ++i)
                     {
-                        const float va = v[e[0]], vb = v[e[1]];
-                        if ((va < 0) == (vb < 0))
+                        float v[8];
+                        int conf = 0;
+                        for (int c = 0; c < 8; ++c)
+                        {
+                            v[c] = rows[(c >> 1) & 3][i - iBeg + (c & 1)];
+                            conf |= v[c] < 0 ? 1 << c : 0;
+                        }
+                        if (conf == 0 || conf == 255)
                             continue;
-                        const float s = va / (va - vb);
-                        const int* ca = kCorner[e[0]];
-                        const int* cb = kCorner[e[1]];
-                        sx += float(ca[0]) + s * float(cb[0] - ca[0]);
-                        sy += float(ca[1]) + s * float(cb[1] - ca[1]);
-                        sz += float(ca[2]) + s * float(cb[2] - ca[2]);
-                        ++crossings;
+                        const int8_t* of = sh.of[conf];
+                        int n = sh.count[conf];
+                        int tunnel = sh.tunnel[conf];
+                        const uint64_t id = uint64_t(i) + nx * uint64_t(j) + nxy * uint64_t(k);
+                        int8_t own[12];
+                        if (tunnel && round > 0)
+                            if (const int join = joinOf(id))
+                            {
+                                const CellSheets c(conf, join);
+                                std::copy(c.of, c.of + 12, own);
+                                of = own;
+                                n = c.count;
+                                tunnel = c.tunnel;
+                            }
+                        if (tunnel)
+                            tunnels.push_back(id);
+                        float sum[4][3] = {};
+                        int crossings[4] = {};
+                        for (int e = 0; e < 12; ++e)
+                        {
+                            const int q = of[e];
+                            if (q < 0)
+                                continue;
+                            // Values held off zero keep crossings off the
+                            // samples, so no two cells share a point.
+                            const float va = away(v[kEdge[e][0]]), vb = away(v[kEdge[e][1]]);
+                            const float s = va / (va - vb);
+                            const int* ca = kCorner[kEdge[e][0]];
+                            const int* cb = kCorner[kEdge[e][1]];
+                            for (int a = 0; a < 3; ++a)
+                                sum[q][a] += float(ca[a]) + s * float(cb[a] - ca[a]);
+                            ++crossings[q];
+                        }
+                        const int cell = Tiles::local(i, j, k) | int(cellSlot[t]) << 9;
+                        cells.push_back({cell, int(pts.size())});
+                        cellConf[size_t(cell >> 9) * kTileSamples + size_t(cell & 511)] = uint8_t(conf);
+                        for (int q = 0; q < n; ++q)
+                        {
+                            const float inv = 1.0f / float(crossings[q]);
+                            pts.push_back(g.origin + vec3(float(i) + sum[q][0] * inv, float(j) + sum[q][1] * inv,
+                                                          float(k) + sum[q][2] * inv) *
+                                                         g.cell);
+                        }
                     }
-                    const float inv = 1.0f / float(crossings);
-                    pts.push_back(g.origin + vec3(float(i) + sx * inv, float(j) + sy * inv, float(k) + sz * inv) * g.cell);
-                    cells.push_back(Tiles::local(i, j, k) | int(cellSlot[t]) << 9);
+                }
+        }
+        // Faces where both cells have one sheet through both crossing pairs.
+        bool more = false;
+        for (const auto& list : sliceTunnels)
+            for (const uint64_t id : list)
+            {
+                const int i = int(id % nx), j = int((id / nx) % uint64_t(g.ny)), k = int(id / nxy);
+                const int join = joinOf(id);
+                const int tunnel = CellSheets(confAt(i, j, k), join).tunnel;
+                for (int f = 0; f < 6; ++f)
+                {
+                    if (!(tunnel >> f & 1))
+                        continue;
+                    int o[3] = {i, j, k};
+                    o[f / 2] += f & 1 ? 1 : -1;
+                    if (o[0] < 0 || o[1] < 0 || o[2] < 0 || o[0] >= g.nx - 1 || o[1] >= g.ny - 1 || o[2] >= g.nz - 1)
+                        continue;
+                    const uint64_t other = uint64_t(o[0]) + nx * uint64_t(o[1]) + nxy * uint64_t(o[2]);
+                    if (!(CellSheets(confAt(o[0], o[1], o[2]), joinOf(other)).tunnel >> (f ^ 1) & 1))
+                        continue;
+                    joins[id] = uint8_t(joinOf(id) | 1 << f);
+                    joins[other] = uint8_t(joinOf(other) | 1 << (f ^ 1));
+                    more = true;
                 }
             }
+        // Each round splits sheets and never joins them, so a second round
+        // finds nothing new; the bound only guards the loop.
+        if (!more || round == 3)
+            break;
     }
+    std::vector<std::vector<uint64_t>>().swap(sliceTunnels);
+
     size_t total = 0;
     std::vector<size_t> first(size_t(cz) + 1, 0);
     for (int k = 0; k < cz; ++k)
@@ -1100,27 +1411,35 @@ void surfaceNets(const Tiles& T, Mesh& out)
         total += slicePoints[size_t(k)].size();
     }
     first[size_t(cz)] = total;
+    std::fill(cellPoint.begin(), cellPoint.end(), -1);
     sysmem::resizeLarge(out.positions, total);
 #pragma omp parallel for schedule(dynamic, 1) if (busy)
     for (int k = 0; k < cz; ++k)
     {
         const std::vector<vec3>& pts = slicePoints[size_t(k)];
-        const std::vector<int>& cells = sliceCells[size_t(k)];
-        for (size_t q = 0; q < pts.size(); ++q)
-        {
-            out.positions[first[size_t(k)] + q] = pts[q];
-            const int c = cells[q];
-            cellPoint[size_t(c >> 9) * kTileSamples + size_t(c & 511)] = int(first[size_t(k)] + q);
-        }
+        std::copy(pts.begin(), pts.end(), out.positions.begin() + long(first[size_t(k)]));
+        for (const auto& c : sliceCells[size_t(k)])
+            cellPoint[size_t(c.first >> 9) * kTileSamples + size_t(c.first & 511)] = int(first[size_t(k)]) + c.second;
         std::vector<vec3>().swap(slicePoints[size_t(k)]);
-        std::vector<int>().swap(sliceCells[size_t(k)]);
+        std::vector<std::pair<int, int>>().swap(sliceCells[size_t(k)]);
     }
 
-    auto pointOf = [&](int i, int j, int k) -> int {
+    // The point of the sheet through cell (i, j, k) that crosses its cell edge e.
+    auto pointOf = [&](int i, int j, int k, int e) -> int {
         if (i < 0 || j < 0 || k < 0)
             return -1;
         const int s = cellSlot[T.tileOf(i, j, k)];
-        return s < 0 ? -1 : cellPoint[size_t(s) * kTileSamples + size_t(Tiles::local(i, j, k))];
+        if (s < 0)
+            return -1;
+        const size_t at = size_t(s) * kTileSamples + size_t(Tiles::local(i, j, k));
+        const int p = cellPoint[at];
+        if (p < 0)
+            return -1;
+        const int conf = cellConf[at];
+        if (!joins.empty() && sh.tunnel[conf])
+            if (const int join = joinOf(uint64_t(i) + nx * uint64_t(j) + nxy * uint64_t(k)))
+                return p + CellSheets(conf, join).of[e];
+        return p + sh.of[conf][e];
     };
 
     // Quads, slice by slice in the same order.
@@ -1156,7 +1475,7 @@ void surfaceNets(const Tiles& T, Mesh& out)
                         bool whole = true;
                         for (int r = 0; r < 4 && whole; ++r)
                         {
-                            c[r] = pointOf(i + kQuad[a][r][0], j + kQuad[a][r][1], k + kQuad[a][r][2]);
+                            c[r] = pointOf(i + kQuad[a][r][0], j + kQuad[a][r][1], k + kQuad[a][r][2], sh.edge[a][r]);
                             whole = c[r] >= 0;
                         }
                         if (!whole)
@@ -1348,6 +1667,13 @@ Mesh voxelRemesh(const Mesh& src, int res, bool carryColours)
     T.ty = (T.g.ny + kTile - 1) / kTile;
     T.tz = (T.g.nz + kTile - 1) / kTile;
     T.far = 4 * T.g.cell;
+    // Rounding in the sample positions and the distance and crossing tests
+    // stays far below this.
+    float reach = 0;
+    for (int a = 0; a < 3; ++a)
+        reach = std::max(reach, std::max(std::fabs(T.g.origin[a]),
+                                         std::fabs(T.g.origin[a] + float(std::max(T.g.nx, std::max(T.g.ny, T.g.nz))) * T.g.cell)));
+    T.tol = std::max(1e-4f * T.g.cell, 16 * FLT_EPSILON * reach);
     T.slot.assign(size_t(T.tx) * size_t(T.ty) * size_t(T.tz), -1);
     sampleBand(*s, T);
     floodOutside(T);

@@ -151,10 +151,19 @@ void Scene::decimate(float ratio)
     {
         const size_t before = cur.triCount();
         Mesh m = ops::decimate(cur, ratio);
+        // Only faces without area are dropped without a collapse.
+        if (m.faces.empty())
+        {
+            status = "Decimate failed: nothing left to keep (no polygon has any area)";
+            return;
+        }
         m.name = t->name;
-        const size_t after = m.triCount();
+        const size_t after = m.triCount(), target = ops::decimateTarget(before, ratio);
         installOwned(wholeops::takeOverStep(active, *t, "Decimate"), std::move(m));
         status = "Decimated " + std::to_string(before) + " -> " + std::to_string(after) + " triangles";
+        // Every further collapse would have broken the surface.
+        if (after > target)
+            status += ": could only reach " + std::to_string(after) + " triangles, not " + std::to_string(target);
     }
     catch (const std::bad_alloc&)
     {

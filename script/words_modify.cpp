@@ -67,8 +67,12 @@ std::string wordDecimate(ScriptEnv& env, const Args& a)
     if (!(p > 0 && p < 100))
         throw Fail("keep_percent must be between 0 and 100");
     SubTool& t = tool(env);
-    env.scene->decimate(p / 100);
-    return fmt("%zu triangles", t.mesh().triCount());
+    Scene& s = *env.scene;
+    s.decimate(p / 100);
+    if (s.status.rfind("Decimate failed", 0) == 0)
+        throw Fail(s.status);
+    const size_t at = s.status.find(": could only reach");
+    return fmt("%zu triangles", t.mesh().triCount()) + (at == std::string::npos ? "" : s.status.substr(at));
 }
 
 std::string wordCloseHoles(ScriptEnv& env, const Args&)

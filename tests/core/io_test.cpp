@@ -359,6 +359,10 @@ TEST(IoObj, PointAndPolygonLines)
         {"crlf and other lines", "# c\r\nvt 0 0\r\nvn 0 0 1\r\nv 0 0 0\r\nv 1 0 0 \r\nv 1 1 0\r\nf 1 2 3\r\n", 3,
          {{0, 1, 2, -1}}, false},
         {"no final newline", four + "f 1 2 3 4", 4, {{0, 1, 2, 3}}, false},
+        {"repeats in a row dropped", four + "f 1 1 2 3 3\nf 1 2 3 4 1\nf 2 2 2 2\n", 4, {{0, 1, 2, -1}, {0, 1, 2, 3}},
+         false},
+        {"a point met again closes a loop", four + "v 2 2 0\nf 1 2 3 1 4 5\n", 5, {{0, 1, 2, -1}, {0, 3, 4, -1}}, false},
+        {"loops kept once", four + "f 1 2 3 4 1 2 3 4 1 2 3 4\n", 4, {{0, 1, 2, 3}}, false},
     };
     for (const Case& c : cases)
     {
@@ -387,6 +391,26 @@ TEST(IoObj, FileFromAnotherProgram)
     const std::vector<Face> want = {
         {0, 3, 2, 1}, {0, 1, 4, -1}, {1, 2, 4, -1}, {2, 3, 4, -1}, {3, 0, 4, -1}};
     EXPECT_EQ(m.faces, want);
+}
+
+// A polygon line of a million corners going round the same few points
+// (as some exporters write): read in one pass, it gives those few faces,
+// not a fan of a million stacked triangles.
+TEST(IoObj, LongPolygonLineOfRepeatedCorners)
+{
+    TempDir tmp;
+    std::string text = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf";
+    for (int i = 0; i < 250000; ++i)
+        text += " 1 2 3 4";
+    writeBytes(tmp / "long.obj", text + "\n");
+    const Mesh m = loadOk(tmp / "long.obj");
+    EXPECT_EQ(m.faces, std::vector<Face>({{0, 1, 2, 3}}));
+
+    std::string one = "v 0 0 0\nv 1 0 0\nv 1 1 0\nf";
+    for (int i = 0; i < 1000000; ++i)
+        one += " 2";
+    writeBytes(tmp / "one.obj", one + "\n");
+    EXPECT_EQ(loadError(tmp / "one.obj"), "No geometry found in " + (tmp / "one.obj"));
 }
 
 TEST(IoObj, LargeFileParsesAcrossChunks)

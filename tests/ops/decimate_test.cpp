@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/prim.h"
+#include "ops/mesh_faults.h"
 #include "ops/ops.h"
 #include "tests/ops/mesh_checks.h"
 #include "tests/test_meshes.h"
@@ -299,6 +300,42 @@ TEST(Decimate, HiddenFacesTakePartAndKeepTheirWords)
     }
     EXPECT_GT(hidden, out.faces.size() / 4);
     EXPECT_LT(hidden, out.faces.size() * 3 / 4);
+}
+
+// Collapses must not lay a face on another (a closed piece of four faces
+// folding into two) nor leave one without area (three corners in a row,
+// which flat grids offer at every step).
+TEST(Decimate, NeverStacksFacesOrLeavesThemWithoutArea)
+{
+    Mesh tetras;
+    for (int i = 0; i < 30; ++i)
+    {
+        const int b = int(tetras.positions.size());
+        const vec3 c(float(3 * (i % 6)), float(3 * (i / 6)), 0.1f * float(i));
+        tetras.addVertex(c + vec3(1, 1, 1));
+        tetras.addVertex(c + vec3(1.2f, -1, -1));
+        tetras.addVertex(c + vec3(-1, 1.1f, -1));
+        tetras.addVertex(c + vec3(-1, -1, 1.3f));
+        tetras.addFace(b, b + 1, b + 2, -1, 0);
+        tetras.addFace(b, b + 3, b + 1, -1, 0);
+        tetras.addFace(b, b + 2, b + 3, -1, 0);
+        tetras.addFace(b + 1, b + 3, b + 2, -1, 0);
+    }
+    tetras = built(tetras);
+    const Mesh kept = ops::decimate(tetras, 0.1f);
+    EXPECT_EQ(kept.faces.size(), tetras.faces.size());
+    EXPECT_TRUE(ops::meshFaults(kept).sound()) << ops::meshFaults(kept).text();
+
+    for (int n : {6, 10, 20})
+        for (float ratio : {0.5f, 0.2f, 0.05f})
+        {
+            SCOPED_TRACE(std::to_string(n) + " at " + std::to_string(ratio));
+            const ops::MeshFaults box = ops::meshFaults(ops::decimate(prim::cube(1, n), ratio));
+            EXPECT_TRUE(box.sound()) << box.text();
+            const Mesh plate = ops::decimate(built(testmesh::grid(n)), ratio);
+            const ops::MeshFaults flat = ops::meshFaults(plate);
+            EXPECT_EQ(flat.zeroArea + flat.repeatedFaces + flat.badEdges + flat.pinchedPoints, 0) << flat.text();
+        }
 }
 
 TEST(Decimate, BadInputGivesASoundResult)

@@ -6,8 +6,10 @@
 #include <omp.h>
 
 #include "core/prim.h"
+#include "ops/mesh_faults.h"
 #include "ops/ops.h"
 #include "tests/ops/mesh_checks.h"
+#include "tests/ops/remesh_fixtures.h"
 #include "tests/test_meshes.h"
 
 namespace {
@@ -190,7 +192,7 @@ TEST(VoxelRemesh, SameResultWithoutTreeAndOnAnyThreadCount)
     expectClosedQuads(ref);
 
     // An open box too: there the ray directions disagree and the third one
-    // (cast against the source's tree) decides.
+    // decides.
     Mesh box = prim::cube(1, 3);
     box.faces.resize(box.faces.size() - 5);
     box = built(box);
@@ -212,6 +214,84 @@ TEST(VoxelRemesh, SameResultWithoutTreeAndOnAnyThreadCount)
     omp_set_num_threads(threads);
     EXPECT_EQ(one.positions, ref.positions);
     EXPECT_EQ(one.faces, ref.faces);
+}
+
+// A remesh on 1 thread and on 8, which must agree.
+struct BothCounts
+{
+    Mesh eight, one;
+};
+
+BothCounts onOneAndEight(const Mesh& src, int res)
+{
+    const int threads = omp_get_max_threads();
+    BothCounts r;
+    omp_set_num_threads(8);
+    r.eight = ops::voxelRemesh(src, res, false);
+    omp_set_num_threads(1);
+    r.one = ops::voxelRemesh(src, res, false);
+    omp_set_num_threads(threads);
+    return r;
+}
+
+// The cube's faces lie on sample planes at every resolution: samples on the
+// surface all take one side, so each face comes out as res x res quads and
+// nothing else (no cells or slivers left on the faces).
+TEST(VoxelRemesh, CubeOnTheSamplesGivesOneSoundShellAtEveryResolution)
+{
+    const Mesh cube = prim::cube(1, 24);
+    for (int res : {64, 100, 128, 200, 256, 300, 400})
+    {
+        SCOPED_TRACE(res);
+        const BothCounts out = onOneAndEight(cube, res);
+        const ops::MeshFaults f = ops::meshFaults(out.eight);
+        EXPECT_TRUE(f.sound()) << f.text();
+        EXPECT_EQ(f.pieces, 1);
+        EXPECT_EQ(out.eight.faces.size(), size_t(6 * res * res));
+        EXPECT_EQ(out.one.faces, out.eight.faces);
+        EXPECT_EQ(out.one.positions, out.eight.positions);
+    }
+}
+
+// Meshes as other programs write them: a sound shell per solid, or nothing
+// for what encloses no volume, the same at every resolution.
+TEST(VoxelRemesh, AwkwardInputsGiveSoundShellsOrNothing)
+{
+    struct Want
+    {
+        const char* name;
+        int pieces;  // 0: nothing at every resolution; -1: any number
+    };
+    const Want wants[] = {
+        {"cube of 12 triangles", 1},         {"boxes sharing a face", 1}, {"boxes touching along an edge", 2},
+        {"thin sliver", -1},                 {"sphere with a hole", -1}, {"triangle soup", 1},
+        {"lone triangle", 0},
+    };
+    const std::vector<fixture::Case> cases = fixture::awkward();
+    ASSERT_EQ(cases.size(), std::size(wants));
+    for (size_t c = 0; c < cases.size(); ++c)
+        for (int res : {16, 48, wants[c].pieces == 0 ? 256 : 96})
+        {
+            SCOPED_TRACE(cases[c].name + " at " + std::to_string(res));
+            ASSERT_EQ(cases[c].name, wants[c].name);
+            const BothCounts out = onOneAndEight(cases[c].mesh, res);
+            EXPECT_EQ(out.one.faces, out.eight.faces);
+            EXPECT_EQ(out.one.positions, out.eight.positions);
+            if (wants[c].pieces == 0)
+            {
+                EXPECT_TRUE(out.eight.faces.empty());
+                continue;
+            }
+            // A sliver thinner than a cell may leave nothing.
+            if (out.eight.faces.empty() && cases[c].name == std::string("thin sliver"))
+                continue;
+            const ops::MeshFaults f = ops::meshFaults(out.eight);
+            EXPECT_TRUE(f.sound()) << f.text();
+            if (wants[c].pieces > 0)
+            {
+                EXPECT_EQ(f.pieces, wants[c].pieces);
+            }
+        }
 }
 
 }  // namespace

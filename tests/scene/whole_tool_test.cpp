@@ -15,6 +15,7 @@
 #include "core/sysmem.h"
 #include "ops/ops.h"
 #include "scene/scene.h"
+#include "tests/ops/remesh_fixtures.h"
 #include "tests/scene/level_fixtures.h"
 #include "tests/test_meshes.h"
 
@@ -170,6 +171,19 @@ TEST(WholeTool, DecimateAtRatioOneCountsTrianglesAndNamesTheLevel)
     EXPECT_EQ(s.tools[0]->mesh().faces.size(), 100u);
 }
 
+// Small closed pieces cannot lose a face without breaking: the sentence says
+// how far the decimation got, and the step stands.
+TEST(WholeTool, DecimateSaysWhereItStalled)
+{
+    Scene s;
+    start(s, fixture::tetrahedra(10));
+    s.decimate(0.1f);
+    EXPECT_EQ(s.status, "Decimated 40 -> 40 triangles: could only reach 40 triangles, not 4");
+    ASSERT_EQ(s.undoStack.size(), 1u);
+    s.decimate(1.0f);
+    EXPECT_EQ(s.status, "Decimated 40 -> 40 triangles");
+}
+
 TEST(WholeTool, CloseHolesCountsLoopsOrFindsNone)
 {
     Scene s;
@@ -297,8 +311,14 @@ TEST(WholeTool, BadInputsSayWhyAndChangeNothing)
         return m;
     };
     const auto tube = [] { return openTube(8); };
+    // A level whose only face has no area.
+    const auto flat = [] { return fixture::triangle(vec3(0, 0, 0), vec3(1, 0, 0), vec3(2, 0, 0)); };
+    // One open triangle, refused alike at every resolution.
+    const auto sheet = [] { return fixture::triangle(vec3(0, 0, 0), vec3(1, 0.2f, 0.3f), vec3(0.3f, 1, 0.4f)); };
     const std::string noVolume = "MorvMesh failed: the mesh has no closed volume";
     const std::vector<Case> cases = {
+        {"triangle at 64", sheet, [](Scene& s) { s.remesh(64); }, noVolume},
+        {"triangle at 256", sheet, [](Scene& s) { s.remesh(256); }, noVolume},
         {"empty", empty, [](Scene& s) { s.remesh(32); }, noVolume},
         {"points only", loose, [](Scene& s) { s.remesh(32); }, noVolume},
         {"open plane", [] { return prim::plane(2, 4); }, [](Scene& s) { s.remesh(24); }, noVolume},
@@ -313,6 +333,8 @@ TEST(WholeTool, BadInputsSayWhyAndChangeNothing)
         {"empty", empty, [](Scene& s) { s.extract(0.1f); },
          "Paint a mask first (hold Ctrl and drag), then extract"},
         {"nan", tube, [](Scene& s) { s.decimate(kNaN); }, "Decimate: the share to keep must be a finite number"},
+        {"no area", flat, [](Scene& s) { s.decimate(0.5f); },
+         "Decimate failed: nothing left to keep (no polygon has any area)"},
         {"inf", tube, [](Scene& s) { s.smoothAll(INFINITY, 1); }, "Smooth All: the strength must be a finite number"},
         {"nan", tube, [](Scene& s) { s.inflateAll(kNaN); }, "Inflate All: the distance must be a finite number"},
         {"nan", tube, [](Scene& s) { s.fillColor(vec3(0, kNaN, 0)); }, "Fill Color: the colour must be finite"},

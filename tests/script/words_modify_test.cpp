@@ -10,6 +10,7 @@
 #include "core/prim.h"
 #include "ops/durivozi.h"
 #include "script/script.h"
+#include "tests/ops/remesh_fixtures.h"
 #include "tests/script/line_reply.h"
 #include "tests/test_meshes.h"
 
@@ -126,6 +127,20 @@ TEST_F(ModifyWords, ChecksInOrder)
     EXPECT_EQ(line("decimate 0"), "FAIL: keep_percent must be between 0 and 100");
     for (const char* text : {"morvmesh 32", "decimate 50", "close_holes", "flip", "mirror x", "smooth 0.5 0", "inflate 1"})
         EXPECT_EQ(line(text), "FAIL: there is no active subtool") << text;
+}
+
+TEST_F(ModifyWords, DecimateSaysWhatItReachedOrRefuses)
+{
+    // Closed pieces of four faces: none can lose a face.
+    scene.reset(fixture::tetrahedra(5));
+    EXPECT_EQ(line("decimate 10"), "20 triangles: could only reach 20 triangles, not 4");
+    EXPECT_EQ(scene.undoStack.size(), 1u);
+
+    // A level whose only face has no area is left as it was.
+    scene.reset(fixture::triangle(vec3(0, 0, 0), vec3(1, 0, 0), vec3(2, 0, 0)));
+    EXPECT_EQ(line("decimate 50"), "FAIL: Decimate failed: nothing left to keep (no polygon has any area)");
+    EXPECT_EQ(mesh().faces.size(), 1u);
+    EXPECT_TRUE(scene.undoStack.empty());
 }
 
 TEST_F(ModifyWords, DuriVozi)

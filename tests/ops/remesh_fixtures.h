@@ -1,0 +1,135 @@
+// Small meshes of the kinds other programs write, for the remesher tests:
+// welded and unwelded, touching and thin, closed and open.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/mesh.h"
+#include "core/prim.h"
+#include "ops/ops.h"
+
+namespace fixture {
+
+// Adds the box lo..hi with outward faces: six quads, or twelve triangles
+// with `triangles`. Points shared with earlier boxes are reused when `weld`.
+inline void addBox(Mesh& m, vec3 lo, vec3 hi, bool triangles, bool weld = false)
+{
+    int at[8];
+    for (int i = 0; i < 8; ++i)
+    {
+        const vec3 p(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z);
+        at[i] = -1;
+        for (size_t v = 0; weld && v < m.positions.size() && at[i] < 0; ++v)
+            if (m.positions[v].x == p.x && m.positions[v].y == p.y && m.positions[v].z == p.z)
+                at[i] = int(v);
+        if (at[i] < 0)
+            at[i] = m.addVertex(p);
+    }
+    const int q[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto& f : q)
+    {
+        if (triangles)
+        {
+            m.addFace(at[f[0]], at[f[1]], at[f[2]], -1, 0);
+            m.addFace(at[f[0]], at[f[2]], at[f[3]], -1, 0);
+        }
+        else
+            m.addFace(at[f[0]], at[f[1]], at[f[2]], at[f[3]], 0);
+    }
+}
+
+// `count` closed pieces of four triangles each, 3 apart along x: none can
+// lose a face and stay closed.
+inline Mesh tetrahedra(int count)
+{
+    Mesh m;
+    for (int i = 0; i < count; ++i)
+    {
+        const int b = int(m.positions.size());
+        const vec3 c(float(3 * i), 0, 0);
+        for (const vec3& p : {vec3(1, 1, 1), vec3(1, -1, -1), vec3(-1, 1, -1), vec3(-1, -1, 1)})
+            m.addVertex(c + p);
+        m.addFace(b, b + 1, b + 2, -1, 0);
+        m.addFace(b, b + 3, b + 1, -1, 0);
+        m.addFace(b, b + 2, b + 3, -1, 0);
+        m.addFace(b + 1, b + 3, b + 2, -1, 0);
+    }
+    return m;
+}
+
+// One triangle (an open sheet, or without area where its corners lie in a row).
+inline Mesh triangle(vec3 a, vec3 b, vec3 c)
+{
+    Mesh m;
+    m.addVertex(a);
+    m.addVertex(b);
+    m.addVertex(c);
+    m.addFace(0, 1, 2, -1, 0);
+    return m;
+}
+
+inline Mesh built(Mesh m)
+{
+    m.ensureAttributes();
+    m.topologyChanged();
+    return m;
+}
+
+struct Case
+{
+    std::string name;
+    Mesh mesh;
+    bool closed;  // encloses a volume on every side
+};
+
+// The cube of 12 triangles, two boxes sharing a face (their points welded,
+// both keeping that face), two boxes touching along an edge, a closed sliver
+// thinner than most voxels, a sphere with a hole, a sphere as a triangle
+// soup (no point shared) and a lone triangle.
+inline std::vector<Case> awkward()
+{
+    std::vector<Case> out;
+    Mesh cube12;
+    addBox(cube12, vec3(-1, -1, -1), vec3(1, 1, 1), true);
+    out.push_back({"cube of 12 triangles", built(cube12), true});
+
+    Mesh face;
+    addBox(face, vec3(-1, -0.5f, -0.5f), vec3(0, 0.5f, 0.5f), false, true);
+    addBox(face, vec3(0, -0.5f, -0.5f), vec3(1, 0.5f, 0.5f), false, true);
+    out.push_back({"boxes sharing a face", built(face), true});
+
+    Mesh edge;
+    addBox(edge, vec3(-1, -1, -0.5f), vec3(0, 0, 0.5f), false, true);
+    addBox(edge, vec3(0, 0, -0.5f), vec3(1, 1, 0.5f), false, true);
+    out.push_back({"boxes touching along an edge", built(edge), true});
+
+    Mesh sliver;
+    addBox(sliver, vec3(-1, -1, -0.004f), vec3(1, 1, 0.004f), true);
+    out.push_back({"thin sliver", built(sliver), true});
+
+    const Mesh sphere = prim::sphere(1, 12);
+    Mesh holed;
+    holed.positions = sphere.positions;
+    for (size_t f = 0; f < sphere.faces.size(); ++f)
+        if (normalize(sphere.faceCenter(int(f))).y < 0.9f)
+            holed.faces.push_back(sphere.faces[f]);
+    out.push_back({"sphere with a hole", built(holed), false});
+
+    Mesh round = prim::sphere(1, 8);
+    ops::triangulate(round);
+    Mesh soup;
+    for (const Face& f : round.faces)
+    {
+        const int a = soup.addVertex(round.positions[size_t(f[0])]);
+        const int b = soup.addVertex(round.positions[size_t(f[1])]);
+        const int c = soup.addVertex(round.positions[size_t(f[2])]);
+        soup.addFace(a, b, c, -1, 0);
+    }
+    out.push_back({"triangle soup", built(soup), true});
+
+    out.push_back({"lone triangle", built(triangle(vec3(0, 0, 0), vec3(1, 0.2f, 0.3f), vec3(0.3f, 1, 0.4f))), false});
+    return out;
+}
+
+}  // namespace fixture
