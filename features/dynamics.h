@@ -5,7 +5,17 @@
 #include <cstdint>
 #include <vector>
 
+struct Scene;
+
 namespace dyn {
+
+// Fills Scene::dynOrder from the constraint lists: by wave (one more than
+// the latest wave of an earlier constraint on either point), list order
+// within a wave.
+void schedule(Scene& s, size_t points);
+
+// The top bit of DynLink::b: the constraint is an edge.
+constexpr uint32_t kEdgeBit = 0x80000000u;
 
 // Keys are never kEmpty: pairs of point indices below 2^31 and cell keys
 // that the step keeps apart from it.

@@ -101,6 +101,28 @@ void buildConstraints(Scene& s, const Mesh& m)
 
 }  // namespace
 
+void dyn::schedule(Scene& s, size_t points)
+{
+    const size_t n = s.dynConA.size();
+    std::vector<uint32_t> last(points, 0), wave(n);
+    uint32_t waves = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const size_t a = size_t(s.dynConA[k]), b = size_t(s.dynConB[k]);
+        const uint32_t w = 1 + std::max(last[a], last[b]);
+        last[a] = last[b] = wave[k] = w;
+        waves = std::max(waves, w);
+    }
+    std::vector<size_t> at(size_t(waves) + 2, 0);
+    for (uint32_t w : wave) ++at[w + 1];
+    for (size_t w = 1; w < at.size(); ++w) at[w] += at[w - 1];
+    s.dynOrder.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+        uint32_t b = uint32_t(s.dynConB[k]);
+        if (k < s.dynEdgeCount) b |= kEdgeBit;
+        s.dynOrder[at[wave[k]]++] = Scene::DynLink{s.dynConA[k], int32_t(b), s.dynRest[k], s.dynStiffness[k]};
+    }
+}
+
 std::string Scene::dynStart()
 {
     SubTool* t = activeTool();
@@ -141,6 +163,7 @@ std::string Scene::dynStart()
     dynOtherRefs.clear();
     dynRest.clear();
     dynStiffness.clear();
+    dynOrder.clear();
     dynEdgeCount = 0;
     dynTool = active;
     dynToolRef = t;
@@ -153,6 +176,7 @@ std::string Scene::dynStart()
     dynPinned = std::move(pinned);
 
     buildConstraints(*this, m);
+    dyn::schedule(*this, V);
 
     if (dyn.collide)
         for (size_t i = 0; i < tools.size(); ++i) {

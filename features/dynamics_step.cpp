@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "features/dynamics.h"
 #include "scene/scene.h"
 
 namespace {
@@ -160,6 +161,35 @@ void hashPoints(CellHash& hash, const std::vector<vec3>& P, float h)
         if (c.start == c.end) c.end = 0;
 }
 
+// The constraint passes. Each walks the constraints wave by wave (see
+// Scene::dynOrder) and corrects P in place; a constraint that does not act
+// adds zero, so the loop runs without branches on the data.
+void correctAll(std::vector<vec3>& P, const std::vector<Scene::DynLink>& order, const uint8_t* pinned,
+                const DynSettings& d, const Params& p, float scale)
+{
+    const bool shrink = d.allowShrink, expand = d.allowExpand;
+    const float edgeMul = p.edgeFactor, otherMul = d.liquify ? 0.0f : p.f;
+    vec3* Pp = P.data();
+    for (int pass = 0; pass < p.passes; ++pass)
+        for (const Scene::DynLink& c : order) {
+            const bool edge = (uint32_t(c.b) & dyn::kEdgeBit) != 0;
+            const size_t a = size_t(c.a), b = size_t(uint32_t(c.b) & ~dyn::kEdgeBit);
+            const vec3 dv = Pp[b] - Pp[a];
+            const float L = std::sqrt(dot(dv, dv));
+            const float C = L - c.rest * scale;
+            const float w = (edge ? edgeMul : otherMul) * c.stiffness;
+            const bool act = (L >= 1e-12f) & (L <= kLongest) & !((C > 0) & expand) & !(edge & (C < 0) & shrink) &
+                             (w > 0);
+            const float sk = act ? w * C / L : 0.0f;
+            const vec3 step = act ? dv : vec3(0, 0, 0);
+            const bool ha = pinned[a], hb = pinned[b];
+            const float fa = ha ? 0.0f : hb ? 1.0f : 0.5f;
+            const float fb = hb ? 0.0f : ha ? 1.0f : 0.5f;
+            Pp[a] += step * (sk * fa);
+            Pp[b] -= step * (sk * fb);
+        }
+}
+
 bool joined(const Mesh& m, int i, int j)
 {
     const IdxSpan n = m.neighbours(i);
@@ -236,6 +266,7 @@ std::string Scene::dynStep(int n)
         dynOtherRefs = std::move(refs);
     }
 
+    if (dynOrder.size() != dynConA.size()) dyn::schedule(*this, V);
     const Params p = paramsOf(dyn, dynEdgeLength);
     const float e = p.e;
     const bool floorOn = dyn.floorCollision;
@@ -250,12 +281,6 @@ std::string Scene::dynStep(int n)
     const uint8_t* pinned = dynPinned.data();
     vec3* vel = dynVelocity.data();
     float* clear = dynClearance.data();
-    const int32_t* conA = dynConA.data();
-    const int32_t* conB = dynConB.data();
-    const float* rest = dynRest.data();
-    const float* stiff = dynStiffness.data();
-    const size_t edges = size_t(std::min<uint64_t>(dynEdgeCount, dynConA.size()));
-    const size_t cons = dynConA.size();
 
     // A point below the floor's skin comes up onto it and keeps half of its
     // sideways motion of the step.
@@ -287,46 +312,7 @@ std::string Scene::dynStep(int n)
             Pp[k] = pinned[k] ? po[k] : po[k] + (vel[k] + g * kDt + nrm[k] * b) * kDt;
         }
 
-        const float scale = dynRestScale;
-        const bool shrink = dyn.allowShrink, expand = dyn.allowExpand;
-        // One correction of constraint k with weight w.
-        auto correct = [&](size_t k, float C, float L, vec3 d, float w) {
-            const size_t a = size_t(conA[k]), bb = size_t(conB[k]);
-            const bool ha = pinned[a], hb = pinned[bb];
-            if (ha && hb) return;
-            const float sk = w * C / L;
-            if (ha) {
-                Pp[bb] -= d * sk;
-            } else if (hb) {
-                Pp[a] += d * sk;
-            } else {
-                const float half = 0.5f * sk;
-                Pp[a] += d * half;
-                Pp[bb] -= d * half;
-            }
-        };
-        for (int pass = 0; pass < p.passes; ++pass) {
-            if (p.edgeFactor > 0)
-                for (size_t k = 0; k < edges; ++k) {
-                    const vec3 d = Pp[conB[k]] - Pp[conA[k]];
-                    const float L = std::sqrt(dot(d, d));
-                    if (!(L >= 1e-12f && L <= kLongest)) continue;
-                    const float C = L - rest[k] * scale;
-                    if ((C > 0 && expand) || (C < 0 && shrink)) continue;
-                    const float w = p.edgeFactor * stiff[k];
-                    if (w > 0) correct(k, C, L, d, w);
-                }
-            if (!dyn.liquify && p.f > 0)
-                for (size_t k = edges; k < cons; ++k) {
-                    const vec3 d = Pp[conB[k]] - Pp[conA[k]];
-                    const float L = std::sqrt(dot(d, d));
-                    if (!(L >= 1e-12f && L <= kLongest)) continue;
-                    const float C = L - rest[k] * scale;
-                    if (C > 0 && expand) continue;
-                    const float w = stiff[k] * p.f;
-                    if (w > 0) correct(k, C, L, d, w);
-                }
-        }
+        correctAll(P, dynOrder, pinned, dyn, p, dynRestScale);
 
         const float skip2 = 36 * e * e;
         const float clearSkip = 3 * e;

@@ -129,6 +129,17 @@ struct Scene
     // followed).
     const SubTool* dynToolRef = nullptr;
     std::vector<const SubTool*> dynOtherRefs;
+    // The constraints in the order a pass corrects them: each after every
+    // earlier one that shares a point with it, so those next to each other
+    // here share none and the processor can overlap them. Point updates come
+    // in list order, so the corrections are those of list order. Made by the
+    // start from the lists above; the top bit of `b` marks an edge.
+    struct DynLink
+    {
+        int32_t a, b;
+        float rest, stiffness;
+    };
+    std::vector<DynLink> dynOrder;
 
     // Clipboards.
     ScatterItem scatterClip;

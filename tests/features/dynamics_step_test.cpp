@@ -205,6 +205,64 @@ TEST(DynamicsStep, PointsBehindAnotherSubtoolComeOutToTheSkin)
     }
 }
 
+TEST(DynamicsStep, CorrectionsAreThoseOfListOrder)
+{
+    // Without gravity, collisions or a mode a step is the prediction from
+    // the velocities, the constraint passes and nothing else: replay the
+    // passes in list order on the prediction and compare.
+    struct Case
+    {
+        const char* name;
+        bool shrink, expand, liquify;
+    };
+    for (const Case& c : {Case{"defaults", true, false, false}, Case{"neither", false, false, false},
+                          Case{"both", true, true, false}, Case{"liquify", true, false, true}}) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        Mesh m = testmesh::grid(7);
+        m.mask.assign(m.positions.size(), 0);
+        m.mask[3] = m.mask[20] = m.mask[21] = 1;
+        m.addFace(60, 61, 52, -1, 0);  // a triangle over the grid's corner
+        dynfix::fill(s, {m});
+        s.dyn.gravity = false;
+        s.dyn.floorCollision = false;
+        s.dyn.allowShrink = c.shrink;
+        s.dyn.allowExpand = c.expand;
+        s.dyn.liquify = c.liquify;
+        ASSERT_FALSE(refused(s.dynStart()));
+        std::vector<vec3> P = level(s).positions;
+        for (size_t i = 0; i < P.size(); ++i) {
+            const float t = float(i);
+            s.dynVelocity[i] = s.dynPinned[i] ? vec3(0, 0, 0)
+                                              : vec3(6 * std::sin(t), 4 * std::cos(1.3f * t), 5 * std::sin(0.7f * t));
+            P[i] = P[i] + s.dynVelocity[i] * (1.0f / 60);
+        }
+        const float f = s.dyn.firmness;
+        for (int pass = 0; pass < s.dyn.iterations; ++pass)
+            for (size_t k = 0; k < s.dynConA.size(); ++k) {
+                const size_t a = size_t(s.dynConA[k]), b = size_t(s.dynConB[k]);
+                const vec3 d = P[b] - P[a];
+                const float L = std::sqrt(dot(d, d)), C = L - s.dynRest[k];
+                const bool edge = k < s.dynEdgeCount;
+                if ((C > 0 && c.expand) || (edge && C < 0 && c.shrink) || (!edge && c.liquify)) continue;
+                const float w = edge ? (c.liquify ? 0.05f : 0.6f + 0.4f * f) * s.dynStiffness[k] : s.dynStiffness[k] * f;
+                const bool ha = s.dynPinned[a], hb = s.dynPinned[b];
+                if (ha && hb) continue;
+                const float sk = w * C / L;
+                if (ha) {
+                    P[b] -= d * sk;
+                } else if (hb) {
+                    P[a] += d * sk;
+                } else {
+                    P[a] += d * (0.5f * sk);
+                    P[b] -= d * (0.5f * sk);
+                }
+            }
+        ASSERT_FALSE(refused(s.dynStep(1)));
+        EXPECT_EQ(level(s).positions, P);
+    }
+}
+
 TEST(DynamicsStep, LandingOnTheFloorKeepsHalfTheSidewaysMotion)
 {
     // With a clearance of 0 the point is looked up against the other
