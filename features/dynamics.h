@@ -3,11 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct Scene;
 
 namespace dyn {
+
+// printf into a text of at most 511 bytes.
+std::string format(const char* f, ...) __attribute__((format(printf, 1, 2)));
 
 // Fills Scene::dynOrder from the constraint lists: by wave (one more than
 // the latest wave of an earlier constraint on either point), list order

@@ -16,17 +16,6 @@ constexpr float kEdgeStiffness = 1.0f;
 constexpr float kDiagonalStiffness = 0.6f;
 constexpr float kBendStiffness = 0.25f;
 
-std::string format(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* f, ...)
-{
-    char buf[512];
-    va_list ap;
-    va_start(ap, f);
-    std::vsnprintf(buf, sizeof buf, f, ap);
-    va_end(ap);
-    return buf;
-}
-
 // The constraint lists the start fills, in the scene's flat arrays.
 struct Builder
 {
@@ -101,6 +90,16 @@ void buildConstraints(Scene& s, const Mesh& m)
 
 }  // namespace
 
+std::string dyn::format(const char* f, ...)
+{
+    char buf[512];
+    va_list ap;
+    va_start(ap, f);
+    std::vsnprintf(buf, sizeof buf, f, ap);
+    va_end(ap);
+    return buf;
+}
+
 void dyn::schedule(Scene& s, size_t points)
 {
     const size_t n = s.dynConA.size();
@@ -131,7 +130,7 @@ std::string Scene::dynStart()
     if (m.faces.empty()) return "error: the subtool has no polygons";
     const size_t V = m.positions.size();
     if (V > size_t(std::max(dyn.maxPoints, 0)))
-        return format("error: the subtool has %zu points, more than Max Simulation Points (%d): raise it, or "
+        return dyn::format("error: the subtool has %zu points, more than Max Simulation Points (%d): raise it, or "
                       "simulate a lighter model",
                       V, dyn.maxPoints);
     if (t->levels.size() > 1 && size_t(t->level) + 1 != t->levels.size())
@@ -208,7 +207,7 @@ std::string Scene::dynStart()
     dynReady = 1;
     dynRestScale = 1;
     dynSteps = 0;
-    return format("Dynamics is ready: %zu of %zu points move, %zu other subtool(s) to bump into, floor at height %.3g",
+    return dyn::format("Dynamics is ready: %zu of %zu points move, %zu other subtool(s) to bump into, floor at height %.3g",
                   moving, V, dynOthers.size(), double(dynFloor));
 }
 

@@ -4,8 +4,6 @@
 // take the new velocities from the distance travelled.
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,17 +21,6 @@ constexpr float kCellLimit = 1073741824.0f;  // 2^30
 // A constraint longer than this (or not a number) is left alone, so a point
 // that went out of range spreads nothing to its neighbours.
 constexpr float kLongest = 1e30f;
-
-std::string format(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* f, ...)
-{
-    char buf[256];
-    va_list ap;
-    va_start(ap, f);
-    std::vsnprintf(buf, sizeof buf, f, ap);
-    va_end(ap);
-    return buf;
-}
 
 // v held to lo..hi; a value that is not a number counts as lo.
 float held(float v, float lo, float hi) { return v > lo ? std::min(v, hi) : lo; }
@@ -387,6 +374,6 @@ std::string Scene::dynStep(int n)
     t->markAllChanged();
     modified = 1;
     if (m.hasBVH()) m.refitBVH();
-    return format("simulated %d step(s), %d in all; the fastest point moves %.3g polygon sizes a step", n, dynSteps,
+    return dyn::format("simulated %d step(s), %d in all; the fastest point moves %.3g polygon sizes a step", n, dynSteps,
                   double(kDt * dynTopSpeed / std::max(1e-9f, e)));
 }
