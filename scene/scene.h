@@ -24,6 +24,7 @@
 #include "core/math.h"
 #include "core/mesh.h"
 #include "core/screen_view.h"
+#include "scene/rebuild.h"
 #include "scene/records.h"
 #include "scene/subtool.h"
 #include "scene/undo.h"
@@ -251,6 +252,40 @@ struct Scene
     // the layer no longer fits the level.
     void layerSync(SubTool& t);
 
+    // --- sculpt layer operations (features/layers.cpp, features/layer_stack.cpp) ---
+    // Each acts on the active subtool (one with a current level) and keeps
+    // its level equal to the sum of the fitting layers at their weights. A
+    // change is one whole-subtool undo step, taken after the sync; a refusal
+    // (no subtool, an index that is no layer, a full stack, ...) changes
+    // nothing, takes no step and answers through the result alone. Indices
+    // count from 0 at the bottom of the stack.
+    //
+    // A new recording layer on top named `name` (empty: "Layer " and its
+    // number); its index, -1 when refused.
+    int32_t layerNew(const std::string& name);
+    // Starts recording into layer n of the current level, or stops when n
+    // records; n becomes the selected layer.
+    bool layerRecord(int32_t n);
+    bool layerSetVisible(int32_t n, bool on);
+    // Refuses a value that is not finite.
+    bool layerSetIntensity(int32_t n, float value);
+    // Swaps layer n with layer n + offset; n + offset becomes selected.
+    bool layerMove(int32_t n, int32_t offset);
+    bool layerRename(int32_t n, const std::string& name);
+    bool layerDelete(int32_t n);
+    // Makes every showing layer part of the level at its intensity and
+    // removes all layers; how many there were, 0 when refused.
+    int32_t layerBakeAll();
+    // Folds layer n into the one below (layer 0 into the level itself).
+    bool layerMergeDown(int32_t n);
+    // One layer per kind of change layer n holds (shape, paint, mask); the
+    // number made, 0 for fewer than two kinds or when refused.
+    int32_t layerSplit(int32_t n);
+    // A copy of layer n right above it; its index, -1 when refused.
+    int32_t layerDuplicate(int32_t n);
+    // Turns layer n's change the other way round.
+    bool layerInvert(int32_t n);
+
     // --- undo steps and stacks ---
     void trimUndo();
     void pushSparse(UndoPtr step);
@@ -372,6 +407,25 @@ struct Scene
     // new polygon count, 0 (nothing changed) when it cannot.
     int morvMeshSub(int res);
 
+    // --- whole-subtool deformers (scene/deform.cpp, scene/deform_smooth.cpp,
+    // scene/mirror_tool.cpp; the table is in scene/deformers.h) ---
+    // Applies the deformer of row op.kind to the active subtool's current
+    // level as one undo step labelled with the row's label, masked points
+    // pulled back by their mask when holdMasked (the symmetry rows read the
+    // mask themselves), and keeps op as lastDeform. False, with nothing
+    // changed and lastDeform kept, without an active subtool or points, for
+    // a kind off the table or an amount that is not finite.
+    bool deform(const DeformOp& op, bool holdMasked);
+    // deform on every other visible subtool in list order, each its own
+    // step; the active index stays, lastDeform becomes op (unless deform
+    // would refuse op on any subtool). The count of subtools deformed.
+    int deformOthers(const DeformOp& op, bool holdMasked);
+    // Mirrors every level of the active subtool across the world plane
+    // through the origin across `axis` (0 x, 1 y, 2 z), faces reversed, as
+    // the whole-subtool step "Mirror"; drops the morph target and the
+    // surface-noise layer. Nothing for another axis.
+    void mirrorFlip(int axis);
+
     // --- whole-level edits (scene/whole_level.cpp) ---
     // One sparse step of every point each; masked points keep their
     // position or colour. A non-finite argument records nothing.
@@ -448,6 +502,61 @@ struct Scene
     void mergeDown();
     void duplicate();
 
+    // --- rebuilt meshes and the subtool list (scene/replace_mesh.cpp,
+    // scene/split_parts.cpp, scene/tool_list.cpp, scene/mesh_check.cpp) ---
+    // Operations that change something record one undo step; a result of 0
+    // (or false) means nothing changed and nothing was recorded. None writes
+    // the status line.
+    //
+    // Installs `mesh` (finished by the caller: faces, attributes, derived
+    // data) as the active subtool's only level, one whole-subtool step under
+    // `label` that takes the old levels over. The subtool keeps its name and
+    // place; its noise layer is reset and its morph target dropped. False,
+    // with nothing changed, without an active subtool or when `mesh` has no
+    // faces.
+    bool replaceMesh(Mesh mesh, const std::string& label);
+    // Adds `mesh` as a new subtool at the end of the list ("Append") and
+    // makes it active; its index.
+    int32_t addAtEnd(Mesh mesh);
+    // Cuts the active subtool's current level into one subtool per distinct
+    // part number (one per face), in ascending order: the active subtool
+    // keeps the lowest part, the others follow it named after it and `word`
+    // (numbered from 1 when there are three or more). One list step under
+    // `label`. The number of parts; 0 (wrong count, no faces, no active
+    // subtool) or 1 change nothing.
+    int splitBy(const std::vector<int>& parts, const std::string& label, const std::string& word);
+    int splitHidden();
+    // masked: the fully masked faces (every corner above 0.5) leave;
+    // otherwise the faces with an unmasked corner.
+    int splitMasked(bool masked);
+    // Every loose piece a subtool, or with `similar` the pieces of one point
+    // count together.
+    int splitParts(bool similar);
+    // Subtools of equal polygon count become one (the first of them); the
+    // number merged away.
+    int mergeSimilar();
+    // Adds the visible subtools' levels as one new subtool at the end,
+    // joining coinciding points with `weld`; the number of visible subtools
+    // (the merge happens at two or more).
+    int mergeVisible(bool weld);
+    // Most polygons first, stable; the count when the order changed, else 0.
+    int autoReorder();
+    // Leaves one plain sphere; always one list step.
+    void delAll();
+    // Keeps only the active subtool; the number deleted.
+    int delOther();
+    // Renames the active subtool; no undo step, sets the modified flag.
+    bool renameTool(const std::string& name);
+    // Steps every subtool to its highest (or lowest) level; the steps taken.
+    // No undo step, the modified flag untouched, the active index kept.
+    int allLevels(bool highest);
+    // The faults of the active subtool's current level; zeros without one.
+    MeshCheck checkMesh() const;
+    // Rebuilds the current level without its faults as "Fix Mesh": the
+    // polygons and points removed, 0 when nothing is mended or nothing
+    // would be left.
+    int fixMesh();
+
     // --- own insert brush ---
     // Makes the insert brush from the active subtool (set false) or from
     // every subtool that shows (set true); a status text, "error: ..." when
@@ -487,6 +596,15 @@ struct Scene
     // with a blur 0..1) and Morv Polish after (polish); the new polygon
     // count, 0 when nothing was rebuilt (the scene is then unchanged).
     int morvMeshOpts(int resolution, bool group, bool project, float blur, bool polish, const MorvPolishSet& set);
+
+    // --- exact booleans (scene/boolean_exact.cpp) ---
+    // Cuts the active subtool with the one right below it as two closed
+    // solids (op 0 union, 1 active minus lower, other intersection) and
+    // installs the result as the active subtool's only level; the lower one
+    // is hidden (boolKeepSolid) or removed. One subtool-list step "Boolean
+    // Add", "Boolean Sub" or "Boolean And". The new polygon count, or 0 with
+    // `message` replaced by the reason (the scene is then unchanged).
+    int exactBoolean(int op, std::string& message);
 
     // --- subdivision levels ---
     // Empty when the active subtool may be divided, else the reason; `count`
@@ -584,3 +702,8 @@ private:
     // Ends the states naming a subtool outside `tools` (all: any subtool).
     void forgetTools(bool all);
 };
+
+// Renews t's recording base: copies of its current level's positions,
+// colours and mask.
+void startRec(SubTool& t);
+

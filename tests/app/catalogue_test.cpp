@@ -53,9 +53,9 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     // Stroke), the mask-by and morph-target rows (Mask, Tool), the brush
     // options (Brush, the Tablet rows under Preferences, the two picture
     // widgets), the Noise Editor (Tool, then the brush's noise), the other
-    // alpha commands, the later mask-by and morph-target rows, the feature
-    // builder's dynamics commands (Dynamics), the stroke and curve commands
-    // (Stroke).
+    // alpha commands, the later mask-by and morph-target rows with the layer
+    // commands after them (Tool), the feature builder's dynamics commands
+    // (Dynamics), the stroke and curve commands (Stroke).
     EXPECT_EQ(homes, (std::vector<std::string>{"File", "Edit", "Subtool", "Geometry", "Mask", "Brush", "Geometry", "Brush",
                                                "Color", "View", "Layout", "Claude", "Help", "Layout", "Help", "Alpha",
                                                "Brush", "Stroke", "Mask", "Tool", "Brush", "Preferences", "Brush", "Tool",
@@ -90,14 +90,16 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     EXPECT_EQ(a.app.commands[444].id, "mask.mask_by_features");
     EXPECT_EQ(a.app.commands[457].id, "mask.mask_blend");
     EXPECT_EQ(a.app.commands[459].id, "tool.project_morph");
-    EXPECT_EQ(a.app.commands[460].id, "dynamics.simulation_iterations");
-    EXPECT_EQ(a.app.commands[483].id, "dynamics.run_simulation");
-    EXPECT_EQ(a.app.commands[484].id, "stroke.current_stroke");
-    EXPECT_EQ(a.app.commands[517].id, "stroke.load_strokes");
-    EXPECT_EQ(a.app.commands[518].id, "stroke.curve_mode");
-    EXPECT_EQ(a.app.commands[538].id, "stroke.curve_projection_range");
-    EXPECT_TRUE(a.app.commands[539].placeholder);
-    for (size_t i = 539; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_EQ(a.app.commands[460].id, "tool.layers_list");
+    EXPECT_EQ(a.app.commands[473].id, "tool.bake_all_layers");
+    EXPECT_EQ(a.app.commands[474].id, "dynamics.simulation_iterations");
+    EXPECT_EQ(a.app.commands[497].id, "dynamics.run_simulation");
+    EXPECT_EQ(a.app.commands[498].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[531].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[532].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[552].id, "stroke.curve_projection_range");
+    EXPECT_TRUE(a.app.commands[553].placeholder);
+    for (size_t i = 553; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.
