@@ -137,7 +137,6 @@ void App::storeSetting(const std::string& key, const std::string& value)
 // Steps whose subsystems come later; each keeps its place in start-up and
 // frame order.
 void App::makeThumbs() {}
-void App::dynamicsStep() {}
 bool App::hasUnsavedChanges() const
 {
     return scene.modified != 0;

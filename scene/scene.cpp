@@ -124,6 +124,16 @@ void Scene::forgetTools(bool all)
         uvMorphTool = nullptr;
         uvMorphSaved.reset();
     }
+    // A lost simulated subtool makes the next step start afresh (a running
+    // frame loop stops and says so); a lost other one is skipped.
+    if (lost(dynToolRef))
+    {
+        dynReady = 0;
+        dynToolRef = nullptr;
+    }
+    for (const SubTool*& other : dynOtherRefs)
+        if (lost(other))
+            other = nullptr;
 }
 
 void Scene::groomUnlight()

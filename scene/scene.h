@@ -125,6 +125,22 @@ struct Scene
     float dynRestScale = 1;
     float dynTopSpeed = 0;
     uint8_t dynRunning = 0;
+    // The subtools `dynTool` and `dynOthers` named at the start: every step
+    // checks the indices against the list as it is (only compared, never
+    // followed).
+    const SubTool* dynToolRef = nullptr;
+    std::vector<const SubTool*> dynOtherRefs;
+    // The constraints in the order a pass corrects them: each after every
+    // earlier one that shares a point with it, so those next to each other
+    // here share none and the processor can overlap them. Point updates come
+    // in list order, so the corrections are those of list order. Made by the
+    // start from the lists above; the top bit of `b` marks an edge.
+    struct DynLink
+    {
+        int32_t a, b;
+        float rest, stiffness;
+    };
+    std::vector<DynLink> dynOrder;
 
     // Clipboards.
     ScatterItem scatterClip;
@@ -458,6 +474,26 @@ struct Scene
     // Bakes the showing noise into the level, or lays and bakes `set` when
     // none shows, as one undo step "Apply Noise To Mesh".
     bool noiseApply(const NoiseSet& set, float smoothing);
+
+    // --- dynamics (features/dynamics_start.cpp, features/dynamics_step.cpp) ---
+    // Prepares a cloth run of the active subtool's current level: the moving
+    // points, the distance constraints, the other subtools to bump into, the
+    // floor, and the run's one whole-subtool undo step "Dynamics". The ready
+    // sentence, or "error: ..." with nothing changed.
+    std::string dynStart();
+    // Advances the run by n steps of 1/60 s (preparing it first when nothing
+    // is prepared or it belongs to another subtool); the status text,
+    // "error..." when refused. Records no undo step.
+    std::string dynStep(int n);
+    // Ends the run; the next step or run prepares afresh.
+    void dynStop()
+    {
+        dynReady = 0;
+        dynRunning = 0;
+    }
+    // The simulated subtool when the prepared state still belongs to the
+    // subtool at `dynTool` (the same one, not one moved into its place).
+    const SubTool* dynSimulated() const;
 
     // --- arrays of copies (features/array_stages.cpp, features/array_file.cpp,
     // features/array_display.cpp) ---

@@ -528,6 +528,9 @@ void Scene::swapStep(UndoStep& step)
 
 bool Scene::undo()
 {
+    // A run never steps a swapped-in copy: it would change the model with no
+    // step to take it back.
+    dynStop();
     groomUnlight();
     // An open gizmo preview is not part of the document: put it back first.
     gizmoCancel();
@@ -546,6 +549,7 @@ bool Scene::undo()
 
 bool Scene::redo()
 {
+    dynStop();
     gizmoCancel();
     if (redoStack.empty())
         return false;

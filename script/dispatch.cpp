@@ -59,7 +59,7 @@ const Word kWords[] = {
     {"backtrack", wordBacktrack}, {"lazyrelative", wordLazyRelative},
     {"morvsphere", notBuilt},
     {"texmap", notBuilt}, {"paintfrom", notBuilt}, {"uv", notBuilt},
-    {"groom", notBuilt}, {"fibers", notBuilt}, {"dynamics", notBuilt},
+    {"groom", notBuilt}, {"fibers", notBuilt}, {"dynamics", wordDynamics},
     {"scatter", notBuilt},
     {"array", wordArray},
     {"replay", wordReplay}, {"strokes", wordStrokes}, {"strokemove", wordStrokeTransform},

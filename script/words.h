@@ -136,6 +136,9 @@ std::string wordMirror(ScriptEnv& env, const Args& a);
 std::string wordSmooth(ScriptEnv& env, const Args& a);
 std::string wordInflate(ScriptEnv& env, const Args& a);
 
+// The cloth simulation (words_dynamics.cpp).
+std::string wordDynamics(ScriptEnv& env, const Args& a);
+
 // The mask words (words_mask.cpp).
 std::string wordMaskSimple(ScriptEnv& env, const Args& a);  // mask_clear, mask_all, mask_invert, mask_sharpen
 std::string wordMaskGrow(ScriptEnv& env, const Args& a);    // mask_grow and mask_shrink

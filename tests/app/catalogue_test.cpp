@@ -54,12 +54,12 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     // options (Brush, the Tablet rows under Preferences, the two picture
     // widgets), the Noise Editor (Tool, then the brush's noise), the other
     // alpha commands, the later mask-by and morph-target rows with the layer
-    // and array commands after them (Tool), the stroke and curve commands
-    // (Stroke).
+    // and the feature builder's dynamics and array commands after them (Dynamics,
+    // Tool), the stroke and curve commands (Stroke).
     EXPECT_EQ(homes, (std::vector<std::string>{"File", "Edit", "Subtool", "Geometry", "Mask", "Brush", "Geometry", "Brush",
                                                "Color", "View", "Layout", "Claude", "Help", "Layout", "Help", "Alpha",
                                                "Brush", "Stroke", "Mask", "Tool", "Brush", "Preferences", "Brush", "Tool",
-                                               "Brush", "Alpha", "Mask", "Tool",
+                                               "Brush", "Alpha", "Mask", "Tool", "Dynamics", "Tool",
                                                "Stroke"}));
     EXPECT_EQ(a.app.commands[0].id, "file.new_project");
     EXPECT_EQ(a.app.commands[11].id, "edit.undo");
@@ -92,14 +92,16 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     EXPECT_EQ(a.app.commands[459].id, "tool.project_morph");
     EXPECT_EQ(a.app.commands[460].id, "tool.layers_list");
     EXPECT_EQ(a.app.commands[473].id, "tool.bake_all_layers");
-    EXPECT_EQ(a.app.commands[474].id, "tool.array");
-    EXPECT_EQ(a.app.commands[507].id, "tool.array_make_mesh");
-    EXPECT_EQ(a.app.commands[508].id, "stroke.current_stroke");
-    EXPECT_EQ(a.app.commands[541].id, "stroke.load_strokes");
-    EXPECT_EQ(a.app.commands[542].id, "stroke.curve_mode");
-    EXPECT_EQ(a.app.commands[562].id, "stroke.curve_projection_range");
-    EXPECT_TRUE(a.app.commands[563].placeholder);
-    for (size_t i = 563; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_EQ(a.app.commands[474].id, "dynamics.simulation_iterations");
+    EXPECT_EQ(a.app.commands[497].id, "dynamics.run_simulation");
+    EXPECT_EQ(a.app.commands[498].id, "tool.array");
+    EXPECT_EQ(a.app.commands[531].id, "tool.array_make_mesh");
+    EXPECT_EQ(a.app.commands[532].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[565].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[566].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[586].id, "stroke.curve_projection_range");
+    EXPECT_TRUE(a.app.commands[587].placeholder);
+    for (size_t i = 587; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.
