@@ -29,9 +29,27 @@ float boxDistance2(vec3 p, vec3 lo, vec3 hi)
     return d2;
 }
 
+// Squared distance from c to the nearest of the listed faces of m.
+float nearestOf(const Mesh& m, vec3 c, const std::vector<int>& faces)
+{
+    const vec3* p = m.positions.data();
+    float best = 1e30f;
+    for (int f : faces)
+    {
+        const Face& q = m.faces[size_t(f)];
+        best = std::min(best, length2(closestOnTriangle(c, p[q[0]], p[q[1]], p[q[2]]) - c));
+        if (q[3] >= 0)
+            best = std::min(best, length2(closestOnTriangle(c, p[q[0]], p[q[2]], p[q[3]]) - c));
+    }
+    return best;
+}
+
 // Every polygon's word becomes 1 + the index of the source whose surface lies
-// nearest its centre; on equal distance the earlier source wins.
-void groupBySource(Mesh& out, const std::vector<Mesh*>& sources)
+// nearest its centre; on equal distance the earlier source wins. The result
+// lies about on the sources, so each source's faces within `near` of the
+// centre are asked first; only a centre with none that close asks every
+// source's whole surface.
+void groupBySource(Mesh& out, const std::vector<Mesh*>& sources, float near)
 {
     const size_t S = sources.size();
     std::vector<vec3> lo(S), hi(S);
@@ -41,26 +59,48 @@ void groupBySource(Mesh& out, const std::vector<Mesh*>& sources)
             sources[k]->buildBVH();
         sources[k]->bounds(lo[k], hi[k]);
     }
+    const float near2 = near * near;
     const long F = long(out.faces.size());
-#pragma omp parallel for schedule(dynamic, 512)
-    for (long f = 0; f < F; ++f)
+#pragma omp parallel
     {
-        const vec3 c = out.faceCenter(int(f));
-        float best = 1e30f;
-        int word = 1;
-        for (size_t k = 0; k < S; ++k)
+        std::vector<int> close;
+#pragma omp for schedule(dynamic, 512)
+        for (long f = 0; f < F; ++f)
         {
-            // The surface lies no nearer than its box.
-            if (!(boxDistance2(c, lo[k], hi[k]) < best))
-                continue;
-            const float d2 = length2(sources[k]->closestPoint(c) - c);
-            if (d2 < best)
+            const vec3 c = out.faceCenter(int(f));
+            float best = 1e30f;
+            int word = 1;
+            for (size_t k = 0; k < S; ++k)
             {
-                best = d2;
-                word = int(k) + 1;
+                if (boxDistance2(c, lo[k], hi[k]) > near2)
+                    continue;
+                sources[k]->facesNear(c, near, close);
+                const float d2 = close.empty() ? 1e30f : nearestOf(*sources[k], c, close);
+                if (d2 < best)
+                {
+                    best = d2;
+                    word = int(k) + 1;
+                }
             }
+            // Any source nearer than `near` was asked in full above.
+            if (!(best <= near2))
+            {
+                best = 1e30f;
+                for (size_t k = 0; k < S; ++k)
+                {
+                    // The surface lies no nearer than its box.
+                    if (!(boxDistance2(c, lo[k], hi[k]) < best))
+                        continue;
+                    const float d2 = length2(sources[k]->closestPoint(c) - c);
+                    if (d2 < best)
+                    {
+                        best = d2;
+                        word = int(k) + 1;
+                    }
+                }
+            }
+            out.groups[size_t(f)] = word;
         }
-        out.groups[size_t(f)] = word;
     }
 }
 
@@ -93,6 +133,7 @@ int Scene::remeshAll(int resolution, float polish, bool groupsBySource)
     {
         // The remesher asks the joined mesh's hierarchy only.
         joined.buildBVH();
+        const float cell = ops::voxelGrid(joined, res).cell;
         out = ops::voxelRemesh(joined, res, true);
         joined = Mesh();
         if (out.faces.empty())
@@ -103,7 +144,7 @@ int Scene::remeshAll(int resolution, float polish, bool groupsBySource)
         if (passes > 0)
             ops::relax(out, passes, 0.5f, false);
         if (groupsBySource && sources.size() >= 2)
-            groupBySource(out, sources);
+            groupBySource(out, sources, cell);
         else
             std::fill(out.groups.begin(), out.groups.end(), 1);
     }
