@@ -44,7 +44,10 @@ void takeBack(Scene& s, State& state)
     state.ResumeTiming();
 }
 
-#define ACROSS_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)
+// The CPU column sums every thread, a figure the machine's load moves less
+// than the wall time.
+#define ACROSS_BENCH(fn) \
+    BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(1)->Repetitions(5)
 
 Scene& projectScene()
 {
