@@ -335,6 +335,11 @@ struct App
     float projectBlur = 0.1f;
     float extractSmooth = 0.1f;
     bool remeshPolygroups = true;
+    // Extract New Subtool from Mask: the piece as thick inward as outward,
+    // triangles at its corners, its rim a polygroup of its own.
+    bool extractDouble = false;
+    bool extractTCorner = false;
+    bool extractTBorder = false;
     float noiseScale = 0.15f;
     float noiseStrength = 0.02f;
     float meshDepth = 0.5f;

@@ -1,6 +1,7 @@
 // The Mask commands: the whole-mask operations, the lasso and box mask tools
 // with their see-through switch, and extraction of the masked part.
 #include <cmath>
+#include <string>
 
 #include <imgui.h>
 
@@ -85,10 +86,19 @@ void App::buildMaskCommands()
                  },
                  0.005f, 0.3f, "%.3f", true, false),
              "extract", "Thickness");
-    // The preview extraction comes with the subtool-list tools.
+    // A preview piece: extracting again replaces it until Accept Extract.
     Command& extract = add(
         "Mask", "Extract New Subtool from Mask", nullptr, 0,
-        [this] { showError(*this, "Extract New Subtool from Mask is not built yet."); }, nullptr);
+        [this] {
+            const int n = scene.extractPreview(extractThickness * modelRadius, extractSmooth, extractDouble,
+                                               extractTCorner, extractTBorder);
+            setStatus(n != 0 ? "Extracted a piece of " + std::to_string(n) +
+                                   " polygons as a new subtool. Change the settings and extract again to replace "
+                                   "it, or press Accept Extract to keep it"
+                             : std::string("Paint a mask first (hold Ctrl and drag), then extract"));
+            updateScale();
+        },
+        nullptr);
     decorate(extract, "extract", "Extract");
     extract.help = "The masked part becomes a new subtool with this thickness: armour, clothes, straps";
 }

@@ -25,3 +25,10 @@ struct MeshCheck
 // without a colour or mask value get white and 0 first. Normals, light,
 // creases and UVs are not carried.
 void appendMesh(Mesh& into, const Mesh& from);
+
+// Smoothing passes of a 0..1 amount: none below 0 (or for NaN), else
+// (min(amount, 1) x 10 + 0.5) truncated, so 0 to 10.
+inline int passCount(float amount)
+{
+    return amount >= 0 ? int((amount < 1 ? amount : 1.0f) * 10 + 0.5f) : 0;
+}

@@ -170,7 +170,9 @@ struct Scene
     vec3 pivot;
     uint8_t posableSymmetry = 0;
     vec3 groupFrontDir;
-    int32_t extractPreview = -1;
+    // List position of the subtool the last extractPreview added (-1 none);
+    // it counts only while the subtool there is named "Extract preview".
+    int32_t extractPreviewIndex = -1;
 
     // Strokes and curves.
     std::shared_ptr<StrokeRec> lastStroke;  // null: the default record
@@ -577,6 +579,42 @@ struct Scene
     // polygons and points removed, 0 when nothing is mended or nothing
     // would be left.
     int fixMesh();
+
+    // --- across subtools, extract and insert, position and size
+    // (scene/across_tools.cpp, scene/extract_insert.cpp, scene/tool_box.cpp) ---
+    // None writes the status line; 0 (false) means nothing changed and
+    // nothing was recorded.
+    //
+    // Skins every visible subtool's current level as one even mesh "Remesh"
+    // at the end of the list (one polygroup per source with groupsBySource);
+    // the active subtool stays active. Its polygon count.
+    int remeshAll(int resolution, float polish, bool groupsBySource);
+    // Moves the active level's points along their normals onto the other
+    // visible subtools within reach, as one step "Project All"; the points
+    // that found a surface.
+    int projectAll(float distance, float mean, float blur, float shell, bool farthest, bool outer, bool inner);
+    // The masked part of the active level as a shell subtool "Extract
+    // preview" right below it, replacing an older preview; its polygon count.
+    int extractPreview(float thickness, float smooth, bool twoSided, bool triCorners, bool rimGroup);
+    // Keeps the preview under the active subtool's name and " extract".
+    bool extractAccept();
+    // Adds the named shape below the active subtool (insert) or at the end
+    // of the list; the new subtool's place from 1, 0 when none was added.
+    int insertPrim(const std::string& name, bool insert);
+    // Middle of the bounds of the active subtool's current level; zero
+    // without an active subtool.
+    vec3 toolCenter() const;
+    // Moves and scales every level (and the morph target, the stored detail
+    // and the frozen levels) so the current level's bounds get that centre
+    // and size, as one whole-subtool step "Position and Size". False, with
+    // nothing changed, without an active subtool or with a non-finite value.
+    bool setToolBox(vec3 centre, vec3 size);
+
+    // --- ball figures (scene/ball_figures.cpp) ---
+    // A new figure subtool of one ball, or a standing figure, made active; a
+    // status text.
+    std::string morvNew();
+    std::string morvFigure();
 
     // --- own insert brush ---
     // Makes the insert brush from the active subtool (set false) or from

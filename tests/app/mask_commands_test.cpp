@@ -385,13 +385,44 @@ TEST(MaskCommands, LassoAndBoxToolsAndTheThroughSwitch)
     s.fire("mask.lasso_and_box_mask_through_the_model");
     EXPECT_FALSE(s.app.maskThrough);
     EXPECT_EQ(s.app.status(), "Lasso and Box mask only what faces you");
+}
 
-    // Extraction answers through the error box and adds nothing.
-    s.fire("mask.mask_all");
+TEST(MaskCommands, ExtractHandsOnItsSettingsWithTheThicknessScaledToTheModel)
+{
+    Session s;
     s.fire("mask.extract_new_subtool_from_mask");
-    EXPECT_TRUE(s.app.openError);
-    EXPECT_NE(s.app.errorText.find("not built yet"), std::string::npos) << s.app.errorText;
+    EXPECT_EQ(s.app.status(), "Paint a mask first (hold Ctrl and drag), then extract");
     EXPECT_EQ(s.app.scene.tools.size(), 1u);
+    EXPECT_TRUE(s.app.scene.undoStack.empty());
+
+    struct Case
+    {
+        bool twoSided, corners, rim;
+    };
+    for (const Case& c : {Case{false, false, false}, Case{true, true, true}}) {
+        // A model of radius 50: the setting 0.04 hands on a thickness of 2.
+        Session a;
+        Twin t;
+        for (Scene* sc : {&a.app.scene, &t.scene}) {
+            for (vec3& p : sc->activeTool()->mesh().positions) p *= 50;
+            sc->activeTool()->mesh().topologyChanged();
+            sc->maskRegion(true, vec3(0, 0, 50), vec3(), 30, 1);
+        }
+        a.app.updateScale();
+        ASSERT_NEAR(a.app.modelRadius, 50, 10);
+        a.app.extractDouble = c.twoSided;
+        a.app.extractTCorner = c.corners;
+        a.app.extractTBorder = c.rim;
+        a.fire("mask.extract_new_subtool_from_mask");
+        const int n = t.scene.extractPreview(0.04f * a.app.modelRadius, 0.1f, c.twoSided, c.corners, c.rim);
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(a.app.status(), "Extracted a piece of " + std::to_string(n) +
+                                      " polygons as a new subtool. Change the settings and extract again to replace "
+                                      "it, or press Accept Extract to keep it");
+        ASSERT_EQ(a.app.scene.tools.size(), 2u);
+        EXPECT_EQ(a.app.scene.tools[1]->mesh().positions, t.scene.tools[1]->mesh().positions);
+        EXPECT_EQ(a.app.scene.tools[1]->mesh().groups, t.scene.tools[1]->mesh().groups);
+    }
 }
 
 TEST(MorphCommands, StatusesAmountsAndSwitch)

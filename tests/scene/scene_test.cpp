@@ -50,7 +50,7 @@ TEST(Scene, NewScene)
     EXPECT_EQ(s.modified, 0);
     EXPECT_TRUE(s.undoStack.empty());
     EXPECT_TRUE(s.redoStack.empty());
-    EXPECT_EQ(s.extractPreview, -1);
+    EXPECT_EQ(s.extractPreviewIndex, -1);
     EXPECT_EQ(s.totalFaces(), 13824);
     EXPECT_EQ(s.boolCutPolygons, 1);
     EXPECT_EQ(s.uvMapSize, 2048);
