@@ -53,16 +53,25 @@ void App::curvePress(const MeshHit& hit)
 int App::curveModePress(const MeshHit& hit, float x, float y)
 {
     // The nearest point of every curve within the snap distance, strictly.
+    // Points project as the overlays project them (the same sums in the
+    // same order), with the matrix rows read once; a point at or behind
+    // the eye plane, or one off any finite pixel, is never nearer.
     const overlay::Projector proj(camera, viewRect);
+    const float* m = proj.viewProj.m;
+    const float w = proj.w, h = proj.h;
     const float reach = curveSnapDistance * uiScale;
     float best = reach * reach;
     std::array<int, 2> grab{{-1, -1}};
     for (size_t c = 0; c < scene.curves.size(); ++c) {
         const std::vector<vec3>& pts = scene.curves[c].points;
         for (size_t j = 0; j < pts.size(); ++j) {
-            vec2 q;
-            if (!proj.view(pts[j], q)) continue;
-            const float dx = q.x - x, dy = q.y - y;
+            const vec3 p = pts[j];
+            const float cw = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
+            if (!(cw > 1e-6f)) continue;
+            const float cx = m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12];
+            const float cy = m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13];
+            const float dx = (cx / cw * 0.5f + 0.5f) * w - x;
+            const float dy = (1.0f - (cy / cw * 0.5f + 0.5f)) * h - y;
             const float d2 = dx * dx + dy * dy;
             if (d2 < best) {
                 best = d2;
