@@ -1,9 +1,10 @@
-// Helpers shared by the mask, visibility and polygroup operations of the
-// scene library (not for other layers).
+// Helpers shared by the mask, visibility, polygroup and subtool-list
+// operations of the scene library (not for other layers).
 #pragma once
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,8 +35,21 @@ void commitFaces(Scene& s, SubTool& t, UndoPtr step);
 
 // A copy of t for a whole-subtool or list undo step, its levels and their
 // stored detail moved out of t instead of copied: t is left without levels
-// and must get its new level (SubTool::setMesh) right away.
+// and must get its new level (SubTool::setMesh) right away. The previews
+// derived from the old levels (live subdivision, VazedEzar tiles) are
+// dropped first, so they are not copied; both sides make them again. When
+// the copy fails t is as it was, but for those previews.
 std::unique_ptr<SubTool> takeLevels(SubTool& t);
+
+// Pushes a subtool-list step under `label` that holds copies of the other
+// subtools and t's levels taken over (takeLevels): t, one of the listed
+// subtools, must get its new level right away.
+void pushListTaking(Scene& s, SubTool& t, const char* label);
+
+// Installs a rebuilt mesh as t's only level, keeping t's name; its morph
+// target stops being usable (the stored positions go, the level index
+// stays) and its noise layer is reset.
+void installRebuilt(SubTool& t, Mesh m);
 
 // True when the mask of every corner of face c is above 0.5 (masked) or
 // every corner's is 0.5 or below (not masked).
@@ -94,6 +108,24 @@ Mesh subMesh(const Mesh& src, size_t count, Pick pick, Word word, std::vector<in
     }
     return out;
 }
+
+// The faces of one value in a list of (value, face) keys sorted ascending:
+// faces uint32(keys[first .. first + count)), in ascending order.
+struct FaceRun
+{
+    int value = 0;
+    size_t first = 0, count = 0;
+};
+
+// Sorts the faces by values[face] (one per face), then face; the runs of
+// equal values in ascending order of value.
+std::vector<FaceRun> faceRuns(const std::vector<int>& values, std::vector<uint64_t>& keys);
+
+// The part of src made of each run's faces (subMesh, the face word
+// word(face, run index)), its derived data built. Runs are built side by
+// side; large ones one at a time with every thread inside.
+std::vector<Mesh> buildRuns(const Mesh& src, const std::vector<uint64_t>& keys, const std::vector<FaceRun>& runs,
+                            const std::function<int(int, size_t)>& word);
 
 // Polygroup id of a face word (the hidden flag cleared).
 inline int idOf(int word) { return word & ~(1 << 30); }

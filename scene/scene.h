@@ -24,6 +24,7 @@
 #include "core/math.h"
 #include "core/mesh.h"
 #include "core/screen_view.h"
+#include "scene/rebuild.h"
 #include "scene/records.h"
 #include "scene/subtool.h"
 #include "scene/undo.h"
@@ -411,6 +412,61 @@ struct Scene
     int32_t moveTool(int offset);
     void mergeDown();
     void duplicate();
+
+    // --- rebuilt meshes and the subtool list (scene/replace_mesh.cpp,
+    // scene/split_parts.cpp, scene/tool_list.cpp, scene/mesh_check.cpp) ---
+    // Operations that change something record one undo step; a result of 0
+    // (or false) means nothing changed and nothing was recorded. None writes
+    // the status line.
+    //
+    // Installs `mesh` (finished by the caller: faces, attributes, derived
+    // data) as the active subtool's only level, one whole-subtool step under
+    // `label` that takes the old levels over. The subtool keeps its name and
+    // place; its noise layer is reset and its morph target dropped. False,
+    // with nothing changed, without an active subtool or when `mesh` has no
+    // faces.
+    bool replaceMesh(Mesh mesh, const std::string& label);
+    // Adds `mesh` as a new subtool at the end of the list ("Append") and
+    // makes it active; its index.
+    int32_t addAtEnd(Mesh mesh);
+    // Cuts the active subtool's current level into one subtool per distinct
+    // part number (one per face), in ascending order: the active subtool
+    // keeps the lowest part, the others follow it named after it and `word`
+    // (numbered from 1 when there are three or more). One list step under
+    // `label`. The number of parts; 0 (wrong count, no faces, no active
+    // subtool) or 1 change nothing.
+    int splitBy(const std::vector<int>& parts, const std::string& label, const std::string& word);
+    int splitHidden();
+    // masked: the fully masked faces (every corner above 0.5) leave;
+    // otherwise the faces with an unmasked corner.
+    int splitMasked(bool masked);
+    // Every loose piece a subtool, or with `similar` the pieces of one point
+    // count together.
+    int splitParts(bool similar);
+    // Subtools of equal polygon count become one (the first of them); the
+    // number merged away.
+    int mergeSimilar();
+    // Adds the visible subtools' levels as one new subtool at the end,
+    // joining coinciding points with `weld`; the number of visible subtools
+    // (the merge happens at two or more).
+    int mergeVisible(bool weld);
+    // Most polygons first, stable; the count when the order changed, else 0.
+    int autoReorder();
+    // Leaves one plain sphere; always one list step.
+    void delAll();
+    // Keeps only the active subtool; the number deleted.
+    int delOther();
+    // Renames the active subtool; no undo step, sets the modified flag.
+    bool renameTool(const std::string& name);
+    // Steps every subtool to its highest (or lowest) level; the steps taken.
+    // No undo step, the modified flag untouched, the active index kept.
+    int allLevels(bool highest);
+    // The faults of the active subtool's current level; zeros without one.
+    MeshCheck checkMesh() const;
+    // Rebuilds the current level without its faults as "Fix Mesh": the
+    // polygons and points removed, 0 when nothing is mended or nothing
+    // would be left.
+    int fixMesh();
 
     // --- own insert brush ---
     // Makes the insert brush from the active subtool (set false) or from

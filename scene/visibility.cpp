@@ -21,14 +21,55 @@ void commitFaces(Scene& s, SubTool& t, UndoPtr step)
 
 std::unique_ptr<SubTool> takeLevels(SubTool& t)
 {
-    std::vector<Mesh> levels = std::move(t.levels);
-    std::vector<SubTool::LevelSync> sync = std::move(t.levelSync);
-    t.levels.clear();
-    t.levelSync.clear();
-    auto copy = std::make_unique<SubTool>(t);
+    t.live.clear();
+    t.micro.clear();
+    std::vector<Mesh> levels;
+    std::vector<SubTool::LevelSync> sync;
+    levels.swap(t.levels);
+    sync.swap(t.levelSync);
+    std::unique_ptr<SubTool> copy;
+    try
+    {
+        copy = std::make_unique<SubTool>(t);
+    }
+    catch (...)
+    {
+        levels.swap(t.levels);
+        sync.swap(t.levelSync);
+        throw;
+    }
     copy->levels = std::move(levels);
     copy->levelSync = std::move(sync);
     return copy;
+}
+
+void pushListTaking(Scene& s, SubTool& t, const char* label)
+{
+    auto step = std::make_unique<UndoStep>();
+    step->tool = -1;
+    step->isList = 1;
+    step->label = label;
+    step->listActive = s.active;
+    step->toolList.reserve(s.tools.size());
+    for (const auto& other : s.tools)
+        step->toolList.push_back(other.get() == &t ? nullptr : other ? std::make_unique<SubTool>(*other) : nullptr);
+    // Last, so a failed copy above leaves t whole.
+    for (size_t i = 0; i < s.tools.size(); ++i)
+        if (s.tools[i].get() == &t)
+            step->toolList[i] = takeLevels(t);
+    s.pushSparse(std::move(step));
+}
+
+void installRebuilt(SubTool& t, Mesh m)
+{
+    const std::string name = t.name;
+    t.live.clear();
+    t.micro.clear();
+    t.setMesh(std::move(m));
+    t.name = name;
+    t.faceVersions.assign(1, 0);
+    std::vector<vec3>().swap(t.morphTarget);
+    t.noise = NoiseLayer();
 }
 
 }  // namespace masks

@@ -14,6 +14,7 @@
 
 #include "core/sysmem.h"
 #include "ops/ops.h"
+#include "scene/mask_common.h"
 #include "scene/scene.h"
 #include "scene/whole_ops.h"
 
@@ -48,22 +49,7 @@ UndoPtr takeOverStep(int32_t index, SubTool& t, const char* label)
     auto step = std::make_unique<UndoStep>();
     step->tool = index;
     step->label = label;
-    std::vector<Mesh> levels;
-    std::vector<SubTool::LevelSync> detail;
-    levels.swap(t.levels);
-    detail.swap(t.levelSync);
-    try
-    {
-        step->toolCopy = std::make_unique<SubTool>(t);
-    }
-    catch (...)
-    {
-        levels.swap(t.levels);
-        detail.swap(t.levelSync);
-        throw;
-    }
-    step->toolCopy->levels = std::move(levels);
-    step->toolCopy->levelSync = std::move(detail);
+    step->toolCopy = masks::takeLevels(t);
     return step;
 }
 

@@ -12,6 +12,8 @@ packages=(
   libcgal-dev libgmp-dev libmpfr-dev
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core libx11-dev libxtst-dev
   xz-utils
+  # the updater's web requests; OpenSSL only for the tests' oracle and https server
+  libcurl4-openssl-dev libssl-dev
 )
 
 missing=()

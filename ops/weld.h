@@ -1,0 +1,47 @@
+// Joining the points of a mesh that fall into one cell of a fine grid, and
+// rebuilding the mesh on the joined points. The merge of visible subtools and
+// Weld Points share these, so both key points the same way.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/mesh.h"
+
+namespace ops {
+
+// One grid cell: the coordinates times the grid scale, each rounded to the
+// nearest integer (halves away from zero). 64 bits, so points far from the
+// origin relative to the cell size keep distinct cells; wherever a cell
+// fits in 32 bits it is the same as a 32-bit one.
+struct WeldCell
+{
+    int64_t x = 0, y = 0, z = 0;
+
+    bool operator==(const WeldCell& o) const { return x == o.x && y == o.y && z == o.z; }
+};
+
+// Cells per model unit for a grid whose cell is `tolerance` times the length
+// of the diagonal of m's bounds, the cell at least 1e-9 long.
+double weldScale(const Mesh& m, double tolerance);
+
+// The cell of p; false when a coordinate is not finite or its scaled value
+// does not fit in 64 bits. Such a point joins no other.
+bool weldCell(vec3 p, double scale, WeldCell& cell);
+
+// The points' new numbering: the first point of each cell (in index order)
+// keeps its data and gets the next new index, every later point of the cell
+// the index of that first one. `kept` receives the old index of each new
+// point, `newIndex` the new index of each old point. Returns the number of
+// points joined to an earlier one.
+int64_t weldMap(const std::vector<vec3>& points, double scale, std::vector<int>& newIndex, std::vector<int>& kept);
+
+// The mesh on the joined points: the kept points with their position,
+// colour (white where m has none) and mask (0 where none); every face with
+// its corners renumbered, dropped when two of its corners became one point
+// (a quad is not turned into a triangle), the others with m's polygroup word
+// (word 1 when m does not hold one per face). No normals, light, creases,
+// UVs or derived data; the name and transform are m's.
+Mesh weldApply(const Mesh& m, const std::vector<int>& newIndex, const std::vector<int>& kept);
+
+}  // namespace ops
