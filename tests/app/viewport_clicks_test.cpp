@@ -33,7 +33,9 @@ struct PickCalls
 PickCalls gPick;
 }  // namespace
 
-// Recording versions of the two operations for this test program.
+// Recording versions of the two operations for this test program; they
+// take the place of the refusing bodies, which are weak. When the real
+// operations are built these go and the test asks the real ones.
 bool Scene::contactSet(int k, vec3 p)
 {
     ++gPick.contactCalls;
