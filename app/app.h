@@ -246,6 +246,14 @@ struct App
     bool clipDrag = false;
     std::vector<vec3> curvePoints;             // the curve being drawn
     std::array<int, 2> curveGrab{{-1, -1}};    // curve and point of a curve-point drag
+    // Curve-point and last-stroke drags, and the Sculpt HD click's region.
+    bool curveMoved = false;  // the grabbed curve point moved in this drag
+    StrokeRec lastCopy;       // the last stroke as it was at the press
+    vec3 lastGrab;            // the surface point of the press
+    vec3 lastAxis;            // normal of the active level's face nearest the stroke's first point
+    vec2 lastPress;           // pointer at the press, window pixels
+    vec2 lastMouse;           // pointer in the drag's previous frame
+    bool hdRound = true;      // "RadialRgn": Sculpt HD divides a round region
     double groomUnlight = 0;  // window-system time to put the groomed strands back; 0 none
     // viewport drag state
     int dragMode = 0;    // 0 none, 1 stroke, 2 orbit, 3 pan, 4 zoom, 5..13 tool drags
@@ -765,8 +773,8 @@ struct App
     void viewDrag(bool alt);
     // Status or error box for a scene operation's answer.
     void report(const std::string& answer);
-    // Tool presses and drags whose tools come later; each keeps its place in
-    // the dispatch and does nothing yet.
+    // Tool presses and drags of the dispatch rows; those whose tools come
+    // later keep their place in the dispatch and do nothing yet.
     bool topologyClick(const Ray& ray, bool alt);
     bool sketchPress(const Ray& ray, bool alt);
     int morvPick(const Ray& ray);
@@ -788,11 +796,20 @@ struct App
     std::string unitText(float length) const;
     void pickClick(const MeshHit& hit);
     void shapePress(int owner, int kind, float x, float y);  // owner 0 show-only, 1 clip, 2 mask
-    void stampClick(const MeshHit& hit);
+    void stampClick(const MeshHit& hit, bool alt);
     int curveModePress(const MeshHit& hit, float x, float y);
-    void lastStrokePress(const MeshHit& hit);
+    void lastStrokePress(const MeshHit& hit, float x, float y);
     void toolDragStep(float x, float y);
     void toolDragRelease();
+    // Drag states 7 to 10 (view pixels): drawing a curve (7 a curve tool,
+    // 9 a new Curve Mode curve), a curve point (10), the last stroke (8).
+    void curveDrawStep(float x, float y);
+    void curvePointStep(float x, float y);
+    void lastStrokeStep(float x, float y);
+    void curveToolRelease();
+    void curveModeRelease();
+    void curvePointRelease();
+    void lastStrokeRelease();
     // One fixed self-test stroke between two points given as fractions of the
     // viewport.
     void selftestStroke(int kind, float x0, float y0, float x1, float y1);

@@ -22,8 +22,10 @@ constexpr int kStampNameCount = 8;
 constexpr int kCurveLabelCount = 6;
 constexpr int kInsertLabelCount = 7;
 extern const char* const kStampNames[kStampNameCount];
+extern const char* const kStampShapes[kStampNameCount];  // the shape names Scene::stamp takes
 extern const char* const kCurveLabels[kCurveLabelCount];
 extern const char* const kCurveKinds[kCurveLabelCount];
+extern const float kCurveSize[kCurveLabelCount];  // a curve tool's size in brush radii
 extern const char* const kInsertLabels[kInsertLabelCount];
 extern const char* const kInsertParts[kInsertLabelCount];
 // Label of groom brush 0..8 ("Comb" ... "Root Colorize"), "" outside.

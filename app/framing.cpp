@@ -8,9 +8,12 @@
 #include "render/view_nav.h"
 
 const char* const kCurveLabels[kCurveLabelCount] = {"", "Strap", "Rope", "Chain", "Tube", "Own Mesh"};
+const float kCurveSize[kCurveLabelCount] = {0, 1.0f, 0.3f, 0.6f, 0.4f, 0.5f};
 const char* const kInsertLabels[kInsertLabelCount] = {"Stud", "Spike", "Ring", "Buckle", "Plate", "Tassel", "Own Mesh"};
 const char* const kStampNames[kStampNameCount] = {"Spiral", "Swirl",   "Ring",   "Disc",
                                                   "Rivet",  "Diamond", "Square", "Cross"};
+const char* const kStampShapes[kStampNameCount] = {"spiral", "swirl",   "ring",   "disc",
+                                                   "rivet",  "diamond", "square", "cross"};
 
 namespace
 {

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/viewport_tools.h"
 #include "render/platform.h"
 #include "render/view_nav.h"
 #include "sculpt/stroke_rec.h"
@@ -27,9 +28,8 @@ enum ShapeOwner : int
     kShapeClip = 1,
     kShapeMask = 2,
 };
+}  // namespace
 
-// The ray through view point (x, y) of the active subtool's current level:
-// a hit only when the subtool is shown and the level has faces.
 MeshHit activeHit(Scene& scene, const Ray& ray)
 {
     SubTool* t = scene.activeTool();
@@ -39,7 +39,6 @@ MeshHit activeHit(Scene& scene, const Ray& ray)
     if (!m.hasBVH()) m.buildBVH();
     return m.raycast(ray);
 }
-}  // namespace
 
 BrushSettings pressBrush(const BrushSettings& hand, bool ctrl, bool shift, bool alt, bool subtract,
                          vec3 secondColor)
@@ -243,7 +242,7 @@ void App::pressDispatch(const PointerInput& in, float x, float y)
         if (stampTool >= 0 && plain && shown) {
             const MeshHit hit = activeHit(scene, ray);
             if (hit.hit) {
-                stampClick(hit);
+                stampClick(hit, alt);
                 return;
             }
         }
@@ -260,7 +259,7 @@ void App::pressDispatch(const PointerInput& in, float x, float y)
                 dragMode = 2;
             } else {
                 dragMode = 8;
-                lastStrokePress(hit);
+                lastStrokePress(hit, x, y);
             }
             return;
         }

@@ -1,7 +1,7 @@
-// Presses and drags of the viewport tools whose tools come later. Each keeps
-// its place in the press dispatch: a press answers as if nothing were under
-// the pointer, so the dispatch falls back to turning the view, and the drag
-// states they start carry and end without changing anything.
+// Presses and drags of the viewport tools: the tools whose presses come
+// later keep their place in the press dispatch (a press answers as if
+// nothing were under the pointer, so the dispatch falls back to turning the
+// view); the drag states carry and end here, each in its tool's own file.
 #include "app/app.h"
 
 bool App::topologyClick(const Ray&, bool)
@@ -29,23 +29,42 @@ bool App::groomPress(const Ray&)
     return false;
 }
 
-void App::curvePress(const MeshHit&) {}
-
-void App::insertClick(const MeshHit&) {}
-
-void App::pickClick(const MeshHit&) {}
-
 void App::shapePress(int, int, float, float) {}
 
-void App::stampClick(const MeshHit&) {}
-
-int App::curveModePress(const MeshHit&, float, float)
+void App::toolDragStep(float x, float y)
 {
-    return 0;
+    switch (dragMode) {
+    case 7:
+    case 9:
+        curveDrawStep(x, y);
+        break;
+    case 8:
+        lastStrokeStep(x, y);
+        break;
+    case 10:
+        curvePointStep(x, y);
+        break;
+    default:
+        break;
+    }
 }
 
-void App::lastStrokePress(const MeshHit&) {}
-
-void App::toolDragStep(float, float) {}
-
-void App::toolDragRelease() {}
+void App::toolDragRelease()
+{
+    switch (dragMode) {
+    case 7:
+        curveToolRelease();
+        break;
+    case 8:
+        lastStrokeRelease();
+        break;
+    case 9:
+        curveModeRelease();
+        break;
+    case 10:
+        curvePointRelease();
+        break;
+    default:
+        break;
+    }
+}

@@ -745,6 +745,17 @@ struct Scene
     // sides of the active level; returns how many were added.
     int curveFrame(bool border, bool groups, bool creases);
 
+    // --- contact points and Sculpt HD (features/) ---
+    // Ties contact slot k (0..2) of the active subtool at the surface point
+    // nearest p to the nearest point of another shown subtool (one undo step
+    // "Contact Point"); false when refused, nothing then changes.
+    bool contactSet(int k, vec3 p);
+    // Divides the faces round p finer by `levels` HD levels (at most the
+    // subtool's own count) in a round region (else a cube round p) within
+    // `budget` points, one undo step "Sculpt HD"; the points added, 0 when
+    // nothing changed.
+    int sculptHD(vec3 p, int levels, bool round, uint64_t budget);
+
     // --- services used by undo ---
     // Puts back the colours of strands lit by the groom stroke and forgets
     // the groomed subtool.

@@ -369,7 +369,8 @@ TEST(ViewportInput, PressDispatchRows)
         {"groom without strands", 0, 0.5f, false, false, false, [](App& a) { a.groomTool = 0; }, 2},
         {"stamp on the model", 0, 0.5f, false, false, false, [](App& a) { a.stampTool = 1; }, 0},
         {"Curve Mode with Ctrl masks", 0, 0.5f, true, false, false, [](App& a) { a.curveMode = true; }, 1},
-        {"Curve Mode", 0, 0.5f, false, false, false, [](App& a) { a.curveMode = true; }, 2},
+        {"Curve Mode on the model draws a curve", 0, 0.5f, false, false, false, [](App& a) { a.curveMode = true; }, 9},
+        {"Curve Mode beside the model", 0, 0.02f, false, false, false, [](App& a) { a.curveMode = true; }, 2},
         {"a hidden subtool: stroke fails and orbits", 0, 0.5f, true, true, false,
          [](App& a) { a.scene.tools[0]->visible = false; }, 0},
     };
