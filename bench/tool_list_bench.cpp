@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/bench_meshes.h"
+#include "bench/bench_scene.h"
 #include "scene/scene.h"
 
 #ifdef DASKOLIN_BENCH_MESHOPT
@@ -21,23 +22,13 @@ namespace {
 
 #define LIST_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)
 
-template <class State>
-void takeBack(Scene& s, State& state)
-{
-    state.PauseTiming();
-    while (!s.undoStack.empty())
-        s.undo();
-    s.redoStack.clear();
-    state.ResumeTiming();
-}
-
 void threads(benchmark::State& state)
 {
     state.counters["threads"] = double(omp_get_max_threads());
 }
 
 // Levels of 250k, 1M and 4M quads (the warped sphere divided twice), on the
-// highest, with Live Subdivision on (one smooth step: a 16M-quad preview).
+// highest.
 Scene& levelScene()
 {
     static Scene* s = [] {
@@ -48,16 +39,21 @@ Scene& levelScene()
         scene->reset(std::move(m));
         scene->divide(true);
         scene->divide(true);
-        scene->liveSubdivision(true, 1, 0);
         scene->undoStack.clear();
         return scene;
     }();
     return *s;
 }
 
+// Argument 1: with Live Subdivision on (one smooth step: a 16M-quad preview,
+// made again outside the timing before every run and freed inside it).
 void BM_ReplaceMesh1MOver3Levels(benchmark::State& state)
 {
     Scene& s = levelScene();
+    if (state.range(0))
+        s.liveSubdivision(true, 1, 0);
+    else
+        s.liveSubdivision(false, 1, 0);
     Mesh rebuilt = benchmesh::warpedSphere(408, false);
     rebuilt.ensureAttributes();
     rebuilt.topologyChanged();
@@ -71,13 +67,13 @@ void BM_ReplaceMesh1MOver3Levels(benchmark::State& state)
         Mesh m = rebuilt;
         state.ResumeTiming();
         s.replaceMesh(std::move(m), "Rebuild");
-        takeBack(s, state);
+        benchmesh::undoAll(s, state);
     }
     state.counters["levels"] = double(s.activeTool()->levels.size());
     state.counters["preview_faces"] = double(preview);
     threads(state);
 }
-LIST_BENCH(BM_ReplaceMesh1MOver3Levels);
+LIST_BENCH(BM_ReplaceMesh1MOver3Levels)->Arg(0)->Arg(1);
 
 // One subtool: the bumpy sphere's six loose grids (4.0M quads).
 Scene& gridsScene()
@@ -99,7 +95,7 @@ void BM_SplitToParts4M(benchmark::State& state)
     for (auto _ : state)
     {
         parts = s.splitParts(false);
-        takeBack(s, state);
+        benchmesh::undoAll(s, state);
     }
     state.counters["parts"] = parts;
     threads(state);
@@ -129,7 +125,7 @@ void BM_MergeVisibleWeld4M(benchmark::State& state)
     {
         s.mergeVisible(true);
         points = s.tools.back()->mesh().positions.size();
-        takeBack(s, state);
+        benchmesh::undoAll(s, state);
     }
     state.counters["merged_points"] = double(points);
     threads(state);
@@ -199,7 +195,7 @@ void BM_FixMesh4MDoubled1000(benchmark::State& state)
     for (auto _ : state)
     {
         mended = s.fixMesh();
-        takeBack(s, state);
+        benchmesh::undoAll(s, state);
     }
     state.counters["mended"] = mended;
     threads(state);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/bench_meshes.h"
+#include "bench/bench_scene.h"
 #include "ops/ops.h"
 #include "scene/scene.h"
 
@@ -32,16 +33,6 @@ Scene& sceneOf(int n)
     return *s;
 }
 
-template <class State>
-void takeBack(Scene& s, State& state)
-{
-    state.PauseTiming();
-    while (!s.undoStack.empty())
-        s.undo();
-    s.redoStack.clear();
-    state.ResumeTiming();
-}
-
 template <class Fn>
 void sceneRun(benchmark::State& state, int n, Fn&& fn)
 {
@@ -54,7 +45,7 @@ void sceneRun(benchmark::State& state, int n, Fn&& fn)
     for (auto _ : state)
     {
         fn(s);
-        takeBack(s, state);
+        benchmesh::undoAll(s, state);
     }
     state.counters["faces"] = double(s.activeTool()->mesh().faces.size());
     state.counters["threads"] = double(omp_get_max_threads());
@@ -168,7 +159,7 @@ void BM_SceneMorphDiff4M(benchmark::State& state)
     for (auto _ : state)
     {
         benchmark::DoNotOptimize(s.morphDiffMesh(0));
-        takeBack(s, state);
+        benchmesh::undoAll(s, state);
     }
     // Undoing the list step put copies of the subtools in place: ask again.
     Mesh& now = s.activeTool()->mesh();

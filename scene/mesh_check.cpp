@@ -3,71 +3,20 @@
 // polygons, unused and non-finite points, open edges) counted, and the level
 // rebuilt without them.
 //
-// Edges and corner sets are filed under their lowest point (a table of
-// buckets, one per point), so the counts need no global sort and no map: a
-// bucket holds a few entries, sorted on their own.
+// Both work point by point over a point-to-face table: an edge belongs to
+// its lower end and a corner set to its lowest corner, so each point sorts
+// the few sides and sets it owns and no global sort or map is needed.
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
+#include "ops/weld.h"
 #include "scene/scene.h"
 
 namespace {
 
 constexpr int64_t kParallelMin = 32768;
-
-// Entries filed under buckets 0 .. n - 1: bucket b holds
-// items[start[b] .. start[b + 1]), sorted ascending.
-struct Buckets
-{
-    std::vector<int64_t> start;
-    std::vector<uint64_t> items;
-};
-
-// Files the items that file(f, put) hands to put(bucket, item) for every
-// face f; file is called twice per face and must hand the same items.
-template <class File>
-Buckets fileItems(size_t n, int64_t F, File file)
-{
-    Buckets b;
-    b.start.assign(n + 1, 0);
-    int64_t* start = b.start.data();
-#pragma omp parallel for schedule(static) if (F > kParallelMin)
-    for (int64_t f = 0; f < F; ++f)
-        file(f, [&](size_t bucket, uint64_t) {
-#pragma omp atomic
-            ++start[bucket];
-        });
-    // Running sums: start[k] is the end of bucket k; filling counts down to
-    // its beginning, the end of bucket k - 1.
-    for (size_t k = 1; k <= n; ++k)
-        start[k] += start[k - 1];
-    b.items.resize(size_t(start[n]));
-    uint64_t* items = b.items.data();
-#pragma omp parallel for schedule(static) if (F > kParallelMin)
-    for (int64_t f = 0; f < F; ++f)
-        file(f, [&](size_t bucket, uint64_t item) {
-            int64_t at;
-#pragma omp atomic capture
-            at = --start[bucket];
-            items[at] = item;
-        });
-    return b;
-}
-
-// The corners of a face, sorted; a triangle's -1 stays first.
-Face cornerSet(Face c)
-{
-    std::sort(c.begin(), c.end());
-    return c;
-}
-
-// The lowest corner of a face (never the triangle's -1).
-int lowestCorner(const Face& c)
-{
-    int lo = std::min(std::min(c[0], c[1]), c[2]);
-    return c[3] >= 0 ? std::min(lo, c[3]) : lo;
-}
+constexpr int kChunk = 2048;
 
 bool inRange(const Face& c, size_t V)
 {
@@ -93,66 +42,121 @@ bool badPoint(vec3 p)
     return !std::isfinite(sum);
 }
 
+// The corners of a face, sorted; a triangle's -1 stays first.
+Face cornerSet(Face c)
+{
+    std::sort(c.begin(), c.end());
+    return c;
+}
+
+int lowestCorner(const Face& c)
+{
+    const int lo = std::min(std::min(c[0], c[1]), c[2]);
+    return c[3] >= 0 ? std::min(lo, c[3]) : lo;
+}
+
 uint64_t edgeKey(int a, int b)
 {
     return a < b ? (uint64_t(uint32_t(a)) << 32) | uint32_t(b) : (uint64_t(uint32_t(b)) << 32) | uint32_t(a);
 }
 
-// Every side of the faces `take` lets through, under its lower end, as
-// (upper end << 32 | face).
-template <class Take>
-Buckets sidesOf(const Mesh& m, Take take)
+// Some faces of a level, with every point's faces among them. Table faces
+// are numbered in level order; level() gives a table face's level index.
+struct FaceTable
 {
-    return fileItems(m.vertexCount(), int64_t(m.faceCount()), [&](int64_t f, auto put) {
-        if (!take(f))
-            return;
-        const Face& c = m.faces[size_t(f)];
+    const std::vector<Face>* faces = nullptr;
+    std::vector<Face> picked;  // the faces when not all were taken
+    std::vector<int> from;     // level index of each picked face
+    std::vector<int> start, items;
+
+    int level(int f) const { return from.empty() ? f : from[size_t(f)]; }
+    const Face& face(int f) const { return (*faces)[size_t(f)]; }
+};
+
+// The table of the level's faces that `take` lets through; it must let
+// through only faces whose corners lie within the points.
+template <class Take>
+void buildTable(const Mesh& m, Take take, FaceTable& t)
+{
+    const int64_t F = int64_t(m.faceCount());
+    int64_t taken = 0;
+#pragma omp parallel for schedule(static) reduction(+ : taken) if (F > kParallelMin)
+    for (int64_t f = 0; f < F; ++f)
+        taken += take(f);
+    t.faces = &m.faces;
+    if (taken != F)
+    {
+        t.picked.reserve(size_t(taken));
+        t.from.reserve(size_t(taken));
+        for (int64_t f = 0; f < F; ++f)
+            if (take(f))
+            {
+                t.picked.push_back(m.faces[size_t(f)]);
+                t.from.push_back(int(f));
+            }
+        t.faces = &t.picked;
+    }
+    pointFaces(int(m.vertexCount()), *t.faces, t.start, t.items);
+}
+
+// The sides whose lower end is v, of the table faces `take` lets through,
+// as (upper end << 32 | table face), sorted: each edge's uses in a run.
+template <class Take>
+void sidesAt(const FaceTable& t, int v, Take take, std::vector<uint64_t>& out)
+{
+    out.clear();
+    for (int j = t.start[size_t(v)], e = t.start[size_t(v) + 1]; j < e; ++j)
+    {
+        const int f = t.items[size_t(j)];
+        if ((j > t.start[size_t(v)] && t.items[size_t(j) - 1] == f) || !take(f))
+            continue;  // a face on v at two corners comes twice
+        const Face& c = t.face(f);
         const int n = Mesh::cornerCount(c);
         for (int k = 0; k < n; ++k)
         {
             const int a = c[size_t(k)], b = c[size_t((k + 1) % n)];
-            put(size_t(std::min(a, b)), (uint64_t(uint32_t(std::max(a, b))) << 32) | uint64_t(f));
+            if (std::min(a, b) == v)
+                out.push_back((uint64_t(uint32_t(std::max(a, b))) << 32) | uint32_t(f));
         }
-    });
+    }
+    std::sort(out.begin(), out.end());
 }
 
-// The faces `take` lets through, under their lowest corner, each bucket
-// sorted by corner set and then face: equal sets stand together, the
-// earliest face first.
-template <class Take>
-Buckets setsOf(const Mesh& m, Take take)
-{
-    Buckets b = fileItems(m.vertexCount(), int64_t(m.faceCount()), [&](int64_t f, auto put) {
-        if (take(f))
-            put(size_t(lowestCorner(m.faces[size_t(f)])), uint64_t(f));
-    });
-    const int64_t n = int64_t(m.vertexCount());
-#pragma omp parallel for schedule(dynamic, 4096) if (n > kParallelMin)
-    for (int64_t v = 0; v < n; ++v)
-        std::sort(b.items.begin() + b.start[size_t(v)], b.items.begin() + b.start[size_t(v) + 1],
-                  [&](uint64_t x, uint64_t y) {
-                      const Face a = cornerSet(m.faces[size_t(x)]), c = cornerSet(m.faces[size_t(y)]);
-                      return a != c ? a < c : x < y;
-                  });
-    return b;
-}
-
-// Sorts bucket v of a side table and calls run(first, last) for the
-// entries of each edge whose lower end is v: its uses (upper end << 32 |
-// face), faces ascending.
+// Calls run(first, last) for each edge's run of uses in sorted sides.
 template <class Run>
-void edgesAt(Buckets& b, int64_t v, Run run)
+void eachEdge(const std::vector<uint64_t>& sides, Run run)
 {
-    const auto first = b.items.begin() + b.start[size_t(v)], last = b.items.begin() + b.start[size_t(v) + 1];
-    std::sort(first, last);
-    for (auto i = first; i != last;)
+    for (size_t i = 0; i < sides.size();)
     {
-        auto j = i + 1;
-        while (j != last && (*j >> 32) == (*i >> 32))
+        size_t j = i + 1;
+        while (j < sides.size() && (sides[j] >> 32) == (sides[i] >> 32))
             ++j;
         run(i, j);
         i = j;
     }
+}
+
+// The table faces whose lowest corner is v, sorted by corner set and then
+// face: equal sets stand together, the earliest first.
+void setsAt(const FaceTable& t, int v, std::vector<int>& out)
+{
+    out.clear();
+    for (int j = t.start[size_t(v)], e = t.start[size_t(v) + 1]; j < e; ++j)
+    {
+        const int f = t.items[size_t(j)];
+        if ((j == t.start[size_t(v)] || t.items[size_t(j) - 1] != f) && lowestCorner(t.face(f)) == v)
+            out.push_back(f);
+    }
+    if (out.size() > 1)
+        std::sort(out.begin(), out.end(), [&](int a, int b) {
+            const Face x = cornerSet(t.face(a)), y = cornerSet(t.face(b));
+            return x != y ? x < y : a < b;
+        });
+}
+
+bool sameSet(const FaceTable& t, int a, int b)
+{
+    return cornerSet(t.face(a)) == cornerSet(t.face(b));
 }
 
 }  // namespace
@@ -165,52 +169,34 @@ MeshCheck Scene::checkMesh() const
         return out;
     const Mesh& m = t->mesh();
     const size_t V = m.vertexCount();
-    const int64_t F = int64_t(m.faceCount()), N = int64_t(V);
+    const int64_t N = int64_t(V);
 
-    std::vector<uint8_t> ok(static_cast<size_t>(F)), used(V, 0);
-    int64_t twice = 0;
-#pragma omp parallel for schedule(static) reduction(+ : twice) if (F > kParallelMin)
-    for (int64_t f = 0; f < F; ++f)
+    FaceTable table;
+    buildTable(m, [&](int64_t f) { return inRange(m.faces[size_t(f)], V); }, table);
+    const int64_t T = int64_t(table.faces->size());
+    int64_t twice = 0, bad = 0, unused = 0, doubled = 0, open = 0, over = 0;
+#pragma omp parallel for schedule(static) reduction(+ : twice) if (T > kParallelMin)
+    for (int64_t f = 0; f < T; ++f)
+        twice += pointTwice(table.face(int(f)));
+#pragma omp parallel reduction(+ : bad, unused, doubled, open, over) if (N > kParallelMin)
     {
-        const Face& c = m.faces[size_t(f)];
-        ok[size_t(f)] = inRange(c, V);
-        if (!ok[size_t(f)])
-            continue;
-        twice += pointTwice(c);
-        for (int k = 0; k < Mesh::cornerCount(c); ++k)
+        std::vector<uint64_t> sides;
+        std::vector<int> sets;
+#pragma omp for schedule(dynamic, kChunk)
+        for (int64_t i = 0; i < N; ++i)
         {
-#pragma omp atomic write
-            used[size_t(c[size_t(k)])] = 1;
-        }
-    }
-    int64_t unused = 0, bad = 0;
-#pragma omp parallel for schedule(static) reduction(+ : unused, bad) if (N > kParallelMin)
-    for (int64_t i = 0; i < N; ++i)
-    {
-        unused += used[size_t(i)] == 0;
-        bad += badPoint(m.positions[size_t(i)]);
-    }
-    std::vector<uint8_t>().swap(used);
-
-    auto take = [&](int64_t f) { return ok[size_t(f)] != 0; };
-    int64_t doubled = 0;
-    {
-        const Buckets sets = setsOf(m, take);
-#pragma omp parallel for schedule(dynamic, 4096) reduction(+ : doubled) if (N > kParallelMin)
-        for (int64_t v = 0; v < N; ++v)
-            for (int64_t j = sets.start[size_t(v)] + 1; j < sets.start[size_t(v) + 1]; ++j)
-                doubled += cornerSet(m.faces[size_t(sets.items[size_t(j)])]) ==
-                           cornerSet(m.faces[size_t(sets.items[size_t(j) - 1])]);
-    }
-    int64_t open = 0, over = 0;
-    {
-        Buckets sides = sidesOf(m, take);
-#pragma omp parallel for schedule(dynamic, 4096) reduction(+ : open, over) if (N > kParallelMin)
-        for (int64_t v = 0; v < N; ++v)
-            edgesAt(sides, v, [&](auto first, auto last) {
-                open += last - first == 1;
-                over += last - first > 2;
+            const int v = int(i);
+            bad += badPoint(m.positions[size_t(v)]);
+            unused += table.start[size_t(v)] == table.start[size_t(v) + 1];
+            sidesAt(table, v, [](int) { return true; }, sides);
+            eachEdge(sides, [&](size_t a, size_t b) {
+                open += b - a == 1;
+                over += b - a > 2;
             });
+            setsAt(table, v, sets);
+            for (size_t j = 1; j < sets.size(); ++j)
+                doubled += sameSet(table, sets[j], sets[j - 1]);
+        }
     }
     out.edgesOver2 = int32_t(over);
     out.openEdges = int32_t(open);
@@ -230,13 +216,12 @@ int Scene::fixMesh()
     const size_t V = L.vertexCount();
     const int64_t F = int64_t(L.faceCount()), N = int64_t(V);
 
+    // 1: corners outside the points, on a bad point, or twice.
     std::vector<uint8_t> bad(V);
 #pragma omp parallel for schedule(static) if (N > kParallelMin)
     for (int64_t i = 0; i < N; ++i)
         bad[size_t(i)] = badPoint(L.positions[size_t(i)]);
-
-    // 1: corners outside the points, on a bad point, or twice.
-    std::vector<uint8_t> keep(static_cast<size_t>(F));
+    std::vector<uint8_t> first(static_cast<size_t>(F));
 #pragma omp parallel for schedule(static) if (F > kParallelMin)
     for (int64_t f = 0; f < F; ++f)
     {
@@ -244,51 +229,64 @@ int Scene::fixMesh()
         bool k = inRange(c, V) && !pointTwice(c);
         for (int j = 0; j < Mesh::cornerCount(c) && k; ++j)
             k = !bad[size_t(c[size_t(j)])];
-        keep[size_t(f)] = k;
+        first[size_t(f)] = k;
     }
     std::vector<uint8_t>().swap(bad);
+    FaceTable table;
+    buildTable(L, [&](int64_t f) { return first[size_t(f)] != 0; }, table);
+    std::vector<uint8_t>().swap(first);
+    const int64_t T = int64_t(table.faces->size());
 
-    // 2: a corner set an earlier polygon past step 1 has.
+    // 2: a corner set an earlier polygon past step 1 has. (Each face is
+    // sorted at one point only, its lowest corner.)
+    std::vector<uint8_t> keep(static_cast<size_t>(T), 1);
+#pragma omp parallel if (N > kParallelMin)
     {
-        const Buckets sets = setsOf(L, [&](int64_t f) { return keep[size_t(f)] != 0; });
-#pragma omp parallel for schedule(dynamic, 4096) if (N > kParallelMin)
+        std::vector<int> sets;
+#pragma omp for schedule(dynamic, kChunk)
         for (int64_t v = 0; v < N; ++v)
-            for (int64_t j = sets.start[size_t(v)] + 1; j < sets.start[size_t(v) + 1]; ++j)
-            {
-                const size_t f = size_t(sets.items[size_t(j)]);
-                if (cornerSet(L.faces[f]) == cornerSet(L.faces[size_t(sets.items[size_t(j) - 1])]))
-                    keep[f] = 0;
-            }
+        {
+            setsAt(table, int(v), sets);
+            for (size_t j = 1; j < sets.size(); ++j)
+                if (sameSet(table, sets[j], sets[j - 1]))
+                    keep[size_t(sets[j])] = 0;
+        }
     }
 
     // 3: a side two kept polygons use already. Only edges with three or more
-    // candidates can refuse one; their polygons are decided in order.
+    // candidates can refuse a polygon; their polygons are decided in order.
+    std::vector<uint8_t> contested(static_cast<size_t>(T), 0);
+    std::vector<uint64_t> edges;
+#pragma omp parallel if (N > kParallelMin)
     {
-        std::vector<uint8_t> contested(size_t(F), 0);
-        std::vector<uint64_t> edges;
-        Buckets sides = sidesOf(L, [&](int64_t f) { return keep[size_t(f)] != 0; });
-#pragma omp parallel for schedule(dynamic, 4096) if (N > kParallelMin)
+        std::vector<uint64_t> sides, mine;
+#pragma omp for schedule(dynamic, kChunk) nowait
         for (int64_t v = 0; v < N; ++v)
-            edgesAt(sides, v, [&](auto first, auto last) {
-                if (last - first < 3)
+        {
+            sidesAt(table, int(v), [&](int f) { return keep[size_t(f)] != 0; }, sides);
+            eachEdge(sides, [&](size_t a, size_t b) {
+                if (b - a < 3)
                     return;
-                for (auto i = first; i != last; ++i)
+                for (size_t i = a; i < b; ++i)
                 {
 #pragma omp atomic write
-                    contested[size_t(uint32_t(*i))] = 1;
+                    contested[size_t(uint32_t(sides[i]))] = 1;
                 }
-#pragma omp critical(daskolin_fix_contested)
-                edges.push_back(edgeKey(int(v), int(*first >> 32)));
+                mine.push_back(edgeKey(int(v), int(sides[a] >> 32)));
             });
-        std::vector<uint64_t>().swap(sides.items);
+        }
+#pragma omp critical(daskolin_fix_contested)
+        edges.insert(edges.end(), mine.begin(), mine.end());
+    }
+    {
         std::unordered_map<uint64_t, int> uses;  // kept polygons on each contested edge
         for (uint64_t e : edges)
             uses.emplace(e, 0);
-        for (int64_t f = 0; f < F; ++f)
+        for (int64_t f = 0; f < T; ++f)
         {
             if (!contested[size_t(f)])
                 continue;
-            const Face& c = L.faces[size_t(f)];
+            const Face& c = table.face(int(f));
             const int n = Mesh::cornerCount(c);
             bool k = true;
             for (int j = 0; j < n && k; ++j)
@@ -297,29 +295,32 @@ int Scene::fixMesh()
                 k = it == uses.end() || it->second < 2;
             }
             keep[size_t(f)] = k;
-            if (k)
-                for (int j = 0; j < n; ++j)
-                {
-                    auto it = uses.find(edgeKey(c[size_t(j)], c[size_t((j + 1) % n)]));
-                    if (it != uses.end())
-                        ++it->second;
-                }
+            for (int j = 0; j < n && k; ++j)
+            {
+                auto it = uses.find(edgeKey(c[size_t(j)], c[size_t((j + 1) % n)]));
+                if (it != uses.end())
+                    ++it->second;
+            }
         }
     }
+    std::vector<uint8_t>().swap(contested);
+    std::vector<int>().swap(table.start);
+    std::vector<int>().swap(table.items);
 
     // 4: the kept polygons on their points, numbered in order of first use.
     std::vector<int> newIndex(V, -1), kept;
     Mesh out;
     const bool words = L.groups.size() == size_t(F);
-    int64_t dropped = 0;
-    for (int64_t f = 0; f < F; ++f)
+    int64_t held = 0;
+    for (int64_t f = 0; f < T; ++f)
+        held += keep[size_t(f)];
+    out.faces.reserve(size_t(held));
+    out.groups.reserve(size_t(held));
+    for (int64_t f = 0; f < T; ++f)
     {
         if (!keep[size_t(f)])
-        {
-            ++dropped;
             continue;
-        }
-        Face c = L.faces[size_t(f)];
+        Face c = table.face(int(f));
         for (int j = 0; j < Mesh::cornerCount(c); ++j)
         {
             int& slot = newIndex[size_t(c[size_t(j)])];
@@ -331,25 +332,13 @@ int Scene::fixMesh()
             c[size_t(j)] = slot;
         }
         out.faces.push_back(c);
-        out.groups.push_back(words ? L.groups[size_t(f)] : 1);
+        out.groups.push_back(words ? L.groups[size_t(table.level(int(f)))] : 1);
     }
-    const int64_t mended = dropped + (N - int64_t(kept.size()));
+    const int64_t mended = (F - held) + (N - int64_t(kept.size()));
     if (mended == 0 || out.faces.empty())
         return 0;
 
-    const int64_t K = int64_t(kept.size());
-    const bool colors = L.colors.size() == V, mask = L.mask.size() == V;
-    out.positions.resize(kept.size());
-    out.colors.resize(kept.size());
-    out.mask.resize(kept.size());
-#pragma omp parallel for schedule(static) if (K > kParallelMin)
-    for (int64_t j = 0; j < K; ++j)
-    {
-        const size_t p = size_t(kept[size_t(j)]);
-        out.positions[size_t(j)] = L.positions[p];
-        out.colors[size_t(j)] = colors ? L.colors[p] : vec3(1, 1, 1);
-        out.mask[size_t(j)] = mask ? L.mask[p] : 0.0f;
-    }
+    ops::pickPoints(L, kept, out);
     out.ensureAttributes();
     out.topologyChanged();
     replaceMesh(std::move(out), "Fix Mesh");

@@ -168,3 +168,25 @@ TEST(MeshCheck, WithoutAnActiveSubtool)
     EXPECT_EQ(counts(s.checkMesh()), std::vector<int>(6, 0));
     EXPECT_EQ(s.fixMesh(), 0);
 }
+
+TEST(MeshCheck, LargeLevelOnSeveralThreads)
+{
+    // Six open grids of 80 x 80 quads (39366 points), ten quads repeated
+    // with their corners reversed (a third use of their inner sides, a
+    // second of the 6 sides on a grid's rim) and one point no face uses.
+    Mesh m = testmesh::bumpySphere(80);
+    for (int k = 0; k < 10; ++k)
+    {
+        const Face f = m.faces[size_t(k) * 3000];
+        m.addFace(f[3], f[2], f[1], f[0], 0);
+    }
+    m.addVertex(vec3(9, 9, 9));
+    m.ensureAttributes();
+    Scene s;
+    s.reset(m);
+    EXPECT_EQ(counts(s.checkMesh()), (std::vector<int>{34, 6 * 4 * 80 - 6, 0, 10, 1, 0}));
+    EXPECT_EQ(s.fixMesh(), 11);
+    EXPECT_EQ(counts(s.checkMesh()), (std::vector<int>{0, 6 * 4 * 80, 0, 0, 0, 0}));
+    EXPECT_EQ(s.activeTool()->mesh().faces.size(), 6u * 80 * 80);
+    EXPECT_EQ(s.splitParts(false), 6);
+}

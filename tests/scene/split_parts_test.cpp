@@ -9,16 +9,12 @@
 
 #include "core/prim.h"
 #include "scene/scene.h"
+#include "tests/scene/list_fixtures.h"
 #include "tests/test_meshes.h"
 
 namespace {
 
-Mesh moved(Mesh m, vec3 by)
-{
-    for (vec3& p : m.positions)
-        p = p + by;
-    return m;
-}
+using namespace listfix;
 
 Mesh joined(const std::vector<Mesh>& parts)
 {
@@ -28,18 +24,6 @@ Mesh joined(const std::vector<Mesh>& parts)
         p.ensureAttributes();
         appendMesh(m, p);
     }
-    return m;
-}
-
-// n quads in a row along x.
-Mesh strip(int n)
-{
-    Mesh m;
-    for (int j = 0; j <= 1; ++j)
-        for (int i = 0; i <= n; ++i)
-            m.addVertex(vec3(float(i), float(j), 0));
-    for (int i = 0; i < n; ++i)
-        m.addFace(i, i + 1, n + 2 + i, n + 1 + i, 0);
     return m;
 }
 
@@ -63,22 +47,6 @@ Mesh maskedPair(float edge)
     m.mask.assign(m.positions.size(), 1.0f);
     m.mask[3] = edge;
     return m;
-}
-
-std::vector<std::string> names(const Scene& s)
-{
-    std::vector<std::string> out;
-    for (const auto& t : s.tools)
-        out.push_back(t->name);
-    return out;
-}
-
-std::vector<size_t> faces(const Scene& s)
-{
-    std::vector<size_t> out;
-    for (const auto& t : s.tools)
-        out.push_back(t->mesh().faces.size());
-    return out;
 }
 
 // Top, Body (active, holding `body` at its current level) and Tail.

@@ -8,35 +8,12 @@
 #include <vector>
 
 #include "scene/scene.h"
+#include "tests/scene/list_fixtures.h"
 #include "tests/test_meshes.h"
 
 namespace {
 
-Mesh built(Mesh m)
-{
-    m.ensureAttributes();
-    m.topologyChanged();
-    return m;
-}
-
-Mesh moved(Mesh m, vec3 by)
-{
-    for (vec3& p : m.positions)
-        p = p + by;
-    return m;
-}
-
-// n quads in a row along x.
-Mesh strip(int n)
-{
-    Mesh m;
-    for (int j = 0; j <= 1; ++j)
-        for (int i = 0; i <= n; ++i)
-            m.addVertex(vec3(float(i), float(j), 0));
-    for (int i = 0; i < n; ++i)
-        m.addFace(i, i + 1, n + 2 + i, n + 1 + i, 0);
-    return m;
-}
+using namespace listfix;
 
 // One subtool per mesh, named A, B, C ...; the first active, no steps.
 void lay(Scene& s, std::vector<Mesh> meshes)
@@ -52,22 +29,6 @@ void lay(Scene& s, std::vector<Mesh> meshes)
     s.active = 0;
     s.undoStack.clear();
     s.modified = 0;
-}
-
-std::vector<std::string> names(const Scene& s)
-{
-    std::vector<std::string> out;
-    for (const auto& t : s.tools)
-        out.push_back(t->name);
-    return out;
-}
-
-std::vector<size_t> faces(const Scene& s)
-{
-    std::vector<size_t> out;
-    for (const auto& t : s.tools)
-        out.push_back(t->mesh().faces.size());
-    return out;
 }
 
 }  // namespace
