@@ -591,6 +591,24 @@ struct App
     void buildGroup4A();
     void buildGroup4B();
     void buildGroup4C();
+    // The groups of buildGroup4C, called in this order; each lives in the
+    // command file of its feature.
+    void addContactSkinSettings();
+    void addMorvSphereCommands();
+    void addTexMapCommands();
+    void addUvCommands();
+    void addFiberCommands();
+    void addDynamicsCommands();
+    void addScatterCommands();
+    void addArrayCommands();
+    void addSkinHdCommands();
+    void addGizmoUnitCommands();
+    // Shows a feature operation's answer: a text beginning "error: " goes,
+    // capitalised and with a full stop, to the error box and the status
+    // line; any other text to the status line, reportStatus capitalising
+    // its first letter and reportLine leaving it as it is.
+    void reportStatus(const std::string& text);
+    void reportLine(const std::string& text);
     void buildGroup2Brushes();
     void buildGroup2Stroke();
     void buildGroup2Curve();

@@ -89,5 +89,4 @@ void App::buildGroup3F() {}
 void App::buildGroup3G() {}
 void App::buildGroup4A() {}
 void App::buildGroup4B() {}
-void App::buildGroup4C() {}
 void App::buildGroup2Brushes() {}

@@ -77,8 +77,8 @@ int main(int argc, char** argv)
                 // whoever waits on the program (its tests among them).
                 if (!shown) {
                     shown = true;
-                    std::printf("Daskolin: first frame shown\n");
-                    std::fflush(stdout);
+                    std::fprintf(stderr, "Daskolin: first frame shown\n");
+                    std::fflush(stderr);
                 }
             }
         }

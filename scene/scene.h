@@ -508,6 +508,15 @@ struct Scene
     // count, 0 when nothing was rebuilt (the scene is then unchanged).
     int morvMeshOpts(int resolution, bool group, bool project, float blur, bool polish, const MorvPolishSet& set);
 
+    // --- exact booleans (scene/boolean_exact.cpp) ---
+    // Cuts the active subtool with the one right below it as two closed
+    // solids (op 0 union, 1 active minus lower, other intersection) and
+    // installs the result as the active subtool's only level; the lower one
+    // is hidden (boolKeepSolid) or removed. One subtool-list step "Boolean
+    // Add", "Boolean Sub" or "Boolean And". The new polygon count, or 0 with
+    // `message` replaced by the reason (the scene is then unchanged).
+    int exactBoolean(int op, std::string& message);
+
     // --- subdivision levels ---
     // Empty when the active subtool may be divided, else the reason; `count`
     // receives the polygon count the division would make.

@@ -10,8 +10,11 @@ packages=(
   libglfw3-dev libstb-dev python3-glad
   libgtest-dev libgmock-dev libbenchmark-dev
   libcgal-dev libgmp-dev libmpfr-dev
+  libtbb-dev
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core libx11-dev libxtst-dev
   xz-utils
+  # the updater's web requests; OpenSSL only for the tests' oracle and https server
+  libcurl4-openssl-dev libssl-dev
 )
 
 missing=()

@@ -76,6 +76,11 @@ std::string setting(const std::string& configDir, const std::string& key, const 
 
 void setSetting(const std::string& configDir, const std::string& key, const std::string& value)
 {
+    // A line break in either side would add lines of its own to the file, and
+    // a key that is empty or holds "=" could never be read back.
+    if (key.empty() || key.find_first_of("=\r\n") != std::string::npos ||
+        value.find_first_of("\r\n") != std::string::npos)
+        return;
     const std::string path = settingsPath(configDir);
     std::vector<std::string> lines, kept;
     readLines(path, lines);

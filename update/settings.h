@@ -16,6 +16,8 @@ std::string settingsPath(const std::string& configDir);
 std::string setting(const std::string& configDir, const std::string& key, const std::string& fallback);
 // Stores key=value as the last line, dropping earlier lines of that key and
 // blank lines. Reports nothing; an unwritable folder leaves the file as it was.
+// Stores nothing for an empty key, a key holding "=", CR or LF, or a value
+// holding CR or LF.
 void setSetting(const std::string& configDir, const std::string& key, const std::string& value);
 
 }  // namespace upd

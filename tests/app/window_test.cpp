@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,21 +43,39 @@ using Clock = std::chrono::steady_clock;
 struct Child
 {
     pid_t pid = -1;
-    int out = -1;  // standard output and error together
+    int out = -1;  // standard output
+    int err = -1;  // standard error
+    // What each stream said so far; drain also appends both to the text
+    // it is given, for messages.
+    std::shared_ptr<std::string> outText = std::make_shared<std::string>();
+    std::shared_ptr<std::string> errText = std::make_shared<std::string>();
 };
+
+void closeStreams(Child& c)
+{
+    close(c.out);
+    close(c.err);
+}
 
 // Starts the program with the given arguments; env entries "NAME=" clear a
 // variable, others set it.
 Child start(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
 {
-    int fds[2];
+    int fds[2], efds[2];
     if (pipe(fds) != 0) return {};
+    if (pipe(efds) != 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return {};
+    }
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], 1);
-        dup2(fds[1], 2);
+        dup2(efds[1], 2);
         close(fds[0]);
         close(fds[1]);
+        close(efds[0]);
+        close(efds[1]);
         for (const std::string& e : env) {
             const size_t eq = e.find('=');
             const std::string name = e.substr(0, eq), value = e.substr(eq + 1);
@@ -73,15 +92,28 @@ Child start(const std::vector<std::string>& args, const std::vector<std::string>
         _exit(127);
     }
     close(fds[1]);
+    close(efds[1]);
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    return {pid, fds[0]};
+    fcntl(efds[0], F_SETFL, O_NONBLOCK);
+    Child c;
+    c.pid = pid;
+    c.out = fds[0];
+    c.err = efds[0];
+    return c;
 }
 
 void drain(const Child& c, std::string& text)
 {
     char buf[4096];
     ssize_t n;
-    while ((n = read(c.out, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    while ((n = read(c.out, buf, sizeof buf)) > 0) {
+        text.append(buf, static_cast<size_t>(n));
+        c.outText->append(buf, static_cast<size_t>(n));
+    }
+    while ((n = read(c.err, buf, sizeof buf)) > 0) {
+        text.append(buf, static_cast<size_t>(n));
+        c.errText->append(buf, static_cast<size_t>(n));
+    }
 }
 
 // Waits up to the time limit; the exit code, or -1 after killing the child.
@@ -96,13 +128,13 @@ int finish(Child& c, double seconds, std::string& text)
         if (Clock::now() > end) {
             kill(c.pid, SIGKILL);
             waitpid(c.pid, &status, 0);
-            close(c.out);
+            closeStreams(c);
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     drain(c, text);
-    close(c.out);
+    closeStreams(c);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -231,17 +263,17 @@ bool ended(pid_t pid)
     return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid;
 }
 
-// Reads the program's output until it holds `line`; false when the program
-// ended first or the bound passed.
+// Reads the program's output until its standard error holds `line`; false
+// when the program ended first or the bound passed.
 bool waitForLine(const Child& c, std::string& output, const std::string& line, double seconds)
 {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     while (Clock::now() < end) {
         drain(c, output);
-        if (output.find(line) != std::string::npos) return true;
+        if (c.errText->find(line) != std::string::npos) return true;
         if (ended(c.pid)) {
             drain(c, output);
-            return output.find(line) != std::string::npos;
+            return c.errText->find(line) != std::string::npos;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -393,8 +425,8 @@ TEST(ProgramSelftest, SculptsAndWritesThePictureOfTheWindow)
     char line[128];
     std::snprintf(line, sizeof line, "selftest: %llu polys after sculpt, undo steps %d\n",
                   static_cast<unsigned long long>(startFaces() * 16), 9);
-    EXPECT_NE(output.find(line), std::string::npos) << output;
-    EXPECT_EQ(output.find("missed the model"), std::string::npos) << output;
+    // Standard output carries the summary line and nothing else.
+    EXPECT_EQ(*c.outText, line) << output;
 
     uint32_t w = 0, h = 0;
     ASSERT_TRUE(pngSize(png, w, h)) << output;
@@ -509,7 +541,7 @@ struct Driven
         if (c.pid > 0) {
             kill(c.pid, SIGKILL);
             waitpid(c.pid, nullptr, 0);
-            close(c.out);
+            closeStreams(c);
         }
         if (d) XCloseDisplay(d);
         if (!dir.empty()) std::filesystem::remove_all(dir);

@@ -72,4 +72,20 @@ TEST_F(SettingsFile, StoreDropsOldEntriesAndBlankLinesAndKeepsTheRest)
     EXPECT_FALSE(fs::exists(dir / "settings.txt.tmp"));
 }
 
+// A folder typed into a command must not add lines of its own to the file.
+TEST_F(SettingsFile, KeysAndValuesThatWouldBreakTheFileAreNotStored)
+{
+    write("control=/old\r\n");
+    struct Case { std::string key, value; };
+    for (const Case& c : {Case{"control", "/x\r\nautoupdate=0"}, Case{"control", "/x\nnotice=1"},
+                          Case{"control", "/x\r"}, Case{"", "1"}, Case{"a=b", "1"}, Case{"auto\nupdate", "0"},
+                          Case{"autoupdate\r", "0"}})
+    {
+        upd::setSetting(dir.u8string(), c.key, c.value);
+        EXPECT_EQ(read(), "control=/old\r\n") << c.key << "|" << c.value;
+    }
+    upd::setSetting(dir.u8string(), "control", "/new folder/with = sign");
+    EXPECT_EQ(upd::setting(dir.u8string(), "control", ""), "/new folder/with = sign");
+}
+
 }  // namespace

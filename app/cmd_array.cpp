@@ -1,0 +1,4 @@
+// The array commands.
+#include "app/app.h"
+
+void App::addArrayCommands() {}

@@ -1,0 +1,4 @@
+// The dynamics commands.
+#include "app/app.h"
+
+void App::addDynamicsCommands() {}

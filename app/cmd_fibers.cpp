@@ -1,0 +1,4 @@
+// The fibers commands.
+#include "app/app.h"
+
+void App::addFiberCommands() {}

@@ -1,0 +1,4 @@
+// The ball-figure commands.
+#include "app/app.h"
+
+void App::addMorvSphereCommands() {}

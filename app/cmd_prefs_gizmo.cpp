@@ -1,0 +1,4 @@
+// The gizmo and unit preferences.
+#include "app/app.h"
+
+void App::addGizmoUnitCommands() {}

@@ -1,0 +1,4 @@
+// The scatter commands.
+#include "app/app.h"
+
+void App::addScatterCommands() {}

@@ -1,0 +1,4 @@
+// The texture-map and paint commands.
+#include "app/app.h"
+
+void App::addTexMapCommands() {}

@@ -1,0 +1,4 @@
+// The UV map commands.
+#include "app/app.h"
+
+void App::addUvCommands() {}

@@ -1,0 +1,78 @@
+// The exact boolean of the active subtool with the one below it.
+#include <string>
+#include <utility>
+
+#include "ops/boolean_exact.h"
+#include "scene/scene.h"
+
+int Scene::exactBoolean(int op, std::string& message)
+{
+    const int a = active;
+    if (a < 0 || size_t(a) + 1 >= tools.size() || !tools[size_t(a)] || !tools[size_t(a) + 1] ||
+        !tools[size_t(a)]->hasLevel() || !tools[size_t(a) + 1]->hasLevel())
+    {
+        message = "Put the other solid right below this one in the subtool list";
+        return 0;
+    }
+    SubTool& top = *tools[size_t(a)];
+    const Mesh& A = top.mesh();
+    const Mesh& B = tools[size_t(a) + 1]->mesh();
+    if (A.faces.empty() || B.faces.empty())
+    {
+        message = "One of the two subtools is empty";
+        return 0;
+    }
+
+    const uint32_t id = ops::reserveSolidIds(2);
+    ops::Solid solidA = ops::makeSolid(ops::toManifold(A, id));
+    ops::Solid solidB = ops::makeSolid(ops::toManifold(B, id + 1));
+    if (solidA.status != ops::kSolidOk)
+    {
+        message = std::string("This subtool ") + ops::solidReason(solidA.status);
+        return 0;
+    }
+    if (solidB.status != ops::kSolidOk)
+    {
+        message = std::string("The subtool below ") + ops::solidReason(solidB.status);
+        return 0;
+    }
+    ops::SolidMesh result;
+    const int status = ops::combineSolids(solidA, solidB, op, result);
+    if (status != ops::kSolidOk)
+    {
+        message = std::string("The boolean failed: ") + ops::solidReason(status);
+        return 0;
+    }
+    ops::ReadBackResult back = ops::readBack(result, A, B, id, op);
+    result = ops::SolidMesh();
+    if (!back.error.empty())
+    {
+        message = back.error;
+        return 0;
+    }
+
+    Mesh& m = back.mesh;
+    m.xf = A.xf;
+    const std::string name = top.name;
+    m.name = name;
+    snapshotList(op == 0 ? "Boolean Add" : op == 1 ? "Boolean Sub" : "Boolean And");
+    top.setMesh(std::move(m));
+    top.name = name;
+    top.morphTarget.clear();
+    top.morphLevel = -1;
+    top.noise = NoiseLayer();
+    if (boolKeepSolid)
+    {
+        tools[size_t(a) + 1]->visible = false;
+        tools[size_t(a) + 1]->markAllChanged();
+    }
+    else
+    {
+        std::unique_ptr<SubTool> gone = std::move(tools[size_t(a) + 1]);
+        tools.erase(tools.begin() + a + 1);
+        dropLostTools();
+        gone.reset();
+    }
+    modified = 1;
+    return int(top.mesh().faces.size());
+}
