@@ -201,3 +201,40 @@ TEST(SplitParts, PartsKeepOnlyTheirOwnPoints)
     EXPECT_TRUE(second.creases.empty());
     EXPECT_TRUE(s.tools[1]->mesh().creases.empty());
 }
+
+TEST(SplitParts, MissingAttributesReadAsDefaults)
+{
+    // A level without colours, mask values or polygroup words (as an
+    // installer that skipped completing them leaves it): the parts read
+    // white, 0 and group 1; nothing counts as masked.
+    Mesh bare = joined({testmesh::cube(), moved(testmesh::cube(), vec3(3, 0, 0))});
+    bare.colors.clear();
+    bare.mask.clear();
+    bare.groups.clear();
+    bare.topologyChanged();
+    bare.colors.clear();
+    bare.mask.clear();
+    bare.groups.clear();
+    Scene s;
+    s.reset(bare);
+    EXPECT_EQ(s.splitMasked(true), 1);
+    ASSERT_EQ(s.splitParts(false), 2);
+    for (const auto& t : s.tools)
+    {
+        const Mesh& m = t->mesh();
+        EXPECT_EQ(m.colors, std::vector<vec3>(8, vec3(1, 1, 1)));
+        EXPECT_EQ(m.mask, std::vector<float>(8, 0.0f));
+        EXPECT_EQ(m.groups, std::vector<int>(6, 1));
+    }
+    // Merge Similar and Fix Mesh read the same way.
+    s.tools[1]->mesh().colors.clear();
+    s.tools[1]->mesh().groups.clear();
+    EXPECT_EQ(s.mergeSimilar(), 1);
+    const Mesh& merged = s.tools[0]->mesh();
+    EXPECT_EQ(merged.colors[8], vec3(0.8f, 0.8f, 0.8f));
+    EXPECT_EQ(merged.groups[6], 1);
+    s.activeTool()->mesh().positions.push_back(vec3(7, 7, 7));
+    s.activeTool()->mesh().colors.clear();
+    EXPECT_EQ(s.fixMesh(), 1);
+    EXPECT_EQ(s.activeTool()->mesh().colors.size(), 16u);
+}
