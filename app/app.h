@@ -301,6 +301,9 @@ struct App
     int pickedGroup = 0;  // the polygroup the polygroup commands act on
     float poseSymmetryAmount = 0.5f;
     float layerIntensity = 1;
+    // Set while a Layer Intensity value waits in layerIntensity for the
+    // left button to be let go (layerPendTick applies it).
+    bool layerPend = false;
     int panelLoopCount = 2;
     bool panelDouble = true;
     float panelThickness = 20;

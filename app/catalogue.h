@@ -10,6 +10,7 @@
 struct App;
 struct Command;
 struct SubTool;
+struct SculptLayer;
 
 // Two-letter code of each brush kind, matched by the brush picker's filter.
 extern const char* const kBrushCode[kBrushKindCount];
@@ -70,6 +71,9 @@ int subtoolListRows(int count, bool listAll);
 std::string subtoolRowText(const SubTool& t);
 // A name cut to at most bytes bytes, never inside a UTF-8 sequence.
 std::string cutName(const std::string& name, size_t bytes);
+// A row of the layer list: the name, its intensity "  (%.2f)" and "  MDD"
+// for an MDD layer, cut to 159 bytes.
+std::string layerRowText(const SculptLayer& L);
 
 // The colour picker's interface-library flags at a width and interface
 // scale: hue bar, no alpha, label or previews, number inputs from 210 x

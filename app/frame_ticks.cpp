@@ -5,4 +5,3 @@
 void App::deformTick() {}
 void App::boxTick() {}
 void App::layerTick() {}
-void App::layerPendTick() {}

@@ -38,18 +38,6 @@ inline void undoStroke(Scene& scene, State& state)
     state.ResumeTiming();
 }
 
-// Takes every step back and forgets the redo steps, outside the timing, so
-// the next iteration starts from the same scene.
-template <class State>
-inline void undoAll(Scene& scene, State& state)
-{
-    state.PauseTiming();
-    while (!scene.undoStack.empty())
-        scene.undo();
-    scene.redoStack.clear();
-    state.ResumeTiming();
-}
-
 // The stroke benchmarks' brush: about 20000 points of the sphere under it,
 // half intensity, X symmetry.
 inline BrushSettings sphereBrush(int kind)

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/bench_meshes.h"
-#include "bench/bench_scene.h"
+#include "bench/bench_whole.h"
 #include "scene/scene.h"
 
 #ifdef DASKOLIN_BENCH_MESHOPT
@@ -67,7 +67,7 @@ void BM_ReplaceMesh1MOver3Levels(benchmark::State& state)
         Mesh m = rebuilt;
         state.ResumeTiming();
         s.replaceMesh(std::move(m), "Rebuild");
-        benchmesh::undoAll(s, state);
+        benchmesh::takeBack(s, state);
     }
     state.counters["levels"] = double(s.activeTool()->levels.size());
     state.counters["preview_faces"] = double(preview);
@@ -95,7 +95,7 @@ void BM_SplitToParts4M(benchmark::State& state)
     for (auto _ : state)
     {
         parts = s.splitParts(false);
-        benchmesh::undoAll(s, state);
+        benchmesh::takeBack(s, state);
     }
     state.counters["parts"] = parts;
     threads(state);
@@ -125,7 +125,7 @@ void BM_MergeVisibleWeld4M(benchmark::State& state)
     {
         s.mergeVisible(true);
         points = s.tools.back()->mesh().positions.size();
-        benchmesh::undoAll(s, state);
+        benchmesh::takeBack(s, state);
     }
     state.counters["merged_points"] = double(points);
     threads(state);
@@ -195,7 +195,7 @@ void BM_FixMesh4MDoubled1000(benchmark::State& state)
     for (auto _ : state)
     {
         mended = s.fixMesh();
-        benchmesh::undoAll(s, state);
+        benchmesh::takeBack(s, state);
     }
     state.counters["mended"] = mended;
     threads(state);

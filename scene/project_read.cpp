@@ -380,7 +380,8 @@ struct Reader
             }
     }
 
-    // 4: sculpt layers. Deltas that do not fit their level are emptied.
+    // 4: sculpt layers. Deltas that do not fit their level are emptied, as
+    // are those of a layer whose intensity is not finite (it becomes 1).
     bool layers(SubTool& t)
     {
         uint32_t count = 0;
@@ -396,7 +397,9 @@ struct Reader
                 return false;
             const size_t V = L.level >= 0 && size_t(L.level) < t.levels.size() ? pointsOf(t, size_t(L.level)) : 0;
             const bool fits = V > 0 && L.shapeDeltas.size() == V && L.colorDeltas.size() == V &&
-                              L.maskDeltas.size() == V;
+                              L.maskDeltas.size() == V && std::isfinite(L.intensity);
+            if (!std::isfinite(L.intensity))
+                L.intensity = 1;
             if (!fits)
             {
                 std::vector<vec3>().swap(L.shapeDeltas);
@@ -413,14 +416,10 @@ struct Reader
         }
         const int32_t K = int32_t(count);
         t.layers = std::move(list);
-        t.activeLayer = selected >= 0 && selected < K ? selected : -1;
-        t.recordLayer = recording >= 0 && recording < K ? recording : -1;
-        if (t.recordLayer >= 0 && t.hasLevel())
-        {
-            t.recordPositions = t.mesh().positions;
-            t.recordColors = t.mesh().colors;
-            t.recordMask = t.mesh().mask;
-        }
+        t.selectedLayer = selected >= 0 && selected < K ? selected : -1;
+        t.recordingLayer = recording >= 0 && recording < K ? recording : -1;
+        if (t.recordingLayer >= 0)
+            startRec(t);
         return true;
     }
 

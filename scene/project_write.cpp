@@ -171,8 +171,8 @@ void writeLayers(Out& o, const SubTool& t)
         return;
     }
     o.i32(int32_t(t.layers.size()));
-    o.i32(t.activeLayer);
-    o.i32(t.recordLayer);
+    o.i32(t.selectedLayer);
+    o.i32(t.recordingLayer);
     for (const SculptLayer& L : t.layers)
     {
         o.str(L.name);

@@ -236,6 +236,40 @@ struct Scene
     // the layer no longer fits the level.
     void layerSync(SubTool& t);
 
+    // --- sculpt layer operations (features/layers.cpp, features/layer_stack.cpp) ---
+    // Each acts on the active subtool (one with a current level) and keeps
+    // its level equal to the sum of the fitting layers at their weights. A
+    // change is one whole-subtool undo step, taken after the sync; a refusal
+    // (no subtool, an index that is no layer, a full stack, ...) changes
+    // nothing, takes no step and answers through the result alone. Indices
+    // count from 0 at the bottom of the stack.
+    //
+    // A new recording layer on top named `name` (empty: "Layer " and its
+    // number); its index, -1 when refused.
+    int32_t layerNew(const std::string& name);
+    // Starts recording into layer n of the current level, or stops when n
+    // records; n becomes the selected layer.
+    bool layerRecord(int32_t n);
+    bool layerSetVisible(int32_t n, bool on);
+    // Refuses a value that is not finite.
+    bool layerSetIntensity(int32_t n, float value);
+    // Swaps layer n with layer n + offset; n + offset becomes selected.
+    bool layerMove(int32_t n, int32_t offset);
+    bool layerRename(int32_t n, const std::string& name);
+    bool layerDelete(int32_t n);
+    // Makes every showing layer part of the level at its intensity and
+    // removes all layers; how many there were, 0 when refused.
+    int32_t layerBakeAll();
+    // Folds layer n into the one below (layer 0 into the level itself).
+    bool layerMergeDown(int32_t n);
+    // One layer per kind of change layer n holds (shape, paint, mask); the
+    // number made, 0 for fewer than two kinds or when refused.
+    int32_t layerSplit(int32_t n);
+    // A copy of layer n right above it; its index, -1 when refused.
+    int32_t layerDuplicate(int32_t n);
+    // Turns layer n's change the other way round.
+    bool layerInvert(int32_t n);
+
     // --- undo steps and stacks ---
     void trimUndo();
     void pushSparse(UndoPtr step);
@@ -356,6 +390,25 @@ struct Scene
     // MorvMesh with the subtool's cutting groups cut out of the rest; the
     // new polygon count, 0 (nothing changed) when it cannot.
     int morvMeshSub(int res);
+
+    // --- whole-subtool deformers (scene/deform.cpp, scene/deform_smooth.cpp,
+    // scene/mirror_tool.cpp; the table is in scene/deformers.h) ---
+    // Applies the deformer of row op.kind to the active subtool's current
+    // level as one undo step labelled with the row's label, masked points
+    // pulled back by their mask when holdMasked (the symmetry rows read the
+    // mask themselves), and keeps op as lastDeform. False, with nothing
+    // changed and lastDeform kept, without an active subtool or points, for
+    // a kind off the table or an amount that is not finite.
+    bool deform(const DeformOp& op, bool holdMasked);
+    // deform on every other visible subtool in list order, each its own
+    // step; the active index stays, lastDeform becomes op (unless deform
+    // would refuse op on any subtool). The count of subtools deformed.
+    int deformOthers(const DeformOp& op, bool holdMasked);
+    // Mirrors every level of the active subtool across the world plane
+    // through the origin across `axis` (0 x, 1 y, 2 z), faces reversed, as
+    // the whole-subtool step "Mirror"; drops the morph target and the
+    // surface-noise layer. Nothing for another axis.
+    void mirrorFlip(int axis);
 
     // --- whole-level edits (scene/whole_level.cpp) ---
     // One sparse step of every point each; masked points keep their
@@ -613,3 +666,8 @@ private:
     // Ends the states naming a subtool outside `tools` (all: any subtool).
     void forgetTools(bool all);
 };
+
+// Renews t's recording base: copies of its current level's positions,
+// colours and mask.
+void startRec(SubTool& t);
+

@@ -104,11 +104,11 @@ struct SubTool
     float contactStrength = 1;
     int32_t hdLevels = 0;
     std::vector<SculptLayer> layers;
-    int32_t activeLayer = -1;
-    int32_t recordLayer = -1;
-    std::vector<vec3> recordPositions;
-    std::vector<vec3> recordColors;
-    std::vector<float> recordMask;
+    int32_t selectedLayer = -1;
+    int32_t recordingLayer = -1;
+    std::vector<vec3> recBasePositions;
+    std::vector<vec3> recBaseColors;
+    std::vector<float> recBaseMask;
     std::vector<int32_t> morvSubIds;
     Mesh frozen;
     int32_t frozenLevels = 0;

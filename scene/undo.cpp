@@ -15,9 +15,14 @@ uint64_t meshBytes(const Mesh& m)
 uint64_t toolBytes(const SubTool* t)
 {
     uint64_t n = 0;
-    if (t)
-        for (const Mesh& m : t->levels)
-            n += meshBytes(m);
+    if (!t)
+        return n;
+    for (const Mesh& m : t->levels)
+        n += meshBytes(m);
+    // Sculpt layers and the recording base.
+    for (const SculptLayer& L : t->layers)
+        n += 12ull * (L.shapeDeltas.size() + L.colorDeltas.size() + L.mddFrames.size()) + 4ull * L.maskDeltas.size();
+    n += 12ull * (t->recBasePositions.size() + t->recBaseColors.size()) + 4ull * t->recBaseMask.size();
     return n;
 }
 

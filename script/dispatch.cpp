@@ -48,7 +48,7 @@ const Word kWords[] = {
     {"maskshrink", wordMaskGrow}, {"maskcavity", wordMaskCavity}, {"masksmooth", wordMaskSmooth}, {"maskpeaks", wordMaskPeaks},
     {"maskcolor", wordMaskColor},
     {"morph", notBuilt}, {"exportmdd", notBuilt}, {"contact", notBuilt}, {"skin", notBuilt},
-    {"hd", notBuilt}, {"layer", notBuilt},
+    {"hd", notBuilt}, {"layer", wordLayer},
     {"clip", notBuilt}, {"edgeloop", notBuilt}, {"crease", notBuilt},
     {"geometry", notBuilt}, {"subtool", notBuilt},
     {"deform", notBuilt}, {"quickmesh", notBuilt}, {"brushsample", notBuilt},

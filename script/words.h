@@ -150,3 +150,6 @@ std::string wordMaskAO(ScriptEnv& env, const Args& a);
 std::string wordMaskStrength(ScriptEnv& env, const Args& a);
 std::string wordMaskRegion(ScriptEnv& env, const Args& a);   // mask_sphere and mask_box
 std::string wordMaskOutline(ScriptEnv& env, const Args& a);  // mask_rect and mask_lasso
+
+// The sculpt layers of the active subtool (words_layer.cpp).
+std::string wordLayer(ScriptEnv& env, const Args& a);

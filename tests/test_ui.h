@@ -4,6 +4,8 @@
 
 #include <imgui.h>
 
+#include <functional>
+
 namespace testui
 {
 struct Context
@@ -24,5 +26,62 @@ struct Context
     ~Context() { ImGui::DestroyContext(context); }
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
+};
+// Interface frames drawing a body at (8, 8) in a window over the whole
+// display, the pointer and the left button as the test sets them; each frame
+// is rendered, so its draw data can be read.
+struct WidgetFrames
+{
+    ImGuiContext* context = ImGui::CreateContext();
+    WidgetFrames()
+    {
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(800, 900);
+        io.DeltaTime = 1.0f / 60;
+        io.ConfigInputTrickleEventQueue = false;
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    }
+    ~WidgetFrames() { ImGui::DestroyContext(context); }
+    WidgetFrames(const WidgetFrames&) = delete;
+    WidgetFrames& operator=(const WidgetFrames&) = delete;
+    // Draws body; gives the height it took.
+    float frame(const std::function<void()>& body, float x = -1, float y = -1, bool down = false)
+    {
+        ImGuiIO& io = ImGui::GetIO();
+        io.AddMousePosEvent(x, y);
+        io.AddMouseButtonEvent(0, down);
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 8));
+        ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::PopStyleVar();
+        ImGui::BeginGroup();
+        body();
+        ImGui::EndGroup();
+        const float h = ImGui::GetItemRectSize().y;
+        ImGui::End();
+        ImGui::Render();
+        return h;
+    }
+    void click(const std::function<void()>& body, float x, float y)
+    {
+        frame(body, x, y, false);
+        frame(body, x, y, true);
+        frame(body, x, y, false);
+    }
+    // Whether the last frame drew a vertex of that colour inside the box
+    // (x0, y0) to (x1, y1).
+    static bool colourIn(float x0, float y0, float x1, float y1, ImU32 colour)
+    {
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int k = 0; data && k < data->CmdListsCount; ++k)
+            for (const ImDrawVert& v : data->CmdLists[k]->VtxBuffer)
+                if (v.col == colour && v.pos.x >= x0 && v.pos.x <= x1 && v.pos.y >= y0 && v.pos.y <= y1) return true;
+        return false;
+    }
 };
 }  // namespace testui

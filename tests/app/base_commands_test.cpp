@@ -13,6 +13,7 @@
 #include "app/catalogue.h"
 #include "core/prim.h"
 #include "tests/test_files.h"
+#include "tests/test_ui.h"
 
 namespace
 {
@@ -356,52 +357,7 @@ TEST(BaseCommands, PromptsOfTheFileCommands)
     EXPECT_FALSE(e.app.openAsk);
 }
 
-namespace
-{
-// One interface frame drawing a widget command at (8, 8), pointer at (x, y).
-struct WidgetFrames
-{
-    ImGuiContext* context = ImGui::CreateContext();
-    explicit WidgetFrames()
-    {
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(800, 900);
-        io.DeltaTime = 1.0f / 60;
-        io.ConfigInputTrickleEventQueue = false;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    }
-    ~WidgetFrames() { ImGui::DestroyContext(context); }
-    // Draws body; gives the height it took.
-    float frame(const std::function<void()>& body, float x = -1, float y = -1, bool down = false)
-    {
-        ImGuiIO& io = ImGui::GetIO();
-        io.AddMousePosEvent(x, y);
-        io.AddMouseButtonEvent(0, down);
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(io.DisplaySize);
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 8));
-        ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        ImGui::PopStyleVar();
-        ImGui::BeginGroup();
-        body();
-        ImGui::EndGroup();
-        const float h = ImGui::GetItemRectSize().y;
-        ImGui::End();
-        ImGui::EndFrame();
-        return h;
-    }
-    void click(const std::function<void()>& body, float x, float y)
-    {
-        frame(body, x, y, false);
-        frame(body, x, y, true);
-        frame(body, x, y, false);
-    }
-};
-}  // namespace
+using testui::WidgetFrames;
 
 TEST(BaseCommands, PrintCheckRecountsOnANewPolygonCount)
 {

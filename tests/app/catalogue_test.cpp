@@ -53,8 +53,8 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     // Stroke), the mask-by and morph-target rows (Mask, Tool), the brush
     // options (Brush, the Tablet rows under Preferences, the two picture
     // widgets), the Noise Editor (Tool, then the brush's noise), the other
-    // alpha commands, the later mask-by and morph-target rows, the stroke and
-    // curve commands (Stroke).
+    // alpha commands, the later mask-by and morph-target rows with the layer
+    // commands after them (Tool), the stroke and curve commands (Stroke).
     EXPECT_EQ(homes, (std::vector<std::string>{"File", "Edit", "Subtool", "Geometry", "Mask", "Brush", "Geometry", "Brush",
                                                "Color", "View", "Layout", "Claude", "Help", "Layout", "Help", "Alpha",
                                                "Brush", "Stroke", "Mask", "Tool", "Brush", "Preferences", "Brush", "Tool",
@@ -89,12 +89,14 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     EXPECT_EQ(a.app.commands[444].id, "mask.mask_by_features");
     EXPECT_EQ(a.app.commands[457].id, "mask.mask_blend");
     EXPECT_EQ(a.app.commands[459].id, "tool.project_morph");
-    EXPECT_EQ(a.app.commands[460].id, "stroke.current_stroke");
-    EXPECT_EQ(a.app.commands[493].id, "stroke.load_strokes");
-    EXPECT_EQ(a.app.commands[494].id, "stroke.curve_mode");
-    EXPECT_EQ(a.app.commands[514].id, "stroke.curve_projection_range");
-    EXPECT_TRUE(a.app.commands[515].placeholder);
-    for (size_t i = 515; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_EQ(a.app.commands[460].id, "tool.layers_list");
+    EXPECT_EQ(a.app.commands[473].id, "tool.bake_all_layers");
+    EXPECT_EQ(a.app.commands[474].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[507].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[508].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[528].id, "stroke.curve_projection_range");
+    EXPECT_TRUE(a.app.commands[529].placeholder);
+    for (size_t i = 529; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.

@@ -25,10 +25,10 @@ struct Recording
         L.colorDeltas.assign(V, vec3());
         L.maskDeltas.assign(V, 0.0f);
         t->layers = {L};
-        t->recordLayer = 0;
-        t->recordPositions = t->mesh().positions;
-        t->recordColors = t->mesh().colors;
-        t->recordMask = t->mesh().mask;
+        t->recordingLayer = 0;
+        t->recBasePositions = t->mesh().positions;
+        t->recBaseColors = t->mesh().colors;
+        t->recBaseMask = t->mesh().mask;
     }
 };
 
@@ -41,14 +41,14 @@ TEST(LayerSync, AddsTheChangeSinceTheBaseAndRenewsIt)
     m.mask[4] = 0.25f;
     r.s.layerSync(*r.t);
     const SculptLayer& L = r.t->layers[0];
-    EXPECT_EQ(r.t->recordLayer, 0);
+    EXPECT_EQ(r.t->recordingLayer, 0);
     EXPECT_FLOAT_EQ(L.shapeDeltas[4].y, 0.5f);
     EXPECT_FLOAT_EQ(L.shapeDeltas[4].z, 1.0f);
     EXPECT_FLOAT_EQ(L.colorDeltas[4].x, -0.5f);
     EXPECT_FLOAT_EQ(L.maskDeltas[4], 0.25f);
     EXPECT_FLOAT_EQ(L.shapeDeltas[3].y, 0.0f);
-    EXPECT_FLOAT_EQ(r.t->recordPositions[4].y, m.positions[4].y);
-    EXPECT_FLOAT_EQ(r.t->recordMask[4], 0.25f);
+    EXPECT_FLOAT_EQ(r.t->recBasePositions[4].y, m.positions[4].y);
+    EXPECT_FLOAT_EQ(r.t->recBaseMask[4], 0.25f);
 
     // Only the net change since the last sync goes in: a second sync adds nothing.
     r.s.layerSync(*r.t);
@@ -58,7 +58,7 @@ TEST(LayerSync, AddsTheChangeSinceTheBaseAndRenewsIt)
 TEST(LayerSync, ColoursAndMaskTakePartOnlyWhenEveryCountFits)
 {
     Recording r;
-    r.t->recordColors.clear();
+    r.t->recBaseColors.clear();
     r.t->layers[0].maskDeltas.pop_back();
     Mesh& m = r.t->mesh();
     m.colors[1] = vec3(0, 0, 0);
@@ -66,20 +66,20 @@ TEST(LayerSync, ColoursAndMaskTakePartOnlyWhenEveryCountFits)
     m.positions[1].z = 2;
     r.s.layerSync(*r.t);
     const SculptLayer& L = r.t->layers[0];
-    EXPECT_EQ(r.t->recordLayer, 0);
+    EXPECT_EQ(r.t->recordingLayer, 0);
     EXPECT_FLOAT_EQ(L.shapeDeltas[1].z, 3.0f);
     EXPECT_FLOAT_EQ(L.colorDeltas[1].x, 0.0f);
     EXPECT_FLOAT_EQ(L.maskDeltas[1], 0.0f);
-    EXPECT_FLOAT_EQ(r.t->recordMask[1], 0.0f);
+    EXPECT_FLOAT_EQ(r.t->recBaseMask[1], 0.0f);
 }
 
 TEST(LayerSync, StopsWhenTheLayerNoLongerFits)
 {
     const std::function<void(SubTool&)> breaks[] = {
         [](SubTool& t) { t.layers[0].level = 1; },
-        [](SubTool& t) { t.recordLayer = 1; },
-        [](SubTool& t) { t.recordLayer = -2; },
-        [](SubTool& t) { t.recordPositions.pop_back(); },
+        [](SubTool& t) { t.recordingLayer = 1; },
+        [](SubTool& t) { t.recordingLayer = -2; },
+        [](SubTool& t) { t.recBasePositions.pop_back(); },
         [](SubTool& t) { t.mesh().positions.push_back(vec3()); },
     };
     for (size_t k = 0; k < std::size(breaks); ++k)
@@ -89,9 +89,9 @@ TEST(LayerSync, StopsWhenTheLayerNoLongerFits)
         r.t->mesh().positions[0].x = 5;
         breaks[k](*r.t);
         r.s.layerSync(*r.t);
-        EXPECT_EQ(r.t->recordLayer, -1);
+        EXPECT_EQ(r.t->recordingLayer, -1);
         EXPECT_FLOAT_EQ(r.t->layers[0].shapeDeltas[0].x, 0.0f);
-        EXPECT_FLOAT_EQ(r.t->recordPositions[0].x, 0.0f);
+        EXPECT_FLOAT_EQ(r.t->recBasePositions[0].x, 0.0f);
     }
 }
 
@@ -108,10 +108,10 @@ TEST(LayerSync, LargeLevelMatchesPointByPoint)
     L.colorDeltas.assign(V, vec3());
     L.maskDeltas.assign(V, 0.0f);
     t.layers = {L};
-    t.recordLayer = 0;
-    t.recordPositions = t.mesh().positions;
-    t.recordColors = t.mesh().colors;
-    t.recordMask = t.mesh().mask;
+    t.recordingLayer = 0;
+    t.recBasePositions = t.mesh().positions;
+    t.recBaseColors = t.mesh().colors;
+    t.recBaseMask = t.mesh().mask;
     for (size_t i = 0; i < V; ++i)
         t.mesh().positions[i].z = float(i % 7);
     s.layerSync(t);

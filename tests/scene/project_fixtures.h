@@ -283,11 +283,11 @@ inline void fillScene(Scene& s, int gridSize = 3)
     mdd.mddFrame = 1.5f;
     mdd.mddFrames.assign(2 * V2, vec3(0, 0.02f, 0));
     a.layers = {rec, mdd};
-    a.activeLayer = 1;
-    a.recordLayer = 0;
-    a.recordPositions = cur.positions;
-    a.recordColors = cur.colors;
-    a.recordMask = cur.mask;
+    a.selectedLayer = 1;
+    a.recordingLayer = 0;
+    a.recBasePositions = cur.positions;
+    a.recBaseColors = cur.colors;
+    a.recBaseMask = cur.mask;
 
     a.morvSubIds = {3, 7};
     a.live.dozod = 2;
@@ -461,8 +461,8 @@ inline void expectStoredEqual(const SubTool& a, const SubTool& b)
         EXPECT_TRUE(sameBytes(x.maskDeltas, y.maskDeltas));
         EXPECT_TRUE(sameBytes(x.mddFrames, y.mddFrames));
     }
-    EXPECT_EQ(a.activeLayer, b.activeLayer);
-    EXPECT_EQ(a.recordLayer, b.recordLayer);
+    EXPECT_EQ(a.selectedLayer, b.selectedLayer);
+    EXPECT_EQ(a.recordingLayer, b.recordingLayer);
     EXPECT_EQ(a.morvSubIds, b.morvSubIds);
     EXPECT_EQ(a.live.dozod, b.live.dozod);
     EXPECT_EQ(a.live.dozodCoverage, b.live.dozodCoverage);

@@ -581,8 +581,8 @@ TEST(ProjectRead, SectionRules)
              const SubTool& t = *s.tools[0];
              ASSERT_EQ(t.layers.size(), 2u);
              EXPECT_EQ(t.layers[1].name, "B");
-             EXPECT_EQ(t.activeLayer, -1);
-             EXPECT_EQ(t.recordLayer, -1);
+             EXPECT_EQ(t.selectedLayer, -1);
+             EXPECT_EQ(t.recordingLayer, -1);
              EXPECT_TRUE(hasPicture(t));
          }},
         {"layers: deltas that do not fit their level are emptied; a recording layer renews the base",
@@ -605,9 +605,9 @@ TEST(ProjectRead, SectionRules)
                  EXPECT_TRUE(t.layers[k].colorDeltas.empty());
                  EXPECT_TRUE(t.layers[k].maskDeltas.empty());
              }
-             EXPECT_EQ(t.recordLayer, 1);
-             EXPECT_TRUE(sameBytes(t.recordPositions, t.mesh().positions));
-             EXPECT_EQ(t.recordMask.size(), 9u);
+             EXPECT_EQ(t.recordingLayer, 1);
+             EXPECT_TRUE(sameBytes(t.recBasePositions, t.mesh().positions));
+             EXPECT_EQ(t.recBaseMask.size(), 9u);
          }},
         {"Quick Grid values clamped; not a number takes the default",
          {{1}, {{5, Bytes().tag(project::kTags[5]).i32(7).f32(1.7f).u8(0).f32(-0.3f).f32(kNaN).s}}},

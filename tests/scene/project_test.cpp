@@ -80,11 +80,11 @@ TEST(Project, SavingWhileRecordingStoresTheRecordedChange)
     std::string err;
     ASSERT_TRUE(b.loadProject(path, err)) << err;
     const SubTool& r = *b.tools[0];
-    EXPECT_EQ(r.recordLayer, 0);
+    EXPECT_EQ(r.recordingLayer, 0);
     EXPECT_FLOAT_EQ(r.layers[0].shapeDeltas[4].z, before.z + 0.25f);
     // Recording goes on from the loaded level.
-    EXPECT_TRUE(sameBytes(r.recordPositions, r.mesh().positions));
-    EXPECT_TRUE(sameBytes(r.recordColors, r.mesh().colors));
+    EXPECT_TRUE(sameBytes(r.recBasePositions, r.mesh().positions));
+    EXPECT_TRUE(sameBytes(r.recBaseColors, r.mesh().colors));
 }
 
 TEST(Project, ByteLayoutOfOneLevelSubtool)
@@ -167,7 +167,7 @@ TEST(Project, WriterNeverWritesWhatTheReaderAbandons)
     t.array.stages.assign(9, ArrayStage());
     t.scatterItems.assign(17, ScatterItem());
     t.layers.assign(1000, SculptLayer());
-    t.activeLayer = 3;
+    t.selectedLayer = 3;
     t.frozen = plain(testmesh::grid(1));
     t.frozenLevels = 70;
     t.ballFigure.isFigure = true;
@@ -195,7 +195,7 @@ TEST(Project, WriterNeverWritesWhatTheReaderAbandons)
     EXPECT_TRUE(a.array.stages.empty());
     EXPECT_TRUE(a.scatterItems.empty());
     EXPECT_TRUE(a.layers.empty());
-    EXPECT_EQ(a.activeLayer, -1);
+    EXPECT_EQ(a.selectedLayer, -1);
     EXPECT_EQ(a.frozenLevels, 0);
     EXPECT_FALSE(a.ballFigure.isFigure);
     ASSERT_EQ(b.scatterItems.size(), 1u);

@@ -39,8 +39,8 @@ TEST(SubTool, DefaultState)
     EXPECT_EQ(t.refreshAll, 1);
     EXPECT_EQ(t.pointsMoved, 1);
     EXPECT_EQ(t.attrsChanged, 1);
-    EXPECT_EQ(t.activeLayer, -1);
-    EXPECT_EQ(t.recordLayer, -1);
+    EXPECT_EQ(t.selectedLayer, -1);
+    EXPECT_EQ(t.recordingLayer, -1);
     EXPECT_EQ(t.scatterShown, 1);
     EXPECT_EQ(t.noise.level, -1);
     EXPECT_FALSE(t.noise.on);
