@@ -291,6 +291,10 @@ struct Mesh
     void cornersTurned(const std::vector<int>& faces);
 };
 
+// Fills the packed point-to-face table (offsets + items) for V points: each
+// point's faces in face order, a face once for each of its corners on the
+// point. Every corner must lie within the points.
+void pointFaces(int V, const std::vector<Face>& faces, std::vector<int>& faceStart, std::vector<int>& faceItems);
 // Fills packed face and neighbour tables (offsets + items) for V points.
 void packAdjacency(int vertexCount, const std::vector<Face>& faces, std::vector<int>& faceStart,
                    std::vector<int>& faceItems, std::vector<int>& nbrStart, std::vector<int>& nbrItems);

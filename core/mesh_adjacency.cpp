@@ -45,6 +45,8 @@ void collectNeighbours(int v, const std::vector<Face>& faces, const int* fbeg, c
     out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
+}  // namespace
+
 // The point-to-face table with every run in face order: a stable counting
 // sort of the corners by point, in buckets of 2^kBucketBits points. Blocks of
 // faces count their corners per bucket and write each corner's face to their
@@ -152,8 +154,6 @@ void pointFaces(int V, const std::vector<Face>& faces, std::vector<int>& faceSta
     }
     fs[V] = int(C);
 }
-
-}  // namespace
 
 void packAdjacency(int V, const std::vector<Face>& faces, std::vector<int>& faceStart,
                    std::vector<int>& faceItems, std::vector<int>& nbrStart, std::vector<int>& nbrItems)

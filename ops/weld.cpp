@@ -136,14 +136,10 @@ int64_t weldMap(const std::vector<vec3>& points, double scale, std::vector<int>&
     return joined;
 }
 
-Mesh weldApply(const Mesh& m, const std::vector<int>& newIndex, const std::vector<int>& kept)
+void pickPoints(const Mesh& m, const std::vector<int>& kept, Mesh& out)
 {
-    Mesh out;
-    out.name = m.name;
-    out.xf = m.xf;
-    const size_t V = m.positions.size();
     const int64_t K = int64_t(kept.size());
-    const bool colors = m.colors.size() == V, mask = m.mask.size() == V;
+    const size_t colors = m.colors.size(), mask = m.mask.size();
     out.positions.resize(kept.size());
     out.colors.resize(kept.size());
     out.mask.resize(kept.size());
@@ -152,10 +148,18 @@ Mesh weldApply(const Mesh& m, const std::vector<int>& newIndex, const std::vecto
     {
         const size_t p = size_t(kept[size_t(j)]);
         out.positions[size_t(j)] = m.positions[p];
-        out.colors[size_t(j)] = colors ? m.colors[p] : vec3(1, 1, 1);
-        out.mask[size_t(j)] = mask ? m.mask[p] : 0.0f;
+        out.colors[size_t(j)] = p < colors ? m.colors[p] : vec3(1, 1, 1);
+        out.mask[size_t(j)] = p < mask ? m.mask[p] : 0.0f;
     }
+}
 
+Mesh weldApply(const Mesh& m, const std::vector<int>& newIndex, const std::vector<int>& kept)
+{
+    Mesh out;
+    out.name = m.name;
+    out.xf = m.xf;
+    pickPoints(m, kept, out);
+    const size_t V = m.positions.size();
     const int64_t F = int64_t(m.faces.size());
     const bool words = m.groups.size() == m.faces.size();
     std::vector<Face> faces(m.faces.size());

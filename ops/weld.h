@@ -36,6 +36,10 @@ bool weldCell(vec3 p, double scale, WeldCell& cell);
 // points joined to an earlier one.
 int64_t weldMap(const std::vector<vec3>& points, double scale, std::vector<int>& newIndex, std::vector<int>& kept);
 
+// Sets out's points to the points `kept` of m, in that order: position,
+// colour (white for a point past m's colours) and mask (0 past its mask).
+void pickPoints(const Mesh& m, const std::vector<int>& kept, Mesh& out);
+
 // The mesh on the joined points: the kept points with their position,
 // colour (white where m has none) and mask (0 where none); every face with
 // its corners renumbered, dropped when two of its corners became one point

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/mesh.h"
+#include "ops/weld.h"
 #include "scene/undo.h"
 
 struct Scene;
@@ -91,21 +92,9 @@ Mesh subMesh(const Mesh& src, size_t count, Pick pick, Word word, std::vector<in
         out.faces[j] = c;
         out.groups[j] = word(f);
     }
-    const size_t V = src.vertexCount();
-    const bool colors = src.colors.size() == V, mask = src.mask.size() == V;
-    const int64_t n = int64_t(used.size());
-    out.positions.resize(used.size());
-    out.colors.resize(used.size());
-    out.mask.resize(used.size());
-#pragma omp parallel for schedule(static) if (n > kParallelMin)
-    for (int64_t i = 0; i < n; ++i)
-    {
-        const size_t p = size_t(used[size_t(i)]);
-        out.positions[size_t(i)] = src.positions[p];
-        out.colors[size_t(i)] = colors ? src.colors[p] : vec3(1, 1, 1);
-        out.mask[size_t(i)] = mask ? src.mask[p] : 0.0f;
-        map[p] = -1;
-    }
+    ops::pickPoints(src, used, out);
+    for (int p : used)
+        map[size_t(p)] = -1;
     return out;
 }
 

@@ -170,7 +170,9 @@ double measure(ScriptEnv& env, const Args& a)
     // Values whose operations come with later features.
     if (what == "morph")
         return scene.morphUsable() ? 1.0 : 0.0;
-    if (what == "badedges" || what == "creases" ||
+    if (what == "badedges")
+        return double(scene.checkMesh().edgesOver2);
+    if (what == "creases" ||
         what == "uvpolygons" || what == "uvcoverage" || what == "strands" || what == "strandlength" ||
         what == "topofaces")
         notYet(what);

@@ -8,16 +8,12 @@
 
 #include "core/prim.h"
 #include "scene/scene.h"
+#include "tests/scene/list_fixtures.h"
 #include "tests/test_meshes.h"
 
 namespace {
 
-Mesh built(Mesh m)
-{
-    m.ensureAttributes();
-    m.topologyChanged();
-    return m;
-}
+using namespace listfix;
 
 // A cube divided three times (6, 24, 96, 384 quads), standing on level 2,
 // with a pending redo step and a clean modified flag.
@@ -31,14 +27,6 @@ void fourLevels(Scene& s)
     s.maskAll();
     s.undo();
     s.modified = 0;
-}
-
-std::vector<std::string> names(const Scene& s)
-{
-    std::vector<std::string> out;
-    for (const auto& t : s.tools)
-        out.push_back(t->name);
-    return out;
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST_F(RunWords, ExpectValues)
         {"expect", "FAIL: usage: expect polygons|points|levels|level|subtools|holes|badedges|volume|masked|hidden|"
                    "groups|undo|lowest|highest|width|depth|balls  =|!=|<|>|<=|>=  number"},
         // values whose operations come later
-        {"expect badedges = 0", "FAIL: badedges is not built yet"},
+        {"expect badedges = 0", "badedges is 0 (= 0)"},
         {"expect uv_coverage = 0", "FAIL: uvcoverage is not built yet"},
     };
     for (const Case& c : cases)

@@ -1,0 +1,192 @@
+// Check Mesh and Fix Mesh on small faulty levels.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "scene/scene.h"
+#include "tests/test_meshes.h"
+
+namespace {
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+std::vector<int> counts(const MeshCheck& c)
+{
+    return {c.edgesOver2, c.openEdges, c.pointTwice, c.doubledPolys, c.unusedPoints, c.badPoints};
+}
+
+Mesh quad()
+{
+    Mesh m;
+    m.addVertex(vec3(0, 0, 0));
+    m.addVertex(vec3(1, 0, 0));
+    m.addVertex(vec3(1, 1, 0));
+    m.addVertex(vec3(0, 1, 0));
+    m.addFace(0, 1, 2, 3, 0);
+    return m;
+}
+
+Mesh withFace(Mesh m, Face f)
+{
+    m.addFace(f[0], f[1], f[2], f[3], 0);
+    return m;
+}
+
+// Three triangles on the edge 0-1, each with a tip of its own.
+Mesh fin()
+{
+    Mesh m;
+    m.addVertex(vec3(0, 0, 0));
+    m.addVertex(vec3(1, 0, 0));
+    m.addVertex(vec3(0.5f, 1, 0));
+    m.addVertex(vec3(0.5f, -1, 0));
+    m.addVertex(vec3(0.5f, 0, 1));
+    m.addFace(0, 1, 2, -1, 0);
+    m.addFace(1, 0, 3, -1, 0);
+    m.addFace(0, 1, 4, -1, 0);
+    return m;
+}
+
+// A closed cube, ten points no face uses and two triangles on a point with
+// a NaN coordinate (and three points of their own).
+Mesh cubeWithStrays()
+{
+    Mesh m = testmesh::cube();
+    for (int i = 0; i < 10; ++i)
+        m.addVertex(vec3(float(i), 5, 5));
+    m.addVertex(vec3(kNaN, 0, 0));  // 18
+    m.addVertex(vec3(3, 3, 3));
+    m.addVertex(vec3(4, 3, 3));
+    m.addVertex(vec3(4, 4, 3));
+    m.addFace(18, 19, 20, -1, 0);
+    m.addFace(18, 20, 21, -1, 0);
+    return m;
+}
+
+}  // namespace
+
+TEST(MeshCheck, CountsAndMends)
+{
+    struct Case
+    {
+        const char* what;
+        Mesh mesh;
+        std::vector<int> check;  // edgesOver2, openEdges, pointTwice, doubledPolys, unusedPoints, badPoints
+        int fixed;               // Fix Mesh's result
+        size_t facesAfter, pointsAfter;
+        int openAfter;
+    };
+    const Case cases[] = {
+        {"a closed cube", testmesh::cube(), {0, 0, 0, 0, 0, 0}, 0, 6, 8, 0},
+        {"a single quad", quad(), {0, 4, 0, 0, 0, 0}, 0, 1, 4, 4},
+        {"a doubled quad", withFace(quad(), {3, 2, 1, 0}), {0, 0, 0, 1, 0, 0}, 1, 1, 4, 4},
+        {"three triangles on one edge", fin(), {1, 6, 0, 0, 0, 0}, 2, 2, 4, 4},
+        {"a quad with a point twice", withFace(testmesh::cube(), {1, 2, 2, 3}), {2, 2, 1, 0, 0, 0}, 1, 6, 8, 0},
+        {"unused and bad points", cubeWithStrays(), {0, 4, 0, 0, 10, 1}, 16, 6, 8, 0},
+        {"a corner past the points", withFace(testmesh::cube(), {0, 1, 99, 2}), {0, 0, 0, 0, 0, 0}, 1, 6, 8, 0},
+        {"a negative corner", withFace(testmesh::cube(), {0, 1, -5, 2}), {0, 0, 0, 0, 0, 0}, 1, 6, 8, 0},
+        {"a fourth corner below -1", withFace(testmesh::cube(), {0, 1, 2, -2}), {0, 0, 0, 0, 0, 0}, 1, 6, 8, 0},
+        {"only faulty polygons", withFace(Mesh(), {0, 0, 1, -1}), {0, 1, 1, 0, 0, 0}, 0, 1, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        Scene s;
+        Mesh m = c.mesh;
+        // Points for the all-faulty case, then a hidden first face. (Derived
+        // data is not built: some levels hold corners past their points.)
+        while (m.positions.size() < 2)
+            m.addVertex(vec3(float(m.positions.size()), 0, 0));
+        m.ensureAttributes();
+        m.groups[0] |= kHiddenBit;
+        s.reset(m);
+        s.modified = 0;
+        EXPECT_EQ(counts(s.checkMesh()), c.check) << c.what;
+
+        EXPECT_EQ(s.fixMesh(), c.fixed) << c.what;
+        const Mesh& after = s.activeTool()->mesh();
+        if (c.fixed == 0)
+        {
+            EXPECT_TRUE(s.undoStack.empty()) << c.what;
+            EXPECT_EQ(s.modified, 0) << c.what;
+            EXPECT_EQ(after.faces.size(), m.faces.size()) << c.what;
+            continue;
+        }
+        EXPECT_EQ(after.faces.size(), c.facesAfter) << c.what;
+        EXPECT_EQ(after.positions.size(), c.pointsAfter) << c.what;
+        EXPECT_TRUE(after.isHidden(0)) << c.what;
+        MeshCheck again = s.checkMesh();
+        EXPECT_EQ(again.openEdges, c.openAfter) << c.what;
+        again.openEdges = 0;
+        EXPECT_EQ(counts(again), std::vector<int>(6, 0)) << c.what;
+        EXPECT_EQ(s.fixMesh(), 0) << c.what;
+        ASSERT_EQ(s.undoStack.size(), 1u) << c.what;
+        ASSERT_TRUE(s.undo());
+        EXPECT_EQ(s.status, "Undo: Fix Mesh");
+        EXPECT_EQ(counts(s.checkMesh()), c.check) << c.what;
+    }
+}
+
+TEST(MeshCheck, FixKeepsTheFirstPolygonsOfAnEdgeAndTheirData)
+{
+    // Four triangles on the edge 0-1; the second repeats the first's corner
+    // set (dropped as doubled, yet seen), so the third and fourth compete for
+    // the one place left: the third wins.
+    Mesh m = fin();
+    m.addVertex(vec3(0.5f, 0, -1));
+    m.addFace(1, 2, 0, -1, 0);
+    std::swap(m.faces[1], m.faces[3]);
+    m.addFace(0, 1, 5, -1, 0);
+    m.ensureAttributes();
+    for (size_t i = 0; i < m.positions.size(); ++i)
+        m.colors[i] = vec3(float(i) / 10, 0, 0);
+    m.mask[4] = 0.5f;
+    for (size_t f = 0; f < m.groups.size(); ++f)
+        m.groups[f] = int(f) + 10;
+    m.topologyChanged();
+    Scene s;
+    s.reset(m);
+    s.activeTool()->name = "Fin";
+    EXPECT_EQ(s.checkMesh().edgesOver2, 1);
+    // Faces: 0 (0,1,2), 1 (1,2,0) doubled, 2 (0,1,4), 3 (1,0,3) refused, 4 (0,1,5) refused.
+    EXPECT_EQ(s.fixMesh(), 3 + 2);
+    const Mesh& got = s.activeTool()->mesh();
+    EXPECT_EQ(s.activeTool()->name, "Fin");
+    ASSERT_EQ(got.faces.size(), 2u);
+    EXPECT_EQ(got.faces[0], (Face{0, 1, 2, -1}));
+    EXPECT_EQ(got.faces[1], (Face{0, 1, 3, -1}));
+    EXPECT_EQ(got.groups, (std::vector<int>{10, 12}));
+    EXPECT_EQ(got.colors[3], vec3(0.4f, 0, 0));
+    EXPECT_EQ(got.mask[3], 0.5f);
+}
+
+TEST(MeshCheck, WithoutAnActiveSubtool)
+{
+    Scene s;
+    s.active = -1;
+    EXPECT_EQ(counts(s.checkMesh()), std::vector<int>(6, 0));
+    EXPECT_EQ(s.fixMesh(), 0);
+}
+
+TEST(MeshCheck, LargeLevelOnSeveralThreads)
+{
+    // Six open grids of 80 x 80 quads (39366 points), ten quads repeated
+    // with their corners reversed (a third use of their inner sides, a
+    // second of the 6 sides on a grid's rim) and one point no face uses.
+    Mesh m = testmesh::bumpySphere(80);
+    for (int k = 0; k < 10; ++k)
+    {
+        const Face f = m.faces[size_t(k) * 3000];
+        m.addFace(f[3], f[2], f[1], f[0], 0);
+    }
+    m.addVertex(vec3(9, 9, 9));
+    m.ensureAttributes();
+    Scene s;
+    s.reset(m);
+    EXPECT_EQ(counts(s.checkMesh()), (std::vector<int>{34, 6 * 4 * 80 - 6, 0, 10, 1, 0}));
+    EXPECT_EQ(s.fixMesh(), 11);
+    EXPECT_EQ(counts(s.checkMesh()), (std::vector<int>{0, 6 * 4 * 80, 0, 0, 0, 0}));
+    EXPECT_EQ(s.activeTool()->mesh().faces.size(), 6u * 80 * 80);
+    EXPECT_EQ(s.splitParts(false), 6);
+}
