@@ -153,3 +153,7 @@ std::string wordMaskOutline(ScriptEnv& env, const Args& a);  // mask_rect and ma
 
 // The sculpt layers of the active subtool (words_layer.cpp).
 std::string wordLayer(ScriptEnv& env, const Args& a);
+
+// Crease tags and edge loops (words_edgeloop.cpp).
+std::string wordCrease(ScriptEnv& env, const Args& a);
+std::string wordEdgeloop(ScriptEnv& env, const Args& a);

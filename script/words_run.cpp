@@ -170,7 +170,9 @@ double measure(ScriptEnv& env, const Args& a)
     // Values whose operations come with later features.
     if (what == "morph")
         return scene.morphUsable() ? 1.0 : 0.0;
-    if (what == "badedges" || what == "creases" ||
+    if (what == "creases")
+        return double(scene.creaseCount());
+    if (what == "badedges" ||
         what == "uvpolygons" || what == "uvcoverage" || what == "strands" || what == "strandlength" ||
         what == "topofaces")
         notYet(what);
