@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "scene/scene.h"
-#include "tests/test_meshes.h"
+#include "tests/scene/loop_fixtures.h"
 
 namespace
 {
@@ -19,20 +19,11 @@ Mesh patch(bool flipOne)
     m.groups = {1, 2, 1, 1 | kHiddenBit};
     if (flipOne)
         std::swap(m.faces[1][1], m.faces[1][3]);
-    m.ensureAttributes();
-    m.topologyChanged();
-    return m;
+    return looptest::built(m);
 }
 
 // The cube with faces 0..2 in group 1 and 3..5 in group 2: 8 border edges.
-Mesh twoGroupCube()
-{
-    Mesh m = testmesh::cube();
-    m.groups = {1, 1, 1, 2, 2, 2};
-    m.ensureAttributes();
-    m.topologyChanged();
-    return m;
-}
+Mesh twoGroupCube() { return looptest::groupedCube({1, 1, 1, 2, 2, 2}); }
 
 struct Creases : ::testing::Test
 {

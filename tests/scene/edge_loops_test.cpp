@@ -9,24 +9,12 @@
 #include <vector>
 
 #include "scene/scene.h"
-#include "tests/test_meshes.h"
+#include "tests/scene/loop_fixtures.h"
 
 namespace
 {
-Mesh built(Mesh m)
-{
-    m.ensureAttributes();
-    m.topologyChanged();
-    return m;
-}
-
-// The cube with each face in its own polygroup 1..6.
-Mesh sixGroupCube()
-{
-    Mesh m = testmesh::cube();
-    m.groups = {1, 2, 3, 4, 5, 6};
-    return built(m);
-}
+using looptest::built;
+using looptest::sixGroupCube;
 
 // grid(4) with the faces at y >= 2 hidden (group 1 shown, 1 hidden).
 Mesh halfHiddenGrid()

@@ -7,16 +7,11 @@
 #include <vector>
 
 #include "scene/scene.h"
-#include "tests/test_meshes.h"
+#include "tests/scene/loop_fixtures.h"
 
 namespace
 {
-Mesh built(Mesh m)
-{
-    m.ensureAttributes();
-    m.topologyChanged();
-    return m;
-}
+using looptest::built;
 
 // One face with corner masks, group 3.
 Mesh oneFace(int corners, std::vector<float> mask)

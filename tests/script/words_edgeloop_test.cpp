@@ -7,19 +7,10 @@
 
 #include "script/script.h"
 #include "tests/script/line_reply.h"
-#include "tests/test_meshes.h"
+#include "tests/scene/loop_fixtures.h"
 
 namespace
 {
-Mesh sixGroupCube()
-{
-    Mesh m = testmesh::cube();
-    m.groups = {1, 2, 3, 4, 5, 6};
-    m.ensureAttributes();
-    m.topologyChanged();
-    return m;
-}
-
 struct Case
 {
     const char* line;
@@ -33,7 +24,7 @@ struct EdgeloopWords : ::testing::Test
     void SetUp() override
     {
         env.scene = &scene;
-        scene.reset(sixGroupCube());
+        scene.reset(looptest::sixGroupCube());
         scene.modified = 0;
     }
     std::string line(const std::string& text) { return scripttest::reply(env, text); }
