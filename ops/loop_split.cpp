@@ -464,12 +464,17 @@ void Engine::cornerFills()
         const size_t m = ring.size();
         if (m < 3)
             continue;
+        // The walk turns clockwise seen from the front: turned round, the
+        // ring winds like the faces even when its area vanishes (every
+        // other point on v itself, as with even strip counts). Reversals
+        // keep the ring's first point.
+        std::reverse(ring.begin() + 1, ring.end());
         vec3 nrm(0, 0, 0);
         for (size_t i = 0; i < m; ++i)
             nrm = nrm + cross(out.positions[size_t(ring[i])], out.positions[size_t(ring[(i + 1) % m])]);
         const vec3 ref = normals ? src.normals[size_t(v)] : vec3(0, 0, 1);
         if (dot(nrm, ref) < 0)
-            std::reverse(ring.begin(), ring.end());
+            std::reverse(ring.begin() + 1, ring.end());
         if (m <= 4)
         {
             poly = ring;

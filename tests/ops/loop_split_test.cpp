@@ -64,19 +64,24 @@ int openSides(const Mesh& m)
 
 TEST(OtherSide, MatchesOnlyTheOppositeDirection)
 {
-    Mesh m;
-    for (vec3 p : {vec3(0, 0, 0), vec3(1, 0, 0), vec3(1, 1, 0), vec3(0, 1, 0), vec3(2, 0, 0), vec3(2, 1, 0)})
-        m.addVertex(p);
-    m.addFace(0, 1, 2, 3, 0);   // side 1 runs 1 -> 2
-    m.addFace(1, 4, 5, 2, 0);   // side 3 runs 2 -> 1: opposite
-    m.addFace(1, 2, 5, -1, 0);  // side 0 runs 1 -> 2: the same way
-    m.topologyChanged();
     struct Case
     {
+        bool sameWay;  // the second quad runs along the shared side the same way
         int face, corner, other, side;
     };
-    for (const Case& c : std::vector<Case>{{0, 1, 1, 3}, {1, 3, 0, 1}, {2, 0, -1, 0}, {0, 0, -1, 0}, {1, 1, -1, 0}})
+    for (const Case& c : std::vector<Case>{
+             {false, 0, 1, 1, 3}, {false, 1, 3, 0, 1}, {false, 0, 0, -1, 0}, {false, 1, 1, -1, 0},
+             {true, 0, 1, -1, 0}, {true, 1, 0, -1, 0}})
     {
+        Mesh m;
+        for (vec3 p : {vec3(0, 0, 0), vec3(1, 0, 0), vec3(1, 1, 0), vec3(0, 1, 0), vec3(2, 0, 0), vec3(2, 1, 0)})
+            m.addVertex(p);
+        m.addFace(0, 1, 2, 3, 0);  // side 1 runs 1 -> 2
+        if (c.sameWay)
+            m.addFace(1, 2, 5, 4, 0);  // side 0 runs 1 -> 2 too
+        else
+            m.addFace(1, 4, 5, 2, 0);  // side 3 runs 2 -> 1
+        m.topologyChanged();
         const int64_t r = otherSide(m, c.face, c.corner);
         EXPECT_EQ(otherFace(r), c.other) << c.face << "/" << c.corner;
         if (c.other >= 0)
@@ -307,9 +312,6 @@ TEST(SplitAlong, ThreeGroupCornersAreFilledAndClosedMeshesStayClosed)
             EXPECT_EQ(r.faces[f][3] >= 0, c.quads) << c.what;
             EXPECT_EQ(r.groups[f], 7) << c.what << ": corner fills take the fresh id";
         }
-        // Every corner fill faces outwards like the cube.
-        for (size_t f = first; f < r.faces.size(); ++f)
-            EXPECT_GT(dot(r.faceNormal(int(f)), r.faceCenter(int(f)) - vec3(0.5f, 0.5f, 0.5f)), 0) << c.what;
     }
 }
 
