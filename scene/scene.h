@@ -756,6 +756,35 @@ struct Scene
     // nothing changed.
     int sculptHD(vec3 p, int levels, bool round, uint64_t budget);
 
+    // --- crease tags and edge loops (scene/creases.cpp, scene/edge_loops.cpp,
+    // scene/masked_border.cpp) ---
+    // Tags sides of the active level's faces as creased: mode 0 the shown side
+    // of the border of what shows, 1 every side of a shown face, 2 sides where
+    // the surface turns by at least `degrees`, 3 polygroup borders. One
+    // "Crease" step; the number of side bits newly set (0: nothing changed).
+    int creaseEdges(int mode, float degrees);
+    // Takes tags off: mode 0 on shown faces, 1 all, 2 on polygroup borders.
+    // One "Uncrease" step; the number of bits cleared.
+    int uncreaseEdges(int mode);
+    // The number of tagged sides on the active level (both sides of an edge
+    // count).
+    int creaseCount() const;
+    // Loops of polygons on both sides of every polygroup border (1 to 8 on
+    // each side), after `polish` (0..1, negative: none) evens the borders.
+    // Only on a subtool with one level. The new polygon count.
+    int groupsLoops(int loops, float polish, bool triangles);
+    // A ring of polygons on the shown side of the border of what shows; what
+    // shows is pushed along its normals by displace x 5% of the box
+    // diagonal. The new polygon count.
+    int edgeLoopBorder(bool crisp, float displace);
+    // Cuts every creased edge off with 1 to 12 strips, round above 1, of
+    // width 0..1 (a fraction of the box diagonal / 10 with `constant`, else
+    // of the shortest side). The new polygon count.
+    int bevelCreases(float width, int resolution, bool constant);
+    // Cuts the polygons where the mask passes 0.5 and moves the masked side
+    // into a new polygroup. The number of new points.
+    int edgeloopMaskedBorder();
+
     // --- services used by undo ---
     // Puts back the colours of strands lit by the groom stroke and forgets
     // the groomed subtool.

@@ -172,8 +172,9 @@ double measure(ScriptEnv& env, const Args& a)
         return scene.morphUsable() ? 1.0 : 0.0;
     if (what == "badedges")
         return double(scene.checkMesh().edgesOver2);
-    if (what == "creases" ||
-        what == "uvpolygons" || what == "uvcoverage" || what == "strands" || what == "strandlength" ||
+    if (what == "creases")
+        return double(scene.creaseCount());
+    if (what == "uvpolygons" || what == "uvcoverage" || what == "strands" || what == "strandlength" ||
         what == "topofaces")
         notYet(what);
     throw Fail("expect what? polygons, points, levels, level, subtools, holes, badedges, volume, masked or undo, "
