@@ -11,54 +11,15 @@
 #include <vector>
 
 #include "bench/bench_meshes.h"
+#include "bench/bench_whole.h"
 #include "ops/ops.h"
 #include "scene/scene.h"
 
 namespace {
 
-Scene& sceneOf(int n)
-{
-    static Scene* s1 = nullptr;
-    static Scene* s4 = nullptr;
-    Scene*& s = n == 408 ? s1 : s4;
-    if (!s)
-    {
-        s = new Scene();
-        Mesh m = benchmesh::warpedSphere(n, false);
-        m.ensureAttributes();
-        m.topologyChanged();
-        s->reset(std::move(m));
-    }
-    return *s;
-}
-
-template <class State>
-void takeBack(Scene& s, State& state)
-{
-    state.PauseTiming();
-    while (!s.undoStack.empty())
-        s.undo();
-    s.redoStack.clear();
-    state.ResumeTiming();
-}
-
-template <class Fn>
-void sceneRun(benchmark::State& state, int n, Fn&& fn)
-{
-    Scene& s = sceneOf(n);
-    s.undoStack.clear();
-    fn(s);  // warm up
-    while (!s.undoStack.empty())
-        s.undo();
-    s.redoStack.clear();
-    for (auto _ : state)
-    {
-        fn(s);
-        takeBack(s, state);
-    }
-    state.counters["faces"] = double(s.activeTool()->mesh().faces.size());
-    state.counters["threads"] = double(omp_get_max_threads());
-}
+using benchmesh::sceneOf;
+using benchmesh::sceneRun;
+using benchmesh::takeBack;
 
 #define WHOLE_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)
 

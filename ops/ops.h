@@ -26,7 +26,11 @@ void inflate(Mesh& mesh, float amount, bool useMask);
 // Caps every open border loop with a fan of triangles around its centre;
 // returns the number of loops capped (0 leaves the mesh untouched).
 int closeHoles(Mesh& mesh);
-// Reverses the winding of every face, corner 0 staying in place.
+// Reverses the winding of every face, corner 0 staying in place; crease
+// flags stay on their sides (bits past a face's sides are cleared) and
+// texture coordinates on their corners. Derived data is left to the caller.
+void reverseFaces(Mesh& mesh);
+// reverseFaces, then Mesh::topologyChanged.
 void flip(Mesh& mesh);
 // Splits every quad (a, b, c, d) into (a, b, c) and (a, c, d).
 void triangulate(Mesh& mesh);

@@ -6,6 +6,7 @@
 
 #include "core/parallel_sort.h"
 #include "core/sysmem.h"
+#include "ops/relayout.h"
 
 namespace ops {
 
@@ -13,17 +14,6 @@ namespace {
 
 // Loops over fewer elements than this stay on the calling thread.
 constexpr long kSerialMin = 8192;
-
-// Crease bits of a face whose corners were reordered (c0, c_{n-1}, ..., c1):
-// the new side k runs over the old side n - 1 - k.
-inline uint8_t flippedCreases(uint8_t bits, int n)
-{
-    uint8_t out = uint8_t(bits & ~((1u << n) - 1u));
-    for (int k = 0; k < n; ++k)
-        if (bits & (1u << (n - 1 - k)))
-            out = uint8_t(out | (1u << k));
-    return out;
-}
 
 }  // namespace
 
@@ -117,7 +107,7 @@ int closeHoles(Mesh& m)
     return int(loops.size());
 }
 
-void flip(Mesh& m)
+void reverseFaces(Mesh& m)
 {
     const long F = long(m.faces.size());
     uint8_t* cr = m.creases.size() == size_t(F) ? m.creases.data() : nullptr;
@@ -131,10 +121,15 @@ void flip(Mesh& m)
         const int n = Mesh::cornerCount(fs[f]);
         std::swap(fs[f][1], fs[f][size_t(n - 1)]);
         if (cr)
-            cr[f] = flippedCreases(cr[f], n);
+            cr[f] = turnedCreases(cr[f], kTurnReversed, n);
         if (uv)
             std::swap(uv[f][1], uv[f][size_t(n - 1)]);
     }
+}
+
+void flip(Mesh& m)
+{
+    reverseFaces(m);
     m.topologyChanged();
 }
 

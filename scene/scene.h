@@ -391,6 +391,25 @@ struct Scene
     // new polygon count, 0 (nothing changed) when it cannot.
     int morvMeshSub(int res);
 
+    // --- whole-subtool deformers (scene/deform.cpp, scene/deform_smooth.cpp,
+    // scene/mirror_tool.cpp; the table is in scene/deformers.h) ---
+    // Applies the deformer of row op.kind to the active subtool's current
+    // level as one undo step labelled with the row's label, masked points
+    // pulled back by their mask when holdMasked (the symmetry rows read the
+    // mask themselves), and keeps op as lastDeform. False, with nothing
+    // changed and lastDeform kept, without an active subtool or points, for
+    // a kind off the table or an amount that is not finite.
+    bool deform(const DeformOp& op, bool holdMasked);
+    // deform on every other visible subtool in list order, each its own
+    // step; the active index stays, lastDeform becomes op (unless deform
+    // would refuse op on any subtool). The count of subtools deformed.
+    int deformOthers(const DeformOp& op, bool holdMasked);
+    // Mirrors every level of the active subtool across the world plane
+    // through the origin across `axis` (0 x, 1 y, 2 z), faces reversed, as
+    // the whole-subtool step "Mirror"; drops the morph target and the
+    // surface-noise layer. Nothing for another axis.
+    void mirrorFlip(int axis);
+
     // --- whole-level edits (scene/whole_level.cpp) ---
     // One sparse step of every point each; masked points keep their
     // position or colour. A non-finite argument records nothing.

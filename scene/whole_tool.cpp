@@ -31,6 +31,15 @@ std::string tooManyPolygons(const char* label, uint64_t n)
            " polygons, and one subtool can have up to 20 million";
 }
 
+UndoPtr takeOverStep(int32_t index, SubTool& t, const char* label)
+{
+    auto step = std::make_unique<UndoStep>();
+    step->tool = index;
+    step->label = label;
+    step->toolCopy = masks::takeLevels(t);
+    return step;
+}
+
 }  // namespace wholeops
 
 namespace {
@@ -40,18 +49,6 @@ constexpr double kMemoryShare = 0.85;
 // near the plane lies on it (as the mirror operator decides).
 constexpr float kMirrorTol = 1e-5f;
 constexpr long kSerialMin = 32768;
-
-// A whole-subtool step for `t`, which is about to lose its levels: the step's
-// copy takes the levels and their stored detail over, everything else is
-// copied. On failure `t` is as it was.
-UndoPtr takeOverStep(int32_t index, SubTool& t, const char* label)
-{
-    auto step = std::make_unique<UndoStep>();
-    step->tool = index;
-    step->label = label;
-    step->toolCopy = masks::takeLevels(t);
-    return step;
-}
 
 // Mirror's result polygon count over `axis`: each kept face and its image,
 // a face lying in the plane once; 0 when no face is kept.
@@ -125,7 +122,7 @@ void Scene::remesh(int res)
         }
         m.name = t->name;
         const size_t n = m.faces.size();
-        installOwned(takeOverStep(active, *t, "MorvMesh"), std::move(m));
+        installOwned(wholeops::takeOverStep(active, *t, "MorvMesh"), std::move(m));
         status = "MorvMesh: " + std::to_string(n) + " polygons";
     }
     catch (const std::bad_alloc&)
@@ -156,7 +153,7 @@ void Scene::decimate(float ratio)
         Mesh m = ops::decimate(cur, ratio);
         m.name = t->name;
         const size_t after = m.triCount();
-        installOwned(takeOverStep(active, *t, "Decimate"), std::move(m));
+        installOwned(wholeops::takeOverStep(active, *t, "Decimate"), std::move(m));
         status = "Decimated " + std::to_string(before) + " -> " + std::to_string(after) + " triangles";
     }
     catch (const std::bad_alloc&)
@@ -179,7 +176,7 @@ void Scene::closeHoles()
             status = "No holes found";
             return;
         }
-        installOwned(takeOverStep(active, *t, "Close Holes"), std::move(m));
+        installOwned(wholeops::takeOverStep(active, *t, "Close Holes"), std::move(m));
         status = "Closed " + std::to_string(n) + " hole(s)";
     }
     catch (const std::bad_alloc&)
@@ -209,7 +206,7 @@ void Scene::mirrorWeld(int axis)
     {
         Mesh m = cur;
         ops::mirror(m, axis);
-        installOwned(takeOverStep(active, *t, "Mirror and Weld"), std::move(m));
+        installOwned(wholeops::takeOverStep(active, *t, "Mirror and Weld"), std::move(m));
         status = "Mirrored and welded";
     }
     catch (const std::bad_alloc&)

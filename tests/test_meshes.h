@@ -38,6 +38,19 @@ inline Mesh cube()
     return m;
 }
 
+// The six points at distance 1 on the axes with eight outward triangles.
+inline Mesh octahedron()
+{
+    Mesh m;
+    const vec3 p[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (const vec3& v : p)
+        m.addVertex(v);
+    const int f[8][3] = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4}, {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
+    for (const auto& t : f)
+        m.addFace(t[0], t[1], t[2], -1, 0);
+    return m;
+}
+
 // A closed quad sphere of 6 n^2 faces with radial bumps, built (adjacency,
 // normals, BVH). Bumps make leaf boxes overlap the way sculpted meshes do.
 inline Mesh bumpySphere(int n)

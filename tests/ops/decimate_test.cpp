@@ -32,14 +32,7 @@ Mesh bumpyTriGrid(int n, unsigned seed, float bump)
 
 Mesh octahedron()
 {
-    Mesh m;
-    const vec3 p[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-    for (const vec3& v : p)
-        m.addVertex(v);
-    const int f[8][3] = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4}, {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
-    for (const auto& t : f)
-        m.addFace(t[0], t[1], t[2], -1, 0);
-    return built(m);
+    return built(testmesh::octahedron());
 }
 
 TEST(Decimate, RatioOneDropsOnlyDeadFacesAndUnusedPoints)

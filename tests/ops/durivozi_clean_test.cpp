@@ -46,20 +46,6 @@ Mesh gridCube(int n)
     return m;
 }
 
-Mesh octahedron()
-{
-    Mesh m;
-    m.addVertex({1, 0, 0});
-    m.addVertex({-1, 0, 0});
-    m.addVertex({0, 1, 0});
-    m.addVertex({0, -1, 0});
-    m.addVertex({0, 0, 1});
-    m.addVertex({0, 0, -1});
-    const int f[8][3] = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4}, {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
-    for (auto& t : f)
-        m.addFace(t[0], t[1], t[2], -1, 0);
-    return m;
-}
 
 // A pentagonal prism with a fan at the bottom; the top is closed by a fan
 // too when `closed`, else left as a five-point hole.
@@ -241,7 +227,7 @@ TEST(DuriVoziClean, CloseAllCases)
     } cases[] = {
         {"closed mesh", cube, cube, 1, 0, 24, 26, true, 0},
         {"square hole", without(cube, {faceAt(cube, {1.5f, 0.5f, 2})}), cube, 1, 1, 24, 26, true, 4},
-        {"triangular hole", without(octahedron(), {3}), octahedron(), 1, 1, 8, 6, true, 3},
+        {"triangular hole", without(testmesh::octahedron(), {3}), testmesh::octahedron(), 1, 1, 8, 6, true, 3},
         {"five-point hole", pentaPrism(false), pentaPrism(true), 1, 1, 13, 12, true, 3},
         {"fill across a notch leaves the surface", cup, cup, 1, 0, 5, 8, false, 0},
         {"the same notch with a coarser step", cup, cup, 2, 1, 6, 8, true, 4},

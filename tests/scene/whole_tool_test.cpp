@@ -15,6 +15,7 @@
 #include "core/sysmem.h"
 #include "ops/ops.h"
 #include "scene/scene.h"
+#include "tests/scene/level_fixtures.h"
 #include "tests/test_meshes.h"
 
 namespace {
@@ -37,13 +38,7 @@ void start(Scene& s, Mesh m)
 // standing on level `level` (0-based).
 void threeLevels(Scene& s, int level)
 {
-    start(s, testmesh::cube());
-    s.divide(true);
-    s.divide(true);
-    while (s.activeTool()->level > level)
-        s.lower();
-    s.undoStack.clear();
-    s.status = "before";
+    testscene::dividedTwice(s, testmesh::cube(), level);
 }
 
 // A tube open at both ends: `seg` points around, two rings of quads.
