@@ -14,41 +14,12 @@
 #include "ops/cells.h"
 #include "ops/volume.h"
 #include "tests/ops/mesh_checks.h"
+#include "tests/solid_fixtures.h"
 
 namespace {
 
-// The box lo..hi as six welded quads wound outward.
-Mesh box(vec3 lo, vec3 hi, int n = 1)
-{
-    Mesh m = prim::cube(1, n);
-    for (vec3& p : m.positions)
-    {
-        const vec3 t = (p + vec3(1, 1, 1)) * 0.5f;
-        p = vec3(lo.x + t.x * (hi.x - lo.x), lo.y + t.y * (hi.y - lo.y), lo.z + t.z * (hi.z - lo.z));
-    }
-    m.ensureAttributes();
-    m.topologyChanged();
-    return m;
-}
-
-// a and b as one mesh, b's points after a's.
-Mesh joined(Mesh a, const Mesh& b)
-{
-    const int base = int(a.positions.size());
-    a.positions.insert(a.positions.end(), b.positions.begin(), b.positions.end());
-    for (size_t f = 0; f < b.faces.size(); ++f)
-    {
-        Face c = b.faces[f];
-        for (int k = 0; k < 4; ++k)
-            if (c[size_t(k)] >= 0)
-                c[size_t(k)] += base;
-        a.faces.push_back(c);
-        a.groups.push_back(f < b.groups.size() ? b.groups[f] : 0);
-    }
-    a.ensureAttributes();
-    a.topologyChanged();
-    return a;
-}
+using solidmesh::box;
+using solidmesh::joined;
 
 // One open quad in the plane `axis` = c, spanning lo..hi on the other two axes.
 Mesh sheet(int axis, float c, vec3 lo, vec3 hi)
@@ -373,5 +344,5 @@ TEST(Cells, ResultsDoNotDependOnTheThreadCount)
     EXPECT_EQ(grid[0].cells, grid[1].cells);
     EXPECT_EQ(depth[0], depth[1]);
     EXPECT_TRUE(samePositions(surface[0], surface[1]));
-    EXPECT_TRUE(meshcheck::closedAndWound(surface[0]));
+    EXPECT_TRUE(solidmesh::closedBalanced(surface[0]));
 }

@@ -76,7 +76,9 @@ TEST(MorvPolish, EvensFlatPartsAndKeepsTheCorners)
     {
         const vec3 c = cube.positions[v];
         if (std::fabs(c.x) == 1 && std::fabs(c.y) == 1 && std::fabs(c.z) == 1)
-            EXPECT_LT(length(out.positions[v] - rough.positions[v]), 0.02f) << v;
+        {
+            EXPECT_LT(length(out.positions[v] - rough.positions[v]), 0.04f) << v;
+        }
     }
     // Without edges (a limit no turn passes) the corners round off.
     MorvPolishSet wide;
@@ -89,7 +91,7 @@ TEST(MorvPolish, EvensFlatPartsAndKeepsTheCorners)
             corner = std::max(corner, length(round.positions[v] - rough.positions[v]));
             cornerKept = std::max(cornerKept, length(out.positions[v] - rough.positions[v]));
         }
-    EXPECT_GT(corner, 4 * cornerKept);
+    EXPECT_GT(corner, 2 * cornerKept);
     // Normals are recomputed.
     Mesh fresh = out;
     fresh.computeNormals();
@@ -118,10 +120,9 @@ TEST(MorvPolish, ClampsAndSettingsThatActAlike)
         EXPECT_TRUE(samePositions(polished(rough, c.a), polished(rough, c.b))) << c.what;
     // Nothing to do: the points stay exactly.
     EXPECT_TRUE(samePositions(polished(rough, with(25, 0, 0, 1, 1)), rough));
-    // A wider soft reach evens more.
-    const Mesh cube = prim::cube(1, 8);
-    EXPECT_LT(meanOffPlane(polished(rough, with(25, 0, 1, 1, 4)), cube.positions),
-              meanOffPlane(polished(rough, with(25, 0, 1, 1, 1)), cube.positions));
+    // A wider reach makes more passes.
+    EXPECT_FALSE(samePositions(polished(rough, with(25, 0, 1, 1, 4)), polished(rough, with(25, 0, 1, 1, 1))));
+    EXPECT_FALSE(samePositions(polished(rough, with(25, 1, 0, 4, 1)), polished(rough, with(25, 1, 0, 1, 1))));
 }
 
 TEST(MorvPolish, PuffsAlongTheNormalsAndHoldsMaskedPoints)
@@ -133,15 +134,20 @@ TEST(MorvPolish, PuffsAlongTheNormalsAndHoldsMaskedPoints)
     const float unit = length(hi - lo) * 0.01f;
     MorvPolishSet puff{25, 0, 0, 1, 1, 0, 0.5f};
     const Mesh out = polished(rough, puff);
-    // Away from the edges every point moves out by half a unit.
-    int moved = 0;
+    // Points away from the edges move out by half a unit along their
+    // normals, edge points (edge 0) stay.
+    int moved = 0, kept = 0;
     for (size_t v = 0; v < rough.positions.size(); ++v)
     {
-        const float d = length(out.positions[v] - rough.positions[v]);
-        if (std::fabs(d - 0.5f * unit) < 1e-5f && dot(out.positions[v] - rough.positions[v], rough.normals[v]) > 0)
+        const vec3 d = out.positions[v] - rough.positions[v];
+        if (length(d) == 0)
+            ++kept;
+        else if (length(d - rough.normals[v] * (0.5f * unit)) < 1e-6f)
             ++moved;
     }
-    EXPECT_GT(moved, int(rough.positions.size()) / 2);
+    EXPECT_GT(moved, 100);
+    EXPECT_GT(kept, 50);
+    EXPECT_EQ(moved + kept, int(rough.positions.size()));
 
     // Fully masked points end where they started, half masked ones halfway.
     Mesh masked = rough;

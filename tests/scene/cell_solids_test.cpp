@@ -15,53 +15,18 @@
 #include "ops/volume.h"
 #include "scene/scene.h"
 #include "tests/ops/mesh_checks.h"
+#include "tests/solid_fixtures.h"
 
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
+using solidmesh::ball;
+using solidmesh::joined;
+
 Mesh box(vec3 lo, vec3 hi, int n = 2)
 {
-    Mesh m = prim::cube(1, n);
-    for (vec3& p : m.positions)
-    {
-        const vec3 t = (p + vec3(1, 1, 1)) * 0.5f;
-        p = vec3(lo.x + t.x * (hi.x - lo.x), lo.y + t.y * (hi.y - lo.y), lo.z + t.z * (hi.z - lo.z));
-    }
-    m.name = "Mesh";
-    m.ensureAttributes();
-    m.topologyChanged();
-    return m;
-}
-
-Mesh ball(vec3 centre, float r, int n, float bump = 0)
-{
-    Mesh m = prim::sphere(1, n);
-    for (vec3& p : m.positions)
-        p = centre + p * r * (1 + bump * std::sin(p.x * 9) * std::sin(p.y * 7) * std::sin(p.z * 5));
-    m.name = "Mesh";
-    m.ensureAttributes();
-    m.topologyChanged();
-    return m;
-}
-
-// a and b as one mesh, b's faces in group `group`.
-Mesh joined(Mesh a, const Mesh& b, int group)
-{
-    const int base = int(a.positions.size());
-    a.ensureAttributes();
-    a.positions.insert(a.positions.end(), b.positions.begin(), b.positions.end());
-    for (Face c : b.faces)
-    {
-        for (int k = 0; k < 4; ++k)
-            if (c[size_t(k)] >= 0)
-                c[size_t(k)] += base;
-        a.faces.push_back(c);
-        a.groups.push_back(group);
-    }
-    a.ensureAttributes();
-    a.topologyChanged();
-    return a;
+    return solidmesh::box(lo, hi, n);
 }
 
 void start(Scene& s, Mesh m)
@@ -276,7 +241,7 @@ TEST(MorvSub, CutsTheMarkedGroupsOutAndUndoes)
     ASSERT_GT(n, 0);
     EXPECT_EQ(int(level(s).faces.size()), n);
     EXPECT_TRUE(t.morvSubIds.empty());
-    EXPECT_TRUE(meshcheck::closedAndWound(level(s)));
+    EXPECT_TRUE(solidmesh::closedBalanced(level(s)));
     const double v = ops::signedVolume(level(s)), whole = ops::signedVolume(sphere);
     EXPECT_LT(v, whole - 0.3);
     EXPECT_GT(v, 0.5 * whole);
@@ -317,10 +282,12 @@ TEST(MorvBoolean, AddSubAndOnCells)
             EXPECT_EQ(s.active, 0);
             EXPECT_EQ(s.tools.size(), keep ? 2u : 1u);
             if (keep)
+            {
                 EXPECT_FALSE(s.tools[1]->visible);
+            }
             const Mesh& m = level(s);
             EXPECT_EQ(int(m.faces.size()), n);
-            EXPECT_TRUE(meshcheck::closedAndWound(m)) << c.label;
+            EXPECT_TRUE(solidmesh::closedBalanced(m)) << c.label;
             const double v = ops::signedVolume(m);
             EXPECT_GT(v, c.lo) << c.label;
             EXPECT_LT(v, c.hi) << c.label;
