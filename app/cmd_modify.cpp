@@ -33,14 +33,8 @@ void runMorvMesh(App& app)
     }
     const MorvPolishSet set{app.polishMaxAngle, app.polishSharp, app.polishSoft, app.polishRSharp,
                             app.polishRSoft,    app.polishEdge,  app.polishSurface};
-    const std::string before = s.status;
-    if (s.morvMeshOpts(app.morvMeshResolution, group, project, app.morvMeshBlur, polish, set) == 0) {
-        // A refusal that explains itself goes to the error box.
-        if (s.status != before && s.status.rfind("error: ", 0) == 0)
-            showAnswer(app, s.status);
-        else
-            app.setStatus("MorvMesh found no closed volume");
-    }
+    const int n = s.morvMeshOpts(app.morvMeshResolution, group, project, app.morvMeshBlur, polish, set);
+    app.setStatus(n > 0 ? "MorvMesh: " + std::to_string(n) + " polygons" : "MorvMesh found no closed volume");
     app.updateScale();
 }
 }  // namespace

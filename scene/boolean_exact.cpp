@@ -1,8 +1,10 @@
-// The exact boolean of the active subtool with the one below it.
+// The exact boolean of the active subtool with the one below it, and the
+// installing of a boolean's result that the cell booleans share.
 #include <string>
 #include <utility>
 
 #include "ops/boolean_exact.h"
+#include "scene/mask_common.h"
 #include "scene/scene.h"
 
 int Scene::exactBoolean(int op, std::string& message)
@@ -51,16 +53,19 @@ int Scene::exactBoolean(int op, std::string& message)
         return 0;
     }
 
-    Mesh& m = back.mesh;
-    m.xf = A.xf;
-    const std::string name = top.name;
-    m.name = name;
-    snapshotList(op == 0 ? "Boolean Add" : op == 1 ? "Boolean Sub" : "Boolean And");
-    top.setMesh(std::move(m));
-    top.name = name;
-    top.morphTarget.clear();
+    return installCombined(std::move(back.mesh), op == 0 ? "Boolean Add" : op == 1 ? "Boolean Sub" : "Boolean And");
+}
+
+int Scene::installCombined(Mesh m, const char* label)
+{
+    const int a = active;
+    SubTool& top = *tools[size_t(a)];
+    m.xf = top.mesh().xf;
+    m.name = top.name;
+    m.ensureAttributes();
+    masks::pushListTaking(*this, top, label);
+    masks::installRebuilt(top, std::move(m));
     top.morphLevel = -1;
-    top.noise = NoiseLayer();
     if (boolKeepSolid)
     {
         tools[size_t(a) + 1]->visible = false;

@@ -606,3 +606,48 @@ int Scene::groupsFromMask(float detail)
         }
     });
 }
+
+int Scene::groupAsMorvSub()
+{
+    SubTool* t = levelTool(*this, false);
+    if (!t)
+        return 0;
+    Mesh& m = t->mesh();
+    // The ids that show, counted once each (faces of a group mostly come in runs).
+    std::vector<int> ids;
+    size_t shown = 0;
+    for (int w : m.groups)
+    {
+        if (w & kHiddenBit)
+            continue;
+        ++shown;
+        if (ids.empty() || ids.back() != w)
+            ids.push_back(w);
+    }
+    if (shown == 0)
+        return 0;
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::vector<int32_t>& list = t->morvSubIds;
+    const bool marked = std::all_of(ids.begin(), ids.end(), [&](int id) {
+        return std::find(list.begin(), list.end(), id) != list.end();
+    });
+    if (!marked)
+    {
+        const int64_t id = newIdOf(m);
+        if (!idsFit(id, 1))
+            return 0;
+        snapshotTool("Group as MorvMesh Sub");
+        for (int& w : m.groups)
+            if (!(w & kHiddenBit))
+                w = int(id);
+        list.push_back(int32_t(id));
+        t->facesChanged();
+        return int(shown);
+    }
+    snapshotTool("Group as MorvMesh Sub");
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](int32_t id) { return std::binary_search(ids.begin(), ids.end(), int(id)); }),
+               list.end());
+    return -int(ids.size());
+}

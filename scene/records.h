@@ -13,21 +13,8 @@
 #include "core/math.h"
 #include "core/mesh.h"
 #include "ops/noise.h"
+#include "ops/polish.h"
 #include "ops/vazedezar.h"
-
-// The Morv Polish parameters: the edge angle in degrees, how much edges are
-// sharpened and the stretches between evened out, how far each reaches, and
-// how much edge and other points are puffed out (above 0) or drawn in.
-struct MorvPolishSet
-{
-    float maxAngle = 25;
-    float sharp = 0.3f;
-    float soft = 0.5f;
-    float rsharp = 1;
-    float rsoft = 1;
-    float edge = 0;
-    float surface = 0;
-};
 
 // The surface noise shown on one subtool.
 struct NoiseLayer

@@ -665,6 +665,31 @@ struct Scene
     // `message` replaced by the reason (the scene is then unchanged).
     int exactBoolean(int op, std::string& message);
 
+    // --- solid builders on cells (scene/cell_solids.cpp; Morv Polish in
+    // scene/whole_level.cpp, the cutting groups in scene/groups.cpp) ---
+    // Morv Polish of the active level in place, one sparse step "Morv
+    // Polish"; false (nothing changed) without a level with points or with a
+    // value of the set that is not finite.
+    bool morvPolish(const MorvPolishSet& set);
+    // Makes the shown faces one new polygroup (largest id + 1) that MorvMesh
+    // cuts out of the rest, appended to morvSubIds; when every shown group
+    // already cuts, they become plain groups again. One whole-subtool step
+    // "Group as MorvMesh Sub". The shown faces when marked, minus the number
+    // of shown groups when unmarked; 0 (no step) when nothing shows or the
+    // new id would not fit below kHiddenBit.
+    int groupAsMorvSub();
+    // Rebuilds the active subtool on cells as its union (op 0), difference
+    // (1, minus the one below) or intersection (2) with the subtool right
+    // below it; that one is hidden (boolKeepSolid) or removed. One list step
+    // "MorvMesh Add", "MorvMesh Sub" or "MorvMesh And". The new polygon
+    // count, 0 when nothing was done (the scene is then unchanged).
+    int morvBoolean(int op, int resolution);
+    // Hollows the active subtool, leaving a wall `thickness` (0.005..0.45)
+    // of its bounding diagonal thick inside it; one whole-subtool step
+    // "Create Shell". The new polygon count, 0 when nothing was done (the
+    // wall would fill the model, or a value is not finite).
+    int morvShell(float thickness, int resolution);
+
     // --- subdivision levels ---
     // Empty when the active subtool may be divided, else the reason; `count`
     // receives the polygon count the division would make.
@@ -795,6 +820,10 @@ struct Scene
 private:
     // Installs m as the only level of the step's subtool and pushes the step.
     void installOwned(UndoPtr step, Mesh m);
+    // Installs a boolean's solid as the active subtool's only level after a
+    // list step under `label`, and uses up (or hides) the subtool below; the
+    // new polygon count.
+    int installCombined(Mesh m, const char* label);
     void pushStep(UndoPtr step);
     void pushLiveCompleted(UndoPtr step, const std::vector<int32_t>& replaced, const std::vector<int32_t>& groups);
     void endRig();

@@ -1,12 +1,13 @@
 // Edits of every point of the active subtool's current level (Smooth All,
-// Inflate All, Fill Color: one sparse step each, masked points held) and
-// Extract, which adds the masked part as a new shell subtool.
+// Inflate All, Morv Polish, Fill Color: one sparse step each, masked points
+// held) and Extract, which adds the masked part as a new shell subtool.
 #include <algorithm>
 #include <cmath>
 #include <new>
 #include <utility>
 
 #include "ops/ops.h"
+#include "ops/polish.h"
 #include "scene/scene.h"
 #include "scene/whole_ops.h"
 
@@ -60,6 +61,24 @@ void Scene::smoothAll(float strength, int iterations)
         t.pointsMoved = 1;
         ++t.changeCount;
     });
+}
+
+bool Scene::morvPolish(const MorvPolishSet& set)
+{
+    SubTool* t = activeTool();
+    if (!t || !t->hasLevel() || t->mesh().positions.empty() || !ops::polishUsable(set))
+        return false;
+    // Complete arrays first, so the step holds a colour and mask per point.
+    t->mesh().ensureAttributes();
+    bool done = false;
+    editAllPoints(*this, "Morv Polish", [&](SubTool& tool, Mesh& m) {
+        if (!m.adjacencyCurrent())
+            m.buildAdjacency();
+        done = ops::polishMesh(m, set);
+        tool.pointsMoved = 1;
+        ++tool.changeCount;
+    });
+    return done;
 }
 
 void Scene::inflateAll(float distance)

@@ -493,8 +493,8 @@ TEST(ModifyCommands, MorvMeshPaths)
     EXPECT_EQ(g.app.status(), twin.status);
     EXPECT_EQ(g.tool().mesh().faces.size(), twin.activeTool()->mesh().faces.size());
 
-    // With Group, Polish or Project on: the rebuild with options, refused
-    // through the error box until it is built.
+    // With Group, Polish or Project on: the rebuild with options, one step;
+    // nothing closed to rebuild says so on the status line, without an error box.
     for (const char* option : {"MorvMesh Group", "MorvMesh Polish", "MorvMesh Project"}) {
         testfiles::TempDir dir{"daskolin_geo_"};
         App app;
@@ -502,12 +502,25 @@ TEST(ModifyCommands, MorvMeshPaths)
         app.controlDir = dir / "control";
         app.add("Geometry", option, nullptr, 0, [] {}, [] { return true; });
         app.buildCommands();
+        app.morvMeshResolution = 24;
         app.scene.reset(prim::sphere(1, 8));
-        const size_t faces = app.scene.activeTool()->mesh().faces.size();
+        app.scene.undoStack.clear();
         app.fire(*app.item("geometry.morvmesh"));
-        EXPECT_TRUE(app.openError) << option;
-        EXPECT_EQ(app.errorText, "MorvMesh Group, Polish and Project are not built yet.") << option;
-        EXPECT_EQ(app.scene.activeTool()->mesh().faces.size(), faces) << option;
+        EXPECT_FALSE(app.openError) << option;
+        const size_t faces = app.scene.activeTool()->mesh().faces.size();
+        EXPECT_EQ(app.status(), "MorvMesh: " + std::to_string(faces) + " polygons") << option;
+        ASSERT_EQ(app.scene.undoStack.size(), 1u) << option;
+        EXPECT_EQ(app.scene.undoStack.back()->label, "MorvMesh") << option;
+
+        app.scene.reset(prim::plane(1, 4));
+        app.scene.undoStack.clear();
+        const size_t open = app.scene.activeTool()->mesh().faces.size();
+        app.fire(*app.item("geometry.morvmesh"));
+        EXPECT_FALSE(app.openError) << option;
+        if (app.scene.undoStack.empty()) {
+            EXPECT_EQ(app.status(), "MorvMesh found no closed volume") << option;
+            EXPECT_EQ(app.scene.activeTool()->mesh().faces.size(), open) << option;
+        }
     }
 }
 
