@@ -1,6 +1,7 @@
 // Deterministic test meshes shared by the benchmarks.
 #pragma once
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
@@ -10,6 +11,22 @@
 #include "core/prim.h"
 
 namespace benchmesh {
+
+// One Mesh::topologyChanged of m's points, faces and attributes on a fresh
+// copy (every derived array built afresh), in milliseconds.
+inline double syncMs(const Mesh& m)
+{
+    Mesh fresh;
+    fresh.positions = m.positions;
+    fresh.colors = m.colors;
+    fresh.mask = m.mask;
+    fresh.faces = m.faces;
+    fresh.groups = m.groups;
+    const auto t0 = std::chrono::steady_clock::now();
+    fresh.topologyChanged();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
 
 // A UV-less quad sphere of about 6 n^2 quads, made of six grids pushed onto
 // the sphere with a deterministic bump.

@@ -43,19 +43,6 @@ const Mesh& quads4M()
     return m;
 }
 
-double syncMs(const Mesh& m)
-{
-    Mesh fresh;
-    fresh.positions = m.positions;
-    fresh.colors = m.colors;
-    fresh.mask = m.mask;
-    fresh.faces = m.faces;
-    fresh.groups = m.groups;
-    const auto t0 = std::chrono::steady_clock::now();
-    fresh.topologyChanged();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
 void counters(benchmark::State& state, const Mesh& out)
 {
     state.counters["faces"] = double(out.faces.size());
@@ -178,7 +165,7 @@ void faceEdit(benchmark::State& state, const Mesh& in, Fn&& fn)
         fn(m);
         benchmark::DoNotOptimize(m.faces.data());
         state.PauseTiming();
-        sync = syncMs(m);
+        sync = benchmesh::syncMs(m);
         state.ResumeTiming();
     }
     state.counters["sync_ms"] = sync;
@@ -240,7 +227,7 @@ void BM_Extract4M(benchmark::State& state)
         out = ops::extractFromMask(in, 0.02f);
         benchmark::DoNotOptimize(out.faces.data());
         state.PauseTiming();
-        sync = syncMs(out);
+        sync = benchmesh::syncMs(out);
         state.ResumeTiming();
     }
     state.counters["sync_ms"] = sync;

@@ -56,6 +56,16 @@ bool relayoutDivided(const Mesh& coarse, const LevelMap& coarseMap, const Mesh& 
 // The same in place: fine is replaced by the new layout (false: untouched).
 bool relayoutDivided(const Mesh& coarse, const LevelMap& coarseMap, Mesh& fine, LevelMap* fineMap);
 
+// `fine` has the connectivity of one division of `coarse` in a numbering
+// of its own: cornerPoint[v] is its point at coarse point v, facePoint[g]
+// its point at the middle of coarse face g. Makes in `out` fine laid out as
+// ops::subdivide(coarse) lays out its division, everything moved along as
+// relayoutDivided moves it; fine's points on no face follow in index order.
+// `fineMap` receives where out's elements were. False, with `out`
+// untouched, when fine's quads are not that division.
+bool relayoutAsDivision(const Mesh& coarse, const std::vector<int>& cornerPoint, const std::vector<int>& facePoint,
+                        const Mesh& fine, Mesh& out, LevelMap* fineMap);
+
 // Moves a per-point array of a level laid out anew to its new numbering;
 // left alone unless it holds one entry per point of `map`.
 void relayoutPoints(std::vector<vec3>& values, const LevelMap& map);

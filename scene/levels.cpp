@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint64_t kMaxDividedPolygons = 64000000;
 constexpr double kBytesPerPolygon = 150.0;
 constexpr double kMemoryShare = 0.85;
 
@@ -51,13 +50,16 @@ std::string Scene::divideCheck(uint64_t* count) const
     const uint64_t P = ops::subdividedFaceCount(t->mesh());
     if (count)
         *count = P;
-    if (P == 0)
-        return "";
-    if (P > kMaxDividedPolygons)
+    return P == 0 ? "" : divideLimit(P);
+}
+
+std::string Scene::divideLimit(uint64_t P) const
+{
+    if (P > divideMaxPolygons)
     {
         char buf[200];
         std::snprintf(buf, sizeof buf, "dividing would make %.1f million polygons; one subtool can have up to %.0f million",
-                      double(P) / 1e6, 64.0);
+                      double(P) / 1e6, double(divideMaxPolygons) / 1e6);
         return buf;
     }
     const uint64_t F = freeMemoryBytes();

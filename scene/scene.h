@@ -700,6 +700,50 @@ struct Scene
     void deleteLower();
     void deleteHigher();
 
+    // --- rebuilding levels (scene/reconstruct.cpp, scene/freeze.cpp) ---
+    // Inserts below the lowest level the mesh it could have been divided
+    // from (one smooth step), the given level and those above laid out as
+    // that division; one whole-subtool step "Reconstruct Subdiv". False, with
+    // nothing changed, when there is no active subtool or the lowest level
+    // is not the division of a lower one.
+    bool reconstructSubdiv();
+    // freeze: puts the finest level aside and keeps the lowest one only
+    // ("Freeze Subdivision Levels"); false with one level or when frozen.
+    // !freeze: divides back to the frozen level count and brings the frozen
+    // detail onto the finest level ("Unfreeze Subdivision Levels", one undo
+    // step with its divisions); false when not frozen or when a division is
+    // refused (the reason in the status, the frozen state kept).
+    bool freezeLevels(bool freeze);
+    // Empty when a division making `polygons` polygons is within the
+    // limits (polygon count, free memory), else the reason.
+    std::string divideLimit(uint64_t polygons) const;
+    // The most polygons one division may make.
+    uint64_t divideMaxPolygons = 64000000;
+    // The most points Equalize Surface Area adds.
+    int64_t equalizeMaxAdded = 8000000;
+
+    // --- topology repairs of the current level (scene/topology_tools.cpp) ---
+    // Each installs its result with replaceMesh under its label and returns
+    // what it did; 0 with nothing changed and no undo step otherwise.
+    // Pairs of nearly flat neighbouring triangles become quads ("Merge
+    // Tris"); the pairs merged.
+    int topoMergeTris();
+    // Numbers the points in the order the faces first use them, dropping the
+    // unused ones ("Optimize Points Order"); points moved plus dropped.
+    int topoOptimizeOrder();
+    // Deletes the faces whose centre lies below -1e-6 on `axis` (0..2)
+    // ("Delete By Symmetry"); the faces deleted, never all of them.
+    int topoDeleteSide(int axis);
+    // Splits edges longer than 1.6 times the median side, up to six rounds
+    // ("Equalize Surface Area"), on a subtool of one level; points added.
+    int topoEqualize();
+    // Gives every polygroup its own points along its border ("Unweld Group
+    // Border"); the point copies added.
+    int topoUnweldGroups();
+    // Joins the points that share a grid cell of `tolerance` times the
+    // bounding diagonal ("Weld Points"); the points joined.
+    int topoWeld(float tolerance);
+
     // --- VazedEzar and live subdivision (scene/previews.cpp) ---
     // Both previews show at most this many polygons.
     static constexpr uint64_t kPreviewMaxPolygons = 24000000;
