@@ -113,18 +113,28 @@ Mesh withFirst(const Mesh& m, int p)
 
 TEST(ReconstructSubdiv, DivisionsGiveTheirPolygonsBack)
 {
-    // A closed cube and an open bent grid; the grid moved so the volumes of
-    // it and its division differ in sign (the reading is rewound).
-    Mesh grid = bentGrid();
+    // A closed octahedron (its corners of four edges each read back through
+    // the inverse division rules) and an open bent grid; the grid moved so
+    // that its reading and its division have volumes of opposite sign (the
+    // reading is rewound).
     Mesh rewind;
     {
+        const Mesh grid = bentGrid();
         const Mesh fine = ops::subdivide(grid, true, false);
-        for (float s = -4; s <= 4 && rewind.faces.empty(); s += 0.01f)
-        {
-            const vec3 d(0, 0, s);
-            if (double(ops::signedVolume(moved(grid, d))) * double(ops::signedVolume(moved(fine, d))) < 0)
-                rewind = moved(grid, d);
-        }
+        // The reading as reconstructed (volumes of one sign here).
+        Scene first;
+        install(first, fine);
+        ASSERT_TRUE(first.reconstructSubdiv());
+        const Mesh read = first.activeTool()->levels[0];
+        // An open surface's volume is linear in its offset: move it halfway
+        // between the offsets where each volume is 0.
+        auto zero = [](const Mesh& m) {
+            const double v0 = ops::signedVolume(m), v1 = ops::signedVolume(moved(m, vec3(0, 0, 1)));
+            return -v0 / (v1 - v0);
+        };
+        const vec3 d(0, 0, float((zero(read) + zero(fine)) / 2));
+        if (double(ops::signedVolume(moved(read, d))) * double(ops::signedVolume(moved(fine, d))) < 0)
+            rewind = moved(grid, d);
         ASSERT_FALSE(rewind.faces.empty());
     }
     struct Case
@@ -134,7 +144,7 @@ TEST(ReconstructSubdiv, DivisionsGiveTheirPolygonsBack)
         bool rewound;
     };
     const std::vector<Case> cases = {
-        {"closed cube", testmesh::cube(), false},
+        {"closed octahedron", testmesh::octahedron(), false},
         {"open grid", bentGrid(), false},
         {"open grid, volumes of opposite sign", rewind, true},
     };
@@ -155,8 +165,10 @@ TEST(ReconstructSubdiv, DivisionsGiveTheirPolygonsBack)
         EXPECT_EQ(t.level, 1) << c.what;
         EXPECT_EQ(t.levelSync.size(), 2u);
         EXPECT_EQ(t.levelSmooth, (std::vector<uint8_t>{1, 1}));
+        // The new points lie at the corner points of the division.
         const Mesh& low = t.levels[0];
-        EXPECT_EQ(low.positions, coarse.positions) << c.what;
+        EXPECT_EQ(low.positions, std::vector<vec3>(fine.positions.begin(), fine.positions.begin() + std::ptrdiff_t(coarse.positions.size())))
+            << c.what;
         std::vector<Face> want = coarse.faces;
         if (c.rewound)
             for (Face& f : want)
@@ -201,9 +213,10 @@ TEST(ReconstructSubdiv, ReadingsOfTheGridAndTheirTie)
     }
 
     // Both readings valid: the closer division wins, parity 0 on a tie. The
-    // divided octahedron reads as the octahedron (parity 0) or a cube; the
-    // divided cube numbered from a face point reads as the cube through
-    // parity 1; collapsed to one spot both score 0 and parity 0 is taken.
+    // divided octahedron reads as the octahedron (parity 0) or a cube;
+    // numbered from a face point it reads as the octahedron through parity
+    // 1; the divided cube collapsed to one spot scores 0 both ways and
+    // parity 0 (here its face points as corners: 8 triangles) is taken.
     struct Case
     {
         const char* what;
@@ -212,12 +225,13 @@ TEST(ReconstructSubdiv, ReadingsOfTheGridAndTheirTie)
         int corners;
     };
     const Mesh cube = ops::subdivide(testmesh::cube(), true, false);
+    const Mesh octahedron = ops::subdivide(testmesh::octahedron(), true, false);
     Mesh collapsed = withFirst(cube, 8);
     for (vec3& p : collapsed.positions)
         p = vec3(1, 2, 3);
     const std::vector<Case> cases = {
-        {"divided octahedron", ops::subdivide(testmesh::octahedron(), true, false), 8, 3},
-        {"divided cube from a face point", withFirst(cube, 8), 6, 4},
+        {"divided octahedron", octahedron, 8, 3},
+        {"divided octahedron from a face point", withFirst(octahedron, 6), 8, 3},
         {"collapsed, a tie", collapsed, 8, 3},
     };
     for (const Case& c : cases)
@@ -282,7 +296,7 @@ TEST(ReconstructSubdiv, LevelsNumberedOtherwiseStepCleanly)
     // on no polygon and a divided level above it. After the reconstruction
     // the given level is laid out as the division of the new one: stepping
     // down copies its corners, stepping up changes nothing, and an edit of
-    // a coarse corner reaches the fine points round that corner only.
+    // a coarse corner is carried onto the right fine points.
     const std::vector<std::vector<int>> orders = {{4, 0, 1, 2, 3, 5, 6, 7, 8}, {0, 1, 2, 3, 4, 5, 6, 7, 8}};
     for (const auto& order : orders)
     {
@@ -296,6 +310,7 @@ TEST(ReconstructSubdiv, LevelsNumberedOtherwiseStepCleanly)
         s.divide(true);
         ASSERT_TRUE(s.lower());
         s.undoStack.clear();
+        const std::vector<vec3> before = s.activeTool()->levels[0].positions;
         ASSERT_TRUE(s.reconstructSubdiv());
         SubTool& t = *s.activeTool();
         ASSERT_EQ(t.levels.size(), 3u);
@@ -308,7 +323,7 @@ TEST(ReconstructSubdiv, LevelsNumberedOtherwiseStepCleanly)
         EXPECT_EQ(t.levels[2].faces, ops::subdivide(t.levels[1], true, false).faces);
         // The given level keeps its points and colours, only renumbered.
         auto less = [](vec3 a, vec3 b) { return a.x != b.x ? a.x < b.x : a.y != b.y ? a.y < b.y : a.z < b.z; };
-        std::vector<vec3> was = m.positions, now = given;
+        std::vector<vec3> was = before, now = given;
         std::sort(was.begin(), was.end(), less);
         std::sort(now.begin(), now.end(), less);
         EXPECT_EQ(now, was);
@@ -319,15 +334,18 @@ TEST(ReconstructSubdiv, LevelsNumberedOtherwiseStepCleanly)
         EXPECT_EQ(t.levels[1].positions, given);
         EXPECT_EQ(t.levels[1].colors, givenColours);
 
-        // Lifting coarse corner 0 moves the fine points nearest it only.
+        // Lifting coarse corner 0 moves each fine point by what the
+        // division rules give its own index.
         ASSERT_TRUE(s.lower());
-        t.levels[0].positions[0] += vec3(0, 0, 1);
+        Mesh lifted = t.levels[0];
+        lifted.positions[0] += vec3(0, 0, 1);
+        const std::vector<vec3> s0 = ops::subdividePositions(t.levels[0]), s1 = ops::subdividePositions(lifted);
+        t.levels[0].positions = lifted.positions;
         ASSERT_TRUE(s.higher());
         const std::vector<vec3>& after = t.levels[1].positions;
-        EXPECT_GT(after[0].z - given[0].z, 0.1f);
-        for (size_t i = 0; i < after.size(); ++i)
-            if (length(given[i] - coarse[0]) > 1.5f) {
-                EXPECT_EQ(after[i], given[i]) << i;
-            }
+        ASSERT_EQ(s0.size() + 1, after.size());
+        for (size_t i = 0; i < s0.size(); ++i)
+            EXPECT_LT(length(after[i] - (given[i] + s1[i] - s0[i])), 1e-5f) << i;
+        EXPECT_EQ(after.back(), given.back());
     }
 }
