@@ -26,18 +26,6 @@ struct MeshCheck
 // creases and UVs are not carried.
 void appendMesh(Mesh& into, const Mesh& from);
 
-// m itself when it has adjacency, else `own` made a copy of m's points and
-// faces with adjacency built.
-inline const Mesh& withAdjacency(const Mesh& m, Mesh& own)
-{
-    if (m.adjacencyCurrent())
-        return m;
-    own.positions = m.positions;
-    own.faces = m.faces;
-    own.buildAdjacency();
-    return own;
-}
-
 // Smoothing passes of a 0..1 amount: none below 0 (or for NaN), else
 // (min(amount, 1) x 10 + 0.5) truncated, so 0 to 10.
 inline int passCount(float amount)

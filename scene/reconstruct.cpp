@@ -16,7 +16,7 @@
 #include "ops/relayout.h"
 #include "ops/subdivide.h"
 #include "ops/volume.h"
-#include "scene/rebuild.h"
+#include "scene/level_adjacency.h"
 #include "scene/scene.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "ops/weld.h"
-#include "scene/rebuild.h"
+#include "scene/level_adjacency.h"
 #include "scene/scene.h"
 
 namespace {
