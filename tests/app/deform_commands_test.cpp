@@ -176,17 +176,17 @@ TEST_F(DeformApp, TheRegistrationsInOrder)
         rows.push_back({p[0], kButton, p[1], true, std::string("Adds a ") + p[2] + " as a new subtool"});
     ASSERT_EQ(rows.size(), 62u);
 
-    size_t at = 0;
-    while (at < app.commands.size() && app.commands[at].id != "tool.deform_x") ++at;
-    ASSERT_LT(at + rows.size(), app.commands.size());
-    // Right after the layer commands.
-    EXPECT_EQ(app.commands[at - 1].id, "tool.bake_all_layers");
+    // As registered (before the filing gives them sections and short
+    // labels): no section, key or short label.
+    App b;
+    b.section = "Layers";
+    b.buildGroup3A();
+    ASSERT_EQ(b.commands.size(), rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
-        const Command& c = app.commands[at + i];
+        const Command& c = b.commands[i];
         const Row& r = rows[i];
         SCOPED_TRACE(r.id);
         EXPECT_EQ(c.id, r.id);
-        EXPECT_FALSE(c.placeholder);
         EXPECT_EQ(c.kind, r.kind);
         EXPECT_EQ(c.icon, r.icon);
         EXPECT_EQ(c.keepOpen, r.keepOpen);
@@ -197,6 +197,17 @@ TEST_F(DeformApp, TheRegistrationsInOrder)
         EXPECT_EQ(c.section, "");
         const bool toggle = i < 4 || r.id == std::string("tool.repeat_uses_mask");
         EXPECT_EQ(bool(c.checked), toggle);
+        EXPECT_EQ(bool(c.action), r.kind == kButton);
+    }
+    // In the catalogue: right after the morph-target commands, every one
+    // built (none greyed).
+    size_t at = 0;
+    while (at < app.commands.size() && app.commands[at].id != "tool.deform_x") ++at;
+    ASSERT_LT(at + rows.size(), app.commands.size());
+    EXPECT_EQ(app.commands[at - 1].id, "tool.project_morph");
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(app.commands[at + i].id, rows[i].id);
+        EXPECT_FALSE(app.commands[at + i].placeholder) << rows[i].id;
     }
     // The slider ranges come from the deformer table; the cell counts are
     // logarithmic whole numbers.
