@@ -118,14 +118,22 @@ Mesh tube(const std::vector<vec3>& path, const std::function<float(float)>& rho,
     return m;
 }
 
-// The path point count of a tube of `turns` turns, 40 steps a turn; 0 when
-// there would be fewer than two points or more than a tube can sensibly
-// hold (a huge or non-finite count).
-int pathSteps(float turns)
+// The path of a tube of `turns` turns, 40 steps a turn: point(t, phi) for
+// t = i / count and phi = turns x t x 2 pi. Empty when there would be fewer
+// than two points or more than a tube can sensibly hold (a huge or
+// non-finite count).
+std::vector<vec3> pathOf(float turns, const std::function<vec3(float, float)>& point)
 {
-    const float count = 40 * turns;
-    if (!(count >= 1 && count <= 1000000)) return 0;
-    return int(count);
+    std::vector<vec3> path;
+    const float steps = 40 * turns;
+    if (!(steps >= 1 && steps <= 1000000)) return path;
+    const int count = int(steps);
+    path.reserve(size_t(count) + 1);
+    for (int i = 0; i <= count; ++i) {
+        const float t = float(i) / float(count);
+        path.push_back(point(t, turns * t * kTau));
+    }
+    return path;
 }
 
 }  // namespace
@@ -212,30 +220,18 @@ Mesh arrow(float length, float width)
 
 Mesh helix(float radius, float height, float turns, float thickness)
 {
-    const int count = pathSteps(turns);
-    std::vector<vec3> path;
-    if (count >= 1) {
-        path.reserve(size_t(count) + 1);
-        for (int i = 0; i <= count; ++i) {
-            const float t = float(i) / float(count), phi = turns * t * kTau;
-            path.push_back(vec3(radius * std::cos(phi), (t - 0.5f) * height, radius * std::sin(phi)));
-        }
-    }
+    const std::vector<vec3> path = pathOf(turns, [&](float t, float phi) {
+        return vec3(radius * std::cos(phi), (t - 0.5f) * height, radius * std::sin(phi));
+    });
     return tube(path, [thickness](float) { return thickness; }, "Helix");
 }
 
 Mesh spiral(float radius, float turns, float thickness)
 {
-    const int count = pathSteps(turns);
-    std::vector<vec3> path;
-    if (count >= 1) {
-        path.reserve(size_t(count) + 1);
-        for (int i = 0; i <= count; ++i) {
-            const float t = float(i) / float(count), phi = turns * t * kTau;
-            const float q = (0.92f * t + 0.08f) * radius;
-            path.push_back(vec3(q * std::cos(phi), (t - 0.5f) * 0.6f * radius, q * std::sin(phi)));
-        }
-    }
+    const std::vector<vec3> path = pathOf(turns, [&](float t, float phi) {
+        const float q = (0.92f * t + 0.08f) * radius;
+        return vec3(q * std::cos(phi), (t - 0.5f) * 0.6f * radius, q * std::sin(phi));
+    });
     return tube(path, [thickness](float s) { return (0.75f * s + 0.25f) * thickness; }, "Spiral");
 }
 

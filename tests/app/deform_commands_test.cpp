@@ -14,6 +14,7 @@
 #include "core/prim.h"
 #include "scene/deformers.h"
 #include "tests/test_files.h"
+#include "tests/test_ui.h"
 
 namespace
 {
@@ -84,22 +85,6 @@ void tickWithButton(App& app, bool down)
     ImGui::EndFrame();
 }
 
-struct Ui
-{
-    ImGuiContext* context = ImGui::CreateContext();
-    Ui()
-    {
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(800, 600);
-        io.DeltaTime = 1.0f / 60;
-        io.Fonts->AddFontDefault();
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    }
-    ~Ui() { ImGui::DestroyContext(context); }
-};
 }  // namespace
 
 TEST_F(DeformApp, TheRegistrationsInOrder)
@@ -279,7 +264,7 @@ TEST_F(DeformApp, SliderActsOnceWhenLetGoAndSpringsBack)
 
 TEST_F(DeformApp, NothingWhileHeldAndTheLastSliderMovedWins)
 {
-    Ui ui;
+    testui::Context ui;
     const int taper = deformKind("taper");
     set("tool.twist", 30);
     tickWithButton(app, true);
