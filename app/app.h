@@ -17,6 +17,7 @@
 #include "core/sysmem.h"
 #include "ops/durivozi.h"
 #include "render/render.h"
+#include "scene/deformers.h"
 #include "scene/scene.h"
 #include "script/script.h"
 #include "sculpt/brush.h"
@@ -391,6 +392,17 @@ struct App
     bool noiseDirty = false;
     bool noiseForBrush = false;
     float noiseSNorm = 0;
+    // Tool > Deformation: the axes the deformers and Mirror Subtool act
+    // along (x, y, z), Keep Form of the slider deformations, whether the
+    // repeats hold masked points, each slider's value (non-zero only between
+    // a drag and the tick that applies it) and the row waiting for that tick
+    // (-1 none). quickRes: the cells of a quick mesh along x, y, z (1..128).
+    std::array<uint8_t, 3> deformAxes{{0, 1, 0}};
+    bool deformKeepForm = true;
+    bool repeatUsesMask = true;
+    std::vector<float> deformValues = std::vector<float>(deformList().size(), 0.0f);
+    int deformPending = -1;
+    std::array<int, 3> quickRes{{8, 8, 8}};
     float liveMorvDetail = 0.7f;
     float liveMorvDetailOwn = 0.7f;  // the brush's own; liveMorvDetail is the shared one
     // The falloff editor: six handles from the brush's middle (0) to its rim

@@ -80,7 +80,6 @@ void App::buildCommands()
 void App::buildVisCommands() {}
 void App::loadLibrary() {}
 void App::buildPickCommands() {}
-void App::buildGroup3A() {}
 void App::buildGroup3B() {}
 void App::buildGroup3C() {}
 void App::buildGroup3D() {}

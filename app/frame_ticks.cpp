@@ -2,6 +2,5 @@
 // in App::drawCursor and does nothing yet.
 #include "app/app.h"
 
-void App::deformTick() {}
 void App::boxTick() {}
 void App::layerTick() {}

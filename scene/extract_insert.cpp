@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/prim_name.h"
+#include "ops/prim_name.h"
 #include "ops/ops.h"
 #include "ops/small_ops.h"
 #include "scene/rebuild.h"

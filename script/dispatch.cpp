@@ -51,7 +51,7 @@ const Word kWords[] = {
     {"hd", notBuilt}, {"layer", wordLayer},
     {"clip", notBuilt}, {"edgeloop", wordEdgeloop}, {"crease", wordCrease},
     {"geometry", notBuilt}, {"subtool", notBuilt},
-    {"deform", notBuilt}, {"quickmesh", notBuilt}, {"brushsample", notBuilt},
+    {"deform", wordDeform}, {"quickmesh", wordQuickMesh}, {"brushsample", notBuilt},
     {"noise", wordNoise}, {"alphamake3d", wordAlphaMake3d}, {"alphacreate", wordAlphaCreate},
     {"alphagrab", wordAlphaGrab}, {"alphabake", wordAlphaBake}, {"alphatotexture", wordAlphaToTexture},
     {"maskfeatures", wordMaskFeatures}, {"maskadjust", wordMaskAdjust}, {"maskao", wordMaskAO}, {"maskstrength", wordMaskStrength},

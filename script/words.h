@@ -136,6 +136,10 @@ std::string wordMirror(ScriptEnv& env, const Args& a);
 std::string wordSmooth(ScriptEnv& env, const Args& a);
 std::string wordInflate(ScriptEnv& env, const Args& a);
 
+// Whole-subtool deformers and quick meshes (words_deform.cpp).
+std::string wordDeform(ScriptEnv& env, const Args& a);
+std::string wordQuickMesh(ScriptEnv& env, const Args& a);
+
 // The cloth simulation (words_dynamics.cpp).
 std::string wordDynamics(ScriptEnv& env, const Args& a);
 

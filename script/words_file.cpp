@@ -8,7 +8,7 @@
 
 #include "core/io.h"
 #include "core/prim.h"
-#include "core/prim_name.h"
+#include "ops/prim_name.h"
 #include "script/words.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/prim_name.h"
+#include "ops/prim_name.h"
 #include "script/words.h"
 
 namespace {

@@ -149,9 +149,18 @@ TEST(Filing, PlaceholderIdsAndFields)
     f.app.fire(*f.app.item("alpha.import~"));
     EXPECT_EQ(f.app.scene.status, "Import is not built yet. It comes with group 0.");
 
-    // Placeholders made for the two rows of one missing id are two commands.
-    EXPECT_NE(f.index("tool.deformation.polish_by_groups~"), -1);
-    EXPECT_NE(f.index("tool.deformation.polish_by_groups~"), f.index("tool.polygroups.polishgp~"));
+    // Placeholders made for the two rows of one missing id are two commands
+    // (in a catalogue of no commands at all).
+    App bare;
+    bare.finishCommands();
+    bare.applyMenuSpec();
+    const auto bareIndex = [&bare](const char* id) {
+        return bare.commandIndex.count(id) ? bare.commandIndex.at(id) : -1;
+    };
+    EXPECT_NE(bareIndex("tool.deformation.polish_by_groups~"), -1);
+    EXPECT_NE(bareIndex("tool.deformation.polish_by_groups~"), bareIndex("tool.polygroups.polishgp~"));
+    EXPECT_EQ(f.index("tool.deformation.polish_by_groups~"), -1);
+    EXPECT_EQ(f.rowsOf("Tool", "tool.polish_by_groups").size(), 2u);
     // Once built, the command of such an id is filed in both rows.
     EXPECT_EQ(f.index("brush.livemorv.enable~"), -1);
     EXPECT_EQ(f.rowsOf("Brush", "brush.livemorv").size(), 1u);

@@ -70,6 +70,18 @@ TEST_F(SubtoolWords, AddPlacesANamedShape)
     EXPECT_EQ(scene.tools[3]->name, "Torus");
     ASSERT_EQ(scene.undoStack.size(), 3u);
     EXPECT_EQ(scene.undoStack.back()->label, "Append");
+    // The generated shapes by name, as the interface's Initialize commands add them.
+    EXPECT_EQ(line("add terrain"), "added terrain as subtool 5 (9216 polygons)");
+    EXPECT_EQ(scene.tools[4]->name, "Terrain");
+    EXPECT_EQ(line("add Sweep_Profile"), "added sweep_profile as subtool 6 (576 polygons)");
+    EXPECT_EQ(scene.tools[5]->name, "Sweep Profile");
+    EXPECT_EQ(line("add sweep-profile"), "FAIL: unknown shape 'sweep-profile'");
+    EXPECT_EQ(line("new gear force"), "new project");
+    ASSERT_EQ(scene.tools.size(), 1u);
+    EXPECT_EQ(scene.tools[0]->name, "Gear");
+    EXPECT_EQ(scene.tools[0]->mesh().faceCount(), 256u);
+    EXPECT_EQ(scene.insertPrim("helix", true), 2);
+    EXPECT_EQ(scene.tools[1]->name, "Helix");
 }
 
 TEST_F(SubtoolWords, SelectByNumberAndName)

@@ -4,7 +4,8 @@
 #include <string>
 
 #include "core/prim.h"
-#include "core/prim_name.h"
+#include "ops/prim_extra.h"
+#include "ops/prim_name.h"
 
 TEST(PrimByName, LooseNamesBuildTheirShape)
 {
@@ -25,6 +26,18 @@ TEST(PrimByName, LooseNamesBuildTheirShape)
         {"torus", "Torus", 64 * 32},
         {"RING", "Torus", 64 * 32},
         {"plane", "Plane", 32 * 32},
+        {"Gear", "Gear", 256},
+        {"terrain", "Terrain", 96 * 96},
+        {"Circle", "Circle", 48 + 7 * 48},
+        {"helix", "Helix", 2560 + 32},
+        {"SPIRAL", "Spiral", 1920 + 32},
+        {"arrow", "Arrow", 128 + 64},
+        {"sweep", "Sweep Profile", 480 + 96},
+        {"Sweep Profile", "Sweep Profile", 480 + 96},
+        {"sweep_profile", "Sweep Profile", 480 + 96},
+        {"sweep-profile", "", 0},
+        {"gears", "", 0},
+        {"heli x", "Helix", 2560 + 32},
         {"cubes", "", 0},
         {"cu-be", "", 0},
         {"", "", 0},

@@ -1,8 +1,9 @@
-#include "core/prim_name.h"
+#include "ops/prim_name.h"
 
 #include <utility>
 
 #include "core/prim.h"
+#include "ops/prim_extra.h"
 
 namespace {
 
@@ -20,6 +21,14 @@ const Shape kShapes[] = {
     {"torus", [] { return prim::torus(1, 0.35f, 64, 32); }},
     {"ring", [] { return prim::torus(1, 0.35f, 64, 32); }},
     {"plane", [] { return prim::plane(2, 32); }},
+    {"gear", [] { return prim::gear(1, 16, 0.4f); }},
+    {"terrain", [] { return prim::terrain(2, 96, 0.5f); }},
+    {"circle", [] { return prim::circle(1, 48, 8); }},
+    {"helix", [] { return prim::helix(0.7f, 2, 4, 0.1f); }},
+    {"spiral", [] { return prim::spiral(1, 3, 0.12f); }},
+    {"arrow", [] { return prim::arrow(2, 0.4f); }},
+    {"sweep", [] { return prim::sweepProfile({}, 48); }},
+    {"sweepprofile", [] { return prim::sweepProfile({}, 48); }},
 };
 
 }  // namespace
