@@ -126,6 +126,8 @@ TEST_F(Clip, PressedPointsLandOnTheShape)
             {
                 const vec2 e = was - A;
                 const float dist = std::sqrt(e.x * e.x + e.y * e.y);
+                if (dist < 1e-4f)
+                    continue;  // the centre itself has no direction to go
                 EXPECT_EQ(bool(moved[i]), c.flip ? dist <= c.radius : dist > c.radius) << c.what << " " << i;
                 if (moved[i])
                 {

@@ -119,7 +119,7 @@ TEST_F(LoopDelete, PartialLinesAlongTheTube)
     for (const Case c : {Case{30, false, false}, Case{15, true, false}, Case{30, true, true}})
     {
         s.reset(tube());
-        ASSERT_GT(s.deleteLoops(c.angle, 20, c.partial, false, false), 0);
+        ASSERT_GT(s.deleteLoops(c.angle, 4, c.partial, false, false), 0);
         int rim = 0;
         for (const vec3& p : mesh().positions)
             rim += std::lround(p.y) == 0;

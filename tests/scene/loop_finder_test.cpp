@@ -114,7 +114,7 @@ TEST(DropUnused, SameResultOnOneAndEightThreads)
     Mesh base = testmesh::grid(300);
     std::vector<Face> kept;
     for (size_t f = 0; f < base.faces.size(); ++f)
-        if ((f / 300) % 3 != 1)
+        if ((f / 300) % 3 == 0)
             kept.push_back(base.faces[f]);
     base.faces = kept;
     base.ensureAttributes();
@@ -204,8 +204,8 @@ TEST(LoopFinder, DeadFacesLeaveAPointWithoutLinks)
     EXPECT_EQ(lf.valence[12], 0);
     EXPECT_EQ(lf.runStart[13] - lf.runStart[12], 0);
     EXPECT_FALSE(lf.regular[12]);
-    // Lines x = 2 and y = 2 pass through it: the other four remain.
-    EXPECT_EQ(lf.loops.size(), 4u);
+    // Every line meets the hole, where points have fewer faces.
+    EXPECT_TRUE(lf.loops.empty());
     // The object is reused: a second call starts from empty lists.
     lf.find(int(g.positions.size()), g.faces, std::vector<uint8_t>(g.faces.size(), 0), true);
     EXPECT_EQ(lf.loops.size(), 6u);

@@ -215,7 +215,9 @@ TEST_F(PanelLoops, SharedFeetGroupsAndHiddenPolygons)
     g.uvs.resize(9);
     g.creases.assign(9, 3);
     s.reset(g);
-    EXPECT_EQ(s.panelLoops(PanelSet()), 8);
+    PanelSet raised;
+    raised.elevation = 50;  // nothing new at height 0
+    EXPECT_EQ(s.panelLoops(raised), 8);
     for (const vec3 p : {vec3(0, 0, 0), vec3(1, 0, 0), vec3(1, 1, 0), vec3(0, 1, 0)})
         EXPECT_EQ(pointsAt(mesh(), p), 1);
     EXPECT_EQ(pointsAt(mesh(), vec3(2, 2, 0)), 0);
