@@ -320,3 +320,20 @@ struct GroomSettings
     float tolerance = 0.5f;
     float variations = 0;
 };
+
+// Settings of Panel Loops (percent values of 5 % of the box diagonal).
+struct PanelSet
+{
+    int32_t loops = 2;  // rings of the strip, 1..12
+    bool doubleSided = true;
+    bool append = false;
+    bool inner = false;
+    bool ignoreGroups = false;
+    bool regroup = false;
+    bool regroupLoops = false;
+    float thickness = 20;  // 0..100
+    float polish = 0;      // 0..100: 0 to 8 passes over the border
+    float bevel = 20;      // 0..100
+    float elevation = 0;   // -100..100
+    std::vector<float> profile{0.5f, 0.25f, 0.0f};  // from the surface to the panel's edge
+};

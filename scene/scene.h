@@ -160,6 +160,12 @@ struct Scene
     std::vector<ClipOffset> clipOffsets;
     int32_t clipTool = -1;
     int32_t clipPoints = 0;
+    // What the last clip holds to: its undo step (undoing it voids the
+    // record), its subtool (compared, never followed), level and topology.
+    uint64_t clipStep = 0;
+    const SubTool* clipRef = nullptr;
+    int32_t clipLevel = -1;
+    uint64_t clipFaces = 0;
     uint8_t pointSelect = 0;
     // The id of the last Group Front that changed something, and its subtool.
     int32_t frontGroup = 0;
@@ -853,6 +859,28 @@ struct Scene
     // Cuts the polygons where the mask passes 0.5 and moves the masked side
     // into a new polygroup. The number of new points.
     int edgeloopMaskedBorder();
+
+    // --- panels, loop deletion and clipping (scene/panel_loops.cpp,
+    // scene/loop_delete.cpp, scene/clip_screen.cpp) ---
+    // Turns every shown polygroup into a bevelled panel; installs the result
+    // as the only level ("Panel Loops"). The shown polygons used, 0 when
+    // nothing shows or a setting is not finite.
+    int panelLoops(const PanelSet& set);
+    // Takes out (or with `align` lines up) the loops across which the surface
+    // turns by at most `angle` degrees and whose merged polygons stay within
+    // `aspect`, in passes; one step "Delete Loops" or "Align Loops". Delete
+    // needs a subtool with one level. The loops done, 0 when none.
+    int deleteLoops(float angle, float aspect, bool partial, bool groups, bool align);
+    // Presses the shown points past a screen shape (0 line a-b, 1 box with
+    // corners a and b, 2 circle round a of `radius` heights) onto it, parallel
+    // to the screen; `flip` the other side; `band` > 0 limits a line to that
+    // distance; `polygroup` puts the faces pressed flat in a new polygroup.
+    // One step "Clip"; the points moved, kept for unclip.
+    int clipScreen(const ScreenView& view, float aspect, int shape, vec2 a, vec2 b, float radius, bool flip,
+                   float band, bool polygroup);
+    // Takes the last clip back while its step is done and the subtool's level
+    // keeps its topology; one step "Unclip". The points taken back, 0 none.
+    int unclip();
 
     // --- services used by undo ---
     // Puts back the colours of strands lit by the groom stroke and forgets

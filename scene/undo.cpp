@@ -539,6 +539,9 @@ bool Scene::undo()
     UndoPtr step = std::move(undoStack.back());
     undoStack.pop_back();
     swapStep(*step);
+    // A clip that is taken back leaves nothing for Unclip to take back.
+    if (step->serial == clipStep)
+        clipOffsets.clear();
     status = "Undo: " + step->label;
     redoStack.push_back(std::move(step));
     modified = 1;

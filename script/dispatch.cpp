@@ -49,7 +49,7 @@ const Word kWords[] = {
     {"maskcolor", wordMaskColor},
     {"morph", notBuilt}, {"exportmdd", notBuilt}, {"contact", notBuilt}, {"skin", notBuilt},
     {"hd", notBuilt}, {"layer", wordLayer},
-    {"clip", notBuilt}, {"edgeloop", wordEdgeloop}, {"crease", wordCrease},
+    {"clip", wordClip}, {"edgeloop", wordEdgeloop}, {"crease", wordCrease},
     {"geometry", notBuilt}, {"subtool", notBuilt},
     {"deform", wordDeform}, {"quickmesh", wordQuickMesh}, {"brushsample", notBuilt},
     {"noise", wordNoise}, {"alphamake3d", wordAlphaMake3d}, {"alphacreate", wordAlphaCreate},

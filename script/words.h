@@ -166,3 +166,4 @@ std::string wordArray(ScriptEnv& env, const Args& a);
 // Crease tags and edge loops (words_edgeloop.cpp).
 std::string wordCrease(ScriptEnv& env, const Args& a);
 std::string wordEdgeloop(ScriptEnv& env, const Args& a);
+std::string wordClip(ScriptEnv& env, const Args& a);
