@@ -162,3 +162,6 @@ std::string wordArray(ScriptEnv& env, const Args& a);
 // Crease tags and edge loops (words_edgeloop.cpp).
 std::string wordCrease(ScriptEnv& env, const Args& a);
 std::string wordEdgeloop(ScriptEnv& env, const Args& a);
+
+// Ball figures (words_morvsphere.cpp).
+std::string wordMorvSphere(ScriptEnv& env, const Args& a);

@@ -59,7 +59,7 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     EXPECT_EQ(homes, (std::vector<std::string>{"File", "Edit", "Subtool", "Geometry", "Mask", "Brush", "Geometry", "Brush",
                                                "Color", "View", "Layout", "Claude", "Help", "Layout", "Help", "Alpha",
                                                "Brush", "Stroke", "Mask", "Tool", "Brush", "Preferences", "Brush", "Tool",
-                                               "Brush", "Alpha", "Mask", "Tool", "Dynamics", "Tool",
+                                               "Brush", "Alpha", "Mask", "Tool", "Preferences", "Dynamics", "Tool",
                                                "Stroke"}));
     EXPECT_EQ(a.app.commands[0].id, "file.new_project");
     EXPECT_EQ(a.app.commands[11].id, "edit.undo");
@@ -92,16 +92,16 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     EXPECT_EQ(a.app.commands[459].id, "tool.project_morph");
     EXPECT_EQ(a.app.commands[460].id, "tool.layers_list");
     EXPECT_EQ(a.app.commands[473].id, "tool.bake_all_layers");
-    EXPECT_EQ(a.app.commands[474].id, "dynamics.simulation_iterations");
-    EXPECT_EQ(a.app.commands[497].id, "dynamics.run_simulation");
-    EXPECT_EQ(a.app.commands[498].id, "tool.array");
-    EXPECT_EQ(a.app.commands[531].id, "tool.array_make_mesh");
-    EXPECT_EQ(a.app.commands[532].id, "stroke.current_stroke");
-    EXPECT_EQ(a.app.commands[565].id, "stroke.load_strokes");
-    EXPECT_EQ(a.app.commands[566].id, "stroke.curve_mode");
-    EXPECT_EQ(a.app.commands[586].id, "stroke.curve_projection_range");
-    EXPECT_TRUE(a.app.commands[587].placeholder);
-    for (size_t i = 587; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_EQ(a.app.commands[482].id, "dynamics.simulation_iterations");
+    EXPECT_EQ(a.app.commands[505].id, "dynamics.run_simulation");
+    EXPECT_EQ(a.app.commands[506].id, "tool.array");
+    EXPECT_EQ(a.app.commands[539].id, "tool.array_make_mesh");
+    EXPECT_EQ(a.app.commands[540].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[573].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[574].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[594].id, "stroke.curve_projection_range");
+    EXPECT_TRUE(a.app.commands[595].placeholder);
+    for (size_t i = 595; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.
