@@ -161,6 +161,7 @@ TEST(MorvSphereCommands, DisplayColourAndTheClickRadius)
     ASSERT_NEAR(length(hi - lo), 2, 1e-3f);
     a.app.updateScale();
     a.app.frameView();
+    a.app.brush.symX = 0;  // no snap onto the mirror plane
     a.click(a.pixel(vec3(0, 0, 0.5f)));
     ASSERT_EQ(a.figure()->balls.size(), 2u);
     EXPECT_NEAR(a.figure()->balls[1].radius, 0.01f, 1e-5f);
