@@ -260,6 +260,21 @@ struct App
     int dragMode = 0;    // 0 none, 1 stroke, 2 orbit, 3 pan, 4 zoom, 5..13 tool drags
     int dragButton = 0;  // 0 left, 1 right, 2 middle
     bool pressTaken = false;
+    // The running ball drag of a figure (state 11), from the press on.
+    struct BallDrag
+    {
+        int ball = -1;  // the ball dragged, -1 none
+        int twin = -1;  // its mirror partner or mirror copy, -1 none
+        int kind = 0;   // 0 add (size by dragging), 1 move, 2 turn, 3 size
+        float pressX = 0;
+        vec3 centre;      // the ball's centre at the press
+        float radius = 0; // its radius at the press
+        std::vector<vec3> start;  // every ball's centre at the press
+    };
+    BallDrag ballDrag;
+    // A clicked ball's radius as a part of the figure's box diagonal
+    // (Preferences "MorvSphere Min Draw Radius").
+    float minDrawRadius = 0.03f;
     bool hoverHit = false;
     MeshHit hover;
     int hoverGroup = 0;
@@ -789,8 +804,13 @@ struct App
     // later keep their place in the dispatch and do nothing yet.
     bool topologyClick(const Ray& ray, bool alt);
     bool sketchPress(const Ray& ray, bool alt);
-    int morvPick(const Ray& ray);
-    void ballPress(int ball, bool alt);
+    // The figure's ball under the ray, -1 none; the hit distance into t.
+    int morvPick(const Ray& ray, float* t);
+    // A press on ball b of the active figure, met at distance t along the
+    // ray, at view x: Alt deletes it, else an add, move, turn or size drag.
+    void ballPress(const Ray& ray, int ball, float t, bool alt, float x);
+    void ballDragStep(float x, float y);
+    void ballDragRelease();
     bool groomPress(const Ray& ray);
     void curvePress(const MeshHit& hit);
     void insertClick(const MeshHit& hit);

@@ -188,9 +188,10 @@ void App::pressDispatch(const PointerInput& in, float x, float y)
         }
         // 5. A ball of a figure.
         if (figure && plain) {
-            const int ball = morvPick(ray);
+            float t = 0;
+            const int ball = morvPick(ray, &t);
             if (ball >= 0) {
-                ballPress(ball, alt);
+                ballPress(ray, ball, t, alt, x);
                 return;
             }
         }

@@ -14,16 +14,6 @@ bool App::sketchPress(const Ray&, bool)
     return false;
 }
 
-int App::morvPick(const Ray&)
-{
-    return -1;
-}
-
-void App::ballPress(int, bool alt)
-{
-    if (!alt) dragMode = 11;
-}
-
 bool App::groomPress(const Ray&)
 {
     return false;
@@ -44,6 +34,9 @@ void App::toolDragStep(float x, float y)
     case 10:
         curvePointStep(x, y);
         break;
+    case 11:
+        ballDragStep(x, y);
+        break;
     default:
         break;
     }
@@ -63,6 +56,9 @@ void App::toolDragRelease()
         break;
     case 10:
         curvePointRelease();
+        break;
+    case 11:
+        ballDragRelease();
         break;
     default:
         break;

@@ -1,4 +1,5 @@
 // Acceptance tests of the project file, shared by its writer and reader.
+#include <cmath>
 #include <cstring>
 
 #include "scene/project.h"
@@ -31,8 +32,12 @@ bool detailFits(const SubTool::LevelSync& d, size_t V)
 bool ballsFit(const std::vector<MorvBall>& balls)
 {
     for (size_t k = 0; k < balls.size(); ++k)
-        if (balls[k].parent < -1 || int64_t(balls[k].parent) >= int64_t(k) || !(balls[k].radius > 0))
+    {
+        const MorvBall& b = balls[k];
+        if (b.parent < -1 || int64_t(b.parent) >= int64_t(k) || !(b.radius > 0) || !std::isfinite(b.radius) ||
+            !std::isfinite(b.center.x) || !std::isfinite(b.center.y) || !std::isfinite(b.center.z))
             return false;
+    }
     return true;
 }
 

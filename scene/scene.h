@@ -616,11 +616,49 @@ struct Scene
     // nothing changed, without an active subtool or with a non-finite value.
     bool setToolBox(vec3 centre, vec3 size);
 
-    // --- ball figures (scene/ball_figures.cpp) ---
-    // A new figure subtool of one ball, or a standing figure, made active; a
-    // status text.
+    // --- ball figures (scene/ball_figures.cpp, scene/ball_display.cpp) ---
+    // The active subtool when it is a ball figure, else null.
+    SubTool* activeFigure();
+    const SubTool* activeFigure() const;
+    // A new figure subtool of one ball, or the standing figure of 21 balls,
+    // right below the active one and made active; the subtool-list step
+    // "Append" is their only step. A status text; they never fail.
     std::string morvNew();
     std::string morvFigure();
+    // The ball edits of the active figure. Each answers a status text, one
+    // beginning "error: " when refused (nothing changed, no step), and on
+    // success sets the selected ball and rebuilds the display. With `undo`
+    // the whole-subtool step is taken first ("MorvSphere: Add", "Move",
+    // "Size", "Turn"); delete and insert always take theirs.
+    std::string morvAdd(int parent, vec3 center, float radius, bool undo);
+    // With carry every ball hanging from n moves by the same offset.
+    std::string morvMove(int n, vec3 center, bool carry, bool undo);
+    std::string morvRadius(int n, float radius, bool undo);
+    // The balls hanging from n then hang from its parent.
+    std::string morvDelete(int n);
+    // A new ball halfway along the link from n to its parent, at index n.
+    std::string morvInsert(int n);
+    // Turns what hangs from n about n (a leaf: n about its parent) by
+    // `degrees` about `axis`; rebuild false leaves the display as it is.
+    std::string morvTurn(int n, vec3 axis, float degrees, bool undo, bool rebuild);
+    // The ball of the active figure the ray meets first (the lowest index on
+    // a tie; a ball holding the ray's origin is skipped), -1 for none; the
+    // hit distance (1e30 for none) into `distance` when given.
+    int morvPick(const Ray& ray, float* distance = nullptr) const;
+    // Ball n's mirror partner across x = 0, -1 for none.
+    int morvTwin(int n) const;
+    // The display of a record: a sphere per ball, a tapered tube per link,
+    // the sketched balls and the topology as markers; named "MorvSpheres".
+    Mesh morvShown(const MorvSub& sub) const;
+    // The unified (or adaptive) skin of a record; empty with the reason in
+    // `message` when it cannot be made.
+    Mesh morvSkinMesh(const MorvSub& sub, bool adaptive, std::string& message) const;
+    // Lets the bound sketched balls of a record follow its balls.
+    void morvSketchFollow(MorvSub& sub) const;
+    // Remakes the mesh of a figure subtool from its record (the skin while a
+    // preview is on), keeping its name, and re-poses a mesh it poses; no
+    // step. Nothing for null or a subtool that is not a figure.
+    void morvRebuild(SubTool* tool);
 
     // --- own insert brush ---
     // Makes the insert brush from the active subtool (set false) or from

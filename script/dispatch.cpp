@@ -57,7 +57,7 @@ const Word kWords[] = {
     {"maskfeatures", wordMaskFeatures}, {"maskadjust", wordMaskAdjust}, {"maskao", wordMaskAO}, {"maskstrength", wordMaskStrength},
     {"brushset", wordBrushSet}, {"strokecurve", wordStrokeCurve}, {"strokemodifier", wordStrokeModifier},
     {"backtrack", wordBacktrack}, {"lazyrelative", wordLazyRelative},
-    {"morvsphere", notBuilt},
+    {"morvsphere", wordMorvSphere},
     {"texmap", notBuilt}, {"paintfrom", notBuilt}, {"uv", notBuilt},
     {"groom", notBuilt}, {"fibers", notBuilt}, {"dynamics", wordDynamics},
     {"scatter", notBuilt},

@@ -167,3 +167,6 @@ std::string wordArray(ScriptEnv& env, const Args& a);
 std::string wordCrease(ScriptEnv& env, const Args& a);
 std::string wordEdgeloop(ScriptEnv& env, const Args& a);
 std::string wordClip(ScriptEnv& env, const Args& a);
+
+// Ball figures (words_morvsphere.cpp).
+std::string wordMorvSphere(ScriptEnv& env, const Args& a);

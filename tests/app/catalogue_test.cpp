@@ -61,7 +61,7 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     EXPECT_EQ(homes, (std::vector<std::string>{"File", "Edit", "Subtool", "Geometry", "Mask", "Brush", "Geometry", "Brush",
                                                "Color", "View", "Layout", "Claude", "Help", "Layout", "Help", "Alpha",
                                                "Brush", "Stroke", "Mask", "Tool", "Brush", "Preferences", "Brush", "Tool",
-                                               "Brush", "Alpha", "Mask", "Tool", "Visibility", "Tool", "Dynamics", "Tool",
+                                               "Brush", "Alpha", "Mask", "Tool", "Visibility", "Tool", "Preferences", "Dynamics", "Tool",
                                                "Stroke"}));
     EXPECT_EQ(a.app.commands[0].id, "file.new_project");
     EXPECT_EQ(a.app.commands[11].id, "edit.undo");
@@ -96,16 +96,16 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     EXPECT_EQ(a.app.commands[521].id, "tool.sweepprofile3d");
     EXPECT_EQ(a.app.commands[522].id, "tool.layers_list");
     EXPECT_EQ(a.app.commands[535].id, "tool.bake_all_layers");
-    EXPECT_EQ(a.app.commands[536].id, "dynamics.simulation_iterations");
-    EXPECT_EQ(a.app.commands[559].id, "dynamics.run_simulation");
-    EXPECT_EQ(a.app.commands[560].id, "tool.array");
-    EXPECT_EQ(a.app.commands[593].id, "tool.array_make_mesh");
-    EXPECT_EQ(a.app.commands[594].id, "stroke.current_stroke");
-    EXPECT_EQ(a.app.commands[627].id, "stroke.load_strokes");
-    EXPECT_EQ(a.app.commands[628].id, "stroke.curve_mode");
-    EXPECT_EQ(a.app.commands[648].id, "stroke.curve_projection_range");
-    EXPECT_TRUE(a.app.commands[649].placeholder);
-    for (size_t i = 649; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_EQ(a.app.commands[544].id, "dynamics.simulation_iterations");
+    EXPECT_EQ(a.app.commands[567].id, "dynamics.run_simulation");
+    EXPECT_EQ(a.app.commands[568].id, "tool.array");
+    EXPECT_EQ(a.app.commands[601].id, "tool.array_make_mesh");
+    EXPECT_EQ(a.app.commands[602].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[635].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[636].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[656].id, "stroke.curve_projection_range");
+    EXPECT_TRUE(a.app.commands[657].placeholder);
+    for (size_t i = 657; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.

@@ -303,9 +303,9 @@ TEST(InsertPrim, NamesPlacesAndBallFigures)
         {"to rus", true, 2, "Torus"},
         {"teapot", true, 0, nullptr},
         {"", false, 0, nullptr},
-        {"Morv Sphere", true, 0, nullptr},
-        {"MORV_sphere", false, 0, nullptr},
-        {"morvfigure", true, 0, nullptr},
+        {"Morv Sphere", true, 2, "MorvSpheres"},
+        {"MORV_sphere", false, 2, "MorvSpheres"},
+        {"morvfigure", true, 2, "MorvSpheres"},
     };
     for (const Case& c : cases)
     {
@@ -327,11 +327,10 @@ TEST(InsertPrim, NamesPlacesAndBallFigures)
         EXPECT_EQ(s.tools[size_t(s.active)]->name, c.added) << c.name;
         ASSERT_EQ(s.undoStack.size(), 1u) << c.name;
         EXPECT_EQ(s.undoStack[0]->label, "Append") << c.name;
+        EXPECT_EQ(s.status, "Ready") << c.name;
+        const MorvSub& f = s.tools[size_t(s.active)]->ballFigure;
+        const bool figure = std::string(c.added) == "MorvSpheres";
+        EXPECT_EQ(f.isFigure, figure) << c.name;
+        if (figure) EXPECT_EQ(f.balls.size(), c.name[4] == 'f' ? 21u : 1u) << c.name;
     }
-
-    Scene s;
-    EXPECT_EQ(s.morvNew(), "error: ball figures are not built yet");
-    EXPECT_EQ(s.morvFigure(), "error: ball figures are not built yet");
-    EXPECT_EQ(s.tools.size(), 1u);
-    EXPECT_TRUE(s.undoStack.empty());
 }

@@ -1,0 +1,203 @@
+// The ball-figure display: pieces, templates by density, the palette and
+// groups, markers for sketched balls and topology, and the rebuild.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/prim.h"
+#include "scene/ball_display.h"
+#include "scene/scene.h"
+
+namespace
+{
+const vec3 kSelected(0.95f, 0.62f, 0.25f);
+const vec3 kRoot(0.62f, 0.20f, 0.16f);
+const vec3 kLink(0.78f, 0.76f, 0.72f);
+
+// A figure record of a chain of balls along y, 2 units apart.
+MorvSub chain(int n, int density = 14)
+{
+    MorvSub f;
+    f.isFigure = true;
+    f.displayDensity = density;
+    for (int i = 0; i < n; ++i) f.balls.push_back(MorvBall{vec3(0, 2.0f * float(i), 0), 0.5f, i - 1});
+    return f;
+}
+
+size_t facesOf(int res) { return prim::sphere(1, res).faceCount(); }
+size_t pointsOf(int res) { return prim::sphere(1, res).vertexCount(); }
+}  // namespace
+
+TEST(BallDisplay, LinkPiecesCapBothEnds)
+{
+    const Mesh sphere = prim::sphere(1, 8);
+    struct Case
+    {
+        vec3 a, b;
+    };
+    // Along z the first frame choice degenerates and the second is taken.
+    for (const Case& c : {Case{vec3(0, 0, 0), vec3(0, 3, 0)}, Case{vec3(1, 2, 3), vec3(1, 2, 7)},
+                          Case{vec3(-1, 0, 2), vec3(2, 1, -1)}}) {
+        Mesh out;
+        lump(out, sphere, c.a, 0.5f, &c.b, 0.25f, kLink, 7);
+        ASSERT_EQ(out.vertexCount(), sphere.vertexCount());
+        ASSERT_EQ(out.faceCount(), sphere.faceCount());
+        const vec3 axis = normalize(c.b - c.a);
+        for (size_t v = 0; v < out.vertexCount(); ++v) {
+            const bool upper = sphere.positions[v].y > 0;
+            const vec3 end = upper ? c.b : c.a;
+            EXPECT_NEAR(length(out.positions[v] - end), upper ? 0.25f : 0.5f, 1e-5f) << v;
+            // The point's place along the link follows the template's y.
+            EXPECT_NEAR(dot(out.positions[v] - end, axis), sphere.positions[v].y * (upper ? 0.25f : 0.5f), 1e-5f);
+            EXPECT_EQ(out.colors[v], kLink);
+        }
+        for (int g : out.groups) EXPECT_EQ(g, 7);
+    }
+    // A second piece's faces point at its own points; coincident ends add nothing.
+    Mesh out;
+    lump(out, sphere, vec3(0, 0, 0), 1, nullptr, 0, kRoot, 1);
+    const vec3 same(0, 0, 0);
+    lump(out, sphere, same, 1, &same, 1, kLink, 0);
+    EXPECT_EQ(out.vertexCount(), sphere.vertexCount());
+    lump(out, sphere, vec3(5, 0, 0), 2, nullptr, 0, kRoot, 2);
+    ASSERT_EQ(out.faceCount(), 2 * sphere.faceCount());
+    EXPECT_EQ(out.faces[sphere.faceCount()][0], sphere.faces[0][0] + int(sphere.vertexCount()));
+    EXPECT_EQ(out.groups.back(), 2);
+    EXPECT_EQ(out.colors.size(), out.vertexCount());
+}
+
+TEST(BallDisplay, TemplatesPerDensity)
+{
+    struct Case
+    {
+        int density, ball, link;
+    };
+    for (const Case& c : {Case{13, 13, 6}, Case{14, 14, 7}, Case{40, 32, 16}, Case{3, 6, 6}}) {
+        Scene s;
+        const Mesh m = s.morvShown(chain(2, c.density));
+        EXPECT_EQ(m.faceCount(), 2 * facesOf(c.ball) + facesOf(c.link)) << c.density;
+        EXPECT_EQ(m.vertexCount(), 2 * pointsOf(c.ball) + pointsOf(c.link)) << c.density;
+    }
+}
+
+TEST(BallDisplay, PaletteGroupsAndCoincidentLinks)
+{
+    Scene s;
+    MorvSub f = chain(3);
+    f.selected = 1;
+    f.ballColor = vec3(0.1f, 0.2f, 0.3f);
+    f.balls.push_back(MorvBall{f.balls[2].center, 0.2f, 2});  // coincides with its parent: no link
+    const Mesh m = s.morvShown(f);
+    EXPECT_EQ(m.name, "MorvSpheres");
+    const size_t B = pointsOf(14), L = pointsOf(7), BF = facesOf(14), LF = facesOf(7);
+    ASSERT_EQ(m.vertexCount(), 4 * B + 2 * L);
+    // Order: ball 0, ball 1, link 0-1, ball 2, link 1-2, ball 3.
+    const std::vector<vec3> colours = {kRoot, kSelected, kLink, f.ballColor, kLink, f.ballColor};
+    const std::vector<int> groups = {1, 2, 0, 3, 0, 4};
+    const std::vector<size_t> sizes = {B, B, L, B, L, B}, faces = {BF, BF, LF, BF, LF, BF};
+    size_t v = 0, k = 0;
+    for (size_t piece = 0; piece < sizes.size(); ++piece) {
+        for (size_t i = 0; i < sizes[piece]; ++i) ASSERT_EQ(m.colors[v + i], colours[piece]) << piece;
+        for (size_t i = 0; i < faces[piece]; ++i) ASSERT_EQ(m.groups[k + i], groups[piece]) << piece;
+        v += sizes[piece];
+        k += faces[piece];
+    }
+    // The links are 0.45 of the balls they join.
+    const vec3 p = m.positions[B * 2];
+    EXPECT_TRUE(std::fabs(length(p - f.balls[0].center) - 0.225f) < 1e-4f ||
+                std::fabs(length(p - f.balls[1].center) - 0.225f) < 1e-4f);
+    EXPECT_FALSE(m.normals.empty());
+    EXPECT_TRUE(m.hasBVH());
+
+    // A lone ball that is selected shows the selected colour, group 1.
+    const Mesh one = s.morvShown(chain(1));
+    EXPECT_EQ(one.faceCount(), BF);
+    EXPECT_EQ(one.colors[0], kSelected);
+    EXPECT_EQ(one.groups[0], 1);
+}
+
+TEST(BallDisplay, SketchAndTopologyMarkers)
+{
+    Scene s;
+    struct Case
+    {
+        int sketched;
+        bool shown;
+        int res;  // 0: none drawn
+    };
+    for (const Case& c : {Case{400, true, 7}, Case{401, true, 6}, Case{401, false, 0}}) {
+        MorvSub f = chain(1);
+        f.sketchShow = c.shown;
+        f.sketchBalls.assign(size_t(c.sketched), MorvBall{vec3(3, 0, 0), 0.1f, -1});
+        const size_t extra = c.res ? size_t(c.sketched) * facesOf(c.res) : 0;
+        EXPECT_EQ(s.morvShown(f).faceCount(), facesOf(14) + extra) << c.sketched << c.shown;
+    }
+
+    // Topology: every point and valid edge below 1500 points; above, only the
+    // selected point and the valid edges, all at resolution 4.
+    for (size_t points : {size_t(10), size_t(1501)}) {
+        MorvSub f = chain(1);
+        for (size_t k = 0; k < points; ++k) {
+            f.topoPoints.push_back(vec3(float(k) * 0.01f, 5, 0));
+            f.topoNormals.push_back(vec3(0, 1, 0));
+        }
+        f.topoSelected = 2;
+        f.topoEdges = {{0, 1}, {1, 2}, {2, int(points)}, {-1, 0}};
+        const Mesh m = s.morvShown(f);
+        const bool many = points > 1500;
+        const size_t want = facesOf(14) + (many ? facesOf(4) * 3 : points * facesOf(8) + 2 * facesOf(6));
+        EXPECT_EQ(m.faceCount(), want) << points;
+    }
+}
+
+TEST(BallDisplay, RebuildKeepsTheNameClampsAndReposes)
+{
+    Scene s;
+    s.active = -1;
+    s.morvNew();
+    SubTool& t = *s.tools[0];
+    t.name = "Mesh";
+    t.ballFigure = chain(3);
+    t.ballFigure.selected = 9;
+    s.modified = 0;
+    const int32_t changes = t.changeCount;
+    s.morvRebuild(&t);
+    EXPECT_EQ(t.name, "Mesh");
+    EXPECT_EQ(t.ballFigure.selected, 2);
+    EXPECT_EQ(t.changeCount, changes + 1);
+    EXPECT_EQ(s.modified, 1);
+    EXPECT_EQ(t.levels.size(), 1u);
+    EXPECT_EQ(t.mesh().faceCount(), 3 * facesOf(14) + 2 * facesOf(7));
+
+    // A rig bound to this figure is re-posed; one bound to another is not.
+    static int calls = 0;
+    Scene::rigApplyHook = [](Scene&) { ++calls; };
+    s.rigBound = 1;
+    s.rigFigure = &t;
+    s.rigMesh = s.tools[1].get();
+    s.rigBalls = t.ballFigure.balls;
+    s.rigRest = s.tools[1]->mesh().positions;
+    s.morvRebuild(&t);
+    EXPECT_EQ(calls, 1);
+    s.rigFigure = s.tools[1].get();
+    s.morvRebuild(&t);
+    EXPECT_EQ(calls, 1);
+    Scene::rigApplyHook = nullptr;
+    s.rigBound = 0;
+    s.rigFigure = s.rigMesh = nullptr;
+
+    // A skin that cannot be made turns the preview off and shows the balls.
+    t.ballFigure.skinPreview = 1;
+    s.morvRebuild(&t);
+    EXPECT_EQ(t.ballFigure.skinPreview, 0);
+    EXPECT_EQ(s.status.rfind("The skin preview is off: ", 0), 0u);
+    EXPECT_EQ(t.mesh().faceCount(), 3 * facesOf(14) + 2 * facesOf(7));
+
+    // Nothing for a subtool that is not a figure, or none.
+    const int32_t plain = s.tools[1]->changeCount;
+    s.morvRebuild(s.tools[1].get());
+    s.morvRebuild(nullptr);
+    EXPECT_EQ(s.tools[1]->changeCount, plain);
+}
