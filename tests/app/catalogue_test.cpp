@@ -53,14 +53,15 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     // Stroke), the mask-by and morph-target rows (Mask, Tool), the brush
     // options (Brush, the Tablet rows under Preferences, the two picture
     // widgets), the Noise Editor (Tool, then the brush's noise), the other
-    // alpha commands, the later mask-by and morph-target rows with the layer
+    // alpha commands, the later mask-by and morph-target rows, the polygroup,
+    // subtool-list, crease and Quick Grid commands, then the layer
     // and the feature builder's dynamics and array commands after them (Dynamics,
     // Tool), the stroke and curve commands (Stroke).
     EXPECT_EQ(homes, (std::vector<std::string>{"File", "Edit", "Subtool", "Geometry", "Mask", "Brush", "Geometry", "Brush",
                                                "Color", "View", "Layout", "Claude", "Help", "Layout", "Help", "Alpha",
                                                "Brush", "Stroke", "Mask", "Tool", "Brush", "Preferences", "Brush", "Tool",
-                                               "Brush", "Alpha", "Mask", "Tool", "Dynamics", "Tool",
-                                               "Stroke"}));
+                                               "Brush", "Alpha", "Mask", "Tool", "Polygroups", "Subtool", "Geometry",
+                                               "Tool", "Dynamics", "Tool", "Stroke"}));
     EXPECT_EQ(a.app.commands[0].id, "file.new_project");
     EXPECT_EQ(a.app.commands[11].id, "edit.undo");
     EXPECT_EQ(a.app.commands[18].id, "subtool.subtool_list");
@@ -90,18 +91,18 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     EXPECT_EQ(a.app.commands[444].id, "mask.mask_by_features");
     EXPECT_EQ(a.app.commands[457].id, "mask.mask_blend");
     EXPECT_EQ(a.app.commands[459].id, "tool.project_morph");
-    EXPECT_EQ(a.app.commands[460].id, "tool.layers_list");
-    EXPECT_EQ(a.app.commands[473].id, "tool.bake_all_layers");
-    EXPECT_EQ(a.app.commands[474].id, "dynamics.simulation_iterations");
-    EXPECT_EQ(a.app.commands[497].id, "dynamics.run_simulation");
-    EXPECT_EQ(a.app.commands[498].id, "tool.array");
-    EXPECT_EQ(a.app.commands[531].id, "tool.array_make_mesh");
-    EXPECT_EQ(a.app.commands[532].id, "stroke.current_stroke");
-    EXPECT_EQ(a.app.commands[565].id, "stroke.load_strokes");
-    EXPECT_EQ(a.app.commands[566].id, "stroke.curve_mode");
-    EXPECT_EQ(a.app.commands[586].id, "stroke.curve_projection_range");
-    EXPECT_TRUE(a.app.commands[587].placeholder);
-    for (size_t i = 587; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_EQ(a.app.commands[512].id, "tool.layers_list");
+    EXPECT_EQ(a.app.commands[525].id, "tool.bake_all_layers");
+    EXPECT_EQ(a.app.commands[526].id, "dynamics.simulation_iterations");
+    EXPECT_EQ(a.app.commands[549].id, "dynamics.run_simulation");
+    EXPECT_EQ(a.app.commands[550].id, "tool.array");
+    EXPECT_EQ(a.app.commands[583].id, "tool.array_make_mesh");
+    EXPECT_EQ(a.app.commands[584].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[617].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[618].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[638].id, "stroke.curve_projection_range");
+    EXPECT_TRUE(a.app.commands[639].placeholder);
+    for (size_t i = 639; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.
