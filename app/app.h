@@ -364,6 +364,16 @@ struct App
     bool extractDouble = false;
     bool extractTCorner = false;
     bool extractTBorder = false;
+    // Crease, polygroup and subtool-list command settings.
+    bool bevelConstant = false;
+    bool frontAdditive = false;
+    float maskTolerance = 0;
+    std::array<std::vector<bool>, 4> visibilitySets;  // visible flags by list position
+    bool listIcons = false;
+    bool listAll = false;
+    int appendShape = 0;  // 0..12, the shape Append and Insert add
+    bool mergeWeld = true;
+    int heldShift = -1;
     float noiseScale = 0.15f;
     float noiseStrength = 0.02f;
     float meshDepth = 0.5f;
@@ -631,6 +641,14 @@ struct App
     void buildGroup3E();
     void buildGroup3F();
     void buildGroup3G();
+    // The two halves of buildGroup3B, and the actions its commands share.
+    void buildPolygroupCommands();
+    void buildSubtoolListCommands();
+    void visibilitySet(int k);  // k = 1..4
+    void askRename();
+    // Whether Shift is held now: heldShift when a test sets it (0 or 1), else
+    // the interface library's keyboard state (up without a window).
+    bool shiftHeld() const;
     void buildGroup4A();
     void buildGroup4B();
     void buildGroup4C();

@@ -80,11 +80,8 @@ void App::buildCommands()
 void App::buildVisCommands() {}
 void App::loadLibrary() {}
 void App::buildPickCommands() {}
-void App::buildGroup3B() {}
 void App::buildGroup3C() {}
-void App::buildGroup3D() {}
 void App::buildGroup3E() {}
-void App::buildGroup3F() {}
 void App::buildGroup3G() {}
 void App::buildGroup4B() {}
 void App::buildGroup2Brushes() {}

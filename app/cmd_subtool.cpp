@@ -16,21 +16,14 @@ namespace
 {
 constexpr size_t kNameMax = 95;  // bytes the Name field holds
 
-// Whether a tool command's switch is on; off while it is not registered.
-bool optionOn(App& app, const char* id)
-{
-    const Command* c = app.item(id);
-    return c && c->checked && c->checked();
-}
-
 // The subtool list: an eye and a row per subtool, then the active one's name.
 void subtoolList(App& app, float w)
 {
     const float s = app.uiScale;
     const ImGuiStyle& style = ImGui::GetStyle();
-    const float h = ImGui::GetFrameHeight() * (optionOn(app, "subtool.subtool_list_icons") ? 1.5f : 1.0f);
+    const float h = ImGui::GetFrameHeight() * (app.listIcons ? 1.5f : 1.0f);
     const int count = int(app.scene.tools.size());
-    const int rows = subtoolListRows(count, optionOn(app, "subtool.list_all"));
+    const int rows = subtoolListRows(count, app.listAll);
     const std::string prefix = app.widgetPrefix;
     if (ImGui::BeginChild("##list", ImVec2(w, (h + style.ItemSpacing.y) * float(rows) + 8 * s),
                           ImGuiChildFlags_Border)) {
@@ -70,7 +63,7 @@ void subtoolList(App& app, float w)
     }
 }
 
-void appendShape(App& app, const char* name, Mesh (*build)())
+void appendBuilt(App& app, const char* name, Mesh (*build)())
 {
     Mesh m = build();
     const float k = 0.6f * app.modelRadius;
@@ -181,7 +174,7 @@ void App::buildSubtoolCommands()
     };
     for (const Prim& p : prims) {
         Command& c = add("Subtool", (std::string("Append ") + p.name).c_str(), nullptr, 0,
-                         [this, p] { appendShape(*this, p.name, p.build); }, nullptr);
+                         [this, p] { appendBuilt(*this, p.name, p.build); }, nullptr);
         c.icon = p.icon;
         c.shortLabel = p.name;
     }

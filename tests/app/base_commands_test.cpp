@@ -503,11 +503,12 @@ TEST(BaseCommands, SubtoolListRowsAndNames)
         EXPECT_EQ(subtoolRowText(t), c.text);
     }
 
-    // The panel reads List All through its command once registered.
+    // The panel reads the List All switch, which its command flips.
     for (const bool all : {false, true}) {
         App app;
-        if (all) app.add("Subtool", "List All", nullptr, 0, nullptr, [] { return true; });
         app.buildCommands();
+        if (all) app.fire(*app.item("subtool.list_all"));
+        ASSERT_EQ(app.listAll, all);
         app.scene.reset(prim::cube(1, 1));  // small subtools: each append copies the list for undo
         for (int i = 0; i < 19; ++i) app.scene.add(prim::cube(1, 1));
         app.uiScale = 1;

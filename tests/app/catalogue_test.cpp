@@ -55,14 +55,15 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     // widgets), the Noise Editor (Tool, then the brush's noise), the other
     // alpha commands, the later mask-by and morph-target rows, the
     // deformation, visibility-step and Initialize commands (Tool, Visibility,
-    // Tool), the layer
+    // Tool), the polygroup, subtool-list, crease and Quick Grid commands, the
+    // layer and ball-figure commands (Tool, Preferences)
     // and the feature builder's dynamics and array commands after them (Dynamics,
     // Tool), the stroke and curve commands (Stroke).
     EXPECT_EQ(homes, (std::vector<std::string>{"File", "Edit", "Subtool", "Geometry", "Mask", "Brush", "Geometry", "Brush",
                                                "Color", "View", "Layout", "Claude", "Help", "Layout", "Help", "Alpha",
                                                "Brush", "Stroke", "Mask", "Tool", "Brush", "Preferences", "Brush", "Tool",
-                                               "Brush", "Alpha", "Mask", "Tool", "Visibility", "Tool", "Preferences", "Dynamics", "Tool",
-                                               "Stroke"}));
+                                               "Brush", "Alpha", "Mask", "Tool", "Visibility", "Tool", "Polygroups", "Subtool",
+                                               "Geometry", "Tool", "Preferences", "Dynamics", "Tool", "Stroke"}));
     EXPECT_EQ(a.app.commands[0].id, "file.new_project");
     EXPECT_EQ(a.app.commands[11].id, "edit.undo");
     EXPECT_EQ(a.app.commands[18].id, "subtool.subtool_list");
@@ -94,18 +95,18 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     EXPECT_EQ(a.app.commands[459].id, "tool.project_morph");
     EXPECT_EQ(a.app.commands[460].id, "tool.deform_x");
     EXPECT_EQ(a.app.commands[521].id, "tool.sweepprofile3d");
-    EXPECT_EQ(a.app.commands[522].id, "tool.layers_list");
-    EXPECT_EQ(a.app.commands[535].id, "tool.bake_all_layers");
-    EXPECT_EQ(a.app.commands[544].id, "dynamics.simulation_iterations");
-    EXPECT_EQ(a.app.commands[567].id, "dynamics.run_simulation");
-    EXPECT_EQ(a.app.commands[568].id, "tool.array");
-    EXPECT_EQ(a.app.commands[601].id, "tool.array_make_mesh");
-    EXPECT_EQ(a.app.commands[602].id, "stroke.current_stroke");
-    EXPECT_EQ(a.app.commands[635].id, "stroke.load_strokes");
-    EXPECT_EQ(a.app.commands[636].id, "stroke.curve_mode");
-    EXPECT_EQ(a.app.commands[656].id, "stroke.curve_projection_range");
-    EXPECT_TRUE(a.app.commands[657].placeholder);
-    for (size_t i = 657; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_EQ(a.app.commands[574].id, "tool.layers_list");
+    EXPECT_EQ(a.app.commands[587].id, "tool.bake_all_layers");
+    EXPECT_EQ(a.app.commands[596].id, "dynamics.simulation_iterations");
+    EXPECT_EQ(a.app.commands[619].id, "dynamics.run_simulation");
+    EXPECT_EQ(a.app.commands[620].id, "tool.array");
+    EXPECT_EQ(a.app.commands[653].id, "tool.array_make_mesh");
+    EXPECT_EQ(a.app.commands[654].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[687].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[688].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[708].id, "stroke.curve_projection_range");
+    EXPECT_TRUE(a.app.commands[709].placeholder);
+    for (size_t i = 709; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.

@@ -293,11 +293,22 @@ TEST(Filing, CellsAndTheStableSort)
     EXPECT_EQ(sub[4]->width, 172);
     EXPECT_EQ(sub[4]->height, 382);
 
-    // Without their commands the label-less cells are not found: those rows
-    // follow every row with a cell of their run, in menu-table order.
-    FiledApp bare;
+    // Without their commands (only the base Subtool ones registered) the
+    // label-less cells are not found: those rows follow every row with a
+    // cell of their run, in menu-table order.
+    struct Bare
+    {
+        App app;
+        Bare()
+        {
+            app.buildSubtoolCommands();
+            app.finishCommands();
+            app.applyMenuSpec();
+        }
+        const Command& cmd(const App::PalRow& r) { return app.commands[size_t(r.command)]; }
+    } bare;
     std::vector<const App::PalRow*> run;
-    for (const App::PalRow& r : bare.rows("Tool"))
+    for (const App::PalRow& r : bare.app.palRows.at("Tool"))
         if (r.group == "SubTool") run.push_back(&r);
     bool seenWithout = false;
     std::vector<std::string> without;
