@@ -94,14 +94,16 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     EXPECT_EQ(a.app.commands[473].id, "tool.bake_all_layers");
     EXPECT_EQ(a.app.commands[474].id, "dynamics.simulation_iterations");
     EXPECT_EQ(a.app.commands[497].id, "dynamics.run_simulation");
-    EXPECT_EQ(a.app.commands[498].id, "tool.array");
-    EXPECT_EQ(a.app.commands[531].id, "tool.array_make_mesh");
-    EXPECT_EQ(a.app.commands[532].id, "stroke.current_stroke");
-    EXPECT_EQ(a.app.commands[565].id, "stroke.load_strokes");
-    EXPECT_EQ(a.app.commands[566].id, "stroke.curve_mode");
-    EXPECT_EQ(a.app.commands[586].id, "stroke.curve_projection_range");
-    EXPECT_TRUE(a.app.commands[587].placeholder);
-    for (size_t i = 587; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_EQ(a.app.commands[498].id, "tool.scatter_on");
+    EXPECT_EQ(a.app.commands[541].id, "tool.scatter_replace");
+    EXPECT_EQ(a.app.commands[542].id, "tool.array");
+    EXPECT_EQ(a.app.commands[575].id, "tool.array_make_mesh");
+    EXPECT_EQ(a.app.commands[576].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[609].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[610].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[630].id, "stroke.curve_projection_range");
+    EXPECT_TRUE(a.app.commands[631].placeholder);
+    for (size_t i = 631; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.
