@@ -9,6 +9,7 @@
 #include "core/prim.h"
 #include "core/prim_name.h"
 #include "features/scatter.h"
+#include "scene/rebuild.h"
 #include "scene/scene.h"
 
 namespace
@@ -277,38 +278,22 @@ std::string Scene::scatterMakeMesh(bool all)
     snapshotTool(all ? "Scatter: All to Mesh" : "Scatter: One to Mesh");
 
     const Mesh& level = t->mesh();
-    const size_t V = level.positions.size(), F = level.faces.size();
-    const size_t total = V + display.positions.size();
-    Mesh w;
-    w.xf = level.xf;
-    w.positions.reserve(total);
-    w.positions = level.positions;
-    w.positions.insert(w.positions.end(), display.positions.begin(), display.positions.end());
-    w.colors.reserve(total);
-    w.colors = level.colors;
-    w.colors.resize(V, vec3(1, 1, 1));
-    w.colors.insert(w.colors.end(), display.colors.begin(), display.colors.end());
-    w.mask = level.mask;
-    w.mask.resize(V, 0.0f);
-    w.mask.resize(total, 0.0f);
-    w.faces.reserve(F + display.faces.size());
-    w.faces = level.faces;
-    for (Face f : display.faces) {
-        for (int k = 0; k < 4; ++k)
-            if (f[size_t(k)] >= 0) f[size_t(k)] += int(V);
-        w.faces.push_back(f);
-    }
-    if (level.groups.size() == F) {
-        int top = -1;
+    const size_t F = level.faces.size();
+    // The copies join as one new polygroup when the level has a word per
+    // polygon; without one the words are left empty.
+    const bool words = level.groups.size() == F;
+    int top = -1;
+    if (words)
         for (int g : level.groups) top = std::max(top, g & ~kHiddenBit);
-        w.groups.reserve(w.faces.size());
-        w.groups = level.groups;
-        w.groups.resize(w.faces.size(), std::max(top, 0) + 1);
-    }
-    if (level.uvs.size() == F) {
-        w.uvs = level.uvs;
-        w.uvs.resize(w.faces.size(), FaceUV{});
-    }
+    display.groups.assign(display.faces.size(), std::max(top, 0) + 1);
+    Mesh w = level;
+    w.dropDerived();
+    w.normals.clear();
+    w.light.clear();
+    w.creases.clear();
+    appendMesh(w, display);
+    if (!words) w.groups.clear();
+    if (level.uvs.size() == F) w.uvs.resize(w.faces.size(), FaceUV{});
     display = Mesh();
     w.name = t->name;
     w.topologyChanged();
