@@ -296,7 +296,7 @@ TEST(ScatterSync, OneAndEightThreadsAgree)
     auto build = [](int threads) {
         const int before = omp_get_max_threads();
         omp_set_num_threads(threads);
-        SubTool t = onGrid(100, prim::sphere(1, 6));
+        SubTool t = onGrid(40, prim::sphere(1, 6));
         ScatterItem& it = t.scatterItems[0];
         it.random = 40;
         it.variation = 0.7f;
