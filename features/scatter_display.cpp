@@ -35,7 +35,9 @@ u32 mix(u32 x)
 float unit(u32 x) { return float(mix(x) & 0xFFFFFFu) * (1.0f / 16777216.0f); }
 
 constexpr size_t kSerialWork = 50000;
-constexpr size_t kChunk = 4096;  // polygons per counting chunk
+constexpr size_t kChunk = 4096;  // polygons per summing chunk
+// Polygons per counting chunk: small, so a count past the limit stops soon.
+constexpr size_t kCountChunk = 256;
 const vec3 kGrey(0.8f, 0.8f, 0.8f);
 
 // The current level as the placement reads it.
@@ -196,7 +198,7 @@ bool countSpots(const Level& L, Plan& p, uint64_t room, uint64_t pointRoom)
 {
     const Mesh& m = L.m;
     const std::vector<uint8_t>& flags = p.item->placement;
-    const size_t F = m.faces.size(), chunks = (F + kChunk - 1) / kChunk;
+    const size_t F = m.faces.size(), chunks = (F + kCountChunk - 1) / kCountChunk;
     const uint64_t partFaces = p.item->part.faces.size(), partPoints = p.item->part.positions.size();
     p.start.assign(F + 1, 0);
     std::atomic<uint64_t> made{0};
@@ -206,7 +208,7 @@ bool countSpots(const Level& L, Plan& p, uint64_t room, uint64_t pointRoom)
     for (long ch = 0; ch < long(chunks); ++ch) {
         if (over.load(std::memory_order_relaxed)) continue;
         uint64_t sum = 0;
-        for (size_t j = size_t(ch) * kChunk, e = std::min(F, j + kChunk); j < e; ++j) {
+        for (size_t j = size_t(ch) * kCountChunk, e = std::min(F, j + kCountChunk); j < e; ++j) {
             if (!usable(m, flags, j)) continue;
             uint32_t n = 0;
             polygonSpots(L, p, j, [&n](const ScatterSpot&) { ++n; });
