@@ -171,6 +171,8 @@ struct App
     float drawSize = 0.15f;
     float modelRadius = 1;
     vec3 modelCentre;
+    // Scatter Replace's turn through its shapes; 0 at start, never saved.
+    int scatterReplaceTurn = 0;
     // operation parameters of the base commands
     int liveSmoothLevels = 2;
     int liveFlatLevels = 0;

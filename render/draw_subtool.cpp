@@ -53,8 +53,8 @@ Refresh arrayRefresh(ArraySub& a)
 
 Refresh scatterRefresh(SubTool& t)
 {
-    return {&t.scatterRefreshAll, &t.scatterPointsMoved, nullptr, nullptr, &t.scatterChangedPoints,
-            &t.scatterChangedFaces};
+    return {&t.scatterRefreshAll, &t.scatterPointsMoved, &t.scatterAttrsChanged, &t.scatterHasChanges,
+            &t.scatterChangedPoints, &t.scatterChangedFaces};
 }
 
 Refresh fibersRefresh(FiberSub& f)
@@ -286,7 +286,7 @@ void Renderer::drawSubtool(Scene& scene, int i, bool seeThrough, const RenderSet
         glDrawElements(GL_TRIANGLES, GLsizei(eg.triCount), GL_UNSIGNED_INT, nullptr);
     };
     const bool arrayOn = t.arraySync();  // the copies follow the model
-    const bool scatterOn = t.scatterShown && !t.scatterHold && !t.scatterMesh.faces.empty();
+    const bool scatterOn = t.scatterSync();  // the parts follow the polygons they stand on
     const bool fibersOn = t.fibers.preview && !t.fibers.mesh.faces.empty();
     if (!seeThrough)
     {

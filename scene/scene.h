@@ -524,6 +524,25 @@ struct Scene
     // "Array: Make Mesh".
     std::string arrayMakeMesh();
 
+    // --- scattered parts (features/scatter_ops.cpp) ---
+    // Status lines, "error: ..." when refused (nothing changed). Only To
+    // Mesh records an undo step; every change marks the scene modified.
+    // The selected item of the active subtool (the index clamped into the
+    // list and stored first), or null without an active subtool or items.
+    ScatterItem* scatterItem();
+    // Makes the active subtool's next scatterSync rebuild; marks the scene
+    // modified.
+    void scatterChanged();
+    // Adds a part (or with `replace` swaps the selected item's part): a copy
+    // of subtool `index`'s current level, or with index < 0 the shape `name`.
+    std::string scatterAdd(const std::string& name, int index, bool replace);
+    // next, prev, copy, paste, delete, delete_all, hide_others,
+    // edit_placement, mesh_color, restore_color.
+    std::string scatterOp(const std::string& word);
+    // The selected item's copies (or every item's) as real polygons of the
+    // only level, one undo step.
+    std::string scatterMakeMesh(bool all);
+
     // --- subtool list ---
     int32_t add(Mesh m);
     void remove();

@@ -145,6 +145,10 @@ struct SubTool
     uint8_t scatterPointsMoved = 0;
     std::vector<int32_t> scatterChangedPoints;
     std::vector<int32_t> scatterChangedFaces;
+    uint8_t scatterAttrsChanged = 0;
+    uint8_t scatterHasChanges = 0;
+    // Per item in the display: copies, part points, part faces, winding.
+    std::vector<uint64_t> scatterLayout;
 
     SubTool() = default;
     SubTool(const SubTool&) = default;  // deep, except the shared texture pixels
@@ -196,4 +200,10 @@ struct SubTool
     // level (a point refresh when only points moved); true when it holds
     // copies to draw. A few comparisons when nothing changed.
     bool arraySync();
+
+    // --- scattered parts (features/scatter_display.cpp) ---
+    // Brings `scatterMesh` up to date with the items and the current level
+    // (a point refresh when every polygon stays); true when it holds copies
+    // to draw. A few comparisons when nothing changed.
+    bool scatterSync();
 };

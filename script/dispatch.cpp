@@ -60,7 +60,7 @@ const Word kWords[] = {
     {"morvsphere", wordMorvSphere},
     {"texmap", notBuilt}, {"paintfrom", notBuilt}, {"uv", notBuilt},
     {"groom", notBuilt}, {"fibers", notBuilt}, {"dynamics", wordDynamics},
-    {"scatter", notBuilt},
+    {"scatter", wordScatter},
     {"array", wordArray},
     {"replay", wordReplay}, {"strokes", wordStrokes}, {"strokemove", wordStrokeTransform},
     {"strokescale", wordStrokeTransform}, {"stroketurn", wordStrokeTransform},

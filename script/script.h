@@ -161,6 +161,10 @@ int curveIndex(ScriptEnv& env, const Args& a);
 int groupArg(ScriptEnv& env, const Args& a);
 // "%zu of %zu polygons show" for the active subtool's level.
 std::string showCount(ScriptEnv& env);
+// Marks the scatter changed and rebuilds the shown parts: prefix +
+// ": %zu parts showing", or fails when the parts pass the polygon limit
+// (the setting written before stays).
+std::string scatterReply(ScriptEnv& env, const std::string& prefix);
 // Writes a 32-bit value big-endian; false when the write failed.
 bool putBE32(std::FILE* f, uint32_t value);
 // Brings t's live subdivision up to date; its last preview level when live

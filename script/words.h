@@ -163,6 +163,8 @@ std::string wordLayer(ScriptEnv& env, const Args& a);
 
 // Arrays of copies of the active subtool (words_array.cpp).
 std::string wordArray(ScriptEnv& env, const Args& a);
+// Scattered parts on the active subtool (words_scatter.cpp).
+std::string wordScatter(ScriptEnv& env, const Args& a);
 // Crease tags and edge loops (words_edgeloop.cpp).
 std::string wordCrease(ScriptEnv& env, const Args& a);
 std::string wordEdgeloop(ScriptEnv& env, const Args& a);

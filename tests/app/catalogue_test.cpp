@@ -99,14 +99,16 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     EXPECT_EQ(a.app.commands[587].id, "tool.bake_all_layers");
     EXPECT_EQ(a.app.commands[596].id, "dynamics.simulation_iterations");
     EXPECT_EQ(a.app.commands[619].id, "dynamics.run_simulation");
-    EXPECT_EQ(a.app.commands[620].id, "tool.array");
-    EXPECT_EQ(a.app.commands[653].id, "tool.array_make_mesh");
-    EXPECT_EQ(a.app.commands[654].id, "stroke.current_stroke");
-    EXPECT_EQ(a.app.commands[687].id, "stroke.load_strokes");
-    EXPECT_EQ(a.app.commands[688].id, "stroke.curve_mode");
-    EXPECT_EQ(a.app.commands[708].id, "stroke.curve_projection_range");
-    EXPECT_TRUE(a.app.commands[709].placeholder);
-    for (size_t i = 709; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_EQ(a.app.commands[620].id, "tool.scatter_on");
+    EXPECT_EQ(a.app.commands[663].id, "tool.scatter_replace");
+    EXPECT_EQ(a.app.commands[664].id, "tool.array");
+    EXPECT_EQ(a.app.commands[697].id, "tool.array_make_mesh");
+    EXPECT_EQ(a.app.commands[698].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[731].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[732].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[752].id, "stroke.curve_projection_range");
+    EXPECT_TRUE(a.app.commands[753].placeholder);
+    for (size_t i = 753; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.
