@@ -162,3 +162,6 @@ std::string wordArray(ScriptEnv& env, const Args& a);
 // Crease tags and edge loops (words_edgeloop.cpp).
 std::string wordCrease(ScriptEnv& env, const Args& a);
 std::string wordEdgeloop(ScriptEnv& env, const Args& a);
+
+// The unified skin round the active subtool (words_skin.cpp).
+std::string wordSkin(ScriptEnv& env, const Args& a);
