@@ -21,12 +21,7 @@ namespace {
 // 6 * 408^2 = 998,784 quads.
 const Mesh& skinSphere()
 {
-    static Mesh m = [] {
-        Mesh s = benchmesh::closedBumpySphere(408);
-        s.buildBVH();
-        return s;
-    }();
-    return m;
+    return benchmesh::closedSphere1M();
 }
 
 #define SKIN_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)

@@ -226,7 +226,7 @@ OutlineSegs contourPieces(const OutlineSegs& segs, const std::vector<uint8_t>& i
     {
         const float dx = s.x1 - s.x0, dy = s.y1 - s.y0;
         const float L = std::sqrt(dx * dx + dy * dy);
-        if (!(L >= 0.001f))
+        if (!(L >= 0.001f) || !std::isfinite(L))
             continue;
         const int m = std::max(1, int(std::ceil(0.5f * L)));
         const float nx = dx / L, ny = dy / L;
@@ -339,10 +339,14 @@ bool outlineSdf(int width, int height, const uint8_t* image, const OutlineSegs& 
     auto eachBucket = [&](const OutlineSeg& s, auto&& fn) {
         const float lx = std::min(s.x0, s.x1), hx = std::max(s.x0, s.x1);
         const float ly = std::min(s.y0, s.y1), hy = std::max(s.y0, s.y1);
-        const int bx0 = std::max(0, int(std::floor((lx - 1.5f) / 4)));
-        const int bx1 = std::min(W / 4, int(std::floor((hx + 1.5f) / 4)));
-        const int by0 = std::max(0, int(std::floor((ly - 1.5f) / 4)));
-        const int by1 = std::min(H / 4, int(std::floor((hy + 1.5f) / 4)));
+        if (!(std::isfinite(lx) && std::isfinite(hx) && std::isfinite(ly) && std::isfinite(hy)))
+            return;
+        // Held to the bucket range as floats before the conversion.
+        auto bucket = [](float c, int last) { return int(std::clamp(std::floor(c / 4), -1.0f, float(last) + 1)); };
+        const int bx0 = std::max(0, bucket(lx - 1.5f, W / 4));
+        const int bx1 = std::min(W / 4, bucket(hx + 1.5f, W / 4));
+        const int by0 = std::max(0, bucket(ly - 1.5f, H / 4));
+        const int by1 = std::min(H / 4, bucket(hy + 1.5f, H / 4));
         for (int by = by0; by <= by1; ++by)
             for (int bx = bx0; bx <= bx1; ++bx)
             {

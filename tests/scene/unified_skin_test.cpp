@@ -178,13 +178,7 @@ TEST(UnifiedSkin, RefusalsAddNothingAndRecordNothing)
     Mesh hidden = box(vec3(-1, -1, -1), vec3(1, 1, 1), 2);
     for (int& g : hidden.groups)
         g |= kHiddenBit;
-    Mesh sheet;
-    for (vec3 p : {vec3(0, 0, 0), vec3(1, 0, 0), vec3(1, 1, 0), vec3(0, 1, 0)})
-        sheet.addVertex(p);
-    sheet.addFace(0, 1, 2, 3, 0);
-    sheet.ensureAttributes();
-    sheet.topologyChanged();
-    Case cases[] = {{"open sheet", sheet}, {"all hidden", hidden}, {"no faces", Mesh()}};
+    Case cases[] = {{"open sheet", solidmesh::openQuad()}, {"all hidden", hidden}, {"no faces", Mesh()}};
     for (Case& c : cases)
     {
         Scene s;

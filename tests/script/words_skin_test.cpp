@@ -16,17 +16,6 @@ Mesh ballMesh()
     return solidmesh::ball(vec3(0, 0, 0), 1, 6);
 }
 
-Mesh openSheet()
-{
-    Mesh m;
-    for (vec3 p : {vec3(0, 0, 0), vec3(1, 0, 0), vec3(1, 1, 0), vec3(0, 1, 0)})
-        m.addVertex(p);
-    m.addFace(0, 1, 2, 3, 0);
-    m.ensureAttributes();
-    m.topologyChanged();
-    return m;
-}
-
 bool samePoints(const Mesh& a, const Mesh& b)
 {
     return a.faces == b.faces && a.positions.size() == b.positions.size() &&
@@ -82,7 +71,7 @@ TEST(SkinWord, FailuresChangeNothing)
     for (const Case& c : cases)
     {
         Scene scene;
-        scene.reset(c.closed ? ballMesh() : openSheet());
+        scene.reset(c.closed ? ballMesh() : solidmesh::openQuad());
         scene.undoStack.clear();
         ScriptEnv env;
         env.scene = &scene;
