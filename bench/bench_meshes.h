@@ -55,17 +55,6 @@ inline Mesh closedBumpySphere(int n)
     return m;
 }
 
-// The closed bumpy sphere of 6 * 408^2 = 998,784 quads, with its BVH.
-inline const Mesh& closedSphere1M()
-{
-    static Mesh m = [] {
-        Mesh s = closedBumpySphere(408);
-        s.buildBVH();
-        return s;
-    }();
-    return m;
-}
-
 inline const Mesh& sphere4M()
 {
     static Mesh m = bumpySphere(817);  // 6 * 817^2 = 4.0M quads

@@ -20,7 +20,12 @@ namespace {
 // 6 * 408^2 = 998,784 quads.
 const Mesh& sphere1M()
 {
-    return benchmesh::closedSphere1M();
+    static Mesh m = [] {
+        Mesh s = benchmesh::closedBumpySphere(408);
+        s.buildBVH();
+        return s;
+    }();
+    return m;
 }
 
 // The 1M-quad sphere moved by `by`.

@@ -18,10 +18,15 @@
 
 namespace {
 
-// 6 * 408^2 = 998,784 quads.
+// 6 * 408^2 = 998,784 quads, with its BVH.
 const Mesh& skinSphere()
 {
-    return benchmesh::closedSphere1M();
+    static Mesh m = [] {
+        Mesh s = benchmesh::closedBumpySphere(408);
+        s.buildBVH();
+        return s;
+    }();
+    return m;
 }
 
 #define SKIN_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)
