@@ -753,6 +753,15 @@ struct Scene
     // wall would fill the model, or a value is not finite).
     int morvShell(float thickness, int resolution);
 
+    // --- unified skin (scene/unified_skin.cpp) ---
+    // Adds the closed skin of the active subtool's inside cells (resolution
+    // cells along its longest side, 8..400), evened by `smooth` (0..30)
+    // smoothing rounds and divided min(density, 3) - 1 times, as a new
+    // subtool named after it plus " skin" right below it, made active; one
+    // list step "Append". The skin's polygon count, 0 (nothing changed) with
+    // no active subtool, no faces or nothing closed.
+    int makeUnifiedSkin(int resolution, int smooth, int density);
+
     // --- subdivision levels ---
     // Empty when the active subtool may be divided, else the reason; `count`
     // receives the polygon count the division would make.

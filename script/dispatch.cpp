@@ -47,7 +47,7 @@ const Word kWords[] = {
     {"maskclear", wordMaskSimple}, {"maskall", wordMaskSimple}, {"maskinvert", wordMaskSimple}, {"maskgrow", wordMaskGrow},
     {"maskshrink", wordMaskGrow}, {"maskcavity", wordMaskCavity}, {"masksmooth", wordMaskSmooth}, {"maskpeaks", wordMaskPeaks},
     {"maskcolor", wordMaskColor},
-    {"morph", notBuilt}, {"exportmdd", notBuilt}, {"contact", notBuilt}, {"skin", notBuilt},
+    {"morph", notBuilt}, {"exportmdd", notBuilt}, {"contact", notBuilt}, {"skin", wordSkin},
     {"hd", notBuilt}, {"layer", wordLayer},
     {"clip", wordClip}, {"edgeloop", wordEdgeloop}, {"crease", wordCrease},
     {"geometry", notBuilt}, {"subtool", notBuilt},

@@ -172,3 +172,6 @@ std::string wordClip(ScriptEnv& env, const Args& a);
 
 // Ball figures (words_morvsphere.cpp).
 std::string wordMorvSphere(ScriptEnv& env, const Args& a);
+
+// The unified skin round the active subtool (words_skin.cpp).
+std::string wordSkin(ScriptEnv& env, const Args& a);

@@ -82,4 +82,16 @@ inline bool closedBalanced(const Mesh& m)
     return !m.faces.empty();
 }
 
+// One open unit quad in the plane z = 0, built: it encloses nothing.
+inline Mesh openQuad()
+{
+    Mesh m;
+    for (vec3 p : {vec3(0, 0, 0), vec3(1, 0, 0), vec3(1, 1, 0), vec3(0, 1, 0)})
+        m.addVertex(p);
+    m.addFace(0, 1, 2, 3, 0);
+    m.ensureAttributes();
+    m.topologyChanged();
+    return m;
+}
+
 }  // namespace solidmesh
