@@ -87,5 +87,4 @@ void App::buildGroup3D() {}
 void App::buildGroup3E() {}
 void App::buildGroup3F() {}
 void App::buildGroup3G() {}
-void App::buildGroup4B() {}
 void App::buildGroup2Brushes() {}

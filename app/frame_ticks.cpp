@@ -4,4 +4,3 @@
 
 void App::deformTick() {}
 void App::boxTick() {}
-void App::layerTick() {}

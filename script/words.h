@@ -162,3 +162,14 @@ std::string wordArray(ScriptEnv& env, const Args& a);
 // Crease tags and edge loops (words_edgeloop.cpp).
 std::string wordCrease(ScriptEnv& env, const Args& a);
 std::string wordEdgeloop(ScriptEnv& env, const Args& a);
+
+// The sculpting aids (words_aids.cpp).
+std::string wordPointSelect(ScriptEnv& env, const Args& a);
+std::string wordTurnView(ScriptEnv& env, const Args& a);
+std::string wordPivot(ScriptEnv& env, const Args& a);
+std::string wordAxes(ScriptEnv& env, const Args& a);
+std::string wordPosable(ScriptEnv& env, const Args& a);
+std::string wordStamp(ScriptEnv& env, const Args& a);
+std::string wordLiveMorv(ScriptEnv& env, const Args& a);
+// The MDD test writer (words_layer.cpp).
+std::string wordExportMdd(ScriptEnv& env, const Args& a);
