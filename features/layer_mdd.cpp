@@ -52,8 +52,10 @@ std::string sizeText(double bytes)
     char buf[64];
     if (bytes >= 1e9)
         std::snprintf(buf, sizeof buf, "%.1f GB", bytes / 1e9);
-    else
+    else if (bytes >= 1e6)
         std::snprintf(buf, sizeof buf, "%.1f MB", bytes / 1e6);
+    else
+        std::snprintf(buf, sizeof buf, "%.1f KB", bytes / 1e3);
     return buf;
 }
 

@@ -173,15 +173,15 @@ std::string wordExportMdd(ScriptEnv& env, const Args& a)
     const std::string path = resolvePath(env, a.words[1]);
 
     // Written under a temporary name and renamed into place when whole.
-    OutFile out;
-    if (!openOut(out, path, "wb"))
+    io::OutFile out;
+    if (!io::openOut(out, path, "wb"))
         throw Fail("cannot write " + path);
     std::vector<char> head(8 + 4 * size_t(F));
     storeBE32(head.data(), uint32_t(F));
     storeBE32(head.data() + 4, uint32_t(N));
     for (int f = 0; f < F; ++f)
         storeBE32(head.data() + 8 + 4 * size_t(f), float(f) / 24);
-    writeOut(out, head.data(), head.size());
+    io::writeOut(out, head.data(), head.size());
     std::vector<char> frame(12 * N);
     for (int f = 0; f < F; ++f) {
         const vec3 d = move * float(f);
@@ -191,9 +191,9 @@ std::string wordExportMdd(ScriptEnv& env, const Args& a)
             storeBE32(frame.data() + 12 * i + 4, p.y);
             storeBE32(frame.data() + 12 * i + 8, p.z);
         }
-        writeOut(out, frame.data(), frame.size());
+        io::writeOut(out, frame.data(), frame.size());
     }
-    if (!finishOut(out))
+    if (!io::finishOut(out))
         throw Fail("could not write all of " + path);
     return fmt("%d frames of %d points written", F, int(N));
 }
