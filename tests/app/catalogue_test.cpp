@@ -92,16 +92,20 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     EXPECT_EQ(a.app.commands[459].id, "tool.project_morph");
     EXPECT_EQ(a.app.commands[460].id, "tool.layers_list");
     EXPECT_EQ(a.app.commands[473].id, "tool.bake_all_layers");
-    EXPECT_EQ(a.app.commands[474].id, "dynamics.simulation_iterations");
-    EXPECT_EQ(a.app.commands[497].id, "dynamics.run_simulation");
-    EXPECT_EQ(a.app.commands[498].id, "tool.array");
-    EXPECT_EQ(a.app.commands[531].id, "tool.array_make_mesh");
-    EXPECT_EQ(a.app.commands[532].id, "stroke.current_stroke");
-    EXPECT_EQ(a.app.commands[565].id, "stroke.load_strokes");
-    EXPECT_EQ(a.app.commands[566].id, "stroke.curve_mode");
-    EXPECT_EQ(a.app.commands[586].id, "stroke.curve_projection_range");
-    EXPECT_TRUE(a.app.commands[587].placeholder);
-    for (size_t i = 587; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_EQ(a.app.commands[474].id, "tool.import_mdd");
+    EXPECT_EQ(a.app.commands[475].id, "tool.mdd_speed");
+    EXPECT_EQ(a.app.commands[476].id, "transform.snapshot");
+    EXPECT_EQ(a.app.commands[504].id, "transform.x_y_z_components");
+    EXPECT_EQ(a.app.commands[505].id, "dynamics.simulation_iterations");
+    EXPECT_EQ(a.app.commands[528].id, "dynamics.run_simulation");
+    EXPECT_EQ(a.app.commands[529].id, "tool.array");
+    EXPECT_EQ(a.app.commands[562].id, "tool.array_make_mesh");
+    EXPECT_EQ(a.app.commands[563].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[596].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[597].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[617].id, "stroke.curve_projection_range");
+    EXPECT_TRUE(a.app.commands[618].placeholder);
+    for (size_t i = 618; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.
