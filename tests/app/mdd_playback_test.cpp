@@ -13,6 +13,7 @@
 
 #include "app/app.h"
 #include "tests/features/layer_fixture.h"
+#include "tests/features/mdd_fixture.h"
 #include "tests/test_files.h"
 #include "tests/test_ui.h"
 
@@ -33,28 +34,11 @@ struct MddApp
 // A cache of F frames: frame f lifts every point by 0.01 f along y.
 void writeCache(const std::string& path, const std::vector<vec3>& base, int F, int points)
 {
-    std::string b;
-    auto put = [&b](uint32_t v) {
-        for (int s = 24; s >= 0; s -= 8) b += char((v >> s) & 0xff);
-    };
-    auto putf = [&put](float f) {
-        uint32_t v;
-        std::memcpy(&v, &f, 4);
-        put(v);
-    };
-    put(uint32_t(F));
-    put(uint32_t(points));
-    for (int f = 0; f < F; ++f) putf(float(f) / 24);
-    for (int f = 0; f < F; ++f)
-        for (const vec3& p : base) {
-            putf(p.x);
-            putf(p.y + 0.01f * float(f));
-            putf(p.z);
-        }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fwrite(b.data(), 1, b.size(), file);
-    std::fclose(file);
+    mddtest::writeFile(path, mddtest::cacheBytes(F, points, [&](int f) {
+                           std::vector<vec3> r = base;
+                           for (vec3& p : r) p.y += 0.01f * float(f);
+                           return r;
+                       }));
 }
 }  // namespace
 

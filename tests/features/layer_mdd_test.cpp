@@ -14,24 +14,16 @@
 
 #include "core/sysmem.h"
 #include "tests/features/layer_fixture.h"
+#include "tests/features/mdd_fixture.h"
 #include "tests/test_files.h"
 
 using namespace layertest;
 
 namespace {
 
-void be32(std::string& out, uint32_t v)
-{
-    for (int s = 24; s >= 0; s -= 8)
-        out += char((v >> s) & 0xff);
-}
-
-void bef(std::string& out, float f)
-{
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    be32(out, v);
-}
+using mddtest::bef;
+using mddtest::be32;
+using mddtest::writeFile;
 
 // Frame f of the cache: the mesh's points scaled by 1 + 0.01 (f + 1) and
 // raised by 0.02 f (small moves, so offsets and sums are exact).
@@ -46,27 +38,7 @@ std::vector<vec3> cacheFrame(const std::vector<vec3>& base, int f)
 // The bytes of an F-frame cache of `base` with `points` in the header.
 std::string cacheBytes(const std::vector<vec3>& base, int F, int points)
 {
-    std::string b;
-    be32(b, uint32_t(F));
-    be32(b, uint32_t(points));
-    for (int f = 0; f < F; ++f)
-        bef(b, float(f) / 24);
-    for (int f = 0; f < F; ++f)
-        for (const vec3& p : cacheFrame(base, f))
-        {
-            bef(b, p.x);
-            bef(b, p.y);
-            bef(b, p.z);
-        }
-    return b;
-}
-
-void writeFile(const std::string& path, const std::string& bytes)
-{
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    return mddtest::cacheBytes(F, points, [&](int f) { return cacheFrame(base, f); });
 }
 
 // A layer of `frames` hand-made frames (frame f: point i moved by
