@@ -143,10 +143,11 @@ TEST(PosableSymmetry, TooFewPairsAndTheSameOnAnyThreadCount)
     EXPECT_FALSE(s.posableOn);
     EXPECT_TRUE(s.tools[0]->posablePairs.empty());
 
-    // A ball with a bump on one side: some pairs, the same on 1 and 8 threads.
-    Mesh bumped = ball();
+    // A finer ball (many blocks of points) with a bump on one side: most
+    // points pair, the same on 1 and 8 threads.
+    Mesh bumped = prim::sphere(1.0f, 40);
     for (vec3& p : bumped.positions)
-        if (p.x > 0.3f && p.y > 0.3f) p = p * 1.05f;
+        if (p.x > 0.3f && p.y > 0.3f) p = p * 1.3f;
     bumped.topologyChanged();
     std::vector<int32_t> one, eight;
     int32_t n1 = 0, n8 = 0;

@@ -136,7 +136,12 @@ TEST(AidWords, LinesAndReplies)
         {"stamp ring 0 0 1 0 0.05", "FAIL: size must be above 0", nullptr, nullptr},
         {"stamp ring 0 0 1 0.2 0.05 x", "FAIL: 'x' is not a number", nullptr, nullptr},
         {"stamp ring 0 0 1 0.2 0.05", "FAIL: there is no active subtool", noTool, nullptr},
-        {"stamp ring 0 0 5 0.2 0.05", "FAIL: the stamp did not touch the surface there", nullptr, nullptr},
+        {"stamp ring 0 0 1 0.2 0.05", "FAIL: the stamp did not touch the surface there",
+         [](AidEnv& a) {
+             Mesh& m = a.scene.tools[0]->mesh();
+             m.mask.assign(m.positions.size(), 1.0f);  // every point held
+         },
+         nullptr},
         // livemorv
         {"livemorv", "FAIL: usage: livemorv on|off [detail 1-100]", nullptr, nullptr},
         {"livemorv on 0", "FAIL: detail must be 1 to 100", nullptr, nullptr},
