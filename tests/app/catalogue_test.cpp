@@ -54,12 +54,13 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     // options (Brush, the Tablet rows under Preferences, the two picture
     // widgets), the Noise Editor (Tool, then the brush's noise), the other
     // alpha commands, the later mask-by and morph-target rows with the layer
-    // and the feature builder's dynamics and array commands after them (Dynamics,
-    // Tool), the stroke and curve commands (Stroke).
+    // commands, the Transform commands, and the feature builder's dynamics and
+    // array commands after them (Dynamics, Tool), the stroke and curve
+    // commands (Stroke).
     EXPECT_EQ(homes, (std::vector<std::string>{"File", "Edit", "Subtool", "Geometry", "Mask", "Brush", "Geometry", "Brush",
                                                "Color", "View", "Layout", "Claude", "Help", "Layout", "Help", "Alpha",
                                                "Brush", "Stroke", "Mask", "Tool", "Brush", "Preferences", "Brush", "Tool",
-                                               "Brush", "Alpha", "Mask", "Tool", "Dynamics", "Tool",
+                                               "Brush", "Alpha", "Mask", "Tool", "Transform", "Dynamics", "Tool",
                                                "Stroke"}));
     EXPECT_EQ(a.app.commands[0].id, "file.new_project");
     EXPECT_EQ(a.app.commands[11].id, "edit.undo");
