@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -65,7 +66,10 @@ void BM_MDDFrame1M(benchmark::State& state)
     {
         time += 0.4f;  // 24 frames a second at 60 frames drawn
         if (!s.layerMDDFrame(0, time))
+        {
             state.SkipWithError("the frame was refused");
+            break;
+        }
     }
     counters(state, s);
 }
@@ -78,6 +82,7 @@ const std::string& cacheFile(const Mesh& m)
     if (!path.empty())
         return path;
     path = "/tmp/daskolin_bench_" + std::to_string(getpid()) + ".mdd";
+    std::atexit([] { std::remove(path.c_str()); });
     std::FILE* f = std::fopen(path.c_str(), "wb");
     const size_t P = m.positions.size();
     auto be = [](uint32_t v) { return __builtin_bswap32(v); };
@@ -115,7 +120,10 @@ void BM_MDDImport100Frames98K(benchmark::State& state)
     {
         std::string message;
         if (s.layerImportMDD(path, message) != 100)
+        {
             state.SkipWithError(message.c_str());
+            break;
+        }
         state.PauseTiming();
         s.undo();
         s.undo();
@@ -123,7 +131,6 @@ void BM_MDDImport100Frames98K(benchmark::State& state)
         state.ResumeTiming();
     }
     counters(state, s);
-    std::remove(path.c_str());
 }
 BENCHMARK(BM_MDDImport100Frames98K)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 

@@ -174,12 +174,15 @@ int32_t Scene::layerImportMDD(const std::string& path, std::string& message)
     SculptLayer& L = t->layers[size_t(n)];
     const vec3* pos = t->mesh().positions.data();
     const long V = long(P);
+    vec3* fr = frames.data();
+    // One parallel region for all frames, each frame split the same way.
+#pragma omp parallel if (count >= 20000)
     for (int32_t f = 0; f < F; ++f)
     {
-        vec3* fr = frames.data() + size_t(f) * size_t(P);
-#pragma omp parallel for schedule(static) if (V >= 20000)
+        vec3* frame = fr + size_t(f) * size_t(P);
+#pragma omp for schedule(static) nowait
         for (long i = 0; i < V; ++i)
-            fr[i] = fr[i] - pos[i];
+            frame[i] = frame[i] - pos[i];
     }
     L.mddFrameCount = F;
     L.mddFrames = std::move(frames);
