@@ -60,10 +60,56 @@ std::vector<std::vector<int>> regionBorders(const Mesh& src, const std::vector<u
     return chainSides(sides);
 }
 
+// The taken face of `src` with the open side from source point a to b; the
+// region's own adjacency stands in when the source's is not current.
+int wallFace(const Mesh& src, const std::vector<uint8_t>& take, const Picked& pick, const Mesh& region, int a, int b)
+{
+    if (!src.adjacencyCurrent())
+    {
+        const int ra = pick.map[size_t(a)], rb = pick.map[size_t(b)];
+        const IdxSpan around = region.facesOf(ra);
+        for (const int* g = around.begin; g != around.end; ++g)
+            if (*g >= 0 && size_t(*g) < pick.faces.size() && namesPoint(region.faces[size_t(*g)], rb))
+                return pick.faces[size_t(*g)];
+        return -1;
+    }
+    const long F = long(src.faces.size());
+    const IdxSpan around = src.facesOf(a);
+    for (const int* g = around.begin; g != around.end; ++g)
+        if (*g >= 0 && *g < F && take[size_t(*g)] && namesPoint(src.faces[size_t(*g)], b))
+            return *g;
+    return -1;
+}
+
+// Per shell point its source point, per shell face its source face: outer
+// copies first, then the twins, then the walls loop by loop.
+void recordOrigin(const Mesh& src, const std::vector<uint8_t>& take, const Picked& pick, const Mesh& region,
+                  const std::vector<std::vector<int>>& loops, ExtractOrigin& origin)
+{
+    const std::vector<int>& from = pick.from;
+    const size_t n = from.size();
+    sysmem::resizeLarge(origin.points, 2 * n);
+    std::copy(from.begin(), from.end(), origin.points.begin());
+    std::copy(from.begin(), from.end(), origin.points.begin() + long(n));
+    origin.faces.clear();
+    origin.faces.reserve(region.faces.size());
+    origin.faces.insert(origin.faces.end(), pick.faces.begin(), pick.faces.end());
+    origin.faces.insert(origin.faces.end(), pick.faces.begin(), pick.faces.end());
+    for (const std::vector<int>& l : loops)
+        for (size_t i = 0; i < l.size(); ++i)
+            origin.faces.push_back(
+                wallFace(src, take, pick, region, from[size_t(l[i])], from[size_t(l[(i + 1) % l.size()])]));
+}
+
 }  // namespace
 
-Mesh extractFromMask(const Mesh& src, float thickness)
+Mesh extractFromMask(const Mesh& src, float thickness, ExtractOrigin* origin)
 {
+    if (origin)
+    {
+        origin->points.clear();
+        origin->faces.clear();
+    }
     Mesh out;
     out.name = src.name + "_Extract";
     const size_t V = src.positions.size(), F = src.faces.size();
@@ -137,6 +183,8 @@ Mesh extractFromMask(const Mesh& src, float thickness)
             const int a = l[i], b = l[(i + 1) % l.size()];
             out.faces[w++] = {a, b, n + b, n + a};
         }
+    if (origin)
+        recordOrigin(src, take, pick, out, loops, *origin);
     out.groups.assign(out.faces.size(), 0);
     out.colors.assign(size_t(2 * n), vec3(1, 1, 1));
     out.mask.assign(size_t(2 * n), 0.0f);

@@ -90,8 +90,17 @@ void mirror(Mesh& mesh, int axis);
 // A closed shell of the faces whose every corner has mask >= 0.5: the faces
 // moved out along the normals by `thickness`, a reversed copy on the surface
 // and walls along the region's borders. Named after the source with
-// "_Extract"; empty without a usable mask.
-Mesh extractFromMask(const Mesh& src, float thickness);
+// "_Extract"; empty without a usable mask. With `origin` given it receives,
+// per shell point, the source point it was copied from and, per shell face,
+// the source face it copies (for a wall, the taken face whose open side it
+// stands on, -1 where no taken face holds that side); both empty when the
+// shell is.
+struct ExtractOrigin
+{
+    std::vector<int> points;
+    std::vector<int> faces;
+};
+Mesh extractFromMask(const Mesh& src, float thickness, ExtractOrigin* origin = nullptr);
 
 // --- baked light ---
 

@@ -10,6 +10,7 @@
 
 #include "core/prim_name.h"
 #include "ops/ops.h"
+#include "ops/small_ops.h"
 #include "scene/rebuild.h"
 #include "scene/scene.h"
 
@@ -81,28 +82,28 @@ bool splitRimCorners(Mesh& m)
 }
 
 // The shell of the masked part of `s` as the preview piece; no faces when
-// nothing is masked.
-Mesh previewPiece(Mesh& s, float thickness, float smooth, bool twoSided, bool triCorners, bool rimGroup)
+// nothing is masked. Each shell point and face knows the source point and
+// face it came from, so the shift and the rim test read the source directly.
+Mesh previewPiece(const Mesh& s, float thickness, float smooth, bool twoSided, bool triCorners, bool rimGroup)
 {
-    Mesh piece = ops::extractFromMask(s, twoSided ? 2 * thickness : thickness);
+    ops::ExtractOrigin origin;
+    Mesh piece = ops::extractFromMask(s, twoSided ? 2 * thickness : thickness,
+                                      twoSided || rimGroup ? &origin : nullptr);
     if (piece.faces.empty())
         return piece;
     piece.ensureAttributes();
-    const long V = long(piece.positions.size());
-    if ((twoSided || rimGroup) && !s.hasBVH())
-        s.buildBVH();
     if (twoSided)
     {
         // Shifted back by one thickness against the surface it came from.
+        std::vector<vec3> made;
+        const vec3* N = ops::pointNormals(s, made);
         const float back = std::fabs(thickness);
+        const int* from = origin.points.data();
         vec3* p = piece.positions.data();
-#pragma omp parallel for schedule(dynamic, 1024)
+        const long V = long(piece.positions.size());
+#pragma omp parallel for schedule(static)
         for (long v = 0; v < V; ++v)
-        {
-            vec3 n;
-            s.closestPoint(p[v], &n);
-            p[v] -= n * back;
-        }
+            p[v] -= N[from[v]] * back;
     }
     // Relaxing also brings the normals and the hierarchy up to date.
     const int passes = passCount(smooth);
@@ -115,16 +116,14 @@ Mesh previewPiece(Mesh& s, float thickness, float smooth, bool twoSided, bool tr
     }
     if (rimGroup)
     {
-        // Polygons across the source's surface are the side wall.
+        // Polygons across the source's surface are the side wall (a wall
+        // without its source face too).
         const long F = long(piece.faces.size());
-#pragma omp parallel for schedule(dynamic, 1024)
+        const int* from = origin.faces.data();
+#pragma omp parallel for schedule(static)
         for (long f = 0; f < F; ++f)
-        {
-            vec3 n;
-            s.closestPoint(piece.faceCenter(int(f)), &n);
-            if (std::fabs(dot(n, piece.faceNormal(int(f)))) < 0.5f)
+            if (from[f] < 0 || std::fabs(dot(s.faceNormal(from[f]), piece.faceNormal(int(f)))) < 0.5f)
                 piece.groups[size_t(f)] = kRimGroup;
-        }
     }
     if (triCorners && splitRimCorners(piece))
         piece.topologyChanged();

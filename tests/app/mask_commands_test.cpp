@@ -589,9 +589,13 @@ TEST(MaskByCommands, RowsInTheirOrderWithTheirKinds)
             EXPECT_EQ(c->kind, r.kind) << r.id;
             EXPECT_EQ(c->keepOpen, r.keepOpen) << r.id;
             EXPECT_FALSE(c->placeholder) << r.id;
-            if (r.kind == kSlider) EXPECT_EQ(c->format, r.format) << r.id;
+            if (r.kind == kSlider) {
+                EXPECT_EQ(c->format, r.format) << r.id;
+            }
             // Only the base Mask commands carry keys.
-            if (&run != &runs[0]) EXPECT_EQ(c->chord, 0) << r.id;
+            if (&run != &runs[0]) {
+                EXPECT_EQ(c->chord, 0) << r.id;
+            }
         }
     }
     EXPECT_TRUE(s.app.item("mask.extract_thickness")->logScale);

@@ -203,6 +203,62 @@ TEST(Extract, TakesOnlyFullyMaskedFaces)
     EXPECT_GT(a.faces.size(), 2u * 7);
 }
 
+// The origin of each shell point and face, the same from either border
+// search: twins on their source point, outer copies along its normal, faces
+// on the source face's points, walls on a taken face holding their side.
+TEST(Extract, OriginNamesTheSourceOfEveryPointAndFace)
+{
+    Mesh odd = built(testmesh::grid(5));
+    for (size_t v = 0; v < odd.positions.size(); ++v)
+    {
+        const vec3 p = odd.positions[v];
+        odd.mask[v] = (p.x <= 2 && p.y <= 2) || (p.x <= 1 && p.y <= 4) ? 1.0f : 0.0f;  // an L of six quads
+    }
+    Mesh raw;
+    raw.positions = odd.positions;
+    raw.normals = odd.normals;
+    raw.faces = odd.faces;
+    raw.mask = odd.mask;
+    ops::ExtractOrigin a, b;
+    const Mesh s = ops::extractFromMask(odd, 0.25f, &a);
+    EXPECT_EQ(ops::extractFromMask(raw, 0.25f, &b).faces, s.faces);
+    EXPECT_EQ(a.points, b.points);
+    EXPECT_EQ(a.faces, b.faces);
+    ASSERT_EQ(a.points.size(), s.positions.size());
+    ASSERT_EQ(a.faces.size(), s.faces.size());
+    const size_t n = s.positions.size() / 2;
+    for (size_t v = 0; v < s.positions.size(); ++v)
+    {
+        const int from = a.points[v];
+        ASSERT_GE(from, 0);
+        const vec3 want = odd.positions[size_t(from)] + (v < n ? odd.normals[size_t(from)] * 0.25f : vec3(0, 0, 0));
+        EXPECT_LT(length(s.positions[v] - want), 1e-6f) << v;
+    }
+    int walls = 0;
+    for (size_t f = 0; f < s.faces.size(); ++f)
+    {
+        const int from = a.faces[f];
+        ASSERT_GE(from, 0) << f;
+        const Face& src = odd.faces[size_t(from)];
+        const Face& c = s.faces[f];
+        std::set<int> sources;
+        for (int k = 0; k < Mesh::cornerCount(c); ++k)
+            sources.insert(a.points[size_t(c[size_t(k)])]);
+        const std::set<int> named(src.begin(), src.begin() + Mesh::cornerCount(src));
+        if (sources.size() == 2)
+            ++walls;
+        for (int p : sources)
+            EXPECT_TRUE(named.count(p)) << f;
+        EXPECT_TRUE(sources.size() == 2 || sources == named) << f;
+    }
+    EXPECT_EQ(size_t(walls), s.faces.size() - 2 * (4 + 2));
+
+    // Nothing masked: both lists come back empty.
+    odd.mask.assign(odd.positions.size(), 0.0f);
+    EXPECT_TRUE(ops::extractFromMask(odd, 0.25f, &a).faces.empty());
+    EXPECT_TRUE(a.points.empty() && a.faces.empty());
+}
+
 TEST(Extract, ClosedMeshGivesNestedShells)
 {
     Mesh s = prim::sphere(1, 6);

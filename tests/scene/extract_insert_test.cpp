@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/prim.h"
 #include "ops/ops.h"
 #include "scene/scene.h"
 #include "tests/test_meshes.h"
@@ -178,6 +179,45 @@ TEST(ExtractPreview, TwoSidedShellIsTwiceAsThickAndShiftedBack)
     }
     EXPECT_EQ(top, 16);
     EXPECT_EQ(bottom, 16);
+}
+
+// On a curved surface: each outer point and its twin lie 2 x thickness apart
+// along the source point's normal, centred on the source point, and exactly
+// the walls take the rim word.
+TEST(ExtractPreview, TwoSidedOnACurvedCapIsCentredOnTheSurface)
+{
+    Mesh ball = prim::sphere(1, 8);
+    for (size_t v = 0; v < ball.positions.size(); ++v)
+        ball.mask[v] = ball.positions[v].z > 0.3f ? 1.0f : 0.0f;
+    Scene s;
+    s.reset(ball);
+    const Mesh& src = s.tools[0]->mesh();
+    int taken = 0;
+    for (size_t f = 0; f < src.faces.size(); ++f)
+    {
+        bool all = true;
+        for (int k = 0; k < Mesh::cornerCount(src.faces[f]); ++k)
+            all = all && src.mask[size_t(src.faces[f][size_t(k)])] >= 0.5f;
+        taken += all;
+    }
+    ASSERT_GT(taken, 8);
+    const int faces = s.extractPreview(0.05f, -1, true, false, true);
+    ASSERT_GT(faces, 2 * taken);
+    const Mesh& piece = s.tools[1]->mesh();
+    const size_t n = piece.positions.size() / 2;
+    for (size_t k = 0; k < n; ++k)
+    {
+        const vec3 out = piece.positions[k], in = piece.positions[n + k];
+        EXPECT_NEAR(length(out - in), 0.1f, 1e-5f) << k;
+        const vec3 mid = (out + in) * 0.5f;
+        bool onSource = false;
+        for (const vec3& p : src.positions)
+            onSource = onSource || length(p - mid) < 1e-5f;
+        EXPECT_TRUE(onSource) << k;
+        EXPECT_GT(dot(out - in, mid), 0.0f) << k;
+    }
+    for (size_t f = 0; f < piece.faces.size(); ++f)
+        EXPECT_EQ(piece.groups[f], f < size_t(2 * taken) ? 0 : 2) << f;
 }
 
 TEST(ExtractPreview, SmoothingPassesFollowTheAmount)
