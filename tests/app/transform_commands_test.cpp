@@ -154,12 +154,17 @@ TEST(TransformCommands, Registration)
         EXPECT_FALSE(c.logScale) << r.id;
         EXPECT_EQ(c.whole, r.whole) << r.id;
     }
-    // No Transform row of these commands is greyed.
+    // No Transform row of these commands is greyed (rows named "~" belong to
+    // no command yet).
+    int placed = 0;
     for (const App::PalRow& row : a.app.palRows.at("Transform")) {
         if (row.command < 0) continue;
         const Command& c = a.app.commands[size_t(row.command)];
-        if (c.id.rfind("transform.", 0) == 0) EXPECT_FALSE(c.placeholder) << c.id;
+        if (c.id.rfind("transform.", 0) != 0 || c.id.back() == '~') continue;
+        EXPECT_FALSE(c.placeholder) << c.id;
+        ++placed;
     }
+    EXPECT_EQ(placed, int(std::size(rows)));
 }
 
 TEST(TransformCommands, SwitchesAndSentences)
