@@ -281,7 +281,7 @@ struct App
     MeshHit hover;
     int hoverGroup = 0;
     // camera drags
-    int orbitAxis = 0;
+    int orbitAxis = 2;  // 0 Rot XYZ, 1 Rot X, 2 Rot Y, 3 Rot Z
     bool localOrbit = false;
     bool orbitPivoted = false;
     // the interactive stroke and Mouse Average
@@ -330,6 +330,8 @@ struct App
     // Set while a Layer Intensity value waits in layerIntensity for the
     // left button to be let go (layerPendTick applies it).
     bool layerPend = false;
+    // Frames a second at which MDD layers play; 0 keeps them still.
+    float mddSpeed = 0;
     int panelLoopCount = 2;
     bool panelDouble = true;
     float panelThickness = 20;

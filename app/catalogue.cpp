@@ -83,5 +83,4 @@ void App::buildPickCommands() {}
 void App::buildGroup3C() {}
 void App::buildGroup3E() {}
 void App::buildGroup3G() {}
-void App::buildGroup4B() {}
 void App::buildGroup2Brushes() {}

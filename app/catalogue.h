@@ -122,3 +122,8 @@ void addNoiseCommands(App& app);       // "Tool" and "Brush": Surface Noise ... 
 void addAlphaLastCommands(App& app);   // "Alpha": Export Alpha ... Alpha Depth Factor
 void addMaskByLastCommands(App& app);  // "Mask": Mask By Features ... Mask Blend
 void addMorphLastCommands(App& app);   // "Tool": Create Difference Mesh, Project Morph
+
+// X Y Z Components on Enter: with the gizmo on Scale the typed size (ignored
+// unless every part is above 0), else the typed centre, of the active
+// subtool; then the world scale.
+void typeComponents(App& app, vec3 typed);

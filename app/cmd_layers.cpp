@@ -4,6 +4,7 @@
 // merge, invert and bake layers.
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -176,6 +177,17 @@ void invertLayer(App& app)
     app.setStatus("Select a layer first");
 }
 
+void importMDD(App& app)
+{
+    app.askPath(false, "Import MDD", "MDD point cache\0*.mdd\0", "mdd", [&app](const std::string& path) {
+        std::string message;
+        const int32_t n = app.scene.layerImportMDD(path, message);
+        app.setStatus(n != 0 ? std::to_string(n) + " frames on a new MDD layer. MDD Speed plays them"
+                             : "Import MDD: " + message);
+        if (n != 0) app.updateScale();
+    });
+}
+
 void bakeAll(App& app)
 {
     const int32_t n = app.scene.layerBakeAll();
@@ -201,6 +213,19 @@ void App::layerPendTick()
     if (n < 0) return;
     scene.layerSetIntensity(n, layerIntensity);
     updateScale();
+}
+
+void App::layerTick()
+{
+    SubTool* t = scene.activeTool();
+    if (!t || !(mddSpeed > 0) || t->layers.empty()) return;
+    const float frameTime = ImGui::GetCurrentContext() ? ImGui::GetIO().DeltaTime : 0.0f;
+    const float dt = std::isfinite(frameTime) ? std::min(std::max(frameTime, 0.0f), 0.1f) : 0.0f;
+    for (size_t i = 0; i < t->layers.size(); ++i) {
+        const SculptLayer& L = t->layers[i];
+        if (L.mddFrameCount > 0 && L.shown)
+            scene.layerMDDFrame(int32_t(i), layer::mddTime(L) + mddSpeed * dt);
+    }
 }
 
 void App::buildGroup4A()
@@ -259,4 +284,15 @@ void App::buildGroup4A()
         Command& c = add("Tool", row.label, nullptr, 0, [this, action = row.action] { action(*this); }, nullptr);
         describe(c, row.icon, row.help, row.keepOpen);
     }
+
+    Command& import = add("Tool", "Import MDD", nullptr, 0, [this] { importMDD(*this); }, nullptr);
+    describe(import, "open", "Reads an MDD point cache (one shape per frame) onto a new layer, to play with MDD Speed",
+             false);
+    Command& speed = addSlider(
+        "Tool", "MDD Speed", [this] { return mddSpeed; },
+        [this](float v) {
+            if (std::isfinite(v)) mddSpeed = v;
+        },
+        0, 60, "%.0f", false, false);
+    describe(speed, "play", "How many frames a second the MDD layers play (0: still)", false);
 }

@@ -3,4 +3,3 @@
 #include "app/app.h"
 
 void App::boxTick() {}
-void App::layerTick() {}

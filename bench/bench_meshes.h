@@ -83,9 +83,10 @@ inline const Mesh& sphere4M()
 // [-1, 1], normalised onto the unit sphere (points shared along the cube's
 // edges, numbered in order of first use), then each point p scaled by a
 // fixed sum of sines r(p) computed in double. With `triangles` every quad
-// (a, b, c, d) becomes (a, b, c) and (a, c, d). Only positions and faces are
-// filled: no attributes or derived data.
-inline Mesh warpedSphere(int n, bool triangles)
+// (a, b, c, d) becomes (a, b, c) and (a, c, d). With `mirrorX` r is taken at
+// (|x|, y, z), so the sphere is its own mirror image across x = 0. Only
+// positions and faces are filled: no attributes or derived data.
+inline Mesh warpedSphere(int n, bool triangles, bool mirrorX = false)
 {
     Mesh m;
     const uint64_t side = uint64_t(n) + 1;
@@ -104,9 +105,10 @@ inline Mesh warpedSphere(int n, bool triangles)
         double w[3] = {warp(l[0]), warp(l[1]), warp(l[2])};
         const double len = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
         const double x = w[0] / len, y = w[1] / len, z = w[2] / len;
-        const double r = 1.0 + 0.060 * std::sin(5.0 * x + 0.3) * std::sin(4.0 * y + 1.1) * std::sin(6.0 * z + 2.0) +
-                         0.025 * std::sin(17.0 * x - 11.0 * y + 0.7) + 0.012 * std::sin(29.0 * y + 23.0 * z + 1.9) +
-                         0.006 * std::sin(61.0 * z - 53.0 * x + 0.4);
+        const double rx = mirrorX ? std::fabs(x) : x;
+        const double r = 1.0 + 0.060 * std::sin(5.0 * rx + 0.3) * std::sin(4.0 * y + 1.1) * std::sin(6.0 * z + 2.0) +
+                         0.025 * std::sin(17.0 * rx - 11.0 * y + 0.7) + 0.012 * std::sin(29.0 * y + 23.0 * z + 1.9) +
+                         0.006 * std::sin(61.0 * z - 53.0 * rx + 0.4);
         m.positions.push_back(vec3(float(x * r), float(y * r), float(z * r)));
         return id;
     };

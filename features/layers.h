@@ -44,6 +44,8 @@ unsigned kinds(const SculptLayer& L);
 int kindCount(const SculptLayer& L);
 // t's stack may grow by `more` layers and still be stored.
 bool roomFor(const SubTool& t, int more);
+// L's stored frame time, 0 when it is not a finite number.
+float mddTime(const SculptLayer& L);
 // The end of a layer change: the recording base renewed when a layer
 // records, normals, the BVH refitted, the subtool marked changed.
 void finish(SubTool& t);

@@ -174,7 +174,7 @@ struct Scene
     uint8_t boolCutPolygons = 1;
     uint8_t pivotSet = 0;
     vec3 pivot;
-    uint8_t posableSymmetry = 0;
+    bool posableOn = false;
     vec3 groupFrontDir;
     // List position of the subtool the last extractPreview added (-1 none);
     // it counts only while the subtool there is named "Extract preview".
@@ -293,6 +293,27 @@ struct Scene
     int32_t layerDuplicate(int32_t n);
     // Turns layer n's change the other way round.
     bool layerInvert(int32_t n);
+
+    // --- MDD point caches (features/layer_mdd.cpp) ---
+    // Reads an MDD cache for the current level onto a new layer "MDD" showing
+    // frame 0; the frame count, or 0 with `message` set and nothing changed.
+    int32_t layerImportMDD(const std::string& path, std::string& message);
+    // Shows frame time t of MDD layer n (wrapped into 0..F, blending the two
+    // neighbouring frames); false, changing nothing, when n holds no frames
+    // for the current level. No undo step.
+    bool layerMDDFrame(int32_t n, float t);
+
+    // --- posable symmetry and the pivot (features/posable.cpp) ---
+    // Pairs every point of the current level with its mirror partner across
+    // `axis` (0 x, 1 y, 2 z) within tolerance x the mean edge length and
+    // turns posable symmetry on; the points paired, 0 (nothing changed) when
+    // refused or fewer than half pair.
+    int32_t posableSymmetry(int32_t axis, float tolerance);
+    // Turns posable symmetry off and drops the active subtool's pairs.
+    void posableSymmetryOff();
+    // The pivot at the middle of the box of the active level's shown faces;
+    // false, changing nothing, when none shows.
+    bool setPivot();
 
     // --- undo steps and stacks ---
     void trimUndo();

@@ -98,7 +98,7 @@ struct SubTool
     int32_t morphLevel = -1;
     NoiseLayer noise;
     int32_t creaseLevel = 15;
-    std::vector<int32_t> posableMap;
+    std::vector<int32_t> posablePairs;
     int32_t posableAxis = 0;
     std::array<ContactPoint, 3> contacts;
     float contactStrength = 1;

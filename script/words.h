@@ -175,3 +175,14 @@ std::string wordMorvSphere(ScriptEnv& env, const Args& a);
 
 // The unified skin round the active subtool (words_skin.cpp).
 std::string wordSkin(ScriptEnv& env, const Args& a);
+
+// The sculpting aids (words_aids.cpp).
+std::string wordPointSelect(ScriptEnv& env, const Args& a);
+std::string wordTurnView(ScriptEnv& env, const Args& a);
+std::string wordPivot(ScriptEnv& env, const Args& a);
+std::string wordAxes(ScriptEnv& env, const Args& a);
+std::string wordPosable(ScriptEnv& env, const Args& a);
+std::string wordStamp(ScriptEnv& env, const Args& a);
+std::string wordLiveMorv(ScriptEnv& env, const Args& a);
+// The MDD test writer (words_layer.cpp).
+std::string wordExportMdd(ScriptEnv& env, const Args& a);

@@ -62,13 +62,13 @@ void Stroke::finishStep()
     trace("repeats");
 
     const bool anySym = brush.symX || brush.symY || brush.symZ;
-    const bool posable = scene && scene->posableSymmetry;
+    const bool posable = scene && scene->posableOn;
 
     // 3. Posable symmetry: the step's moves are carried to the partners.
-    if (posable && finishListOnly && hasStep && tool && tool->posableMap.size() == m.vertexCount() && anySym)
+    if (posable && finishListOnly && hasStep && tool && tool->posablePairs.size() == m.vertexCount() && anySym)
     {
         trace("posable");
-        const std::vector<int32_t>& partner = tool->posableMap;
+        const std::vector<int32_t>& partner = tool->posablePairs;
         std::vector<int32_t> collected;
         const size_t listed = finishList.size();
         for (size_t i = 0; i < listed; ++i)

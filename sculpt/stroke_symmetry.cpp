@@ -72,8 +72,8 @@ std::vector<SymXf> Stroke::symmetries() const
 {
     std::vector<SymXf> list(1);
     const vec3 centre = symmetryCentre();
-    const bool posable = scene && scene->posableSymmetry && tool && mesh &&
-                         tool->posableMap.size() == mesh->vertexCount();
+    const bool posable = scene && scene->posableOn && tool && mesh &&
+                         tool->posablePairs.size() == mesh->vertexCount();
     const uint8_t axisOn[3] = {brush.symX, brush.symY, brush.symZ};
     if (!posable)
     {

@@ -56,14 +56,16 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     // alpha commands, the later mask-by and morph-target rows, the
     // deformation, visibility-step and Initialize commands (Tool, Visibility,
     // Tool), the polygroup, subtool-list, crease and Quick Grid commands, the
-    // layer and ball-figure commands (Tool, Preferences)
+    // layer commands, the Transform commands, the ball-figure commands (Tool,
+    // Preferences)
     // and the feature builder's dynamics and array commands after them (Dynamics,
     // Tool), the stroke and curve commands (Stroke).
     EXPECT_EQ(homes, (std::vector<std::string>{"File", "Edit", "Subtool", "Geometry", "Mask", "Brush", "Geometry", "Brush",
                                                "Color", "View", "Layout", "Claude", "Help", "Layout", "Help", "Alpha",
                                                "Brush", "Stroke", "Mask", "Tool", "Brush", "Preferences", "Brush", "Tool",
                                                "Brush", "Alpha", "Mask", "Tool", "Visibility", "Tool", "Polygroups", "Subtool",
-                                               "Geometry", "Tool", "Preferences", "Dynamics", "Tool", "Stroke"}));
+                                               "Geometry", "Tool", "Transform", "Tool", "Preferences", "Dynamics", "Tool",
+                                               "Stroke"}));
     EXPECT_EQ(a.app.commands[0].id, "file.new_project");
     EXPECT_EQ(a.app.commands[11].id, "edit.undo");
     EXPECT_EQ(a.app.commands[18].id, "subtool.subtool_list");
@@ -97,18 +99,22 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     EXPECT_EQ(a.app.commands[521].id, "tool.sweepprofile3d");
     EXPECT_EQ(a.app.commands[574].id, "tool.layers_list");
     EXPECT_EQ(a.app.commands[587].id, "tool.bake_all_layers");
-    EXPECT_EQ(a.app.commands[596].id, "dynamics.simulation_iterations");
-    EXPECT_EQ(a.app.commands[619].id, "dynamics.run_simulation");
-    EXPECT_EQ(a.app.commands[620].id, "tool.scatter_on");
-    EXPECT_EQ(a.app.commands[663].id, "tool.scatter_replace");
-    EXPECT_EQ(a.app.commands[664].id, "tool.array");
-    EXPECT_EQ(a.app.commands[697].id, "tool.array_make_mesh");
-    EXPECT_EQ(a.app.commands[698].id, "stroke.current_stroke");
-    EXPECT_EQ(a.app.commands[731].id, "stroke.load_strokes");
-    EXPECT_EQ(a.app.commands[732].id, "stroke.curve_mode");
-    EXPECT_EQ(a.app.commands[752].id, "stroke.curve_projection_range");
-    EXPECT_TRUE(a.app.commands[753].placeholder);
-    for (size_t i = 753; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_EQ(a.app.commands[588].id, "tool.import_mdd");
+    EXPECT_EQ(a.app.commands[589].id, "tool.mdd_speed");
+    EXPECT_EQ(a.app.commands[590].id, "transform.snapshot");
+    EXPECT_EQ(a.app.commands[618].id, "transform.x_y_z_components");
+    EXPECT_EQ(a.app.commands[627].id, "dynamics.simulation_iterations");
+    EXPECT_EQ(a.app.commands[650].id, "dynamics.run_simulation");
+    EXPECT_EQ(a.app.commands[651].id, "tool.scatter_on");
+    EXPECT_EQ(a.app.commands[694].id, "tool.scatter_replace");
+    EXPECT_EQ(a.app.commands[695].id, "tool.array");
+    EXPECT_EQ(a.app.commands[728].id, "tool.array_make_mesh");
+    EXPECT_EQ(a.app.commands[729].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[762].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[763].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[783].id, "stroke.curve_projection_range");
+    EXPECT_TRUE(a.app.commands[784].placeholder);
+    for (size_t i = 784; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.

@@ -92,6 +92,10 @@ TEST(LayerCommands, Registration)
          "Turns the selected layer's change the other way round: raised becomes sunk, painted becomes unpainted"},
         {"tool.bake_all_layers", "Bake All Layers", kButton, "apply", true,
          "Makes every shown layer part of the model at its intensity and removes the layers"},
+        {"tool.import_mdd", "Import MDD", kButton, "open", false,
+         "Reads an MDD point cache (one shape per frame) onto a new layer, to play with MDD Speed"},
+        {"tool.mdd_speed", "MDD Speed", kSlider, "play", false,
+         "How many frames a second the MDD layers play (0: still)"},
     };
     const int first = a.app.commandIndex.at("tool.layers_list");
     for (size_t k = 0; k < std::size(rows); ++k) {
@@ -116,13 +120,20 @@ TEST(LayerCommands, Registration)
     EXPECT_FALSE(slider.logScale);
     EXPECT_FALSE(slider.whole);
 
-    // Tool > Layers: only the two MDD rows are greyed.
+    const Command& speed = a.cmd("tool.mdd_speed");
+    EXPECT_EQ(speed.min, 0);
+    EXPECT_EQ(speed.max, 60);
+    EXPECT_EQ(speed.format, "%.0f");
+    EXPECT_FALSE(speed.logScale);
+    EXPECT_FALSE(speed.whole);
+
+    // Tool > Layers: no row is greyed.
     int shown = 0;
     for (const App::PalRow& row : a.app.palRows.at("Tool")) {
         if (row.group != "Layers") continue;
         const Command& c = a.app.commands[size_t(row.command)];
         ++shown;
-        EXPECT_EQ(c.placeholder, c.name == "Import MDD" || c.name == "MDD Speed") << c.id;
+        EXPECT_FALSE(c.placeholder) << c.id;
     }
     EXPECT_EQ(shown, 16);
 }

@@ -2,11 +2,14 @@
 // checks them, its undo steps, and failing lines that change nothing.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "script/script.h"
 #include "tests/features/layer_fixture.h"
 #include "tests/script/line_reply.h"
+#include "tests/test_files.h"
 
 using namespace layertest;
 
@@ -101,8 +104,12 @@ TEST(LayerWord, LinesAndReplies)
         {kTwo, "layer invert 1", "inverted", 1},
         {kTwo, "layer bakeall", "2 layers baked", 1},
         {kEmpty, "layer bakeall", "FAIL: there are no layers", 0},
-        {kTwo, "layer mdd cache.mdd", "FAIL: layer mdd is not built yet", 0},
-        {kTwo, "layer mddframe 1 2", "FAIL: layer mddframe is not built yet", 0},
+        {kTwo, "layer mdd", "FAIL: usage: layer mdd file", 0},
+        {kTwo, "layer mdd /nonexistent/cache.mdd", "FAIL: cannot open /nonexistent/cache.mdd", 0},
+        {kTwo, "layer mddframe 1", "FAIL: usage: layer mddframe n frame", 0},
+        {kTwo, "layer mddframe 3 2", "FAIL: there is no layer 3 (there are 2)", 0},
+        {kTwo, "layer mddframe 1 x", "FAIL: 'x' is not a number", 0},
+        {kTwo, "layer mddframe 1 2", "FAIL: that layer has no MDD frames", 0},
         {kEmpty, "layer info", "0 layers", 0},
         {kRecB, "layer info", "2 layers; 1 \"A\" 0.80 hidden; 2 \"B\" 0.50 recording", 0},
     };
@@ -122,4 +129,54 @@ TEST(LayerWord, LinesAndReplies)
             EXPECT_TRUE(sameState(stateOf(t), before));
         }
     }
+}
+
+TEST(LayerWord, ExportedCacheComesBackFrameByFrame)
+{
+    testfiles::TempDir dir("daskolin_mdd_word_");
+    Scene s;
+    s.reset(bumpy());
+    ScriptEnv env;
+    env.scene = &s;
+    env.baseDir = dir.dir.string();
+    const std::vector<vec3> level = s.tools[0]->mesh().positions;
+    const size_t P = level.size();
+
+    struct Row
+    {
+        const char* line;
+        std::string reply;
+    };
+    const Row refusals[] = {
+        {"export_mdd walk.mdd 3 0 0.1", "FAIL: usage: export_mdd \"file.mdd\" frames dx dy dz"},
+        {"export_mdd walk.mdd 0 0 0.1 0", "FAIL: frames must be 1 to 10000"},
+        {"export_mdd walk.mdd 10001 0 0.1 0", "FAIL: frames must be 1 to 10000"},
+        {"export_mdd walk.mdd 3 0 x 0", "FAIL: 'x' is not a number"},
+        {"export_mdd /nonexistent/walk.mdd 3 0 0.1 0", "FAIL: cannot write /nonexistent/walk.mdd"},
+    };
+    for (const Row& r : refusals) {
+        SCOPED_TRACE(r.line);
+        EXPECT_EQ(scripttest::reply(env, r.line), r.reply);
+    }
+    EXPECT_EQ(dir.entries(), 0u);
+
+    EXPECT_EQ(scripttest::reply(env, "export_mdd walk.mdd 3 0 0.1 -0.05"), fmt("3 frames of %zu points written", P));
+    EXPECT_EQ(std::filesystem::file_size(dir / "walk.mdd"), 8 + 3 * 4 + 3 * P * 12);
+    EXPECT_EQ(dir.entries(), 1u);  // no temporary left
+    EXPECT_EQ(scripttest::reply(env, "layer mdd walk.mdd"), "3 frames on a new MDD layer");
+    SubTool& t = *s.tools[0];
+    ASSERT_EQ(t.layers.size(), 1u);
+    for (int f = 0; f < 3; ++f) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(scripttest::reply(env, fmt("layer mddframe 1 %d", f)), fmt("frame %.1f", double(f)));
+        std::vector<vec3> want = level;
+        for (vec3& p : want) p = p + vec3(0, 0.1f, -0.05f) * float(f);
+        EXPECT_LT(maxDiff(t.mesh().positions, want), 1e-5f);
+    }
+    EXPECT_EQ(scripttest::reply(env, "layer mddframe 1 2.5"), "frame 2.5");
+    std::vector<vec3> half = level;  // frame 2 and frame 0 equally
+    for (vec3& p : half) p = p + vec3(0, 0.1f, -0.05f);
+    EXPECT_LT(maxDiff(t.mesh().positions, half), 1e-5f);
+    EXPECT_EQ(scripttest::reply(env, "layer info"), "1 layers; 1 \"MDD\" 1.00");
+    EXPECT_EQ(scripttest::reply(env, "layer mdd walk.mdd 1"), "3 frames on a new MDD layer");
 }

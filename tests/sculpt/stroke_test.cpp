@@ -96,12 +96,12 @@ TEST(StrokeSymmetry, CopyListsAndHandedness)
     s.brush.mirror = 1;
     s.brush.radial = 0;
     s.brush.symX = 1;
-    f.scene.posableSymmetry = 1;
-    s.tool->posableMap.assign(f.mesh().vertexCount(), -1);
+    f.scene.posableOn = true;
+    s.tool->posablePairs.assign(f.mesh().vertexCount(), -1);
     EXPECT_EQ(s.symmetries().size(), 1u);
-    s.tool->posableMap.clear();
+    s.tool->posablePairs.clear();
     EXPECT_EQ(s.symmetries().size(), 4u);  // X and Y mirrors again
-    f.scene.posableSymmetry = 0;
+    f.scene.posableOn = false;
 
     // Local symmetry centres in the start box, off the origin too.
     s.brush.localSym = 1;
