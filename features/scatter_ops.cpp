@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/prim.h"
-#include "core/prim_name.h"
 #include "features/scatter.h"
+#include "ops/prim_name.h"
 #include "scene/rebuild.h"
 #include "scene/scene.h"
 
