@@ -10,6 +10,7 @@
 
 #include "core/sysmem.h"
 #include "features/array.h"
+#include "features/layers.h"
 #include "scene/scene.h"
 
 namespace
@@ -246,12 +247,7 @@ std::string Scene::arrayMakeMesh()
     t->setMesh(std::move(w));
     t->morphTarget.clear();
     t->morphLevel = -1;
-    t->layers.clear();
-    t->selectedLayer = -1;
-    t->recordingLayer = -1;
-    t->recBasePositions.clear();
-    t->recBaseColors.clear();
-    t->recBaseMask.clear();
+    layer::dropAll(*t);
     modified = 1;
     char text[160];
     std::snprintf(text, sizeof text, "The array is real polygons now: %zu copies and the model, %zu polygons",

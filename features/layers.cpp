@@ -131,6 +131,16 @@ void finish(SubTool& t)
     t.markAllChanged();
 }
 
+void dropAll(SubTool& t)
+{
+    t.layers.clear();
+    t.selectedLayer = -1;
+    t.recordingLayer = -1;
+    t.recBasePositions.clear();
+    t.recBaseColors.clear();
+    t.recBaseMask.clear();
+}
+
 }  // namespace layer
 
 int32_t Scene::layerNew(const std::string& name)

@@ -49,5 +49,8 @@ float mddTime(const SculptLayer& L);
 // The end of a layer change: the recording base renewed when a layer
 // records, normals, the BVH refitted, the subtool marked changed.
 void finish(SubTool& t);
+// Drops the whole stack, selection, recording and its base: for a level
+// replaced by new polygons the layers no longer fit.
+void dropAll(SubTool& t);
 
 }  // namespace layer

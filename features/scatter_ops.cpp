@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/prim.h"
+#include "features/layers.h"
 #include "features/scatter.h"
 #include "ops/prim_name.h"
 #include "scene/rebuild.h"
@@ -313,12 +314,7 @@ std::string Scene::scatterMakeMesh(bool all)
     t->setMesh(std::move(w));
     t->morphTarget.clear();
     t->morphLevel = -1;
-    t->layers.clear();
-    t->selectedLayer = -1;
-    t->recordingLayer = -1;
-    t->recBasePositions.clear();
-    t->recBaseColors.clear();
-    t->recBaseMask.clear();
+    layer::dropAll(*t);
     modified = 1;
     char text[160];
     std::snprintf(text, sizeof text, "%zu scattered parts are real polygons now: the subtool has %zu polygons",
