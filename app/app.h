@@ -238,7 +238,7 @@ struct App
     bool frameGroups = false;
     bool frameCreasedEdges = false;
     bool editMode = true;
-    bool ctrlShiftLasso = true;
+    bool ctrlShiftLasso = false;
     bool curveMode = false;
     bool subtract = false;
     vec3 secondColor{1, 1, 1};
@@ -247,6 +247,8 @@ struct App
     bool showDrag = false;
     bool showLasso = false;
     bool clipDrag = false;
+    bool clipBrushRadius = false;  // a curve clip presses only within the brush radius of the line
+    bool clipPolygroup = false;    // every clip groups the polygons it pressed flat
     std::vector<vec3> curvePoints;             // the curve being drawn
     std::array<int, 2> curveGrab{{-1, -1}};    // curve and point of a curve-point drag
     // Curve-point and last-stroke drags, and the Sculpt HD click's region.
@@ -815,7 +817,7 @@ struct App
     void viewportInput(const PointerInput& in);
     void pressDispatch(const PointerInput& in, float x, float y);
     void carryDrag(const PointerInput& in, float x, float y);
-    void releaseDrag();
+    void releaseDrag(bool alt);  // alt: held in the release frame
     void strokePress(const PointerInput& in, float x, float y);
     void strokeStep(float x, float y);
     // A view drag off the model: orbit, or pan with Alt.
@@ -850,11 +852,21 @@ struct App
     std::string unitText(float length) const;
     void pickClick(const MeshHit& hit);
     void shapePress(int owner, int kind, float x, float y);  // owner 0 show-only, 1 clip, 2 mask
+    // Drag state 5 (window pixels): the shape follows the pointer; at the
+    // release (Alt as held in that frame) the clip, show-only or mask
+    // finish runs. A view without width or height drops the gesture.
+    void shapeStep(float x, float y);
+    void shapeRelease(bool alt);
+    void maskFinish(bool alt);
+    void visFinish(bool alt);
+    void clipFinish(bool alt);
+    // "%zu of %zu polygons show" for the active level; empty without one.
+    std::string shownSentence() const;
     void stampClick(const MeshHit& hit, bool alt);
     int curveModePress(const MeshHit& hit, float x, float y);
     void lastStrokePress(const MeshHit& hit, float x, float y);
     void toolDragStep(float x, float y);
-    void toolDragRelease();
+    void toolDragRelease(bool alt);
     // Drag states 7 to 10 (view pixels): drawing a curve (7 a curve tool,
     // 9 a new Curve Mode curve), a curve point (10), the last stroke (8).
     void curveDrawStep(float x, float y);

@@ -77,10 +77,8 @@ void App::buildCommands()
 
 // Groups whose commands come later: each keeps its place in the order above,
 // and the menu table shows their rows as placeholders until then.
-void App::buildVisCommands() {}
 void App::loadLibrary() {}
 void App::buildPickCommands() {}
 void App::buildGroup3C() {}
 void App::buildGroup3E() {}
-void App::buildGroup3G() {}
 void App::buildGroup2Brushes() {}

@@ -125,7 +125,7 @@ void App::viewportInput(const PointerInput& in)
         if (in.down[size_t(std::clamp(dragButton, 0, 2))]) {
             carryDrag(in, x, y);
         } else {
-            releaseDrag();
+            releaseDrag(in.alt);
             dragMode = 0;
         }
     }
@@ -340,7 +340,7 @@ void App::carryDrag(const PointerInput& in, float x, float y)
     }
 }
 
-void App::releaseDrag()
+void App::releaseDrag(bool alt)
 {
     switch (dragMode) {
     case 1:
@@ -355,7 +355,7 @@ void App::releaseDrag()
         gizmoRelease();
         break;
     default:
-        toolDragRelease();
+        toolDragRelease(alt);
         break;
     }
 }

@@ -19,11 +19,12 @@ bool App::groomPress(const Ray&)
     return false;
 }
 
-void App::shapePress(int, int, float, float) {}
-
 void App::toolDragStep(float x, float y)
 {
     switch (dragMode) {
+    case 5:
+        shapeStep(x + viewRect[0], y + viewRect[1]);
+        break;
     case 7:
     case 9:
         curveDrawStep(x, y);
@@ -42,9 +43,12 @@ void App::toolDragStep(float x, float y)
     }
 }
 
-void App::toolDragRelease()
+void App::toolDragRelease(bool alt)
 {
     switch (dragMode) {
+    case 5:
+        shapeRelease(alt);
+        break;
     case 7:
         curveToolRelease();
         break;

@@ -68,7 +68,7 @@ const Word kWords[] = {
     {"alphamodify", wordAlphaModify},
     {"maskblur", wordMaskBlur}, {"masksharpen", wordMaskSimple}, {"masksphere", wordMaskRegion}, {"maskbox", wordMaskRegion},
     {"masklasso", wordMaskOutline}, {"maskrect", wordMaskOutline},
-    {"visibility", notBuilt}, {"polygroups", notBuilt}, {"extract", notBuilt},
+    {"visibility", wordVisibility}, {"polygroups", wordPolygroups}, {"extract", wordExtract},
     {"color", wordColor}, {"colour", wordColor}, {"fill", wordFill}, {"brush", wordBrushKind}, {"size", wordSize},
     {"intensity", wordBrushNumber}, {"hardness", wordBrushNumber}, {"spacing", wordBrushNumber},
     {"pressure", wordBrushNumber}, {"depth", wordBrushNumber}, {"stroketype", wordStrokeType},

@@ -170,6 +170,11 @@ std::string wordCrease(ScriptEnv& env, const Args& a);
 std::string wordEdgeloop(ScriptEnv& env, const Args& a);
 std::string wordClip(ScriptEnv& env, const Args& a);
 
+// What shows, polygroups and extracting (words_visibility.cpp).
+std::string wordVisibility(ScriptEnv& env, const Args& a);
+std::string wordPolygroups(ScriptEnv& env, const Args& a);
+std::string wordExtract(ScriptEnv& env, const Args& a);
+
 // Ball figures (words_morvsphere.cpp).
 std::string wordMorvSphere(ScriptEnv& env, const Args& a);
 
