@@ -48,24 +48,26 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     }
     // The base groups (File, Edit, Subtool, Geometry, Mask, Brush with Mesh From
     // Brush of Geometry among its inserts, Color, View, Layout,
-    // Claude, Help, then Layout and Help once more), then the group-2
-    // builders: the first alpha commands, the falloff commands (Brush, then
+    // Claude, Help, then Layout and Help once more), the visibility and
+    // polygroup commands, then the group-2 builders: the first alpha commands, the falloff commands (Brush, then
     // Stroke), the mask-by and morph-target rows (Mask, Tool), the brush
     // options (Brush, the Tablet rows under Preferences, the two picture
     // widgets), the Noise Editor (Tool, then the brush's noise), the other
     // alpha commands, the later mask-by and morph-target rows, the
     // deformation, visibility-step and Initialize commands (Tool, Visibility,
     // Tool), the polygroup, subtool-list, crease and Quick Grid commands, the
-    // layer commands, the Transform commands, the ball-figure commands (Tool,
+    // clip, Frame Creased Edges, boolean and cutting-group commands (Brush,
+    // Stroke, Preferences, Polygroups), the layer commands, the Transform commands, the ball-figure commands (Tool,
     // Preferences)
     // and the feature builder's dynamics and array commands after them (Dynamics,
     // Tool), the stroke and curve commands (Stroke).
     EXPECT_EQ(homes, (std::vector<std::string>{"File", "Edit", "Subtool", "Geometry", "Mask", "Brush", "Geometry", "Brush",
-                                               "Color", "View", "Layout", "Claude", "Help", "Layout", "Help", "Alpha",
+                                               "Color", "View", "Layout", "Claude", "Help", "Layout", "Help", "Visibility",
+                                               "Polygroups", "Alpha",
                                                "Brush", "Stroke", "Mask", "Tool", "Brush", "Preferences", "Brush", "Tool",
                                                "Brush", "Alpha", "Mask", "Tool", "Visibility", "Tool", "Polygroups", "Subtool",
-                                               "Geometry", "Tool", "Transform", "Tool", "Preferences", "Dynamics", "Tool",
-                                               "Stroke"}));
+                                               "Geometry", "Brush", "Stroke", "Preferences", "Polygroups", "Tool", "Transform",
+                                               "Tool", "Preferences", "Dynamics", "Tool", "Stroke"}));
     EXPECT_EQ(a.app.commands[0].id, "file.new_project");
     EXPECT_EQ(a.app.commands[11].id, "edit.undo");
     EXPECT_EQ(a.app.commands[18].id, "subtool.subtool_list");
@@ -80,41 +82,41 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     EXPECT_EQ(a.app.commands[194].id, "view.ghost");
     EXPECT_EQ(a.app.commands[195].id, "layout.customize");
     EXPECT_EQ(a.app.commands[269].id, "help.about_daskolin");
-    EXPECT_EQ(a.app.commands[270].id, "alpha.flip_h");
-    EXPECT_EQ(a.app.commands[279].id, "alpha.contrast");
-    EXPECT_EQ(a.app.commands[280].id, "brush.falloff_curve");
-    EXPECT_EQ(a.app.commands[292].id, "mask.grow_mask");
-    EXPECT_EQ(a.app.commands[305].id, "mask.mask_by_saturation");
-    EXPECT_EQ(a.app.commands[306].id, "tool.store_morph_target");
-    EXPECT_EQ(a.app.commands[310].id, "tool.morph_amount");
-    EXPECT_EQ(a.app.commands[392].id, "brush.gravity_direction");
-    EXPECT_EQ(a.app.commands[393].id, "tool.surface_noise");
-    EXPECT_EQ(a.app.commands[421].id, "brush.delete_brush_noise");
-    EXPECT_EQ(a.app.commands[422].id, "alpha.export_alpha");
-    EXPECT_EQ(a.app.commands[443].id, "alpha.alpha_depth_factor");
-    EXPECT_EQ(a.app.commands[444].id, "mask.mask_by_features");
-    EXPECT_EQ(a.app.commands[457].id, "mask.mask_blend");
-    EXPECT_EQ(a.app.commands[459].id, "tool.project_morph");
-    EXPECT_EQ(a.app.commands[460].id, "tool.deform_x");
-    EXPECT_EQ(a.app.commands[521].id, "tool.sweepprofile3d");
-    EXPECT_EQ(a.app.commands[574].id, "tool.layers_list");
-    EXPECT_EQ(a.app.commands[587].id, "tool.bake_all_layers");
-    EXPECT_EQ(a.app.commands[588].id, "tool.import_mdd");
-    EXPECT_EQ(a.app.commands[589].id, "tool.mdd_speed");
-    EXPECT_EQ(a.app.commands[590].id, "transform.snapshot");
-    EXPECT_EQ(a.app.commands[618].id, "transform.x_y_z_components");
-    EXPECT_EQ(a.app.commands[627].id, "dynamics.simulation_iterations");
-    EXPECT_EQ(a.app.commands[650].id, "dynamics.run_simulation");
-    EXPECT_EQ(a.app.commands[651].id, "tool.scatter_on");
-    EXPECT_EQ(a.app.commands[694].id, "tool.scatter_replace");
-    EXPECT_EQ(a.app.commands[695].id, "tool.array");
-    EXPECT_EQ(a.app.commands[728].id, "tool.array_make_mesh");
-    EXPECT_EQ(a.app.commands[729].id, "stroke.current_stroke");
-    EXPECT_EQ(a.app.commands[762].id, "stroke.load_strokes");
-    EXPECT_EQ(a.app.commands[763].id, "stroke.curve_mode");
-    EXPECT_EQ(a.app.commands[783].id, "stroke.curve_projection_range");
-    EXPECT_TRUE(a.app.commands[784].placeholder);
-    for (size_t i = 784; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_EQ(a.app.commands[289].id, "alpha.flip_h");
+    EXPECT_EQ(a.app.commands[298].id, "alpha.contrast");
+    EXPECT_EQ(a.app.commands[299].id, "brush.falloff_curve");
+    EXPECT_EQ(a.app.commands[311].id, "mask.grow_mask");
+    EXPECT_EQ(a.app.commands[324].id, "mask.mask_by_saturation");
+    EXPECT_EQ(a.app.commands[325].id, "tool.store_morph_target");
+    EXPECT_EQ(a.app.commands[329].id, "tool.morph_amount");
+    EXPECT_EQ(a.app.commands[411].id, "brush.gravity_direction");
+    EXPECT_EQ(a.app.commands[412].id, "tool.surface_noise");
+    EXPECT_EQ(a.app.commands[440].id, "brush.delete_brush_noise");
+    EXPECT_EQ(a.app.commands[441].id, "alpha.export_alpha");
+    EXPECT_EQ(a.app.commands[462].id, "alpha.alpha_depth_factor");
+    EXPECT_EQ(a.app.commands[463].id, "mask.mask_by_features");
+    EXPECT_EQ(a.app.commands[476].id, "mask.mask_blend");
+    EXPECT_EQ(a.app.commands[478].id, "tool.project_morph");
+    EXPECT_EQ(a.app.commands[479].id, "tool.deform_x");
+    EXPECT_EQ(a.app.commands[540].id, "tool.sweepprofile3d");
+    EXPECT_EQ(a.app.commands[603].id, "tool.layers_list");
+    EXPECT_EQ(a.app.commands[616].id, "tool.bake_all_layers");
+    EXPECT_EQ(a.app.commands[617].id, "tool.import_mdd");
+    EXPECT_EQ(a.app.commands[618].id, "tool.mdd_speed");
+    EXPECT_EQ(a.app.commands[619].id, "transform.snapshot");
+    EXPECT_EQ(a.app.commands[647].id, "transform.x_y_z_components");
+    EXPECT_EQ(a.app.commands[656].id, "dynamics.simulation_iterations");
+    EXPECT_EQ(a.app.commands[679].id, "dynamics.run_simulation");
+    EXPECT_EQ(a.app.commands[680].id, "tool.scatter_on");
+    EXPECT_EQ(a.app.commands[723].id, "tool.scatter_replace");
+    EXPECT_EQ(a.app.commands[724].id, "tool.array");
+    EXPECT_EQ(a.app.commands[757].id, "tool.array_make_mesh");
+    EXPECT_EQ(a.app.commands[758].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[791].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[792].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[812].id, "stroke.curve_projection_range");
+    EXPECT_TRUE(a.app.commands[813].placeholder);
+    for (size_t i = 813; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.

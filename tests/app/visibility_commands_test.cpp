@@ -591,9 +591,11 @@ TEST_F(Shapes, MaskDragsAndPressRouting)
         const std::vector<vec2> pts = {vec2(200, 100), vec2(600, 100), vec2(600, 500), vec2(200, 500)};
         frame(pts[0], true, true);
         for (size_t i = 1; i < pts.size(); ++i) frame(pts[i], true, false);
-        ASSERT_EQ(app.shapePoints.size(), 4u);
+        // The fixed points and the moving end on the last of them.
+        ASSERT_EQ(app.shapePoints.size(), 5u);
+        const std::vector<vec2> drawn = app.shapePoints;
         frame(pts.back(), false, false);
-        const int n = twin.maskScreen(sv(), shapes::outline(pts, app.viewRect, true), 1, through);
+        const int n = twin.maskScreen(sv(), shapes::outline(drawn, app.viewRect, true), 1, through);
         ASSERT_GT(n, 0);
         EXPECT_EQ(app.status(), "Masked " + std::to_string(n) + " points");
         EXPECT_EQ(app.scene.activeTool()->mesh().mask, twin.activeTool()->mesh().mask);

@@ -22,20 +22,21 @@ TEST(VisibilityEndToEnd, GroupsShowOnlyScriptWordsAndClip)
         EXPECT_EQ(r.errors, 0) << r.log;
         return r.log;
     };
-    run("new cube force\nmenu Tool \"Groups by Normals\"\nexpect groups = 6\nmenu Tool \"Show Only: Box\"\n");
+    run("new cube force\nmenu Tool \"Groups by Normals\"\nexpect groups = 6\nmenu Tool \"Show Only: Box\"\n"
+        "expect status \"Show Only: drag a rectangle\"\n");
     ASSERT_EQ(app.showTool, 2);
     app.frameView();
     const Mesh& m = app.scene.activeTool()->mesh();
     const size_t all = m.faces.size();
 
     // A box over the left half of the cube keeps what it covers.
-    const vec2 lo = v.pixel(vec3(-3, 3, 0)), hi = v.pixel(vec3(0.05f, -3, 0));
+    const vec2 lo(2, 2), hi(v.pixel(vec3(0.02f, 0, 0)).x, 598);
     v.drag(viewdrive::line(lo, hi, 6));
+    EXPECT_EQ(app.status().rfind("Only that part shows: ", 0), 0u) << app.status();
     const uint64_t hidden = m.hiddenCount();
     EXPECT_GT(hidden, 0u);
     EXPECT_LT(hidden, all);
-    run("expect status \"Only that part shows: \"\nexpect hidden = " + std::to_string(hidden) +
-        "\nundo\nexpect hidden = 0\n");
+    run("expect hidden = " + std::to_string(hidden) + "\nundo\nexpect hidden = 0\n");
 
     // The script's box hides, the group under the middle is isolated.
     run("visibility box 0 0 0.5 1 hide\n");

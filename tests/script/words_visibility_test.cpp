@@ -62,6 +62,12 @@ struct Case
     Twin twin;  // does on the twin what the line should do; the reply expected
 };
 
+// n, the text and the count sentence taken after n.
+std::string counted(int n, const char* text, const Scene& s)
+{
+    return std::to_string(n) + text + shows(s);
+}
+
 std::string fail(const std::string& text)
 {
     return "FAIL: " + text;
@@ -87,20 +93,20 @@ TEST_F(VisWords, LinesAgainstTheirOperations)
         {"visibility sideways", [&](Scene&, V) { return fail(visUsage); }},
         {"visibility info", [](Scene& s, V) { return shows(s); }},
         {"visibility all",
-         [](Scene& s, V) { return std::to_string(s.showAll()) + " polygons shown again; " + shows(s); }},
+         [](Scene& s, V) { return counted(s.showAll(), " polygons shown again; ", s); }},
         {"visibility Show_All",
-         [](Scene& s, V) { return std::to_string(s.showAll()) + " polygons shown again; " + shows(s); }},
+         [](Scene& s, V) { return counted(s.showAll(), " polygons shown again; ", s); }},
         {"visibility invert",
          [](Scene& s, V) {
              s.invertVisible();
              return "what showed is hidden, what was hidden shows; " + shows(s);
          }},
         {"visibility masked",
-         [](Scene& s, V) { return std::to_string(s.hideMasked(true)) + " polygons hidden; " + shows(s); }},
+         [](Scene& s, V) { return counted(s.hideMasked(true), " polygons hidden; ", s); }},
         {"visibility unmasked",
-         [](Scene& s, V) { return std::to_string(s.hideMasked(false)) + " polygons hidden; " + shows(s); }},
+         [](Scene& s, V) { return counted(s.hideMasked(false), " polygons hidden; ", s); }},
         {"visibility grow",
-         [](Scene& s, V) { return std::to_string(s.visGrow(false)) + " polygons changed; " + shows(s); }},
+         [](Scene& s, V) { return counted(s.visGrow(false), " polygons changed; ", s); }},
         {"visibility delete_hidden",
          [](Scene& s, V) {
              const int n = s.deleteHidden();
@@ -109,13 +115,12 @@ TEST_F(VisWords, LinesAgainstTheirOperations)
          }},
         {"visibility box 0.3 0.2 0.7 0.8 hide",
          [](Scene& s, V v) {
-             return std::to_string(s.hideScreen(v, rect(0.3f, 0.2f, 0.7f, 0.8f), true)) + " polygons hidden; " +
-                    shows(s);
+             return counted(s.hideScreen(v, rect(0.3f, 0.2f, 0.7f, 0.8f), true), " polygons hidden; ", s);
          }},
         {"visibility box 0.3 0.2 0.7 0.8 show",
          [](Scene& s, V v) {
-             return std::to_string(s.hideScreen(v, rect(0.3f, 0.2f, 0.7f, 0.8f), false)) +
-                    " polygons hidden, what was inside stays; " + shows(s);
+             return counted(s.hideScreen(v, rect(0.3f, 0.2f, 0.7f, 0.8f), false),
+                            " polygons hidden, what was inside stays; ", s);
          }},
         {"visibility box 0.3 0.2 0.7", [](Scene&, V) { return fail("usage: visibility box x0 y0 x1 y1 [hide]"); }},
         {"visibility box hide", [](Scene&, V) { return fail("usage: visibility box x0 y0 x1 y1 [hide]"); }},
@@ -123,8 +128,8 @@ TEST_F(VisWords, LinesAgainstTheirOperations)
          [](Scene&, V) { return fail("no polygon that shows is wholly inside that shape. Check the camera"); }},
         {"visibility lasso 0.3 0.2 0.7 0.2 0.5 0.9",
          [](Scene& s, V v) {
-             return std::to_string(s.hideScreen(v, {vec2(0.3f, 0.2f), vec2(0.7f, 0.2f), vec2(0.5f, 0.9f)}, false)) +
-                    " polygons hidden, what was inside stays; " + shows(s);
+             return counted(s.hideScreen(v, {vec2(0.3f, 0.2f), vec2(0.7f, 0.2f), vec2(0.5f, 0.9f)}, false),
+                            " polygons hidden, what was inside stays; ", s);
          }},
         {"visibility lasso 0.3 0.2 0.7 0.2",
          [](Scene&, V) { return fail("usage: visibility lasso x y  x y  x y ... [hide]   (three or more points)"); }},
