@@ -9,13 +9,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <utility>
 
 #include "core/parallel_sort.h"
 #include "ops/curve.h"
 #include "ops/weld.h"
+#include "scene/rebuild.h"
 #include "scene/scene.h"
 
 namespace {
@@ -42,38 +41,11 @@ float clampRead(float v, float lo, float hi)
     return v >= lo ? std::min(v, hi) : lo;
 }
 
-std::string text(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string text(const char* format, ...)
-{
-    char buffer[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
-
 // The largest side of m's bounds, with the bounds.
 double largestSide(const Mesh& m, vec3& lo, vec3& hi)
 {
     m.bounds(lo, hi);
     return std::max({double(hi.x) - double(lo.x), double(hi.y) - double(lo.y), double(hi.z) - double(lo.z)});
-}
-
-// A copy of m's points, faces and their attributes, without derived data.
-Mesh bareCopy(const Mesh& m)
-{
-    Mesh c;
-    c.positions = m.positions;
-    c.colors = m.colors;
-    c.mask = m.mask;
-    c.light = m.light;
-    c.faces = m.faces;
-    c.groups = m.groups;
-    c.creases = m.creases;
-    c.uvs = m.uvs;
-    c.name = m.name;
-    return c;
 }
 
 // The part a click or a row starts from: insertPart clamped to the parts.
@@ -233,7 +205,8 @@ bool asPart(const Mesh& source, Mesh& part)
     const double d = largestSide(source, lo, hi);
     if (!(d > 1e-12))
         return false;
-    Mesh p = bareCopy(source);
+    Mesh p = attributesOf(source);
+    p.xf = mat4();
     const double cx = 0.5 * (double(lo.x) + double(hi.x)), cz = 0.5 * (double(lo.z) + double(hi.z));
     const double y0 = lo.y;
     const int64_t V = int64_t(p.positions.size());
@@ -305,12 +278,11 @@ std::string Scene::insertCreate(bool set)
 
     insertParts = std::move(parts);
     insertPart = 0;
+    const std::string count = " (" + std::to_string(polygons) + " polygons): Insert: Own Mesh sets one down with a click";
     if (set)
-        return text("the insert brush holds %zu parts (%zu polygons): Insert: Own Mesh sets one down with a click, "
-                    "MultiMesh Select picks which",
-                    insertParts.size(), polygons);
-    return text("the insert brush holds \"%s\" (%zu polygons): Insert: Own Mesh sets one down with a click",
-                insertParts[0].name.c_str(), polygons);
+        return "the insert brush holds " + std::to_string(insertParts.size()) + " parts" + count +
+               ", MultiMesh Select picks which";
+    return "the insert brush holds \"" + insertParts[0].name + "\"" + count;
 }
 
 std::string Scene::insertMeshFromBrush()
@@ -318,7 +290,7 @@ std::string Scene::insertMeshFromBrush()
     if (insertParts.empty())
         return "error: there is no insert brush of your own yet (Brush > Create Insert Brush)";
     const InsertPart& part = insertParts[chosenPart(insertPart, insertParts.size())];
-    Mesh m = bareCopy(part.mesh);
+    Mesh m = attributesOf(part.mesh);
     const int64_t V = int64_t(m.positions.size());
 #pragma omp parallel for schedule(static) if (V > kParallelMin)
     for (int64_t i = 0; i < V; ++i) {
@@ -331,7 +303,8 @@ std::string Scene::insertMeshFromBrush()
     const std::string name = part.name;
     const int32_t at = add(std::move(m));
     modified = 1;
-    return text("the brush's part \"%s\" is subtool %d (%zu polygons)", name.c_str(), at + 1, polygons);
+    return "the brush's part \"" + name + "\" is subtool " + std::to_string(at + 1) + " (" +
+           std::to_string(polygons) + " polygons)";
 }
 
 bool Scene::ownInsertPart(float size, vec3 point, vec3 normal, const Mesh& surface, Mesh& out)
@@ -341,7 +314,7 @@ bool Scene::ownInsertPart(float size, vec3 point, vec3 normal, const Mesh& surfa
     const InsertPart& part = insertParts[chosenPart(insertPart, insertParts.size())];
     if (part.mesh.faces.empty())
         return false;
-    Mesh m = bareCopy(part.mesh);
+    Mesh m = attributesOf(part.mesh);
     m.name = part.name;
     const uint32_t c = insertCounter++;
     const float v = clampRead(insertVariations, 0, 1);
