@@ -14,6 +14,7 @@
 #include "ops/ops.h"
 #include "ops/relayout.h"
 #include "ops/subdivide.h"
+#include "scene/rebuild.h"
 #include "scene/scene.h"
 #include "scene/whole_ops.h"
 
@@ -36,24 +37,6 @@ void mirrorPoints(Mesh& m, int axis)
     negate(m.positions, axis);
     if (m.normals.size() == m.positions.size())
         negate(m.normals, axis);
-}
-
-// A copy of m's own arrays, without the derived data.
-Mesh attributesOf(const Mesh& m)
-{
-    Mesh out;
-    out.name = m.name;
-    out.xf = m.xf;
-    out.positions = m.positions;
-    out.normals = m.normals;
-    out.colors = m.colors;
-    out.mask = m.mask;
-    out.light = m.light;
-    out.faces = m.faces;
-    out.groups = m.groups;
-    out.creases = m.creases;
-    out.uvs = m.uvs;
-    return out;
 }
 
 // The mirror of m with its faces reversed where they stand.
@@ -151,6 +134,23 @@ void mirrorLevels(const SubTool& old, int axis, std::vector<Mesh>& levels, std::
 }
 
 }  // namespace
+
+Mesh attributesOf(const Mesh& m)
+{
+    Mesh out;
+    out.name = m.name;
+    out.xf = m.xf;
+    out.positions = m.positions;
+    out.normals = m.normals;
+    out.colors = m.colors;
+    out.mask = m.mask;
+    out.light = m.light;
+    out.faces = m.faces;
+    out.groups = m.groups;
+    out.creases = m.creases;
+    out.uvs = m.uvs;
+    return out;
+}
 
 void Scene::mirrorFlip(int axis)
 {

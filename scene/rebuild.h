@@ -26,6 +26,10 @@ struct MeshCheck
 // creases and UVs are not carried.
 void appendMesh(Mesh& into, const Mesh& from);
 
+// A copy of m's own arrays (points, faces and their attributes, name and
+// placement), without the derived data.
+Mesh attributesOf(const Mesh& m);
+
 // Smoothing passes of a 0..1 amount: none below 0 (or for NaN), else
 // (min(amount, 1) x 10 + 0.5) truncated, so 0 to 10.
 inline int passCount(float amount)

@@ -622,14 +622,24 @@ TEST(BrushCommands, ArmingToolsKeepsTheBrushKind)
         EXPECT_EQ(app.stampTool, 3);
         EXPECT_FALSE(c.lit(id));
     }
-    // Creating the brush is refused for now: shown as a refusal, tools kept.
+    // A refused brush is shown as a refusal and keeps the tools; a made one
+    // arms Insert: Own Mesh.
+    app.scene.activeTool()->ballFigure.isFigure = true;
     app.openError = false;
     c.fire("brush.create_insert_brush");
     EXPECT_TRUE(app.openError);
-    EXPECT_EQ(app.errorText, "Insert brushes are not built yet.");
-    EXPECT_EQ(app.status(), "Insert brushes are not built yet.");
+    EXPECT_EQ(app.errorText, "A MorvSphere figure cannot be an insert part: make its skin first.");
     EXPECT_EQ(app.stampTool, 3);
     EXPECT_EQ(app.insertTool, -1);
+    app.scene.activeTool()->ballFigure.isFigure = false;
+    app.openError = false;
+    c.fire("brush.create_insert_brush");
+    EXPECT_FALSE(app.openError);
+    EXPECT_EQ(app.status().rfind("The insert brush holds \"", 0), 0u) << app.status();
+    EXPECT_EQ(app.insertTool, 6);
+    EXPECT_EQ(app.stampTool, -1);
+    ASSERT_EQ(app.scene.insertParts.size(), 1u);
+    app.scene.insertParts.clear();
 
     // With parts, Own Mesh arms.
     app.scene.insertParts.push_back({"Bolt", Mesh()});

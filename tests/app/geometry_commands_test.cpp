@@ -1,6 +1,7 @@
 // The Geometry commands on an app without a window: registration, actions
 // fired by id against the scene operations they call, lit tests, note texts,
 // status and error-box texts.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -382,13 +383,24 @@ TEST(GeometryCommands, VazedEzarToggleTileHeightAndApply)
     g.expectError("Cannot apply VazedEzar: VazedEzar is off.");
 }
 
-TEST(GeometryCommands, MeshFromBrushIsRefusedUntilInsertBrushesAreBuilt)
+TEST(GeometryCommands, MeshFromBrushGivesThePartBack)
 {
     Geo g;
     const size_t tools = g.app.scene.tools.size();
     g.fire("geometry.mesh_from_brush");
-    g.expectError("Insert brushes are not built yet.");
+    g.expectError("There is no insert brush of your own yet (Brush > Create Insert Brush).");
     EXPECT_EQ(g.app.scene.tools.size(), tools);
+
+    g.fire("brush.create_insert_brush");
+    g.fire("geometry.mesh_from_brush");
+    ASSERT_EQ(g.app.scene.tools.size(), tools + 1);
+    const Mesh& part = g.app.scene.activeTool()->mesh();
+    EXPECT_EQ(g.app.status(), "the brush's part \"" + g.tool().name + "\" is subtool 2 (" +
+                                  std::to_string(part.faces.size()) + " polygons)");
+    vec3 lo, hi;
+    part.bounds(lo, hi);
+    EXPECT_NEAR(lo.y, 0.0f, 1e-6f);
+    EXPECT_NEAR(std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z}), 1.0f, 1e-6f);
 }
 
 namespace

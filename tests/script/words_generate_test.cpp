@@ -59,7 +59,7 @@ TEST_F(GenerateWords, RefusalsAndSettings)
         {"curve strap x 0 1 0 1 1 0", "FAIL: 'x' is not a number"},
         {"curve strap 0.2 0 1 0 1 1 y", "FAIL: 'y' is not a number"},
         {"curve cord 0.1 0 1 0 1 0 0", "FAIL: unknown kind 'cord'. Use strap, rope, chain, tube or own"},
-        {"curve own 0.1 0 1 0 1 0 0", "FAIL: rows of own insert parts are not built yet"},
+        {"curve own 0.1 0 1 0 1 0 0", "FAIL: the part has no polygons"},
         {"curve tube 0.1 0 1 0 1 0 0 closed", "FAIL: a closed path needs at least three points"},
         {"curve tube 0 0 1 0 1 0 0", "FAIL: size must be above 0"},
         {"insert", kInsertUsage},
@@ -85,10 +85,8 @@ TEST_F(GenerateWords, RefusalsAndSettings)
         {"insert curveres 8", kInsertUsage},
         {"insert max_bend 181", "FAIL: max bend is 0 to 180 degrees"},
         {"insert max_bend 45", "max bend 45 degrees"},
-        {"insert create", "FAIL: insert brushes are not built yet"},
         {"insert create all", "FAIL: the second word can only be set"},
         {"insert create set x", "FAIL: usage: insert create [set]"},
-        {"insert mesh", "FAIL: insert brushes are not built yet"},
         {"insert mesh 1", "FAIL: usage: insert mesh"},
     };
     for (const Case& c : cases)
