@@ -126,21 +126,17 @@ bool snapToAxes(const SilhouetteSolid& s, vec3& x, const int* axes, int k, int i
     }
 }
 
-// The Newton point of the seam of the outline surfaces of axes a and b
-// started at P, checked on the solid: false where the solid is round there or
-// the point would not hold on the surface.
-bool seamPoint(const SilhouetteSolid& s, vec3 P, int a, int b, vec3& out)
+// Whether the crease or seam point x holds on the solid: on a sharp part
+// within `within` h of the surface; in a rounded part of radius at most
+// 0.6 h, projected onto it by at most 0.25 h. `out` receives the point.
+bool holdsOnSurface(const SilhouetteSolid& s, vec3 x, float within, vec3& out)
 {
     const float h = s.grid.size;
-    const int axes[2] = {a, b};
-    vec3 x = P;
-    if (!snapToAxes(s, x, axes, 2, 10))
-        return false;
     float rho;
     const float v = silhouetteSdf(s, x, nullptr, &rho);
     if (rho <= 0)
     {
-        if (!(std::fabs(v) < 0.02f * h))
+        if (!(std::fabs(v) < within * h))
             return false;
         out = x;
         return true;
@@ -152,6 +148,18 @@ bool seamPoint(const SilhouetteSolid& s, vec3 P, int a, int b, vec3& out)
         return false;
     out = y;
     return true;
+}
+
+// The Newton point of the seam of the outline surfaces of axes a and b
+// started at P, checked on the solid: false where the solid is round there or
+// the point would not hold on the surface.
+bool seamPoint(const SilhouetteSolid& s, vec3 P, int a, int b, vec3& out)
+{
+    const int axes[2] = {a, b};
+    vec3 x = P;
+    if (!snapToAxes(s, x, axes, 2, 10))
+        return false;
+    return holdsOnSurface(s, x, 0.02f, out);
 }
 
 // Eigenvalues (descending) and unit eigenvectors (rows of E) of the
@@ -421,22 +429,7 @@ bool creasePoint(const SilhouetteSolid& s, vec3 P, vec3 N1, vec3 P1, vec3 N2, ve
     anglesAcross(s, x, w, alpha, beta);
     if (alpha < 0.2f || alpha < 0.75f * beta)
         return false;
-    float rho;
-    const float v = silhouetteSdf(s, x, nullptr, &rho);
-    if (rho <= 0)
-    {
-        if (!(std::fabs(v) < 0.1f * h))
-            return false;
-        out = x;
-        return true;
-    }
-    if (rho > 0.6f * h)
-        return false;
-    const vec3 y = project(s, x, 4);
-    if (length(y - x) > 0.25f * h)
-        return false;
-    out = y;
-    return true;
+    return holdsOnSurface(s, x, 0.1f, out);
 }
 
 void silhouetteQuadPoints(const SilhouetteSolid& s, const Mesh& m, std::vector<vec3>& qp, std::vector<vec3>& qn)

@@ -73,15 +73,6 @@ bool sameMesh(const Mesh& a, const Mesh& b)
            std::memcmp(a.positions.data(), b.positions.data(), a.positions.size() * sizeof(vec3)) == 0;
 }
 
-// Every side used by exactly two faces, once in each direction.
-bool closedTwoManifold(const Mesh& m)
-{
-    for (const auto& s : meshcheck::sideUse(m))
-        if (s.second != 2)
-            return false;
-    return meshcheck::closedAndWound(m) && meshcheck::pointsJoiningFans(m) == 0;
-}
-
 }  // namespace
 
 TEST(SilhouetteSdf, SharpSolidIsTheLargestAxisValueAndOutsideIsFar)
@@ -304,7 +295,7 @@ TEST(SilhouetteCells, OneCellThickPlateGivesAClosedBlockySurface)
     EXPECT_EQ(layers, 1);
     const Mesh m = ops::cellsQuads(g);
     ASSERT_FALSE(m.faces.empty());
-    EXPECT_TRUE(closedTwoManifold(m));
+    EXPECT_TRUE(meshcheck::closedTwoManifold(m));
 }
 
 TEST(SilhouetteRefine, PointPlacement)
@@ -464,7 +455,7 @@ TEST(SilhouetteRefine, SeamOfTwoExtrusionsStaysSharpWithoutPolish)
     const float a = 1, z0 = -0.37f, z1 = 0.41f;
     Mesh m = ops::silhouetteMesh(diamond(a, z0, z1), 40, 0);
     ASSERT_FALSE(m.faces.empty());
-    EXPECT_TRUE(closedTwoManifold(m));
+    EXPECT_TRUE(meshcheck::closedTwoManifold(m));
     vec3 lo, hi;
     diamond(a, z0, z1).bounds(lo, hi);
     const float h = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z}) / 40;

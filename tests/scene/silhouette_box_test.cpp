@@ -44,16 +44,6 @@ Mesh rebuilt(Mesh m, int resolution, float polish, int* count = nullptr)
     return s.activeTool()->mesh();
 }
 
-// Every side used by exactly two faces, once in each direction, and every
-// point's faces one fan.
-bool closedTwoManifold(const Mesh& m)
-{
-    for (const auto& s : meshcheck::sideUse(m))
-        if (s.second != 2)
-            return false;
-    return meshcheck::closedAndWound(m) && meshcheck::pointsJoiningFans(m) == 0;
-}
-
 }  // namespace
 
 TEST(SilhouetteBox, RebuildsTheSubtoolInOneStep)
@@ -77,7 +67,7 @@ TEST(SilhouetteBox, RebuildsTheSubtoolInOneStep)
     EXPECT_EQ(t.levels.size(), 1u);
     const Mesh& m = t.mesh();
     EXPECT_EQ(int(m.faces.size()), count);
-    EXPECT_TRUE(closedTwoManifold(m));
+    EXPECT_TRUE(meshcheck::closedTwoManifold(m));
     EXPECT_GT(ops::signedVolume(m), 0);
     for (const vec3& c : m.colors)
         ASSERT_EQ(c, vec3(1, 1, 1));
@@ -202,7 +192,7 @@ TEST(SilhouetteBox, ClosedOnShapesWithThinPartsAndInnerCorners)
         int count = 0;
         const Mesh m = rebuilt(c.mesh, 48, c.polish, &count);
         EXPECT_EQ(int(m.faces.size()), count) << c.what;
-        EXPECT_TRUE(closedTwoManifold(m)) << c.what;
+        EXPECT_TRUE(meshcheck::closedTwoManifold(m)) << c.what;
         EXPECT_GT(ops::signedVolume(m), 0) << c.what;
     }
 }
@@ -212,7 +202,7 @@ TEST(SilhouetteBox, SharpBoxComesBackABox)
     const vec3 lo(-1, -0.62f, -0.33f), hi(0.97f, 0.55f, 0.81f);
     const Mesh m = rebuilt(box(lo, hi, 2), 32, 0);
     const float h = 2.0f / 32 * (hi.x - lo.x) / 2;
-    EXPECT_TRUE(closedTwoManifold(m));
+    EXPECT_TRUE(meshcheck::closedTwoManifold(m));
     for (int c = 0; c < 8; ++c)
     {
         const vec3 corner(c & 1 ? hi.x : lo.x, c & 2 ? hi.y : lo.y, c & 4 ? hi.z : lo.z);
