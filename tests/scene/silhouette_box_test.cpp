@@ -158,7 +158,11 @@ TEST(SilhouetteBox, OpenMeshesAndHiddenPolygonsCountLikeTheWhole)
     open.groups.erase(open.groups.begin() + 4);
     open.topologyChanged();
     ASSERT_FALSE(meshcheck::closedAndWound(open));
-    EXPECT_TRUE(samePoints(rebuilt(open, 32, 0.3f), whole));
+    // The open border's sides lie on the outline: the same solid, to rounding.
+    const Mesh fromOpen = rebuilt(open, 32, 0.3f);
+    ASSERT_EQ(fromOpen.faces, whole.faces);
+    for (size_t i = 0; i < whole.positions.size(); ++i)
+        ASSERT_LT(length(fromOpen.positions[i] - whole.positions[i]), 1e-5f) << i;
     Mesh hidden = closed;
     for (size_t f = 0; f < hidden.groups.size(); f += 2)
         hidden.groups[f] |= kHiddenBit;
