@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include "ops/silhouette_solid.h"
 #include "ops/volume.h"
 #include "scene/scene.h"
 #include "tests/ops/mesh_checks.h"
