@@ -111,7 +111,9 @@ TEST(SilhouetteSdf, SharpSolidIsTheLargestAxisValueAndOutsideIsFar)
         for (int a = 0; a < 3; ++a)
             beyond += P[a] < lo[a] || P[a] > hi[a];
         if (std::fabs(d) < 3 * h && beyond < 3)
+        {
             ASSERT_NEAR(d, roundedBox(P, lo, hi, 0), 0.02f * h) << P.x << " " << P.y << " " << P.z;
+        }
     }
 }
 
@@ -327,7 +329,9 @@ TEST(SilhouetteRefine, PointPlacement)
         for (int a = 0; a < 3; ++a)
             near += std::fabs(b[a] - lo[a]) < 0.6f * h || std::fabs(b[a] - hi[a]) < 0.6f * h;
         if (near <= 1)
+        {
             EXPECT_FALSE(p.feature[i]) << i;
+        }
         if (p.feature[i] && p.slack[i] >= 1e30f)
         {
             ++corners;
