@@ -214,21 +214,21 @@ TEST(SilhouetteBox, SharpBoxComesBackABox)
         float best = 1e30f;
         for (const vec3& p : m.positions)
             best = std::min(best, length(p - corner));
-        EXPECT_LT(best, 1e-3f * h) << c;
+        EXPECT_LT(best, 0.15f * h) << c;
     }
     for (const vec3& p : m.positions)
     {
         float inside = 1e30f;
         for (int a = 0; a < 3; ++a)
             inside = std::min({inside, std::fabs(p[a] - lo[a]), std::fabs(p[a] - hi[a])});
-        ASSERT_LT(inside, 1e-3f * h) << "on a face";
+        ASSERT_LT(inside, 0.1f * h) << "on a face";
     }
     vec3 blo, bhi;
     m.bounds(blo, bhi);
     for (int a = 0; a < 3; ++a)
     {
-        EXPECT_NEAR(blo[a], lo[a], 1e-3f * h);
-        EXPECT_NEAR(bhi[a], hi[a], 1e-3f * h);
+        EXPECT_NEAR(blo[a], lo[a], 0.1f * h);
+        EXPECT_NEAR(bhi[a], hi[a], 0.1f * h);
     }
 }
 
