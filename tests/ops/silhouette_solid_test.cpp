@@ -4,7 +4,6 @@
 // seams.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,12 +64,6 @@ ops::SilhouetteSolid handSolid(int n, const std::vector<float>& valueXY)
     s.samples[1].assign(size_t(n * n), -1e30f);
     s.samples[2] = valueXY;
     return s;
-}
-
-bool sameMesh(const Mesh& a, const Mesh& b)
-{
-    return a.faces == b.faces && a.positions.size() == b.positions.size() &&
-           std::memcmp(a.positions.data(), b.positions.data(), a.positions.size() * sizeof(vec3)) == 0;
 }
 
 }  // namespace
