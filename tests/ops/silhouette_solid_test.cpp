@@ -8,7 +8,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include "ops/silhouette_solid.h"
 #include "tests/ops/mesh_checks.h"
