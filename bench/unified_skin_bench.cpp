@@ -13,7 +13,7 @@
 #include <omp.h>
 
 #include "bench/bench_meshes.h"
-#include "ops/silhouette.h"
+#include "ops/silhouette_solid.h"
 #include "scene/scene.h"
 
 namespace {
@@ -76,9 +76,7 @@ Stage stageFor(const Mesh& m, int resolution, float polish)
         extent = std::max(extent, hi[a] - lo[a]);
     }
     st.tol = 2e-6f * big;
-    st.r = polish < 0 ? 0 : extent * std::min(polish, 1.0f) * 0.1f;
-    if (st.r > 0)
-        st.r = std::max(st.r, st.g.size);
+    st.r = ops::silhouetteRadius(polish, extent, st.g.size);
     return st;
 }
 

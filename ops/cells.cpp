@@ -142,7 +142,12 @@ void cellsFill(Cells& g, Mesh& m)
         vote[c] = vote[c] > 0 ? 1 : 0;
 }
 
-Mesh cellsSurface(const Cells& g, const std::vector<const Mesh*>& sources, int iterations, const CellFilter& filter)
+const int kCellFaceCorners[6][4][3] = {
+    {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}}, {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}},
+    {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}},
+    {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}, {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}};
+
+Mesh cellsQuads(const Cells& g)
 {
     Mesh m;
     if (g.empty() || g.cells.size() != g.count())
@@ -185,11 +190,6 @@ Mesh cellsSurface(const Cells& g, const std::vector<const Mesh*>& sources, int i
     if (F == 0)
         return m;
 
-    // Corner offsets per direction, wound counter-clockwise seen from outside.
-    static const int kCorners[6][4][3] = {
-        {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}}, {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}},
-        {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}},
-        {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}, {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}};
     // Point numbers of the grid corners of the two corner layers a cell
     // layer touches, in order of first use; corners of one layer are used
     // only by the cell layers below and above it.
@@ -211,7 +211,7 @@ Mesh cellsSurface(const Cells& g, const std::vector<const Mesh*>& sources, int i
             Face f;
             for (int k = 0; k < 4; ++k)
             {
-                const int* o = kCorners[dir][k];
+                const int* o = kCellFaceCorners[dir][k];
                 const int up = o[2];
                 const size_t key = size_t(x + o[0]) + size_t(nx + 1) * size_t(y + o[1]);
                 int& id = ids[up][key];
@@ -229,6 +229,14 @@ Mesh cellsSurface(const Cells& g, const std::vector<const Mesh*>& sources, int i
         std::swap(used[0], used[1]);
         std::vector<uint32_t>().swap(quads[size_t(z)]);
     }
+    return m;
+}
+
+Mesh cellsSurface(const Cells& g, const std::vector<const Mesh*>& sources, int iterations, const CellFilter& filter)
+{
+    Mesh m = cellsQuads(g);
+    if (m.faces.empty())
+        return m;
     m.ensureAttributes();
     m.buildAdjacency();
 

@@ -46,6 +46,16 @@ Cells cellsFor(vec3 lo, vec3 hi, int resolution);
 // when it has none; that is the only change to m.
 void cellsFill(Cells& g, Mesh& m);
 
+// The corner offsets of the quad an inside cell emits towards each of its
+// six neighbours, in the order +x, -x, +y, -y, +z, -z; each quad winds
+// counter-clockwise seen from outside.
+extern const int kCellFaceCorners[6][4][3];
+
+// The bare quad surface around the inside cells of a filled grid: cells
+// visited z, y, x and directions in the order above, points at grid corners
+// numbered in order of first use, group 0. Empty when no cell is inside.
+Mesh cellsQuads(const Cells& g);
+
 // Points that pass `filter` (every point when it is empty) are pulled onto
 // the nearest of the sources.
 using CellFilter = std::function<bool(vec3)>;

@@ -101,4 +101,14 @@ inline bool closedAndWound(const Mesh& m)
     return true;
 }
 
+// Every side used by exactly two faces, once in each direction, and every
+// point's faces one fan: a closed two-manifold surface.
+inline bool closedTwoManifold(const Mesh& m)
+{
+    for (const auto& s : sideUse(m))
+        if (s.second != 2)
+            return false;
+    return closedAndWound(m) && pointsJoiningFans(m) == 0;
+}
+
 }  // namespace meshcheck
