@@ -9,33 +9,21 @@
 
 #include "app/app.h"
 #include "script/script.h"
+#include "tests/app/array_app.h"
 #include "tests/test_files.h"
 
 namespace
 {
 
-struct Headless
+struct Folder
 {
-    App app;
-    Headless()
-    {
-        app.runMode = true;
-        app.fillHooks();
-        app.buildCommands();
-    }
-    Command& cmd(const std::string& id)
-    {
-        Command* c = app.item(id);
-        EXPECT_NE(c, nullptr) << id;
-        static Command none;
-        return c ? *c : none;
-    }
-    void fire(const std::string& id) { app.fire(cmd(id)); }
-    bool lit(const std::string& id)
-    {
-        const Command& c = cmd(id);
-        return c.checked && c.checked();
-    }
+    testfiles::TempDir dir{"daskolin_uvapp_"};
+};
+
+// A windowless app on a small sphere.
+struct Headless : Folder, arraytest::ArrayApp
+{
+    Headless() : arraytest::ArrayApp(dir.dir.string()) {}
     SubTool& tool() { return *app.scene.activeTool(); }
 };
 
@@ -272,11 +260,15 @@ TEST(UvCommands, RefusalsOpenTheErrorBoxAndTakeNoStep)
 TEST(UvCommandsEndToEnd, MapFlipMorphAndUndoOnTheStartUpSphere)
 {
     testfiles::TempDir dir("daskolin_uv_e2e_");
-    Headless h;
-    const size_t F = h.tool().mesh().faces.size();
+    App app;
+    app.runMode = true;
+    app.fillHooks();
+    app.buildCommands();
+    SubTool& t = *app.scene.activeTool();
+    const size_t F = t.mesh().faces.size();
     ASSERT_GT(F, 0u);
-    const std::vector<vec3> model = h.tool().mesh().positions;
-    const ScriptResult r = h.app.runScriptText(
+    const std::vector<vec3> model = t.mesh().positions;
+    const ScriptResult r = app.runScriptText(
         "menu Tool \"UV Create PUVTiles\"\n"
         "expect uvpolygons > 0\n"
         "menu Tool \"UV Flip U\"\n"
@@ -291,8 +283,8 @@ TEST(UvCommandsEndToEnd, MapFlipMorphAndUndoOnTheStartUpSphere)
         dir.dir.string());
     EXPECT_EQ(r.errors, 0) << r.log;
     EXPECT_EQ(r.log.find("error"), std::string::npos) << r.log;
-    EXPECT_EQ(h.tool().mesh().positions, model);
-    EXPECT_FALSE(h.app.scene.uvHas());
-    ASSERT_TRUE(h.app.scene.redo());
-    EXPECT_EQ(h.tool().mesh().uvs.size(), F);
+    EXPECT_EQ(t.mesh().positions, model);
+    EXPECT_FALSE(app.scene.uvHas());
+    ASSERT_TRUE(app.scene.redo());
+    EXPECT_EQ(t.mesh().uvs.size(), F);
 }
