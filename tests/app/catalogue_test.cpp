@@ -58,13 +58,13 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     // Tool), the polygroup, subtool-list, crease and Quick Grid commands, the
     // layer commands, the Transform commands, the ball-figure commands (Tool,
     // Preferences)
-    // and the feature builder's dynamics and array commands after them (Dynamics,
-    // Tool), the stroke and curve commands (Stroke).
+    // and the feature builder's UV, dynamics and array commands after them
+    // (Tool, Dynamics, Tool), the stroke and curve commands (Stroke).
     EXPECT_EQ(homes, (std::vector<std::string>{"File", "Edit", "Subtool", "Geometry", "Mask", "Brush", "Geometry", "Brush",
                                                "Color", "View", "Layout", "Claude", "Help", "Layout", "Help", "Alpha",
                                                "Brush", "Stroke", "Mask", "Tool", "Brush", "Preferences", "Brush", "Tool",
                                                "Brush", "Alpha", "Mask", "Tool", "Visibility", "Tool", "Polygroups", "Subtool",
-                                               "Geometry", "Tool", "Transform", "Tool", "Preferences", "Dynamics", "Tool",
+                                               "Geometry", "Tool", "Transform", "Tool", "Preferences", "Tool", "Dynamics", "Tool",
                                                "Stroke"}));
     EXPECT_EQ(a.app.commands[0].id, "file.new_project");
     EXPECT_EQ(a.app.commands[11].id, "edit.undo");

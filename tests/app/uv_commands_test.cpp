@@ -282,7 +282,8 @@ TEST(UvCommandsEndToEnd, MapFlipMorphAndUndoOnTheStartUpSphere)
         "expect uvpolygons = 0\n",
         dir.dir.string());
     EXPECT_EQ(r.errors, 0) << r.log;
-    EXPECT_EQ(r.log.find("error"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("11 ok: "), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("0 error(s)"), std::string::npos) << r.log;
     EXPECT_EQ(t.mesh().positions, model);
     EXPECT_FALSE(app.scene.uvHas());
     ASSERT_TRUE(app.scene.redo());

@@ -144,15 +144,21 @@ TEST(UvAdjust, RefusalsChangeNothing)
         const int stamp = u.tool().uvStamp;
         EXPECT_EQ(u.s.uvAdjust(r.word), r.adjust) << r.name;
         if (r.remove)
+        {
             EXPECT_EQ(u.s.uvDelete(), r.remove) << r.name;
+        }
         if (r.info)
+        {
             EXPECT_EQ(u.s.uvInfo(), r.info) << r.name;
+        }
         EXPECT_EQ(u.uvs(), before) << r.name;
         EXPECT_EQ(u.tool().uvStamp, stamp) << r.name;
         EXPECT_TRUE(u.s.undoStack.empty()) << r.name;
         EXPECT_EQ(u.s.modified, 0) << r.name;
         if (!r.mapped || r.active != 0)
+        {
             EXPECT_EQ(u.s.uvCoverage(), 0.0f) << r.name;
+        }
     }
 }
 
