@@ -435,9 +435,9 @@ std::string blockProblem(const Scene& s)
         return std::to_string(s.tools.size()) + " subtools; a project holds at most " + std::to_string(kMaxTools);
     for (size_t i = 0; i < s.tools.size(); ++i)
     {
-        const SubTool* t = s.tools[i].get();
-        if (!t)
+        if (!s.tools[i])
             return "subtool slot " + std::to_string(i + 1) + " is empty";
+        const SubTool* t = &s.storedTool(*s.tools[i]);
         const std::string who = "subtool \"" + t->name + "\"";
         if (t->levels.empty())
             return who + " has no levels";
@@ -467,8 +467,9 @@ bool encode(const Scene& s, const Put& put)
     o.raw(kMagic, 8);
     o.u32(uint32_t(s.tools.size()));
     o.i32(s.active);
+    // A subtool laid out flat is stored in its own shape.
     for (const auto& t : s.tools)
-        writeTool(o, *t);
+        writeTool(o, s.storedTool(*t));
 
     using Writer = void (*)(Out&, const SubTool&);
     static const Writer kWriters[16] = {writeLevels,    writeMorph,   writeContacts, writeLayers,
@@ -479,7 +480,7 @@ bool encode(const Scene& s, const Put& put)
     {
         o.tag(kTags[k]);
         for (const auto& t : s.tools)
-            kWriters[k](o, *t);
+            kWriters[k](o, s.storedTool(*t));
     }
     o.flush();
     return o.ok;
@@ -510,6 +511,8 @@ bool Scene::saveProject(const std::string& path, std::string& err)
         t->fixLevelLists();
         layerSync(*t);
     }
+    if (uvMorphSaved)
+        uvMorphSaved->fixLevelLists();
 
     project::encode(*this, [&out](const void* p, size_t n) {
         io::writeOut(out, p, n);

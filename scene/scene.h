@@ -92,11 +92,14 @@ struct Scene
     // UV map settings and the flat UV view.
     int32_t uvMapSize = 2048;
     float uvMapBorder = 4;
-    float uvAreaRatio = 1;
-    int32_t uvRepeatH = 1, uvRepeatV = 1;
+    float uvAuvRatio = 1;
+    int32_t uvHRepeat = 1, uvVRepeat = 1;
     float uvAdjU = 0, uvAdjV = 0;
     std::unique_ptr<SubTool> uvMorphSaved;
     SubTool* uvMorphTool = nullptr;
+    // Last undo serial handed out when the subtool was laid out flat: steps
+    // above it were taken on the flat layout.
+    uint64_t uvMorphSerial = 0;
 
     // Grooming brush and its stroke state.
     GroomSettings groom;
@@ -978,6 +981,36 @@ struct Scene
     // Takes the last clip back while its step is done and the subtool's level
     // keeps its topology; one step "Unclip". The points taken back, 0 none.
     int unclip();
+
+    // --- UV maps (features/uv_create.cpp, features/uv_adjust.cpp,
+    // features/uv_morph.cpp; uvMorphBack in scene/uv_flat.cpp) ---
+    // Operations on the active subtool's current level answer with a status
+    // sentence ("error: ..." when refused: nothing then changes and no undo
+    // step is taken). A change is one whole-subtool undo step and a new
+    // uvStamp.
+    // The current level holds one UV record per polygon.
+    bool uvHas() const;
+    // A new map of one kind: auv, guv, puv, tile, cylinder, planar, sphere,
+    // box, boxtiles or fiber.
+    std::string uvCreate(const std::string& kind);
+    std::string uvDelete();
+    // flipu, flipv, switch, cycle or adjust (by uvAdjU, uvAdjV).
+    std::string uvAdjust(const std::string& word);
+    std::string uvInfo() const;
+    // Summed UV area of the polygons (overlaps count twice); 0 without a map.
+    float uvCoverage() const;
+    // The map's polygon sides drawn into a size x size RGB picture (size
+    // clamped to 64..8192, row 0 at the top); false with `message` set and
+    // `pixels` untouched without a map.
+    bool uvLayoutImage(int size, std::vector<uint8_t>& pixels, std::string& message) const;
+    // Lays the active subtool out flat as its map (on) or brings it back
+    // (off); no undo step.
+    std::string uvMorph(bool on);
+    // Brings the flat subtool back into its own shape and drops the undo steps
+    // taken on the flat layout; false when nothing is flat.
+    bool uvMorphBack();
+    // The subtool the project file stores for t: the saved shape of a flat one.
+    const SubTool& storedTool(const SubTool& t) const;
 
     // --- services used by undo ---
     // Puts back the colours of strands lit by the groom stroke and forgets

@@ -526,6 +526,19 @@ void Scene::swapStep(UndoStep& step)
     active = step.tool;
 }
 
+namespace {
+
+// Undo or redo with no step left to apply: true when bringing a flat
+// subtool back was all there was to do.
+bool backOnly(Scene& s, bool back)
+{
+    if (back)
+        s.status = "The subtool is back in its own shape";
+    return back;
+}
+
+}  // namespace
+
 bool Scene::undo()
 {
     // A run never steps a swapped-in copy: it would change the model with no
@@ -534,8 +547,10 @@ bool Scene::undo()
     groomUnlight();
     // An open gizmo preview is not part of the document: put it back first.
     gizmoCancel();
+    // Steps are taken on a subtool's own shape: a flat one comes back first.
+    const bool back = uvMorphBack();
     if (undoStack.empty())
-        return false;
+        return backOnly(*this, back);
     UndoPtr step = std::move(undoStack.back());
     undoStack.pop_back();
     swapStep(*step);
@@ -554,8 +569,9 @@ bool Scene::redo()
 {
     dynStop();
     gizmoCancel();
+    const bool back = uvMorphBack();
     if (redoStack.empty())
-        return false;
+        return backOnly(*this, back);
     UndoPtr step = std::move(redoStack.back());
     redoStack.pop_back();
     swapStep(*step);

@@ -174,8 +174,11 @@ double measure(ScriptEnv& env, const Args& a)
         return double(scene.checkMesh().edgesOver2);
     if (what == "creases")
         return double(scene.creaseCount());
-    if (what == "uvpolygons" || what == "uvcoverage" || what == "strands" || what == "strandlength" ||
-        what == "topofaces")
+    if (what == "uvpolygons")
+        return scene.uvHas() ? double(m.uvs.size()) : 0.0;
+    if (what == "uvcoverage")
+        return 100.0 * double(scene.uvCoverage());
+    if (what == "strands" || what == "strandlength" || what == "topofaces")
         notYet(what);
     throw Fail("expect what? polygons, points, levels, level, subtools, holes, badedges, volume, masked or undo, "
                "not '" +

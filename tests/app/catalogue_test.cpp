@@ -59,15 +59,15 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     // clip, Frame Creased Edges, boolean and cutting-group commands (Brush,
     // Stroke, Preferences, Polygroups), the layer commands, the Transform commands, the ball-figure commands (Tool,
     // Preferences)
-    // and the feature builder's dynamics and array commands after them (Dynamics,
-    // Tool), the stroke and curve commands (Stroke).
+    // and the feature builder's UV, dynamics and array commands after them
+    // (Tool, Dynamics, Tool), the stroke and curve commands (Stroke).
     EXPECT_EQ(homes, (std::vector<std::string>{"File", "Edit", "Subtool", "Geometry", "Mask", "Brush", "Geometry", "Brush",
                                                "Color", "View", "Layout", "Claude", "Help", "Layout", "Help", "Visibility",
                                                "Polygroups", "Alpha",
                                                "Brush", "Stroke", "Mask", "Tool", "Brush", "Preferences", "Brush", "Tool",
                                                "Brush", "Alpha", "Mask", "Tool", "Visibility", "Tool", "Polygroups", "Subtool",
                                                "Geometry", "Brush", "Stroke", "Preferences", "Polygroups", "Tool", "Transform",
-                                               "Tool", "Preferences", "Dynamics", "Tool", "Stroke"}));
+                                               "Tool", "Preferences", "Tool", "Dynamics", "Tool", "Stroke"}));
     EXPECT_EQ(a.app.commands[0].id, "file.new_project");
     EXPECT_EQ(a.app.commands[11].id, "edit.undo");
     EXPECT_EQ(a.app.commands[18].id, "subtool.subtool_list");
@@ -105,18 +105,18 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     EXPECT_EQ(a.app.commands[618].id, "tool.mdd_speed");
     EXPECT_EQ(a.app.commands[619].id, "transform.snapshot");
     EXPECT_EQ(a.app.commands[647].id, "transform.x_y_z_components");
-    EXPECT_EQ(a.app.commands[656].id, "dynamics.simulation_iterations");
-    EXPECT_EQ(a.app.commands[679].id, "dynamics.run_simulation");
-    EXPECT_EQ(a.app.commands[680].id, "tool.scatter_on");
-    EXPECT_EQ(a.app.commands[723].id, "tool.scatter_replace");
-    EXPECT_EQ(a.app.commands[724].id, "tool.array");
-    EXPECT_EQ(a.app.commands[757].id, "tool.array_make_mesh");
-    EXPECT_EQ(a.app.commands[758].id, "stroke.current_stroke");
-    EXPECT_EQ(a.app.commands[791].id, "stroke.load_strokes");
-    EXPECT_EQ(a.app.commands[792].id, "stroke.curve_mode");
-    EXPECT_EQ(a.app.commands[812].id, "stroke.curve_projection_range");
-    EXPECT_TRUE(a.app.commands[813].placeholder);
-    for (size_t i = 813; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_EQ(a.app.commands[684].id, "dynamics.simulation_iterations");
+    EXPECT_EQ(a.app.commands[707].id, "dynamics.run_simulation");
+    EXPECT_EQ(a.app.commands[708].id, "tool.scatter_on");
+    EXPECT_EQ(a.app.commands[751].id, "tool.scatter_replace");
+    EXPECT_EQ(a.app.commands[752].id, "tool.array");
+    EXPECT_EQ(a.app.commands[785].id, "tool.array_make_mesh");
+    EXPECT_EQ(a.app.commands[786].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[819].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[820].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[840].id, "stroke.curve_projection_range");
+    EXPECT_TRUE(a.app.commands[841].placeholder);
+    for (size_t i = 841; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.

@@ -94,7 +94,9 @@ TEST_F(RunWords, ExpectValues)
                    "groups|undo|lowest|highest|width|depth|balls  =|!=|<|>|<=|>=  number"},
         // values whose operations come later
         {"expect badedges = 0", "badedges is 0 (= 0)"},
-        {"expect uv_coverage = 0", "FAIL: uvcoverage is not built yet"},
+        {"expect uv_coverage = 0", "uv_coverage is 0 (= 0)"},
+        {"expect uvpolygons = 0", "uvpolygons is 0 (= 0)"},
+        {"expect strands = 0", "FAIL: strands is not built yet"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(line(c.line), c.reply) << c.line;
