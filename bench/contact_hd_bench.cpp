@@ -6,9 +6,8 @@
 // outside the timing.
 #include <benchmark/benchmark.h>
 
-#include <omp.h>
-
 #include "bench/bench_meshes.h"
+#include "bench/bench_whole.h"
 #include "core/prim.h"
 #include "features/contact_hd.h"
 #include "scene/scene.h"
@@ -57,41 +56,21 @@ Scene& tied()
     return *s;
 }
 
-template <class Fn>
-void run(benchmark::State& state, Scene& s, Fn&& fn)
-{
-    s.undoStack.clear();
-    int made = 0;
-    for (auto _ : state)
-    {
-        made = fn(s);
-        state.PauseTiming();
-        while (!s.undoStack.empty())
-            s.undo();
-        s.redoStack.clear();
-        state.ResumeTiming();
-    }
-    state.counters["made"] = double(made);
-    state.counters["threads"] = double(omp_get_max_threads());
-}
-
 void BM_SculptHD1M(benchmark::State& state)
 {
     const int level = int(state.range(0));
-    run(state, sphere1M(0), [level](Scene& s) { return s.sculptHD(vec3(0, 1, 0), level, true, hd::kBudget); });
+    benchmesh::sceneRun(state, sphere1M(0),
+                        [level](Scene& s) { return s.sculptHD(vec3(0, 1, 0), level, true, hd::kBudget); });
 }
 
 void BM_DivideWhole1M(benchmark::State& state)
 {
-    run(state, sphere1M(1), [](Scene& s) {
-        s.divide(true);
-        return int(s.activeTool()->mesh().faces.size());
-    });
+    benchmesh::sceneRun(state, sphere1M(1), [](Scene& s) { s.divide(true); });
 }
 
 void BM_ApplyContacts1M4M(benchmark::State& state)
 {
-    run(state, tied(), [](Scene& s) { return s.contactApply(); });
+    benchmesh::sceneRun(state, tied(), [](Scene& s) { return s.contactApply(); });
 }
 
 }  // namespace

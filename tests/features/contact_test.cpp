@@ -11,6 +11,7 @@
 #include "features/contact_hd.h"
 #include "scene/scene.h"
 #include "scene/undo.h"
+#include "tests/test_files.h"
 
 namespace
 {
@@ -362,4 +363,41 @@ TEST(ContactDelete, EmptiesTheSlotsKeepingStrengthAndHdLevels)
     EXPECT_EQ(f.s.contactApply(), 0);
     ASSERT_TRUE(f.s.undo());
     EXPECT_TRUE(f.arm().contacts[2].on);
+}
+
+TEST(ContactApply, TheSlotsAndStrengthSurviveAProjectRoundTrip)
+{
+    testfiles::TempDir dir{"daskolin_contact_"};
+    const std::string path = dir / "tied.dskvo";
+    Posed f;
+    ASSERT_TRUE(f.s.contactSet(0, kTies[0]));
+    ASSERT_TRUE(f.s.contactSet(2, kTies[2]));
+    f.arm().contactStrength = 0.75f;
+    f.arm().hdLevels = 3;
+    std::string err;
+    ASSERT_TRUE(f.s.saveProject(path, err)) << err;
+    Scene back;
+    ASSERT_TRUE(back.loadProject(path, err)) << err;
+    back.active = 0;
+    const SubTool& a = f.arm();
+    const SubTool& b = *back.tools[0];
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(b.contacts[k].on, a.contacts[k].on) << k;
+        EXPECT_EQ(b.contacts[k].point, a.contacts[k].point) << k;
+        EXPECT_EQ(b.contacts[k].offset, a.contacts[k].offset) << k;
+        EXPECT_EQ(b.contacts[k].other, a.contacts[k].other) << k;
+        EXPECT_EQ(b.contacts[k].anchor, a.contacts[k].anchor) << k;
+        EXPECT_EQ(b.contacts[k].neighbour, a.contacts[k].neighbour) << k;
+    }
+    EXPECT_EQ(b.contactStrength, 0.75f);
+    EXPECT_EQ(b.hdLevels, 3);
+    // Both follow the posed body the same way.
+    f.pose(vec3(0, 0, 1), 0.4f, vec3(0.1f, 0.2f, 0));
+    back.active = 1;
+    back.transform(mat4::translate(vec3(0.1f, 0.2f, 0)) * mat4::rotate(vec3(0, 0, 1), 0.4f), "Pose");
+    back.active = 0;
+    ASSERT_EQ(f.s.contactApply(), 2);
+    ASSERT_EQ(back.contactApply(), 2);
+    for (size_t v = 0; v < a.mesh().positions.size(); ++v)
+        expectNear(b.mesh().positions[v], a.mesh().positions[v], 1e-5f, "loaded");
 }
