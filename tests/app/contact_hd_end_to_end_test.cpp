@@ -78,5 +78,5 @@ TEST(ContactHdEndToEnd, ScriptThenArmedClicks)
     EXPECT_EQ(app.scene.undoStack.size(), steps + 1);
     EXPECT_EQ(app.scene.undoStack.back()->label, "Sculpt HD");
     ASSERT_TRUE(app.scene.undo());
-    EXPECT_EQ(first.mesh().positions.size(), points);
+    EXPECT_EQ(app.scene.tools[0]->mesh().positions.size(), points);
 }

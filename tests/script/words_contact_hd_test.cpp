@@ -47,7 +47,9 @@ void runLines(Scene& scene, const std::vector<Line>& lines)
     for (const Line& l : lines) {
         const Kept before(scene);
         EXPECT_EQ(scripttest::reply(env, l.line), l.reply) << l.line;
-        if (l.reply.rfind("FAIL: ", 0) == 0) EXPECT_TRUE(Kept(scene) == before) << l.line;
+        if (l.reply.rfind("FAIL: ", 0) == 0) {
+            EXPECT_TRUE(Kept(scene) == before) << l.line;
+        }
     }
 }
 
