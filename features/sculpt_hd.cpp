@@ -44,7 +44,7 @@ struct SideMap
         k ^= k >> 33;
         return size_t(k);
     }
-    // Room for `most` sides.
+    // Empty, with room for about `most` sides before it grows.
     void reset(size_t most)
     {
         size_t cap = 64;
@@ -54,9 +54,27 @@ struct SideMap
         slotMask = cap - 1;
         count = 0;
     }
+    // Twice the room, every side kept.
+    void grow()
+    {
+        std::vector<uint64_t> oldKeys;
+        std::vector<int32_t> oldPoints;
+        oldKeys.swap(keys);
+        oldPoints.swap(points);
+        reset(oldKeys.size());
+        for (size_t j = 0; j < oldKeys.size(); ++j) {
+            if (oldKeys[j] == kEmpty) continue;
+            size_t i = slot(oldKeys[j]) & slotMask;
+            while (keys[i] != kEmpty) i = (i + 1) & slotMask;
+            keys[i] = oldKeys[j];
+            points[i] = oldPoints[j];
+            ++count;
+        }
+    }
     // The point of side k, or `made` stored for it when the side is new.
     int32_t add(uint64_t k, int32_t made, bool& added)
     {
+        if (2 * (count + 1) > keys.size()) grow();
         for (size_t i = slot(k) & slotMask;; i = (i + 1) & slotMask) {
             if (keys[i] == k) {
                 added = false;
@@ -184,22 +202,40 @@ bool dividePass(Work& w, float v, float t, uint64_t most, bool& over)
     Mesh& m = w.mesh;
     const size_t F = m.faces.size();
     const size_t V = m.positions.size();
+    const float t2 = t * t;
+    auto longSide = [&](int a, int b) {
+        return length2(m.positions[size_t(b)] - m.positions[size_t(a)]) > t2;
+    };
+    // A region face with every side long becomes four: the level passes
+    // `most` at least by those, known before any side is kept.
     size_t inside = 0;
-    for (size_t f = 0; f < F; ++f) inside += w.dist[f] <= v ? 1 : 0;
+    uint64_t least = F;
+    for (size_t f = 0; f < F; ++f) {
+        if (!(w.dist[f] <= v)) continue;
+        ++inside;
+        const Face& c = m.faces[f];
+        const int n = Mesh::cornerCount(c);
+        bool all = true;
+        for (int k = 0; k < n && all; ++k) all = longSide(c[size_t(k)], c[size_t((k + 1) % n)]);
+        least += all ? 3 : 0;
+    }
+    if (least > most) {
+        over = true;
+        return false;
+    }
 
     SideMap sides;
-    sides.reset(inside * 4);
+    sides.reset(inside * 2);
     std::vector<uint8_t> touched(V, 0);
     std::vector<std::pair<int32_t, int32_t>> ends;
     ends.reserve(inside * 2);
-    const float t2 = t * t;
     for (size_t f = 0; f < F; ++f) {
         if (!(w.dist[f] <= v)) continue;
         const Face& c = m.faces[f];
         const int n = Mesh::cornerCount(c);
         for (int k = 0; k < n; ++k) {
             const int a = c[size_t(k)], b = c[size_t((k + 1) % n)];
-            if (!(length2(m.positions[size_t(b)] - m.positions[size_t(a)]) > t2)) continue;
+            if (!longSide(a, b)) continue;
             bool added;
             sides.add(SideMap::key(a, b), int32_t(V + ends.size()), added);
             if (!added) continue;

@@ -233,9 +233,16 @@ TEST(SculptHd, LevelIsHeldToOneAndTheSubtoolsCount)
 
 TEST(SculptHd, RegionSizeAndShape)
 {
-    // A flat 9 x 9 grid of unit quads in y = 0; the point over the middle one.
-    const Mesh grid = prim::plane(9.0f, 9);
-    const vec3 mid(0, 0, 0);
+    // A flat 9 x 9 grid of unit quads in y = 0 on whole coordinates, so the
+    // distances tie exactly; the point over the middle quad.
+    Mesh grid;
+    for (int j = 0; j <= 9; ++j)
+        for (int i = 0; i <= 9; ++i) grid.addVertex(vec3(float(i), 0, float(j)));
+    for (int j = 0; j < 9; ++j)
+        for (int i = 0; i < 9; ++i) grid.addFace(j * 10 + i, (j + 1) * 10 + i, (j + 1) * 10 + i + 1, j * 10 + i + 1, 0);
+    grid.ensureAttributes();
+    grid.topologyChanged();
+    const vec3 mid(4.5f, 0, 4.5f);
     // Quad centres made by one level: the centres of the quads divided.
     auto divided = [&](bool round, uint64_t budget) {
         HdScene h(grid, 1);
@@ -256,7 +263,7 @@ TEST(SculptHd, RegionSizeAndShape)
     EXPECT_EQ(divided(true, 5 * 4).size(), 5u);
     const std::vector<vec3> square = divided(false, 5 * 4);
     EXPECT_EQ(square.size(), 9u);
-    for (const vec3& c : square) EXPECT_LE(std::max(std::fabs(c.x), std::fabs(c.z)), 1.0f + 1e-5f);
+    for (const vec3& c : square) EXPECT_LE(std::max(std::fabs(c.x - mid.x), std::fabs(c.z - mid.z)), 1.0f);
     // At least every face times 4^L: the whole grid, every quad into four.
     HdScene all(grid, 1);
     all.s.sculptHD(mid, 1, true, grid.faces.size() * 4);
