@@ -31,7 +31,7 @@ struct Posed
         Mesh arm = prim::cube(0.2f, 2);
         for (vec3& p : arm.positions) p += vec3(1.25f, 0.1f, 0.05f);
         arm.topologyChanged();
-        s.add(std::move(arm));
+        s.reset(std::move(arm));
         s.add(prim::sphere(1.0f, 10));
         s.active = 0;
     }
@@ -220,19 +220,23 @@ TEST(ContactApply, ThePointsComeBackAfterTheOtherIsTurnedAndMoved)
 
 TEST(ContactApply, OppositeDirectionsAndSourcesOnALineTurnLess)
 {
-    // Turned half round, the two sources' direction is reversed: no turn,
-    // the means alone are carried over.
+    // Sources whose direction is exactly the reverse of their targets' (each
+    // target its anchor, the sources swapped): no turn, only the shift of
+    // the means, here none.
     {
         Posed f;
         ASSERT_TRUE(f.s.contactSet(0, kTies[0]));
         ASSERT_TRUE(f.s.contactSet(1, kTies[1]));
-        const std::vector<vec3> before = f.arm().mesh().positions;
-        const vec3 cs = (f.arm().contacts[0].point + f.arm().contacts[1].point) * 0.5f;
-        const mat4 m = f.pose(vec3(1, 0, 0), 3.14159265f, vec3(0.2f, 0, 0));
-        const vec3 ct = m.transformPoint(cs);
+        SubTool& arm = f.arm();
+        const std::vector<vec3>& body = f.body().mesh().positions;
+        ASSERT_NE(arm.contacts[0].anchor, arm.contacts[1].anchor);
+        for (int k = 0; k < 2; ++k) {
+            arm.contacts[size_t(k)].offset = vec3(0, 0, 0);
+            arm.contacts[size_t(k)].point = body[size_t(arm.contacts[size_t(1 - k)].anchor)];
+        }
+        const std::vector<vec3> before = arm.mesh().positions;
         ASSERT_EQ(f.s.contactApply(), 2);
-        for (size_t v = 0; v < before.size(); ++v)
-            expectNear(f.arm().mesh().positions[v], before[v] + (ct - cs), 2e-4f, "opposite");
+        for (size_t v = 0; v < before.size(); ++v) expectNear(arm.mesh().positions[v], before[v], 1e-5f, "opposite");
     }
     // A third source on the line of the first two adds no second turn: the
     // result differs from two pairs' by one shift for every point.

@@ -23,7 +23,7 @@ struct HdScene
     Scene s;
     explicit HdScene(Mesh m, int levels = 4)
     {
-        s.add(std::move(m));
+        s.reset(std::move(m));
         s.activeTool()->hdLevels = levels;
     }
     const Mesh& mesh() { return s.activeTool()->mesh(); }
