@@ -206,22 +206,25 @@ bool dividePass(Work& w, float v, float t, uint64_t most, bool& over)
     auto longSide = [&](int a, int b) {
         return length2(m.positions[size_t(b)] - m.positions[size_t(a)]) > t2;
     };
-    // A region face with every side long becomes four: the level passes
-    // `most` at least by those, known before any side is kept.
     size_t inside = 0;
-    uint64_t least = F;
-    for (size_t f = 0; f < F; ++f) {
-        if (!(w.dist[f] <= v)) continue;
-        ++inside;
-        const Face& c = m.faces[f];
-        const int n = Mesh::cornerCount(c);
-        bool all = true;
-        for (int k = 0; k < n && all; ++k) all = longSide(c[size_t(k)], c[size_t((k + 1) % n)]);
-        least += all ? 3 : 0;
-    }
-    if (least > most) {
-        over = true;
-        return false;
+    for (size_t f = 0; f < F; ++f) inside += w.dist[f] <= v ? 1 : 0;
+    // No face becomes more than five. Past that bound, a region face with
+    // every side long becomes four: the level passes `most` at least by
+    // those, known before any side is kept.
+    if (5 * uint64_t(F) > most) {
+        uint64_t least = F;
+        for (size_t f = 0; f < F; ++f) {
+            if (!(w.dist[f] <= v)) continue;
+            const Face& c = m.faces[f];
+            const int n = Mesh::cornerCount(c);
+            bool all = true;
+            for (int k = 0; k < n && all; ++k) all = longSide(c[size_t(k)], c[size_t((k + 1) % n)]);
+            least += all ? 3 : 0;
+        }
+        if (least > most) {
+            over = true;
+            return false;
+        }
     }
 
     SideMap sides;
