@@ -315,10 +315,12 @@ struct App
     // tool-command values
     float normalsAngle = 30;
     bool alignMaskLineToAxis = true;
-    int skinResolution = 128;
-    int skinSmooth = 4;
+    // Make Unified Skin's settings and the level Sculpt HD divides to; the
+    // sliders keep them whole.
+    float skinResolution = 128;
+    float skinSmooth = 4;
     float skinDensity = 1;
-    int sculptHdSubdiv = 1;
+    float sculptHdSubdiv = 1;
     float gizmoHandleSize = 1;
     float gizmoAxisLength = 1;
     float gizmoSnapDistance = 13;

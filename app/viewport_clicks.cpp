@@ -9,13 +9,8 @@
 #include "app/app.h"
 #include "app/catalogue.h"
 #include "app/viewport_tools.h"
+#include "features/contact_hd.h"
 #include "sculpt/stroke_replay.h"
-
-namespace
-{
-// Points Sculpt HD may add in one click.
-constexpr uint64_t kHdBudget = 3000000;
-}  // namespace
 
 void App::stampClick(const MeshHit& hit, bool alt)
 {
@@ -56,7 +51,7 @@ void App::pickClick(const MeshHit& hit)
             setStatus("There is no other shown subtool to tie to");
         }
     } else if (t == 20) {
-        const int n = scene.sculptHD(hit.point, sculptHdSubdiv, hdRound, kHdBudget);
+        const int n = scene.sculptHD(hit.point, int(sculptHdSubdiv), hdRound, hd::kBudget);
         setStatus(n > 0 ? std::to_string(n) + " points added round that point: sculpt the fine detail there"
                         : std::string("Nothing to divide there"));
         updateScale();

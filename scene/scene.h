@@ -925,6 +925,14 @@ struct Scene
     // nearest p to the nearest point of another shown subtool (one undo step
     // "Contact Point"); false when refused, nothing then changes.
     bool contactSet(int k, vec3 p);
+    // Empties the three contact slots of the active subtool (one undo step
+    // "Delete Contacts" when one was set).
+    void contactDelete();
+    // Moves the active subtool as one piece (every level, the morph target,
+    // the contact points) so its contact points come the strength's fraction
+    // of the way to their places on the other subtools (one undo step "Apply
+    // Contacts"); the contacts that took part, 0 when nothing changed.
+    int contactApply();
     // Divides the faces round p finer by `levels` HD levels (at most the
     // subtool's own count) in a round region (else a cube round p) within
     // `budget` points, one undo step "Sculpt HD"; the points added, 0 when

@@ -181,6 +181,11 @@ std::string wordMorvSphere(ScriptEnv& env, const Args& a);
 // The unified skin round the active subtool (words_skin.cpp).
 std::string wordSkin(ScriptEnv& env, const Args& a);
 
+// The morph target, contact points and Geometry HD (words_contact_hd.cpp).
+std::string wordMorph(ScriptEnv& env, const Args& a);
+std::string wordContact(ScriptEnv& env, const Args& a);
+std::string wordHd(ScriptEnv& env, const Args& a);
+
 // The sculpting aids (words_aids.cpp).
 std::string wordPointSelect(ScriptEnv& env, const Args& a);
 std::string wordTurnView(ScriptEnv& env, const Args& a);

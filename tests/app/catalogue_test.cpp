@@ -105,18 +105,22 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     EXPECT_EQ(a.app.commands[618].id, "tool.mdd_speed");
     EXPECT_EQ(a.app.commands[619].id, "transform.snapshot");
     EXPECT_EQ(a.app.commands[647].id, "transform.x_y_z_components");
-    EXPECT_EQ(a.app.commands[684].id, "dynamics.simulation_iterations");
-    EXPECT_EQ(a.app.commands[707].id, "dynamics.run_simulation");
-    EXPECT_EQ(a.app.commands[708].id, "tool.scatter_on");
-    EXPECT_EQ(a.app.commands[751].id, "tool.scatter_replace");
-    EXPECT_EQ(a.app.commands[752].id, "tool.array");
-    EXPECT_EQ(a.app.commands[785].id, "tool.array_make_mesh");
-    EXPECT_EQ(a.app.commands[786].id, "stroke.current_stroke");
-    EXPECT_EQ(a.app.commands[819].id, "stroke.load_strokes");
-    EXPECT_EQ(a.app.commands[820].id, "stroke.curve_mode");
-    EXPECT_EQ(a.app.commands[840].id, "stroke.curve_projection_range");
-    EXPECT_TRUE(a.app.commands[841].placeholder);
-    for (size_t i = 841; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_EQ(a.app.commands[648].id, "tool.contact_1");
+    EXPECT_EQ(a.app.commands[656].id, "tool.skin_density");
+    EXPECT_EQ(a.app.commands[693].id, "dynamics.simulation_iterations");
+    EXPECT_EQ(a.app.commands[716].id, "dynamics.run_simulation");
+    EXPECT_EQ(a.app.commands[717].id, "tool.scatter_on");
+    EXPECT_EQ(a.app.commands[760].id, "tool.scatter_replace");
+    EXPECT_EQ(a.app.commands[761].id, "tool.array");
+    EXPECT_EQ(a.app.commands[794].id, "tool.array_make_mesh");
+    EXPECT_EQ(a.app.commands[795].id, "tool.make_unified_skin");
+    EXPECT_EQ(a.app.commands[799].id, "tool.radialrgn");
+    EXPECT_EQ(a.app.commands[800].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[833].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[834].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[854].id, "stroke.curve_projection_range");
+    EXPECT_TRUE(a.app.commands[855].placeholder);
+    for (size_t i = 855; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.

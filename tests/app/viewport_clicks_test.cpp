@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/prim.h"
+#include "scene/undo.h"
 #include "sculpt/stroke_replay.h"
 #include "tests/app/view_drive.h"
 
@@ -15,45 +17,7 @@ using viewdrive::View;
 namespace
 {
 const vec2 kCentre(400, 300);
-
-// What the contact and Sculpt HD operations were last asked, and what they
-// answer.
-struct PickCalls
-{
-    int contactCalls = 0, contactSlot = -1;
-    vec3 contactPoint;
-    bool contactAnswer = false;
-    int contactOther = -1;  // written into the slot when the answer is true
-    int hdCalls = 0, hdLevels = -1;
-    bool hdRound = false;
-    uint64_t hdBudget = 0;
-    vec3 hdPoint;
-    int hdAnswer = 0;
-};
-PickCalls gPick;
 }  // namespace
-
-// Recording versions of the two operations for this test program; they
-// take the place of the refusing bodies, which are weak. When the real
-// operations are built these go and the test asks the real ones.
-bool Scene::contactSet(int k, vec3 p)
-{
-    ++gPick.contactCalls;
-    gPick.contactSlot = k;
-    gPick.contactPoint = p;
-    if (gPick.contactAnswer && activeTool()) activeTool()->contacts[size_t(k)].other = gPick.contactOther;
-    return gPick.contactAnswer;
-}
-
-int Scene::sculptHD(vec3 p, int levels, bool round, uint64_t budget)
-{
-    ++gPick.hdCalls;
-    gPick.hdPoint = p;
-    gPick.hdLevels = levels;
-    gPick.hdRound = round;
-    gPick.hdBudget = budget;
-    return gPick.hdAnswer;
-}
 
 namespace
 {
@@ -198,63 +162,58 @@ TEST(InsertClick, AddsThePartOrSaysWhyNot)
     v.release(vec2(10, 10));
 }
 
-TEST(PickClick, ContactAndSculptHdArguments)
+TEST(PickClick, ContactAndSculptHdFinishTheArmedClick)
 {
     View v;
     App& app = v.app;
     const MeshHit at = v.hitAt(kCentre);
+    ASSERT_TRUE(at.hit);
 
-    struct Case
-    {
-        int tool;
-        bool answer;
-        const char* status;
-    };
-    const Case contacts[] = {
-        {10, false, "There is no other shown subtool to tie to"},
-        {11, true, "Contact 2 is tied to subtool 3"},
-    };
-    for (const Case& c : contacts) {
-        gPick = PickCalls();
-        gPick.contactAnswer = c.answer;
-        gPick.contactOther = 2;
-        app.pickTool = c.tool;
-        v.click(kCentre);
-        EXPECT_EQ(gPick.contactCalls, 1);
-        EXPECT_EQ(gPick.contactSlot, c.tool - 10);
-        EXPECT_EQ(gPick.contactPoint, at.point);
-        EXPECT_EQ(app.status(), c.status);
-        EXPECT_EQ(app.pickTool, -1);
-    }
+    // Alone in the scene there is nothing to tie to, and nothing is recorded.
+    const size_t none = app.scene.undoStack.size();
+    app.pickTool = 10;
+    v.click(kCentre);
+    EXPECT_EQ(app.status(), "There is no other shown subtool to tie to");
+    EXPECT_EQ(app.pickTool, -1);
+    EXPECT_EQ(app.scene.undoStack.size(), none);
 
-    // Sculpt HD: the level setting, the round switch and the budget.
-    gPick = PickCalls();
-    gPick.hdAnswer = 1234;
+    // A second subtool beside it: contact 2 ties the clicked point to it.
+    const int32_t own = app.scene.active;
+    Mesh other = prim::sphere(0.5f, 8);
+    for (vec3& p : other.positions) p += vec3(3, 0, 0);
+    app.scene.add(std::move(other));
+    app.scene.active = own;
+    app.pickTool = 11;
+    v.click(kCentre);
+    EXPECT_EQ(app.status(), "Contact 2 is tied to subtool 2");
+    const ContactPoint& c = app.scene.activeTool()->contacts[1];
+    EXPECT_TRUE(c.on);
+    EXPECT_EQ(c.other, 1);
+    EXPECT_LT(length(c.point - at.point), 1e-3f);
+    EXPECT_EQ(app.scene.undoStack.back()->label, "Contact Point");
+
+    // Sculpt HD at the level setting, one step.
+    app.scene.activeTool()->hdLevels = 3;
     app.pickTool = 20;
-    app.sculptHdSubdiv = 3;
+    app.sculptHdSubdiv = 2;
     app.hdRound = false;
+    const size_t before = app.scene.activeTool()->mesh().positions.size();
+    const size_t steps = app.scene.undoStack.size();
     v.click(kCentre);
-    EXPECT_EQ(gPick.hdCalls, 1);
-    EXPECT_EQ(gPick.hdPoint, at.point);
-    EXPECT_EQ(gPick.hdLevels, 3);
-    EXPECT_FALSE(gPick.hdRound);
-    EXPECT_EQ(gPick.hdBudget, 3000000u);
-    EXPECT_EQ(app.status(), "1234 points added round that point: sculpt the fine detail there");
-    gPick.hdAnswer = 0;
-    app.pickTool = 20;
-    v.click(kCentre);
-    EXPECT_EQ(app.status(), "Nothing to divide there");
+    const size_t added = app.scene.activeTool()->mesh().positions.size() - before;
+    ASSERT_GT(added, 0u);
+    EXPECT_EQ(app.status(), std::to_string(added) + " points added round that point: sculpt the fine detail there");
+    EXPECT_EQ(app.scene.undoStack.size(), steps + 1);
+    EXPECT_EQ(app.scene.undoStack.back()->label, "Sculpt HD");
 
-    // A miss disarms the tool and asks nothing; the next click sculpts.
-    gPick = PickCalls();
+    // A miss disarms the tool and divides nothing; the next click sculpts.
     app.pickTool = 20;
     v.click(vec2(10, 10));
     EXPECT_EQ(app.status(), "That was not on the subtool in hand");
     EXPECT_EQ(app.pickTool, -1);
-    EXPECT_EQ(gPick.hdCalls, 0);
-    const size_t steps = app.scene.undoStack.size();
-    v.drag(line(vec2(380, 300), vec2(420, 300), 5));
     EXPECT_EQ(app.scene.undoStack.size(), steps + 1);
+    v.drag(line(vec2(380, 300), vec2(420, 300), 5));
+    EXPECT_EQ(app.scene.undoStack.size(), steps + 2);
 }
 
 TEST(LastStroke, NoWorkWhileThePointerRests)
