@@ -60,7 +60,7 @@ void App::sketchDragStep(float x, float y)
 
 void App::sketchDragRelease()
 {
-    if (ballDrag.kind == 8) {
+    if (ballDrag.kind == 8 && scene.activeFigure()) {
         std::string m = scene.morvSketchEnd();
         if (!m.empty()) m[0] = char(std::toupper(static_cast<unsigned char>(m[0])));
         setStatus(m);

@@ -8,27 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "tests/app/view_drive.h"
+#include "tests/app/morvsphere_app.h"
 
 namespace
 {
-struct Commands : viewdrive::View
-{
-    Commands() { app.buildCommands(); }
-    Command& cmd(const std::string& id)
-    {
-        Command* c = app.item(id);
-        EXPECT_NE(c, nullptr) << id;
-        static Command none;
-        return c ? *c : none;
-    }
-    MorvSub* figure()
-    {
-        SubTool* t = app.scene.activeFigure();
-        return t ? &t->ballFigure : nullptr;
-    }
-    bool lit(const std::string& id) { return cmd(id).checked && cmd(id).checked(); }
-};
+using morvtest::Commands;
 
 const char* const kNotFigure = "This subtool is not a MorvSphere figure.";
 }  // namespace
