@@ -161,7 +161,7 @@ TEST(MorvSphereSketchDrag, DrawsErasesPansAndMisses)
     Commands a;
     a.app.scene.morvNew();
     SubTool& fig = *a.app.scene.activeFigure();
-    fig.ballFigure.balls = {MorvBall{vec3(0, 0, 0.2f), 0.3f, -1}};
+    fig.ballFigure.balls = {MorvBall{vec3(0, 0, 1.2f), 0.3f, -1}};  // in front of the sphere
     fig.ballFigure.sketchEdit = true;
     a.app.scene.morvRebuild(&fig);
     a.app.scene.undoStack.clear();
@@ -169,14 +169,18 @@ TEST(MorvSphereSketchDrag, DrawsErasesPansAndMisses)
     MorvSub& f = fig.ballFigure;
 
     // Over the ball, then on to the start-up sphere beside it.
-    a.drag(viewdrive::line(a.pixel(vec3(0, 0, 0.5f)), a.pixel(vec3(0.8f, 0, 0.6f)), 12));
+    a.drag(viewdrive::line(a.pixel(vec3(0, 0, 1.5f)), a.pixel(vec3(0.8f, 0, 0.6f)), 12));
     ASSERT_GE(f.sketchBalls.size(), 2u);
     EXPECT_EQ(a.app.scene.undoStack.size(), 1u);
     EXPECT_EQ(a.app.scene.undoStack.back()->label, "Morv Sketch: Stroke");
     EXPECT_EQ(a.app.status().rfind("A stroke of ", 0), 0u) << a.app.status();
-    float far = 0;
-    for (const MorvBall& b : f.sketchBalls) far = std::max(far, b.center.x);
-    EXPECT_GT(far, 0.5f);  // landed on the other subtool
+    float far = 0, front = 0;
+    for (const MorvBall& b : f.sketchBalls) {
+        far = std::max(far, b.center.x);
+        front = std::max(front, b.center.z);
+    }
+    EXPECT_GT(front, 1.4f);  // landed on the figure's ball
+    EXPECT_GT(far, 0.5f);    // and on the other subtool
 
     // A press beside everything: no step, the redo history kept, the view turns.
     ASSERT_TRUE(a.app.scene.undo());

@@ -119,8 +119,9 @@ TEST(BallRig, UnbindCauses)
         ASSERT_EQ(r.s.morvRigBind(true).rfind("error", 0), std::string::npos) << c.what;
         c.change(r);
         EXPECT_EQ(r.s.rigBound, 0) << c.what;
-        if (c.status) EXPECT_EQ(r.s.status, c.status) << c.what;
-        if (!c.status) {
+        if (c.status) {
+            EXPECT_EQ(r.s.status, c.status) << c.what;
+        } else {
             EXPECT_EQ(r.s.rigMesh, nullptr) << c.what;
             ASSERT_TRUE(r.s.undo());  // the mesh is back, the rig stays ended
             EXPECT_EQ(r.s.rigBound, 0) << c.what;

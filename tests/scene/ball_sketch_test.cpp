@@ -75,7 +75,9 @@ TEST(BallSketch, StrokesSpacingMirrorAndTaper)
         }
         ASSERT_EQ(k.s.undoStack.size(), 1u);
         EXPECT_EQ(k.s.undoStack.back()->label, "Morv Sketch: Stroke");
-        if (c.mirror && c.radii.size() == 4) EXPECT_TRUE(near(k.balls()[1].center, vec3(-3, 0, 0)));
+        if (c.mirror && c.radii.size() == 4) {
+            EXPECT_TRUE(near(k.balls()[1].center, vec3(-3, 0, 0)));
+        }
     }
 }
 
