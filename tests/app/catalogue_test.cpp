@@ -103,18 +103,18 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     EXPECT_EQ(a.app.commands[589].id, "tool.mdd_speed");
     EXPECT_EQ(a.app.commands[590].id, "transform.snapshot");
     EXPECT_EQ(a.app.commands[618].id, "transform.x_y_z_components");
-    EXPECT_EQ(a.app.commands[627].id, "dynamics.simulation_iterations");
-    EXPECT_EQ(a.app.commands[650].id, "dynamics.run_simulation");
-    EXPECT_EQ(a.app.commands[651].id, "tool.scatter_on");
-    EXPECT_EQ(a.app.commands[694].id, "tool.scatter_replace");
-    EXPECT_EQ(a.app.commands[695].id, "tool.array");
-    EXPECT_EQ(a.app.commands[728].id, "tool.array_make_mesh");
-    EXPECT_EQ(a.app.commands[729].id, "stroke.current_stroke");
-    EXPECT_EQ(a.app.commands[762].id, "stroke.load_strokes");
-    EXPECT_EQ(a.app.commands[763].id, "stroke.curve_mode");
-    EXPECT_EQ(a.app.commands[783].id, "stroke.curve_projection_range");
-    EXPECT_TRUE(a.app.commands[784].placeholder);
-    for (size_t i = 784; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_EQ(a.app.commands[641].id, "dynamics.simulation_iterations");
+    EXPECT_EQ(a.app.commands[664].id, "dynamics.run_simulation");
+    EXPECT_EQ(a.app.commands[665].id, "tool.scatter_on");
+    EXPECT_EQ(a.app.commands[708].id, "tool.scatter_replace");
+    EXPECT_EQ(a.app.commands[709].id, "tool.array");
+    EXPECT_EQ(a.app.commands[742].id, "tool.array_make_mesh");
+    EXPECT_EQ(a.app.commands[743].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[776].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[777].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[797].id, "stroke.curve_projection_range");
+    EXPECT_TRUE(a.app.commands[798].placeholder);
+    for (size_t i = 798; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.

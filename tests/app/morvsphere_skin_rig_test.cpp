@@ -50,6 +50,7 @@ TEST(MorvSphereSkinCommands, PreviewsAndEditModesExcludeEachOther)
     Commands a;
     a.app.fire(a.cmd("tool.morvsphere"));
     MorvSub& f = *a.figure();
+    f.adaptivePolygons = 200;
     a.app.fire(a.cmd("tool.morvsphere_unified_preview"));
     EXPECT_EQ(f.skinPreview, 1);
     EXPECT_TRUE(a.lit("tool.morvsphere_unified_preview"));
@@ -113,6 +114,7 @@ TEST(MorvSphereSkinCommands, MakeSkins)
     ASSERT_EQ(a.app.scene.tools.size(), 3u);
     EXPECT_EQ(a.app.status().rfind("The Unified Skin is subtool 3 (", 0), 0u) << a.app.status();
     a.app.scene.active = 1;
+    a.figure()->adaptivePolygons = 200;
     a.app.fire(a.cmd("tool.morvsphere_make_adaptive_skin"));
     ASSERT_EQ(a.app.scene.tools.size(), 4u);
     EXPECT_EQ(a.app.scene.tools[2]->name, "Adaptive Skin");
