@@ -830,6 +830,9 @@ struct App
     // later keep their place in the dispatch and do nothing yet.
     bool topologyClick(const Ray& ray, bool alt);
     bool sketchPress(const Ray& ray, bool alt);
+    // Frames and release of a sketch drag (8 draw, 9 erase in ballDrag.kind).
+    void sketchDragStep(float x, float y);
+    void sketchDragRelease();
     // The figure's ball under the ray, -1 none; the hit distance into t.
     int morvPick(const Ray& ray, float* t);
     // A press on ball b of the active figure, met at distance t along the

@@ -44,6 +44,117 @@ Command& button(App& app, const char* category, const char* label, const char* i
     c.help = help;
     return c;
 }
+
+Command& toggle(App& app, const char* label, const char* icon, const char* help, std::function<void()> action,
+                std::function<bool()> lit)
+{
+    Command& c = app.add("Tool", label, "", 0, std::move(action), std::move(lit));
+    c.icon = icon;
+    c.help = help;
+    return c;
+}
+
+// A slider showing 100 times a float field of the active figure's record
+// (`shown` without one), the setter held to low..high.
+Command& percentSlider(App& app, const char* label, float MorvSub::*field, float shown, float low, float high,
+                       float min, float max, const char* help, std::function<MorvSub*()> figure)
+{
+    Command& c = app.addSlider(
+        "Tool", label,
+        [figure, field, shown] {
+            const MorvSub* f = figure();
+            return f ? 100 * (f->*field) : shown;
+        },
+        [figure, field, low, high](float v) {
+            MorvSub* f = figure();
+            if (f && std::isfinite(v)) f->*field = std::clamp(v / 100, low, high);
+        },
+        min, max, "%.0f", false, false);
+    c.icon = "slider";
+    c.help = help;
+    return c;
+}
+
+void addSketchCommands(App& app, std::function<MorvSub*()> figure, std::function<void()> notFigure)
+{
+    Scene& scene = app.scene;
+    auto flip = [&app, figure, notFigure](bool MorvSub::*field, bool rebuild) {
+        return [&app, figure, notFigure, field, rebuild] {
+            MorvSub* f = figure();
+            if (!f) return notFigure();
+            f->*field = !(f->*field);
+            if (rebuild) app.scene.morvRebuild(app.scene.activeTool());
+        };
+    };
+    auto lit = [figure](bool MorvSub::*field) { return [figure, field] { return figure() && figure()->*field; }; };
+    toggle(app, "MorvSphere EditSketch", "toggle",
+           "On: dragging over the figure, the strokes already there, or the other subtools draws a stroke of balls "
+           "(Draw Size sets how thick; X symmetry mirrors; Alt+drag rubs balls out). The skins take the strokes in. "
+           "Off: dragging works on the figure's own balls",
+           [&app, figure, notFigure] {
+               MorvSub* f = figure();
+               if (!f) return notFigure();
+               f->sketchEdit = !f->sketchEdit;
+               if (!f->sketchEdit) {
+                   app.setStatus("Morv Sketch is off: dragging works on the figure's own balls again");
+                   return;
+               }
+               f->skinPreview = 0;
+               f->topoEdit = false;
+               f->sketchShow = true;
+               app.scene.morvRebuild(app.scene.activeTool());
+               app.setStatus("Morv Sketch: drag over the figure (or the other subtools) to draw a stroke of balls. "
+                             "Draw Size sets how thick. Alt+drag rubs balls out");
+           },
+           lit(&MorvSub::sketchEdit));
+    toggle(app, "MorvSphere ShowSketch", "eye",
+           "Shows or hides the sketched strokes (the skins take them in either way)", flip(&MorvSub::sketchShow, true),
+           lit(&MorvSub::sketchShow));
+    percentSlider(app, "MorvSphere Sketch Min Dist", &MorvSub::sketchMinDist, 50, 0.05f, 2, 5, 200,
+                  "How far apart the balls of a stroke are set, in ball sizes: low packs them close and smooth, high "
+                  "spreads them like beads",
+                  figure);
+    toggle(app, "MorvSphere Sketch Optimize", "check",
+           "When a stroke is done, its balls that sit wholly inside another ball are taken out (they add nothing to "
+           "the skin)",
+           flip(&MorvSub::sketchOptimize, false), lit(&MorvSub::sketchOptimize));
+    button(app, "Tool", "MorvSphere Sketch Bind", "merge",
+           "Ties every sketched ball to the link of the figure nearest to it: move or turn the figure's balls and the "
+           "strokes go along",
+           [&app, &scene] { app.reportStatus(scene.morvSketchBind()); });
+    percentSlider(app, "MorvSphere SoftBind", &MorvSub::sketchSoft, 100, 0, 1, 0, 100,
+                  "For the next Bind. 100: a sketched ball follows both balls of its link, each by how near it is, so "
+                  "a stroke along a limb stays along it. 0: it follows the nearer ball only",
+                  figure);
+    button(app, "Tool", "MorvSphere Reset Binding", "delete",
+           "The sketched strokes are not tied to the figure any more; they stay where they are",
+           [&app, &scene] { app.reportStatus(scene.morvSketchReset()); });
+}
+
+void addRigCommands(App& app)
+{
+    Scene& scene = app.scene;
+    Command& select = toggle(
+        app, "MorvSphere Select Mesh", "list",
+        "Names the subtool this figure will pose: each click takes the next subtool that shows. Put the figure's "
+        "balls inside that mesh first, then Bind Mesh",
+        [&app, &scene] { app.reportStatus(scene.morvRigSelect(-1)); },
+        [&scene] { return scene.rigMesh && scene.activeTool() && scene.activeTool() == scene.rigFigure; });
+    select.noteText = [&scene]() -> std::string {
+        return scene.indexOfTool(scene.rigMesh) >= 0 ? scene.rigMesh->name : std::string();
+    };
+    toggle(app, "MorvSphere Bind Mesh", "check",
+           "Ties the selected mesh to the figure: move a ball (W), turn a limb about its joint (R) or size a ball (E) "
+           "and the mesh follows. Click again to let go: the mesh stays in its pose. Undo brings it back as it was",
+           [&app, &scene] {
+               app.reportStatus(scene.morvRigBind(!scene.rigBound));
+               app.updateScale();
+           },
+           [&scene] { return scene.rigBound != 0; });
+    button(app, "Tool", "MorvSphere Delete Mesh", "delete",
+           "The figure poses no mesh any more. The mesh itself is not deleted and stays as it is",
+           [&app, &scene] { app.reportStatus(scene.morvRigDelete()); });
+}
 }  // namespace
 
 void App::addMorvSphereCommands()
@@ -67,6 +178,21 @@ void App::addMorvSphereCommands()
            std::string("A standing figure of 21 balls to pose and change, then skin. ") + kHowTo,
            [this, started] { started(scene.morvFigure()); })
         .keepOpen = true;
+
+    auto notFigure = [this] { reportStatus("error: this subtool is not a MorvSphere figure"); };
+    auto preview = [this, figure, notFigure](int mode) {
+        MorvSub* f = figure();
+        if (!f) return notFigure();
+        f->skinPreview = f->skinPreview == mode ? 0 : mode;
+        scene.morvRebuild(scene.activeTool());
+        updateScale();
+    };
+    toggle(*this, "MorvSphere Unified Preview", "toggle",
+           "Shows the unified skin in place of the balls (click again for the balls; editing a ball brings them back)",
+           [preview] { preview(1); }, [figure] { return figure() && figure()->skinPreview == 1; });
+    toggle(*this, "MorvSphere Adaptive Preview", "toggle",
+           "Shows the adaptive skin in place of the balls (click again for the balls; editing a ball brings them back)",
+           [preview] { preview(2); }, [figure] { return figure() && figure()->skinPreview == 2; });
 
     for (const BoundSlider& b : kBound) {
         const MorvSub defaults;
@@ -99,6 +225,21 @@ void App::addMorvSphereCommands()
                f->ballColor = brush.color;
                scene.morvRebuild(scene.activeTool());
                setStatus("The balls take the colour you paint with");
+           });
+
+    button(*this, "Tool", "MorvSphere Make Unified Skin", "accept",
+           "The figure as one closed, even surface to sculpt on: a new subtool. The balls stay as they are", [this] {
+               reportStatus(scene.morvSkin(false));
+               updateScale();
+           });
+    addSketchCommands(*this, figure, notFigure);
+    addRigCommands(*this);
+    button(*this, "Tool", "MorvSphere Make Adaptive Skin", "accept",
+           "The figure as one closed surface of few, four-sided polygons that follow its limbs: a new subtool to "
+           "subdivide and sculpt. The balls stay as they are",
+           [this] {
+               reportStatus(scene.morvSkin(true));
+               updateScale();
            });
 
     Command& radius = addSlider(

@@ -9,11 +9,6 @@ bool App::topologyClick(const Ray&, bool)
     return false;
 }
 
-bool App::sketchPress(const Ray&, bool)
-{
-    return false;
-}
-
 bool App::groomPress(const Ray&)
 {
     return false;
@@ -37,6 +32,9 @@ void App::toolDragStep(float x, float y)
         break;
     case 11:
         ballDragStep(x, y);
+        break;
+    case 13:
+        sketchDragStep(x, y);
         break;
     default:
         break;
@@ -63,6 +61,9 @@ void App::toolDragRelease(bool alt)
         break;
     case 11:
         ballDragRelease();
+        break;
+    case 13:
+        sketchDragRelease();
         break;
     default:
         break;

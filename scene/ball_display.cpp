@@ -175,6 +175,34 @@ Mesh Scene::morvShown(const MorvSub& sub) const
     return out;
 }
 
+Mesh Scene::morvSolid(const MorvSub& sub) const
+{
+    const vec3 grey(0.8f, 0.8f, 0.8f);
+    const Mesh ball = prim::sphere(1, 20);
+    std::vector<Piece> pieces;
+    const std::vector<MorvBall>& balls = sub.balls;
+    const std::vector<MorvBall>& sketched = sub.sketchBalls;
+    pieces.reserve(2 * (balls.size() + sketched.size()));
+    auto addChain = [&](const std::vector<MorvBall>& list, const Mesh& tmpl) {
+        for (size_t i = 0; i < list.size(); ++i) {
+            const MorvBall& b = list[i];
+            pieces.push_back(Piece{&tmpl, b.center, b.radius, b.center, 0, false, grey, 0});
+            const int p = b.parent;
+            if (p >= 0 && size_t(p) < list.size() && size_t(p) != i && !coincident(list[size_t(p)].center, b.center))
+                pieces.push_back(
+                    Piece{&tmpl, list[size_t(p)].center, list[size_t(p)].radius, b.center, b.radius, true, grey, 0});
+        }
+    };
+    addChain(balls, ball);
+    const Mesh sketchBall = prim::sphere(1, sketched.size() > 300 ? 10 : 16);
+    addChain(sketched, sketchBall);
+    Mesh out;
+    buildPieces(out, pieces);
+    out.topologyChanged();
+    out.computeNormals();
+    return out;
+}
+
 void Scene::morvRebuild(SubTool* tool)
 {
     if (!tool || !tool->ballFigure.isFigure) return;

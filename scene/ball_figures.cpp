@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/prim.h"
+#include "scene/ball_display.h"
 #include "scene/scene.h"
 
 namespace
@@ -291,15 +292,5 @@ int Scene::morvPick(const Ray& ray, float* distance) const
 int Scene::morvTwin(int n) const
 {
     const SubTool* t = activeFigure();
-    if (!t || n < 0 || size_t(n) >= t->ballFigure.balls.size()) return -1;
-    const std::vector<MorvBall>& balls = t->ballFigure.balls;
-    const MorvBall& b = balls[size_t(n)];
-    const float tol = std::max(1e-6f, 0.02f * b.radius);
-    if (std::fabs(b.center.x) < tol) return -1;
-    const vec3 mirrored(-b.center.x, b.center.y, b.center.z);
-    for (size_t i = 0; i < balls.size(); ++i)
-        if (int(i) != n && length(balls[i].center - mirrored) < 2 * tol &&
-            std::fabs(balls[i].radius - b.radius) < 2 * tol)
-            return int(i);
-    return -1;
+    return t ? ballTwin(t->ballFigure.balls, n) : -1;
 }

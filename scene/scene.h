@@ -703,6 +703,43 @@ struct Scene
     // step. Nothing for null or a subtool that is not a figure.
     void morvRebuild(SubTool* tool);
 
+    // --- ball-figure skins, rig and sketch (scene/ball_skin.cpp,
+    // scene/ball_sketch.cpp, features/ball_rig.cpp) ---
+    // Balls and links of a record as closed overlapping pieces (the sketched
+    // balls too, shown or not): what the skins remesh.
+    Mesh morvSolid(const MorvSub& sub) const;
+    // The drawn topology of a record as a mesh; empty with the reason when
+    // it cannot be made.
+    Mesh morvTopoMesh(const MorvSub& sub, std::string& message) const;
+    // Adds the unified (or adaptive) skin of the active figure as a new
+    // subtool below it (step "Append"); a status text, "error: ..." when
+    // refused.
+    std::string morvSkin(bool adaptive);
+    // The subtool the active figure will pose: index n, or the next one that
+    // shows for n < 0; the figure steps into it when no ball lies in its box.
+    std::string morvRigSelect(int n);
+    // Binds every point of the posed subtool to the links of the figure
+    // (bind), or lets it go in its pose; one sparse step "Bind Mesh".
+    std::string morvRigBind(bool bind);
+    // The figure poses no mesh any more; the mesh stays as it is.
+    std::string morvRigDelete();
+    // Strokes of sketched balls on the active figure. Begin takes the one
+    // step of the stroke ("" on success); Point adds a ball (and its mirror)
+    // unless too close to the stroke's last one; End tapers, drops balls
+    // lying inside others when asked and rebuilds.
+    // Builds the missing BVHs of the other subtools a stroke can land on.
+    void morvSketchReach();
+    bool morvSketchHit(const Ray& ray, vec3& point) const;
+    std::string morvSketchBegin();
+    bool morvSketchPoint(vec3 p, float radius, bool mirror);
+    std::string morvSketchEnd();
+    std::string morvSketchStroke(const std::vector<vec3>& points, float radius, bool mirror);
+    int morvSketchErase(const Ray& ray, float radius, bool undo, bool mirror);
+    int morvSketchEraseNear(vec3 p, float radius);
+    std::string morvSketchClear();
+    std::string morvSketchBind();
+    std::string morvSketchReset();
+
     // --- own insert brush ---
     // Makes the insert brush from the active subtool (set false) or from
     // every subtool that shows (set true); a status text, "error: ..." when

@@ -40,6 +40,88 @@ std::string figureInfo(const MorvSub& f)
     return reply;
 }
 
+const char kSketchUsage[] =
+    "morvsphere sketch stroke radius x y z x y z ... | erase x y z radius | bind | reset | clear | info | "
+    "edit|show|optimize on|off | min_dist v | soft v";
+
+std::string sketchWord(ScriptEnv& env, const Args& a, SubTool& t)
+{
+    if (a.count() < 2) throw Fail(std::string("usage: ") + kSketchUsage);
+    Scene& s = *env.scene;
+    MorvSub& f = t.ballFigure;
+    const std::string word = lower(a.words[2]);
+    if (word == "stroke") {
+        if (a.size() < 10 || (a.size() - 4) % 3 != 0)
+            throw Fail("usage: morvsphere sketch stroke radius x y z x y z ...  (a radius, then at least two points)");
+        const float radius = a.num(3);
+        if (!(radius > 0)) throw Fail("the radius must be above 0");
+        std::vector<vec3> points;
+        for (size_t i = 4; i + 2 < a.size(); i += 3) points.push_back(a.v3(i));
+        return statusReply(s.morvSketchStroke(points, radius, env.brush.symX != 0));
+    }
+    if (word == "erase") {
+        a.need(6, 6, "morvsphere sketch erase x y z radius");
+        const vec3 p = a.v3(3);
+        const int n = s.morvSketchEraseNear(p, a.num(6));
+        return fmt("%d sketched ball(s) erased; %zu left", n, f.sketchBalls.size());
+    }
+    if (word == "bind") return statusReply(s.morvSketchBind());
+    if (word == "reset") return statusReply(s.morvSketchReset());
+    if (word == "clear") return statusReply(s.morvSketchClear());
+    auto onOff = [](bool on) { return on ? "on" : "off"; };
+    if (word == "info")
+        return fmt("%zu sketched ball(s), %s; min dist %.3g, soft bind %.3g, optimize %s, %s, edit %s",
+                   f.sketchBalls.size(), f.sketchLinks.empty() ? "not bound" : "bound to the figure",
+                   double(f.sketchMinDist), double(f.sketchSoft), onOff(f.sketchOptimize),
+                   f.sketchShow ? "shown" : "hidden", onOff(f.sketchEdit));
+    if (word == "edit" || word == "show" || word == "optimize") {
+        a.need(3, 3, "morvsphere sketch edit|show|optimize on|off");
+        const bool on = a.onoff(3);
+        (word == "edit" ? f.sketchEdit : word == "show" ? f.sketchShow : f.sketchOptimize) = on;
+        if (word == "show") s.morvRebuild(&t);
+        return "sketch " + word + (on ? " on" : " off");
+    }
+    if (word == "min_dist") {
+        a.need(3, 3, "morvsphere sketch min_dist v (0.05 to 2)");
+        const float v = a.num(3);
+        if (v < 0.05f || v > 2) throw Fail("min dist is 0.05 to 2 (in ball sizes)");
+        f.sketchMinDist = v;
+        return fmt("min dist %.3g", double(v));
+    }
+    if (word == "soft") {
+        a.need(3, 3, "morvsphere sketch soft v (0 to 1)");
+        const float v = a.num(3);
+        if (v < 0 || v > 1) throw Fail("soft bind is 0 to 1");
+        f.sketchSoft = v;
+        return fmt("soft bind %.3g", double(v));
+    }
+    throw Fail(std::string("usage: ") + kSketchUsage);
+}
+
+std::string rigWord(Scene& s, const Args& a)
+{
+    a.need(2, 3, "morvsphere rig select n|next | bind | unbind | delete | info");
+    const std::string word = lower(a.words[2]);
+    if (word == "select") {
+        a.need(3, 3, "morvsphere rig select n|next");
+        if (lower(a.words[3]) == "next") return statusReply(s.morvRigSelect(-1));
+        const int n = wholeNumber(a.num(3));
+        if (n < 1 || size_t(n) > s.tools.size()) throw Fail(fmt("there is no subtool %d", n));
+        return statusReply(s.morvRigSelect(n - 1));
+    }
+    if (word == "bind" || word == "unbind" || word == "delete" || word == "info") {
+        a.need(2, 2, "morvsphere rig bind|unbind|delete|info");
+        if (word == "bind") return statusReply(s.morvRigBind(true));
+        if (word == "unbind") return statusReply(s.morvRigBind(false));
+        if (word == "delete") return statusReply(s.morvRigDelete());
+        const int at = s.indexOfTool(s.rigMesh);
+        if (at < 0) return "the figure poses no mesh";
+        return fmt("the figure poses subtool %d \"%s\": %s", at + 1, s.rigMesh->name.c_str(),
+                   s.rigBound ? "bound" : "not bound yet");
+    }
+    throw Fail("expected select, bind, unbind, delete or info");
+}
+
 }  // namespace
 
 std::string wordMorvSphere(ScriptEnv& env, const Args& a)
@@ -68,7 +150,8 @@ std::string wordMorvSphere(ScriptEnv& env, const Args& a)
         if (alone && lower(a.words[6]) != "alone") throw Fail("the last word can only be alone");
         return statusReply(s.morvMove(n, a.v3(3), !alone, true));
     }
-    if (sub == "topo" || sub == "project" || sub == "sketch") throw Fail("morvsphere " + sub + " is not built yet");
+    if (sub == "sketch") return sketchWord(env, a, t);
+    if (sub == "topo" || sub == "project") throw Fail("morvsphere " + sub + " is not built yet");
     if (a.count() >= 7) throw Fail("too many words for morvsphere " + sub);
     if (sub == "turn") {
         a.need(6, 6, "morvsphere turn n ax ay az degrees");
@@ -76,7 +159,25 @@ std::string wordMorvSphere(ScriptEnv& env, const Args& a)
         const vec3 axis = a.v3(3);
         return statusReply(s.morvTurn(n, axis, a.num(6), true, true));
     }
-    if (sub == "rig" || sub == "skin" || sub == "preview") throw Fail("morvsphere " + sub + " is not built yet");
+    if (sub == "rig") return rigWord(s, a);
+    if (sub == "skin") {
+        a.need(2, 2, "morvsphere skin unified|adaptive");
+        const std::string kind = lower(a.words[2]);
+        if (kind != "unified" && kind != "adaptive") throw Fail("expected unified or adaptive");
+        const std::string reply = statusReply(s.morvSkin(kind == "adaptive"));
+        if (env.refresh) env.refresh();
+        return reply;
+    }
+    if (sub == "preview") {
+        a.need(2, 2, "morvsphere preview off|unified|adaptive");
+        const std::string kind = lower(a.words[2]);
+        const int mode = kind == "off" ? 0 : kind == "unified" ? 1 : kind == "adaptive" ? 2 : -1;
+        if (mode < 0) throw Fail("expected off, unified or adaptive");
+        t.ballFigure.skinPreview = mode;
+        s.morvRebuild(&t);
+        if (mode != 0 && t.ballFigure.skinPreview == 0) throw Fail(s.status);
+        return mode == 0 ? std::string("the balls show") : "the " + kind + " skin shows in place of the balls";
+    }
     if (sub == "radius") {
         a.need(3, 3, "morvsphere radius n r");
         const int n = ballIndex(env, a);

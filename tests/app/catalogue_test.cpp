@@ -107,20 +107,20 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     EXPECT_EQ(a.app.commands[647].id, "transform.x_y_z_components");
     EXPECT_EQ(a.app.commands[648].id, "tool.contact_1");
     EXPECT_EQ(a.app.commands[656].id, "tool.skin_density");
-    EXPECT_EQ(a.app.commands[693].id, "dynamics.simulation_iterations");
-    EXPECT_EQ(a.app.commands[716].id, "dynamics.run_simulation");
-    EXPECT_EQ(a.app.commands[717].id, "tool.scatter_on");
-    EXPECT_EQ(a.app.commands[760].id, "tool.scatter_replace");
-    EXPECT_EQ(a.app.commands[761].id, "tool.array");
-    EXPECT_EQ(a.app.commands[794].id, "tool.array_make_mesh");
-    EXPECT_EQ(a.app.commands[795].id, "tool.make_unified_skin");
-    EXPECT_EQ(a.app.commands[799].id, "tool.radialrgn");
-    EXPECT_EQ(a.app.commands[800].id, "stroke.current_stroke");
-    EXPECT_EQ(a.app.commands[833].id, "stroke.load_strokes");
-    EXPECT_EQ(a.app.commands[834].id, "stroke.curve_mode");
-    EXPECT_EQ(a.app.commands[854].id, "stroke.curve_projection_range");
-    EXPECT_TRUE(a.app.commands[855].placeholder);
-    for (size_t i = 855; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_EQ(a.app.commands[707].id, "dynamics.simulation_iterations");
+    EXPECT_EQ(a.app.commands[730].id, "dynamics.run_simulation");
+    EXPECT_EQ(a.app.commands[731].id, "tool.scatter_on");
+    EXPECT_EQ(a.app.commands[774].id, "tool.scatter_replace");
+    EXPECT_EQ(a.app.commands[775].id, "tool.array");
+    EXPECT_EQ(a.app.commands[808].id, "tool.array_make_mesh");
+    EXPECT_EQ(a.app.commands[809].id, "tool.make_unified_skin");
+    EXPECT_EQ(a.app.commands[813].id, "tool.radialrgn");
+    EXPECT_EQ(a.app.commands[814].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[847].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[848].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[868].id, "stroke.curve_projection_range");
+    EXPECT_TRUE(a.app.commands[869].placeholder);
+    for (size_t i = 869; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.

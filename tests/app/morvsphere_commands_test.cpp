@@ -9,26 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "tests/app/view_drive.h"
+#include "tests/app/morvsphere_app.h"
 
 namespace
 {
-struct Commands : viewdrive::View
-{
-    Commands() { app.buildCommands(); }
-    Command& cmd(const std::string& id)
-    {
-        Command* c = app.item(id);
-        EXPECT_NE(c, nullptr) << id;
-        static Command none;
-        return c ? *c : none;
-    }
-    MorvSub* figure()
-    {
-        SubTool* t = app.scene.activeFigure();
-        return t ? &t->ballFigure : nullptr;
-    }
-};
+using morvtest::Commands;
 }  // namespace
 
 TEST(MorvSphereCommands, RowsInRegistrationOrder)
@@ -46,11 +31,25 @@ TEST(MorvSphereCommands, RowsInRegistrationOrder)
     const Row rows[] = {
         {"tool.morvsphere", kButton, "sphere", 0, 1, "%.2f", false},
         {"tool.morvsphere_figure", kButton, "sphere", 0, 1, "%.2f", false},
+        {"tool.morvsphere_unified_preview", kButton, "toggle", 0, 1, "%.2f", false},
+        {"tool.morvsphere_adaptive_preview", kButton, "toggle", 0, 1, "%.2f", false},
         {"tool.morvsphere_unified_resolution", kSlider, "slider", 16, 400, "%.0f", true},
         {"tool.morvsphere_unified_smooth", kSlider, "slider", 0, 40, "%.0f", true},
         {"tool.morvsphere_adaptive_density", kSlider, "slider", 0.2f, 200, "%.1f", false},
         {"tool.morvsphere_display_density", kSlider, "slider", 6, 32, "%.0f", true},
         {"tool.morvsphere_display_color", kButton, "showpaint", 0, 1, "%.2f", false},
+        {"tool.morvsphere_make_unified_skin", kButton, "accept", 0, 1, "%.2f", false},
+        {"tool.morvsphere_editsketch", kButton, "toggle", 0, 1, "%.2f", false},
+        {"tool.morvsphere_showsketch", kButton, "eye", 0, 1, "%.2f", false},
+        {"tool.morvsphere_sketch_min_dist", kSlider, "slider", 5, 200, "%.0f", false},
+        {"tool.morvsphere_sketch_optimize", kButton, "check", 0, 1, "%.2f", false},
+        {"tool.morvsphere_sketch_bind", kButton, "merge", 0, 1, "%.2f", false},
+        {"tool.morvsphere_softbind", kSlider, "slider", 0, 100, "%.0f", false},
+        {"tool.morvsphere_reset_binding", kButton, "delete", 0, 1, "%.2f", false},
+        {"tool.morvsphere_select_mesh", kButton, "list", 0, 1, "%.2f", false},
+        {"tool.morvsphere_bind_mesh", kButton, "check", 0, 1, "%.2f", false},
+        {"tool.morvsphere_delete_mesh", kButton, "delete", 0, 1, "%.2f", false},
+        {"tool.morvsphere_make_adaptive_skin", kButton, "accept", 0, 1, "%.2f", false},
         {"preferences.morvsphere_min_draw_radius", kSlider, "slider", 0.5f, 20, "%.1f", false},
     };
     const Command* first = &a.cmd(rows[0].id);

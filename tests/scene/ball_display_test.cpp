@@ -188,7 +188,9 @@ TEST(BallDisplay, RebuildKeepsTheNameClampsAndReposes)
     s.rigBound = 0;
     s.rigFigure = s.rigMesh = nullptr;
 
-    // A skin that cannot be made turns the preview off and shows the balls.
+    // A skin that cannot be made (balls of no size enclose nothing) turns
+    // the preview off and shows the balls.
+    for (MorvBall& b : t.ballFigure.balls) b.radius = 0;
     t.ballFigure.skinPreview = 1;
     s.morvRebuild(&t);
     EXPECT_EQ(t.ballFigure.skinPreview, 0);

@@ -84,10 +84,51 @@ TEST(MorvSphereWord, LinesAndReplies)
         {kStanding, "morvsphere display 33", "FAIL: display is 6 to 32", 0},
         {kStanding, "morvsphere display 20", "display 20", 0},
         {kStanding, "morvsphere display 20 1", "FAIL: usage: morvsphere resolution|smooth|polygons|display n", 0},
-        {kStanding, "morvsphere skin unified", "FAIL: morvsphere skin is not built yet", 0},
-        {kStanding, "morvsphere preview unified", "FAIL: morvsphere preview is not built yet", 0},
-        {kStanding, "morvsphere rig info", "FAIL: morvsphere rig is not built yet", 0},
-        {kStanding, "morvsphere sketch info", "FAIL: morvsphere sketch is not built yet", 0},
+        {kPlain, "morvsphere rig info", notFigure, 0},
+        {kPlain, "morvsphere skin unified", notFigure, 0},
+        {kStanding, "morvsphere skin", "FAIL: usage: morvsphere skin unified|adaptive", 0},
+        {kStanding, "morvsphere skin both", "FAIL: expected unified or adaptive", 0},
+        {kStanding, "morvsphere preview maybe", "FAIL: expected off, unified or adaptive", 0},
+        {kStanding, "morvsphere preview OFF", "the balls show", 0},
+        {kStanding, "morvsphere preview unified", "the unified skin shows in place of the balls", 0},
+        {kStanding, "morvsphere rig info", "the figure poses no mesh", 0},
+        {kStanding, "morvsphere rig", "FAIL: usage: morvsphere rig select n|next | bind | unbind | delete | info", 0},
+        {kStanding, "morvsphere rig spin", "FAIL: expected select, bind, unbind, delete or info", 0},
+        {kStanding, "morvsphere rig select", "FAIL: usage: morvsphere rig select n|next", 0},
+        {kStanding, "morvsphere rig select 3", "FAIL: there is no subtool 3", 0},
+        {kStanding, "morvsphere rig select 2",
+         "FAIL: that subtool cannot be posed (it must be another subtool with polygons, and not a MorvSphere figure)",
+         0},
+        {kStanding, "morvsphere rig bind now", "FAIL: usage: morvsphere rig bind|unbind|delete|info", 0},
+        {kStanding, "morvsphere rig unbind", "the mesh is not bound", 0},
+        {kStanding, "morvsphere rig delete", "FAIL: no mesh is selected for posing", 0},
+        {kStanding, "morvsphere sketch info",
+         "0 sketched ball(s), not bound; min dist 0.5, soft bind 1, optimize off, shown, edit off", 0},
+        {kStanding, "morvsphere sketch",
+         "FAIL: usage: morvsphere sketch stroke radius x y z x y z ... | erase x y z radius | bind | reset | clear | "
+         "info | edit|show|optimize on|off | min_dist v | soft v",
+         0},
+        {kStanding, "morvsphere sketch draw",
+         "FAIL: usage: morvsphere sketch stroke radius x y z x y z ... | erase x y z radius | bind | reset | clear | "
+         "info | edit|show|optimize on|off | min_dist v | soft v",
+         0},
+        {kStanding, "morvsphere sketch stroke 0.1 0 0 0 1 1 1 2",
+         "FAIL: usage: morvsphere sketch stroke radius x y z x y z ...  (a radius, then at least two points)", 0},
+        {kStanding, "morvsphere sketch stroke 0.1 0 0 0",
+         "FAIL: usage: morvsphere sketch stroke radius x y z x y z ...  (a radius, then at least two points)", 0},
+        {kStanding, "morvsphere sketch stroke 0 0 0 0 1 1 1", "FAIL: the radius must be above 0", 0},
+        {kStanding, "morvsphere sketch erase 0 0 0", "FAIL: usage: morvsphere sketch erase x y z radius", 0},
+        {kStanding, "morvsphere sketch erase 0 0 0 1", "0 sketched ball(s) erased; 0 left", 0},
+        {kStanding, "morvsphere sketch bind", "FAIL: nothing is sketched yet", 0},
+        {kStanding, "morvsphere sketch reset", "the sketch is not bound", 0},
+        {kStanding, "morvsphere sketch clear", "FAIL: nothing is sketched", 0},
+        {kStanding, "morvsphere sketch edit on", "sketch edit on", 0},
+        {kStanding, "morvsphere sketch optimize off", "sketch optimize off", 0},
+        {kStanding, "morvsphere sketch show", "FAIL: usage: morvsphere sketch edit|show|optimize on|off", 0},
+        {kStanding, "morvsphere sketch min_dist 3", "FAIL: min dist is 0.05 to 2 (in ball sizes)", 0},
+        {kStanding, "morvsphere sketch min_dist 0.25", "min dist 0.25", 0},
+        {kStanding, "morvsphere sketch soft 1.5", "FAIL: soft bind is 0 to 1", 0},
+        {kStanding, "morvsphere sketch soft 0.5", "soft bind 0.5", 0},
         {kStanding, "morvsphere grow 1",
          "FAIL: unknown morvsphere command: new, figure, add, move, radius, delete, insert, select, info, skin, "
          "preview, resolution, smooth, polygons or display",
@@ -139,4 +180,31 @@ TEST(MorvSphereWord, InfoListsTheFirstFortyBalls)
     size_t lines = 0;
     for (char c : info) lines += c == '\n';
     EXPECT_EQ(lines, 40u);
+}
+
+TEST(MorvSphereWord, SketchSkinAndRigLand)
+{
+    Scene s;
+    build(s, kStanding);
+    ScriptEnv env;
+    env.scene = &s;
+    env.brush.symX = 0;
+    // Two points are a stroke; balls are laid between them.
+    const std::string stroke = scripttest::reply(env, "morvsphere sketch stroke 0.1 0 0 0 1 1 1");
+    EXPECT_EQ(stroke.rfind("a stroke of ", 0), 0u) << stroke;
+    const MorvSub& f = s.activeTool()->ballFigure;
+    EXPECT_GT(f.sketchBalls.size(), 10u);
+    EXPECT_EQ(s.undoStack.size(), 1u);
+    EXPECT_EQ(scripttest::reply(env, "morvsphere sketch bind").rfind("FAIL", 0), std::string::npos);
+    EXPECT_EQ(f.sketchLinks.size(), f.sketchBalls.size());
+    EXPECT_NE(scripttest::reply(env, "morvsphere sketch info").find(", bound to the figure;"), std::string::npos);
+
+    EXPECT_EQ(scripttest::reply(env, "morvsphere rig select 1").rfind("the figure will pose subtool 1, ", 0), 0u);
+    EXPECT_EQ(scripttest::reply(env, "morvsphere rig info"), "the figure poses subtool 1 \"Sphere\": not bound yet");
+    scripttest::reply(env, "morvsphere rig bind");
+    EXPECT_EQ(scripttest::reply(env, "morvsphere rig info"), "the figure poses subtool 1 \"Sphere\": bound");
+
+    const std::string skin = scripttest::reply(env, "morvsphere skin unified");
+    EXPECT_EQ(skin.rfind("the Unified Skin is subtool 3 (", 0), 0u) << skin;
+    EXPECT_EQ(s.tools.size(), 3u);
 }
