@@ -49,11 +49,12 @@ vec3 unitOr(vec3 v, vec3 fallback)
     return l > 0 && std::isfinite(l) ? v / l : fallback;
 }
 
-// A triangle of the root distribution and the running weight up to it.
-struct Tri
+// The root distribution: per triangle taken, its face (times two, plus one
+// for the second triangle of a quad) and the running weight up to it.
+struct Tris
 {
-    int a, b, c;
-    double cum;
+    std::vector<uint32_t> id;
+    std::vector<double> cum;
 };
 
 void clearPreview(FiberSub& f)
@@ -61,6 +62,24 @@ void clearPreview(FiberSub& f)
     f.mesh = FiberSub::named("Fibers");
     f.points.clear();
     f.points.shrink_to_fit();
+    f.fullRefresh = true;
+}
+
+// Empties the preview for a regrowth, keeping the room of its arrays: the
+// strands grown next take about as much again.
+void emptyForRegrowth(FiberSub& f)
+{
+    Mesh& m = f.mesh;
+    for (auto* v : {&m.positions, &m.normals, &m.colors}) v->clear();
+    m.mask.clear();
+    m.light.clear();
+    m.faces.clear();
+    m.groups.clear();
+    m.creases.clear();
+    m.uvs.clear();
+    m.dropDerived();
+    m.name = "Fibers";
+    f.points.clear();
     f.fullRefresh = true;
 }
 
@@ -163,7 +182,9 @@ void buildMesh(FiberSub& f, const std::vector<Strand>& strands, int segs)
     m.groups.assign(m.faces.size(), 0);
     m.mask.assign(m.positions.size(), 0.0f);
     m.ensureAttributes();
-    m.topologyChanged();  // normals included
+    // Only drawn: normals without adjacency or a ray tree (Accept builds
+    // those for the subtool it makes).
+    m.computeNormals();
 }
 
 }  // namespace
@@ -237,12 +258,13 @@ bool SubTool::fiberSync()
     f.grownMaskSum = sum;
     f.strandCount = 0;
     f.overLimit = false;
-    clearPreview(f);
+    emptyForRegrowth(f);
 
     const int segs = std::clamp(s.segments, 1, fibers::kMaxSegments);
     f.pointsPerStrand = segs + 1;
     const uint64_t N = fibers::attempts(s);
     if (fibers::estimate(s) > fibers::kMaxPolygons) {
+        clearPreview(f);
         f.overLimit = true;
         return false;
     }
@@ -254,10 +276,15 @@ bool SubTool::fiberSync()
     const float byArea = clamp01(s.by_area), byMask = clamp01(s.by_mask);
     const float areaScale = byArea >= 1 ? 1.0f : std::pow(diag * diag * 1e-4f, 1 - byArea);
     const vec3* P = L.positions.data();
-    std::vector<Tri> tris;
-    tris.reserve(L.faces.size() * 2);
+    // Kept between growths: a regrowth on every frame of a stroke would
+    // otherwise spend much of its time having fresh pages cleared.
+    static thread_local Tris tris;
+    tris.id.clear();
+    tris.cum.clear();
+    tris.id.reserve(L.faces.size() * 2);
+    tris.cum.reserve(L.faces.size() * 2);
     double cum = 0, total = 0;
-    auto take = [&](int a, int b, int c) {
+    auto take = [&](uint32_t id, int a, int b, int c) {
         float area = 0.5f * length(cross(P[b] - P[a], P[c] - P[a]));
         if (!(area > 1e-14f)) return;
         float w = byArea >= 1 ? area : std::pow(area, byArea) * areaScale;
@@ -270,15 +297,16 @@ bool SubTool::fiberSync()
         if (!(w > 0)) return;
         cum += double(w);
         total += double(area);
-        tris.push_back({a, b, c, cum});
+        tris.id.push_back(id);
+        tris.cum.push_back(cum);
     };
     for (size_t fi = 0; fi < L.faces.size(); ++fi) {
         if (fi < L.groups.size() && (L.groups[fi] & kHiddenBit)) continue;
         const Face& q = L.faces[fi];
-        take(q[0], q[1], q[2]);
-        if (q[3] >= 0) take(q[0], q[2], q[3]);
+        take(uint32_t(fi) * 2, q[0], q[1], q[2]);
+        if (q[3] >= 0) take(uint32_t(fi) * 2 + 1, q[0], q[2], q[3]);
     }
-    if (tris.empty() || !(cum > 0)) return false;
+    if (tris.id.empty() || !(cum > 0)) return false;
 
     const float spacing = std::sqrt(float(std::max(1e-12, total) / double(N)));
     const float half = 0.5f * spacing;
@@ -298,18 +326,21 @@ bool SubTool::fiberSync()
         const u32 K = strandKey(j);
         auto R = [K](u32 offset) { return fiberRandom(K + offset); };
         const double x = double(R(kRoot)) * cum;
-        auto it = std::lower_bound(tris.begin(), tris.end(), x, [](const Tri& t, double v) { return t.cum < v; });
-        const Tri& t = it == tris.end() ? tris.back() : *it;
+        const size_t at = std::min(size_t(std::lower_bound(tris.cum.begin(), tris.cum.end(), x) - tris.cum.begin()),
+                                   tris.cum.size() - 1);
+        const Face& face = L.faces[tris.id[at] >> 1];
+        const uint32_t second = tris.id[at] & 1;
+        const int ta = face[0], tb = face[1 + second], tc = face[2 + second];
         float r1 = R(kBary1), r2 = R(kBary2);
         if (r1 + r2 > 1) {
             r1 = 1 - r1;
             r2 = 1 - r2;
         }
-        const vec3 A = P[t.a], B = P[t.b], C = P[t.c];
+        const vec3 A = P[ta], B = P[tb], C = P[tc];
         const float r0 = 1 - r1 - r2;
         const vec3 root = A * r0 + B * r1 + C * r2;
         if (dev > 0 && fiberNoise(root / cell) * dev * 1.4f > R(kThin)) continue;
-        vec3 n = smooth ? L.normals[size_t(t.a)] * r0 + L.normals[size_t(t.b)] * r1 + L.normals[size_t(t.c)] * r2
+        vec3 n = smooth ? L.normals[size_t(ta)] * r0 + L.normals[size_t(tb)] * r1 + L.normals[size_t(tc)] * r2
                         : cross(B - A, C - A);
         if (!(dot(n, n) >= 1e-20f)) continue;
         n = n / length(n);

@@ -79,6 +79,7 @@ std::string Scene::fiberAccept()
     t->fiberSync();
     f.fullRefresh = true;
 
+    strands.topologyChanged();  // sculpted and groomed from here on
     const size_t faces = strands.faces.size();
     const int32_t at = add(std::move(strands));
     modified = 1;

@@ -133,7 +133,8 @@ TEST_F(FiberScene, FastPreviewAgainstFullDensity)
     fib().settings.max = 2;
     fib().settings.dev = 0;
     fib().settings.fast = true;
-    ASSERT_EQ(scene.fiberPreview(true), onText(fib(), tool().name));
+    const std::string on = scene.fiberPreview(true);
+    ASSERT_EQ(on, onText(fib(), tool().name));
     EXPECT_EQ(fib().strandCount, 200u);
     EXPECT_EQ(scene.fiberExport(dir / "tenth.obj"), "200 strands written as curves");
 
@@ -173,7 +174,8 @@ TEST_F(FiberScene, ExportWritesOneLineAStrand)
     fib().settings.max = 0.002f;  // two attempts
     fib().settings.dev = 0;
     fib().settings.segments = 2;
-    ASSERT_EQ(scene.fiberPreview(true), onText(fib(), tool().name));
+    const std::string on = scene.fiberPreview(true);
+    ASSERT_EQ(on, onText(fib(), tool().name));
     ASSERT_EQ(fib().strandCount, 2u);
     EXPECT_EQ(scene.fiberExport(path), "2 strands written as curves");
     std::string want = "# Daskolin fibers: 2 strands of 3 points\n";
