@@ -58,14 +58,14 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     // Tool), the polygroup, subtool-list, crease and Quick Grid commands, the
     // layer commands, the Transform commands, the ball-figure commands (Tool,
     // Preferences)
-    // and the feature builder's dynamics and array commands after them (Dynamics,
+    // and the feature builder's fibers (Tool), dynamics and array commands after them (Dynamics,
     // Tool), the stroke and curve commands (Stroke).
     EXPECT_EQ(homes, (std::vector<std::string>{"File", "Edit", "Subtool", "Geometry", "Mask", "Brush", "Geometry", "Brush",
                                                "Color", "View", "Layout", "Claude", "Help", "Layout", "Help", "Alpha",
                                                "Brush", "Stroke", "Mask", "Tool", "Brush", "Preferences", "Brush", "Tool",
                                                "Brush", "Alpha", "Mask", "Tool", "Visibility", "Tool", "Polygroups", "Subtool",
-                                               "Geometry", "Tool", "Transform", "Tool", "Preferences", "Dynamics", "Tool",
-                                               "Stroke"}));
+                                               "Geometry", "Tool", "Transform", "Tool", "Preferences", "Tool", "Dynamics",
+                                               "Tool", "Stroke"}));
     EXPECT_EQ(a.app.commands[0].id, "file.new_project");
     EXPECT_EQ(a.app.commands[11].id, "edit.undo");
     EXPECT_EQ(a.app.commands[18].id, "subtool.subtool_list");
@@ -103,18 +103,20 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     EXPECT_EQ(a.app.commands[589].id, "tool.mdd_speed");
     EXPECT_EQ(a.app.commands[590].id, "transform.snapshot");
     EXPECT_EQ(a.app.commands[618].id, "transform.x_y_z_components");
-    EXPECT_EQ(a.app.commands[627].id, "dynamics.simulation_iterations");
-    EXPECT_EQ(a.app.commands[650].id, "dynamics.run_simulation");
-    EXPECT_EQ(a.app.commands[651].id, "tool.scatter_on");
-    EXPECT_EQ(a.app.commands[694].id, "tool.scatter_replace");
-    EXPECT_EQ(a.app.commands[695].id, "tool.array");
-    EXPECT_EQ(a.app.commands[728].id, "tool.array_make_mesh");
-    EXPECT_EQ(a.app.commands[729].id, "stroke.current_stroke");
-    EXPECT_EQ(a.app.commands[762].id, "stroke.load_strokes");
-    EXPECT_EQ(a.app.commands[763].id, "stroke.curve_mode");
-    EXPECT_EQ(a.app.commands[783].id, "stroke.curve_projection_range");
-    EXPECT_TRUE(a.app.commands[784].placeholder);
-    for (size_t i = 784; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_EQ(a.app.commands[651].id, "dynamics.simulation_iterations");
+    EXPECT_EQ(a.app.commands[674].id, "dynamics.run_simulation");
+    EXPECT_EQ(a.app.commands[675].id, "tool.scatter_on");
+    EXPECT_EQ(a.app.commands[718].id, "tool.scatter_replace");
+    EXPECT_EQ(a.app.commands[719].id, "tool.array");
+    EXPECT_EQ(a.app.commands[752].id, "tool.array_make_mesh");
+    EXPECT_EQ(a.app.commands[753].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[786].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[787].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[807].id, "stroke.curve_projection_range");
+    EXPECT_EQ(a.app.commands[627].id, "tool.fibers_preview");
+    EXPECT_EQ(a.app.commands[650].id, "tool.fibers_open");
+    EXPECT_TRUE(a.app.commands[808].placeholder);
+    for (size_t i = 808; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.
