@@ -246,6 +246,25 @@ void falloffCurveEditor(App& app, float w)
     drawText(ImVec2(p.x + w - 28 * s, p.y + h - 16 * s), s, kGrey, "rim");
 }
 
+bool knotCurveEditor(App& app, const std::string& label, std::array<float, 6>& knots, float w,
+                     const std::string& left, const std::string& right, const std::string& help)
+{
+    const float s = app.uiScale, h = 72 * s;
+    ImVec2 p;
+    ImGui::PushID(label.c_str());
+    if (!widgetBox(app, "##curve", "/" + label, w, h, p)) {
+        ImGui::PopID();
+        return false;
+    }
+    const bool edited = sixInput(app, p, w, h, knots, false) == Edit::drag;
+    if (hoveredIdle()) ImGui::SetTooltip("%s", help.c_str());
+    ImGui::PopID();
+    drawSix(p, w, h, s, knots, kFillDrawn, kAccent, 4 * s);
+    drawText(ImVec2(p.x + 6 * s, p.y + h - 16 * s), s, kGrey, left);
+    drawTextEndingAt(p.x + w - 6 * s, p.y + h - 16 * s, s, kGrey, right);
+    return edited;
+}
+
 void brushCurveEditor(App& app, const BrushParam& row, float w)
 {
     if (!row.curveField) return;

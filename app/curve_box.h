@@ -34,6 +34,13 @@ void falloffCurveEditor(App& app, float width);
 // curve in the brush in hand.
 void brushCurveEditor(App& app, const BrushParam& row, float width);
 
+// A 72-high editor of six knots in the identifier scope `label`, its box
+// noted under the App's widget prefix, "/" and the label: while the button is
+// held each frame sets the knot under the pointer. The captions sit at the
+// bottom corners; the help is the tooltip. True on a frame that set a knot.
+bool knotCurveEditor(App& app, const std::string& label, std::array<float, 6>& knots, float width,
+                     const std::string& left, const std::string& right, const std::string& help);
+
 // The "Curve Falloff" widget: edits the scene's six curve falloff samples
 // and lays the most recent curve stroke again once, when a drag ends.
 void curveFalloffEditor(App& app, float width);

@@ -102,7 +102,7 @@ void App::frameView()
     bool grew = false;
     for (const auto& t : scene.tools) {
         if (!t || !t->visible) continue;
-        // Array copies brought up to date, and the fibre preview as last built.
+        // Array copies and the fibre preview brought up to date.
         if (t->arraySync()) {
             vec3 a, b;
             t->array.display.bounds(a, b);
@@ -112,7 +112,7 @@ void App::frameView()
     }
     for (const auto& t : scene.tools) {
         if (!t || !t->visible) continue;
-        if (t->fibers.preview && !t->fibers.mesh.positions.empty()) {
+        if (t->fiberSync()) {
             vec3 a, b;
             t->fibers.mesh.bounds(a, b);
             unite(lo, hi, a, b);

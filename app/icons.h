@@ -28,7 +28,7 @@ struct Def
     const char* text;
 };
 
-constexpr int kDefCount = 162;
+constexpr int kDefCount = 163;
 extern const Def kDefs[kDefCount];
 
 // Operations of one definition text: pieces split at ';', an optional '!',

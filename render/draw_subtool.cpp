@@ -287,7 +287,7 @@ void Renderer::drawSubtool(Scene& scene, int i, bool seeThrough, const RenderSet
     };
     const bool arrayOn = t.arraySync();  // the copies follow the model
     const bool scatterOn = t.scatterSync();  // the parts follow the polygons they stand on
-    const bool fibersOn = t.fibers.preview && !t.fibers.mesh.faces.empty();
+    const bool fibersOn = t.fiberSync();  // the strands regrow when the model or their settings changed
     if (!seeThrough)
     {
         glDrawElements(GL_TRIANGLES, GLsizei(gpu.triCount), GL_UNSIGNED_INT, nullptr);

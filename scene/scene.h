@@ -567,6 +567,22 @@ struct Scene
     // only level, one undo step.
     std::string scatterMakeMesh(bool all);
 
+    // --- fibers (features/fiber_file.cpp, features/fiber_ops.cpp) ---
+    // Each acts on the active subtool and answers a status text, one
+    // beginning "error: " when refused. The settings file is written whole
+    // or not at all; reading applies a file completely or not at all.
+    // Raises the active subtool's fibers revision, so the next sync regrows.
+    void fiberChanged();
+    std::string fiberSave(const std::string& path);
+    std::string fiberOpen(const std::string& path);
+    // Turns the strands preview on or off.
+    std::string fiberPreview(bool on);
+    // The previewed strands, grown at full density, as a new subtool
+    // "Fibers" right after the active one (the one undo step "Append").
+    std::string fiberAccept();
+    // The previewed strands as OBJ polylines, one "l" line a strand.
+    std::string fiberExport(const std::string& path);
+
     // --- subtool list ---
     int32_t add(Mesh m);
     void remove();

@@ -206,4 +206,11 @@ struct SubTool
     // (a point refresh when every polygon stays); true when it holds copies
     // to draw. A few comparisons when nothing changed.
     bool scatterSync();
+
+    // --- fiber strands (features/fiber_grow.cpp) ---
+    // Brings `fibers` up to date with the current level and the settings,
+    // growing every strand again when anything they depend on changed; true
+    // when a preview mesh with faces stands. A few comparisons and one pass
+    // over the mask when nothing changed.
+    bool fiberSync();
 };

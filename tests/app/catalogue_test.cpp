@@ -59,8 +59,8 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     // clip, Frame Creased Edges, boolean and cutting-group commands (Brush,
     // Stroke, Preferences, Polygroups), the layer commands, the Transform commands, the ball-figure commands (Tool,
     // Preferences)
-    // and the feature builder's UV, dynamics and array commands after them
-    // (Tool, Dynamics, Tool), the stroke and curve commands (Stroke).
+    // and the feature builder's UV, fibers (Tool), dynamics and array commands
+    // after them (Dynamics, Tool), the stroke and curve commands (Stroke).
     EXPECT_EQ(homes, (std::vector<std::string>{"File", "Edit", "Subtool", "Geometry", "Mask", "Brush", "Geometry", "Brush",
                                                "Color", "View", "Layout", "Claude", "Help", "Layout", "Help", "Visibility",
                                                "Polygroups", "Alpha",
@@ -107,20 +107,22 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     EXPECT_EQ(a.app.commands[647].id, "transform.x_y_z_components");
     EXPECT_EQ(a.app.commands[648].id, "tool.contact_1");
     EXPECT_EQ(a.app.commands[656].id, "tool.skin_density");
-    EXPECT_EQ(a.app.commands[707].id, "dynamics.simulation_iterations");
-    EXPECT_EQ(a.app.commands[730].id, "dynamics.run_simulation");
-    EXPECT_EQ(a.app.commands[731].id, "tool.scatter_on");
-    EXPECT_EQ(a.app.commands[774].id, "tool.scatter_replace");
-    EXPECT_EQ(a.app.commands[775].id, "tool.array");
-    EXPECT_EQ(a.app.commands[808].id, "tool.array_make_mesh");
-    EXPECT_EQ(a.app.commands[809].id, "tool.make_unified_skin");
-    EXPECT_EQ(a.app.commands[813].id, "tool.radialrgn");
-    EXPECT_EQ(a.app.commands[814].id, "stroke.current_stroke");
-    EXPECT_EQ(a.app.commands[847].id, "stroke.load_strokes");
-    EXPECT_EQ(a.app.commands[848].id, "stroke.curve_mode");
-    EXPECT_EQ(a.app.commands[868].id, "stroke.curve_projection_range");
-    EXPECT_TRUE(a.app.commands[869].placeholder);
-    for (size_t i = 869; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_EQ(a.app.commands[731].id, "dynamics.simulation_iterations");
+    EXPECT_EQ(a.app.commands[754].id, "dynamics.run_simulation");
+    EXPECT_EQ(a.app.commands[755].id, "tool.scatter_on");
+    EXPECT_EQ(a.app.commands[798].id, "tool.scatter_replace");
+    EXPECT_EQ(a.app.commands[799].id, "tool.array");
+    EXPECT_EQ(a.app.commands[832].id, "tool.array_make_mesh");
+    EXPECT_EQ(a.app.commands[833].id, "tool.make_unified_skin");
+    EXPECT_EQ(a.app.commands[837].id, "tool.radialrgn");
+    EXPECT_EQ(a.app.commands[838].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[871].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[872].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[892].id, "stroke.curve_projection_range");
+    EXPECT_EQ(a.app.commands[707].id, "tool.fibers_preview");
+    EXPECT_EQ(a.app.commands[730].id, "tool.fibers_open");
+    EXPECT_TRUE(a.app.commands[893].placeholder);
+    for (size_t i = 893; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.

@@ -1,0 +1,43 @@
+// What the fiber files share: the stateless random source of growth, the
+// value noise that thins strands in patches, the attempt count and the
+// polygon limit.
+#pragma once
+
+#include <cstdint>
+
+#include "core/math.h"
+#include "scene/records.h"
+
+namespace fibers
+{
+
+// A growth estimated above this many polygons is refused.
+constexpr uint64_t kMaxPolygons = 20000000;
+// Points along a strand: segments clamped to 1..16, plus one.
+constexpr int kMaxSegments = 16;
+constexpr int kMaxSides = 8;
+
+// Strand attempts for the settings: max thousands (at most 2000), a tenth
+// with fast; at least 1.
+uint64_t attempts(const FiberSettings& s);
+// Estimated polygons of a growth (sides x segments x attempts), as the limit
+// test sees it; 0 when the test does not apply.
+uint64_t estimate(const FiberSettings& s);
+
+}  // namespace fibers
+
+inline uint32_t fiberHash(uint32_t x)
+{
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    return x;
+}
+
+// A float in [0, 1) from the key.
+inline float fiberRandom(uint32_t k) { return float(fiberHash(k) >> 8) * (1.0f / 16777216.0f); }
+
+// Value noise on a unit lattice, in [0, 1).
+float fiberNoise(vec3 p);

@@ -1,0 +1,206 @@
+// The fibers preview switch, Accept and the curve export: their texts and
+// the states they leave, the strand layout by profile, undo of Accept, fast
+// preview against full density, and the OBJ text of two strands.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "core/prim.h"
+#include "features/fibers.h"
+#include "scene/scene.h"
+#include "tests/test_files.h"
+
+namespace
+{
+
+struct FiberScene : ::testing::Test
+{
+    testfiles::TempDir dir{"daskolin_fiberops_"};
+    Scene scene;
+    FiberScene()
+    {
+        Mesh m = prim::sphere(1, 12);
+        m.topologyChanged();
+        scene.reset(m);
+    }
+    SubTool& tool(size_t i = 0) { return *scene.tools[i]; }
+    FiberSub& fib() { return tool().fibers; }
+};
+
+std::string onText(const FiberSub& f, const std::string& name)
+{
+    return std::to_string(f.strandCount) + " fibers on \"" + name + "\" (" + std::to_string(f.mesh.faces.size()) +
+           " polygons); Accept makes them a subtool";
+}
+
+const char kTooMany[] =
+    "error: that many fibers would be more than 20 million polygons: lower Max Fibers, Segments or Profile";
+
+}  // namespace
+
+TEST_F(FiberScene, PreviewTextsAndStates)
+{
+    const int revision = fib().revision;
+    fib().settings.visible = false;
+    const std::string on = scene.fiberPreview(true);
+    EXPECT_TRUE(fib().preview);
+    EXPECT_TRUE(fib().settings.visible);
+    EXPECT_EQ(fib().revision, revision + 1);
+    EXPECT_EQ(on, onText(fib(), tool().name));
+    EXPECT_GT(fib().strandCount, 15000u);  // 20,000 attempts, some thinned
+    EXPECT_LT(fib().strandCount, 20000u);
+    EXPECT_EQ(fib().mesh.faces.size(), 15 * fib().strandCount);
+
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(scene.fiberPreview(false), "the fibers preview is off");
+        EXPECT_FALSE(fib().preview);
+        EXPECT_TRUE(fib().mesh.positions.empty());
+        EXPECT_EQ(fib().strandCount, 0u);
+    }
+
+    fib().settings.max = 2000;
+    EXPECT_EQ(scene.fiberPreview(true), kTooMany);
+    EXPECT_FALSE(fib().preview);
+    EXPECT_TRUE(fib().overLimit);
+    EXPECT_TRUE(fib().mesh.positions.empty());
+
+    fib().settings.max = 1;
+    fib().settings.length = 0;
+    EXPECT_EQ(scene.fiberPreview(true),
+              "error: no fibers grew: check Length, and that the masked part (By Mask) has polygons");
+    EXPECT_FALSE(fib().preview);
+
+    scene.active = 3;
+    EXPECT_EQ(scene.fiberPreview(true), "error: no subtool");
+    EXPECT_EQ(scene.fiberAccept(), "error: no subtool");
+    EXPECT_EQ(scene.fiberExport(dir / "x.obj"), "error: no subtool");
+}
+
+TEST_F(FiberScene, AcceptMakesAStrandsSubtoolOneUndoStep)
+{
+    EXPECT_EQ(scene.fiberAccept(), "error: turn the fibers Preview on first");
+    EXPECT_EQ(scene.tools.size(), 1u);
+
+    struct Case
+    {
+        int profile;
+        int sides, tip;
+    };
+    for (const Case& c : {Case{1, 2, 0}, Case{2, 2, 0}, Case{5, 5, 1}, Case{3, 3, 1}}) {
+        scene.reset(prim::sphere(1, 12));
+        fib().settings.max = 0.3f;
+        fib().settings.profile = c.profile;
+        const FiberSettings settings = fib().settings;
+        ASSERT_EQ(scene.fiberPreview(true).rfind("error", 0), std::string::npos);
+        const std::vector<vec3> points = fib().points;
+        const uint64_t n = fib().strandCount;
+        const size_t faces = fib().mesh.faces.size();
+        const std::string said = scene.fiberAccept();
+        EXPECT_EQ(said, std::to_string(n) + " fibers are subtool 2, \"Fibers\" (" + std::to_string(faces) +
+                            " polygons)");
+        ASSERT_EQ(scene.tools.size(), 2u);
+        EXPECT_EQ(scene.active, 1);
+        EXPECT_TRUE(scene.modified);
+        const SubTool& made = tool(1);
+        EXPECT_EQ(made.name, "Fibers");
+        EXPECT_EQ(made.mesh().faces.size(), faces);
+        EXPECT_EQ(made.groom.rings, 5);
+        EXPECT_EQ(made.groom.sides, c.sides) << c.profile;
+        EXPECT_EQ(made.groom.tip, c.tip) << c.profile;
+        EXPECT_EQ(made.groom.strands, n);
+        EXPECT_EQ(made.groom.rest, points);
+        EXPECT_EQ(made.mesh().positions.size(), n * size_t(5 * c.sides + c.tip));
+        for (int g : made.mesh().groups) ASSERT_EQ(g, 0);
+        for (float m : made.mesh().mask) ASSERT_EQ(m, 0.0f);
+        EXPECT_EQ(made.mesh().colors.front(), settings.base);
+        // The source: preview off, emptied, settings as they were.
+        EXPECT_FALSE(fib().preview);
+        EXPECT_TRUE(fib().mesh.positions.empty());
+        EXPECT_EQ(fib().settings.profile, settings.profile);
+
+        const std::string name = tool().name;
+        scene.undo();
+        EXPECT_EQ(scene.tools.size(), 1u);
+        EXPECT_EQ(tool().name, name);
+        EXPECT_FALSE(fib().preview);
+        EXPECT_FALSE(tool().fiberSync());
+    }
+}
+
+TEST_F(FiberScene, FastPreviewAgainstFullDensity)
+{
+    fib().settings.max = 2;
+    fib().settings.dev = 0;
+    fib().settings.fast = true;
+    const std::string on = scene.fiberPreview(true);
+    ASSERT_EQ(on, onText(fib(), tool().name));
+    EXPECT_EQ(fib().strandCount, 200u);
+    EXPECT_EQ(scene.fiberExport(dir / "tenth.obj"), "200 strands written as curves");
+
+    // Accept grows all of them; the fast switch is back afterwards.
+    ASSERT_EQ(scene.fiberAccept().rfind("2000 fibers are subtool 2", 0), 0u);
+    EXPECT_TRUE(fib().settings.fast);
+    EXPECT_EQ(tool(1).groom.strands, 2000u);
+
+    // Full density past the limit: refused, the tenth keeps showing.
+    scene.active = 0;
+    fib().settings.profile = 8;
+    fib().settings.segments = 16;
+    fib().settings.max = 160;  // 16,000 attempts shown, 20,480,000 polygons accepted
+    fib().settings.dev = 1;    // fewer strands to build
+    ASSERT_EQ(scene.fiberPreview(true).rfind("error", 0), std::string::npos);
+    EXPECT_EQ(scene.fiberAccept(), "error: that many fibers would be more than 20 million polygons");
+    EXPECT_TRUE(fib().preview);
+    EXPECT_TRUE(fib().settings.fast);
+    EXPECT_EQ(scene.tools.size(), 2u);
+    EXPECT_TRUE(tool().fiberSync());  // grown again at a tenth
+    EXPECT_GT(fib().strandCount, 0u);
+
+    // Nothing to accept: refused, switches as before.
+    fib().settings.max = 1;
+    fib().settings.length = 0;
+    fib().settings.visible = false;
+    EXPECT_EQ(scene.fiberAccept(), "error: there are no fibers to accept");
+    EXPECT_TRUE(fib().preview);
+    EXPECT_TRUE(fib().settings.fast);
+    EXPECT_FALSE(fib().settings.visible);
+}
+
+TEST_F(FiberScene, ExportWritesOneLineAStrand)
+{
+    const std::string path = dir / "two.obj";
+    EXPECT_EQ(scene.fiberExport(path), "error: turn the fibers Preview on first");
+    fib().settings.max = 0.002f;  // two attempts
+    fib().settings.dev = 0;
+    fib().settings.segments = 2;
+    const std::string on = scene.fiberPreview(true);
+    ASSERT_EQ(on, onText(fib(), tool().name));
+    ASSERT_EQ(fib().strandCount, 2u);
+    EXPECT_EQ(scene.fiberExport(path), "2 strands written as curves");
+    std::string want = "# Daskolin fibers: 2 strands of 3 points\n";
+    char line[128];
+    for (const vec3& p : fib().points) {
+        std::snprintf(line, sizeof line, "v %.6g %.6g %.6g\n", double(p.x), double(p.y), double(p.z));
+        want += line;
+    }
+    want += "l 1 2 3\nl 4 5 6\n";
+    EXPECT_EQ(testfiles::readBytes(path), want);
+
+    // Segments 4: five indices a line, the second line from 6.
+    fib().settings.segments = 4;
+    scene.fiberChanged();
+    ASSERT_EQ(scene.fiberExport(path), "2 strands written as curves");
+    EXPECT_NE(testfiles::readBytes(path).find("\nl 1 2 3 4 5\nl 6 7 8 9 10\n"), std::string::npos);
+
+    // A failed write keeps the old file; a missing folder is refused.
+    const std::string old = testfiles::readBytes(path);
+    {
+        testfiles::FileSizeLimit limit(64);
+        EXPECT_EQ(scene.fiberExport(path), "error: cannot write " + path);
+    }
+    EXPECT_EQ(testfiles::readBytes(path), old);
+    EXPECT_EQ(dir.entries(), 1u);
+    const std::string nowhere = dir / "no/x.obj";
+    EXPECT_EQ(scene.fiberExport(nowhere), "error: cannot write " + nowhere);
+}
