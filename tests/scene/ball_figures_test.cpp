@@ -218,6 +218,8 @@ TEST(BallFigures, EditsAsATable)
     for (const Case& c : cases) {
         Scene s;
         standing(s);
+        // One sketched ball bound to the link of ball 2.
+        s.tools[0]->ballFigure.sketchBalls.resize(1);
         s.tools[0]->ballFigure.sketchLinks = {1};
         s.tools[0]->ballFigure.sketchBlend = {0.5f};
         s.tools[0]->ballFigure.sketchOffsets = {vec3()};
