@@ -80,7 +80,5 @@ void App::buildCommands()
 void App::buildVisCommands() {}
 void App::loadLibrary() {}
 void App::buildPickCommands() {}
-void App::buildGroup3C() {}
-void App::buildGroup3E() {}
 void App::buildGroup3G() {}
 void App::buildGroup2Brushes() {}

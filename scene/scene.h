@@ -783,6 +783,16 @@ struct Scene
     // no active subtool, no faces or nothing closed.
     int makeUnifiedSkin(int resolution, int smooth, int density);
 
+    // --- Silhouette Box (scene/silhouette_box.cpp) ---
+    // Rebuilds the active subtool as the solid whose outlines along x, y and
+    // z are those of its current level (resolution cells along the longest
+    // side, 8..400), its edges rounded by `polish` (0 sharp .. 1): one closed
+    // mesh of quads, a few triangles where a quad bends, white, unmasked,
+    // group 0, installed as one step "Silhouette Box". The new polygon count,
+    // or 0 with nothing changed (no active subtool, no polygons, a flat
+    // outline, no cell inside, a polish that is not finite).
+    int silhouetteBox(int resolution, float polish);
+
     // --- subdivision levels ---
     // Empty when the active subtool may be divided, else the reason; `count`
     // receives the polygon count the division would make.

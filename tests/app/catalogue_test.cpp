@@ -524,10 +524,10 @@ TEST(Catalogue, StartValuesOfTheCommandSettings)
     EXPECT_FLOAT_EQ(app.gizmoSnapDistance, 13);
     EXPECT_EQ(app.rotationSteps, 10);
     EXPECT_FLOAT_EQ(app.poseSymmetryAmount, 0.5f);
-    EXPECT_EQ(app.panelLoopCount, 2);
-    EXPECT_FLOAT_EQ(app.polishSharp, 0.3f);
-    EXPECT_EQ(app.silhouetteRes, 64);
-    EXPECT_TRUE(app.remeshPolygroups);
+    EXPECT_EQ(app.panelSet.loops, 2);
+    EXPECT_FLOAT_EQ(app.polishSet.sharp, 0.3f);
+    EXPECT_FLOAT_EQ(app.silhouetteRes, 64);
+    EXPECT_TRUE(app.remeshGroups);
     EXPECT_FLOAT_EQ(app.noiseStrength, 0.02f);
     EXPECT_EQ(app.newAlphaWidth, 256);
     EXPECT_FLOAT_EQ(app.liveMorvDetail, 0.7f);
