@@ -55,7 +55,8 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     // widgets), the Noise Editor (Tool, then the brush's noise), the other
     // alpha commands, the later mask-by and morph-target rows, the
     // deformation, visibility-step and Initialize commands (Tool, Visibility,
-    // Tool), the polygroup, subtool-list, crease and Quick Grid commands, the
+    // Tool), the polygroup and subtool-list commands, the extract settings
+    // (Mask), the geometry, crease, Quick Grid and edge-loop commands, the
     // layer commands, the Transform commands, the ball-figure commands (Tool,
     // Preferences)
     // and the feature builder's dynamics and array commands after them (Dynamics,
@@ -64,7 +65,7 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
                                                "Color", "View", "Layout", "Claude", "Help", "Layout", "Help", "Alpha",
                                                "Brush", "Stroke", "Mask", "Tool", "Brush", "Preferences", "Brush", "Tool",
                                                "Brush", "Alpha", "Mask", "Tool", "Visibility", "Tool", "Polygroups", "Subtool",
-                                               "Geometry", "Tool", "Transform", "Tool", "Preferences", "Dynamics", "Tool",
+                                               "Mask", "Geometry", "Tool", "Transform", "Tool", "Preferences", "Dynamics", "Tool",
                                                "Stroke"}));
     EXPECT_EQ(a.app.commands[0].id, "file.new_project");
     EXPECT_EQ(a.app.commands[11].id, "edit.undo");
@@ -97,24 +98,24 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     EXPECT_EQ(a.app.commands[459].id, "tool.project_morph");
     EXPECT_EQ(a.app.commands[460].id, "tool.deform_x");
     EXPECT_EQ(a.app.commands[521].id, "tool.sweepprofile3d");
-    EXPECT_EQ(a.app.commands[574].id, "tool.layers_list");
-    EXPECT_EQ(a.app.commands[587].id, "tool.bake_all_layers");
-    EXPECT_EQ(a.app.commands[588].id, "tool.import_mdd");
-    EXPECT_EQ(a.app.commands[589].id, "tool.mdd_speed");
-    EXPECT_EQ(a.app.commands[590].id, "transform.snapshot");
-    EXPECT_EQ(a.app.commands[618].id, "transform.x_y_z_components");
-    EXPECT_EQ(a.app.commands[627].id, "dynamics.simulation_iterations");
-    EXPECT_EQ(a.app.commands[650].id, "dynamics.run_simulation");
-    EXPECT_EQ(a.app.commands[651].id, "tool.scatter_on");
-    EXPECT_EQ(a.app.commands[694].id, "tool.scatter_replace");
-    EXPECT_EQ(a.app.commands[695].id, "tool.array");
-    EXPECT_EQ(a.app.commands[728].id, "tool.array_make_mesh");
-    EXPECT_EQ(a.app.commands[729].id, "stroke.current_stroke");
-    EXPECT_EQ(a.app.commands[762].id, "stroke.load_strokes");
-    EXPECT_EQ(a.app.commands[763].id, "stroke.curve_mode");
-    EXPECT_EQ(a.app.commands[783].id, "stroke.curve_projection_range");
-    EXPECT_TRUE(a.app.commands[784].placeholder);
-    for (size_t i = 784; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_EQ(a.app.commands[656].id, "tool.layers_list");
+    EXPECT_EQ(a.app.commands[669].id, "tool.bake_all_layers");
+    EXPECT_EQ(a.app.commands[670].id, "tool.import_mdd");
+    EXPECT_EQ(a.app.commands[671].id, "tool.mdd_speed");
+    EXPECT_EQ(a.app.commands[672].id, "transform.snapshot");
+    EXPECT_EQ(a.app.commands[700].id, "transform.x_y_z_components");
+    EXPECT_EQ(a.app.commands[709].id, "dynamics.simulation_iterations");
+    EXPECT_EQ(a.app.commands[732].id, "dynamics.run_simulation");
+    EXPECT_EQ(a.app.commands[733].id, "tool.scatter_on");
+    EXPECT_EQ(a.app.commands[776].id, "tool.scatter_replace");
+    EXPECT_EQ(a.app.commands[777].id, "tool.array");
+    EXPECT_EQ(a.app.commands[810].id, "tool.array_make_mesh");
+    EXPECT_EQ(a.app.commands[811].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[844].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[845].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[865].id, "stroke.curve_projection_range");
+    EXPECT_TRUE(a.app.commands[866].placeholder);
+    for (size_t i = 866; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.

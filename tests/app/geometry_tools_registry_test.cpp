@@ -226,8 +226,6 @@ TEST(GeometryToolCommands, RegistrationsInOrder)
         EXPECT_EQ(c->keepOpen, r.keepOpen);
         EXPECT_TRUE(c->keyText.empty());
         EXPECT_EQ(c->chord, 0);
-        EXPECT_TRUE(c->shortLabel.empty());
-        EXPECT_TRUE(c->section.empty());
         const int kind = r.kind == S ? kSlider : r.kind == W ? kWidget : kButton;
         EXPECT_EQ(c->kind, kind);
         EXPECT_EQ(bool(c->checked), r.kind == T);

@@ -58,11 +58,12 @@ void twoGroups(Scene& s)
     s.reset(built(m));
 }
 
-// A long thin strip of quads.
+// A grid whose last column of quads is ten times as long as the others.
 void stretched(Scene& s)
 {
-    Mesh m = testmesh::grid(2);
-    for (vec3& p : m.positions) p.x *= 20;
+    Mesh m = testmesh::grid(4);
+    for (vec3& p : m.positions)
+        if (p.x > 3.5f) p.x = 13;
     s.reset(built(m));
 }
 
@@ -260,7 +261,8 @@ TEST(GeometryToolSentences, EdgeLoops)
          [](Scene& s) { return s.panelLoops(PanelSet{}); },
          [](int n) { return "Every polygroup that shows is a panel now (" + std::to_string(n) + " polygons on their faces)"; },
          "Nothing shows to make panels of"},
-        {"geometry.delete_loops", [](Scene& s) { s.reset(built(prim::cube(1, 4))); }, nothing,
+        {"geometry.delete_loops", [](Scene& s) { s.reset(built(prim::cube(1, 4))); },
+         [](Scene& s) { s.reset(built(testmesh::cube())); },
          [](Scene& s) { return s.deleteLoops(15, 4, false, false, false); }, after(" loops taken out"),
          "No loop is flat enough to take out (raise Loops Angle or Loops Aspect Ratio)"},
     });

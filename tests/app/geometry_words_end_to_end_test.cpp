@@ -24,6 +24,8 @@ void runOk(App& app, const std::string& text, const std::string& dir)
 TEST(GeometryWordsEndToEnd, ScriptRunsTheWordsAndTheMenus)
 {
     ToolsApp t;
+    t.app.runMode = true;
+    t.app.fillHooks();
     const std::string dir = t.dir.dir.string();
     runOk(t.app,
           "subtool append cube\n"

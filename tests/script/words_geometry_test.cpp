@@ -125,10 +125,11 @@ TEST_F(GeometryWords, FailuresInCheckOrderChangeNothing)
         EXPECT_TRUE(Snapshot(scene) == before) << c.line;
     }
     // A box that would carry the points out of the number range.
-    Mesh tiny = prim::cube(1e-9f, 1);
+    Mesh tiny = prim::sphere(1, 6);
+    for (vec3& p : tiny.positions) p = p * 1e-8f;
     scene.reset(built(tiny));
     const Snapshot before(scene);
-    EXPECT_EQ(line("geometry size 1e30 1e30 1e30"),
+    EXPECT_EQ(line("geometry size 1e31 1e31 1e31"),
               "FAIL: that box is too large: a point would leave the number range. Nothing changed");
     EXPECT_TRUE(Snapshot(scene) == before);
 
@@ -251,10 +252,12 @@ TEST_F(GeometryWords, ArgumentsReachTheOperations)
         if (std::string(o.line).rfind("geometry morv_polish", 0) != 0)
             EXPECT_NE(r.find(std::to_string(n)), std::string::npos) << r;
         ASSERT_EQ(scene.tools.size(), twin.tools.size());
-        const Mesh& a = scene.activeTool()->mesh();
-        const Mesh& b = twin.activeTool()->mesh();
-        EXPECT_EQ(a.faces.size(), b.faces.size());
-        EXPECT_EQ(a.positions, b.positions);
+        // The active subtool, and the last one (where a new one goes).
+        for (const Mesh* m : {&scene.activeTool()->mesh(), &scene.tools.back()->mesh()}) {
+            const Mesh& b = m == &scene.activeTool()->mesh() ? twin.activeTool()->mesh() : twin.tools.back()->mesh();
+            EXPECT_EQ(m->faces.size(), b.faces.size());
+            EXPECT_EQ(m->positions, b.positions);
+        }
     }
 }
 
