@@ -336,42 +336,70 @@ struct App
     bool layerPend = false;
     // Frames a second at which MDD layers play; 0 keeps them still.
     float mddSpeed = 0;
-    int panelLoopCount = 2;
-    bool panelDouble = true;
-    float panelThickness = 20;
-    float panelBevel = 20;
-    int groupsLoopsCount = 1;
-    float loopsAngle = 15;
-    float loopsAspectRatio = 4;
     float creaseTolerance = 30;
     int bevelResolution = 1;
     float bevelWidth = 20;
-    float polishMaxAngle = 25;
-    float polishSharp = 0.3f;
-    float polishSoft = 0.5f;
-    float polishRSharp = 1;
-    float polishRSoft = 1;
-    float polishEdge = 0;
-    float polishSurface = 0;
-    float morvMeshBlur = 0.1f;
-    float shellThickness = 0.08f;
-    int silhouetteRes = 64;
-    float silhouettePolish = 0.3f;
     float groupCoverage = 1;
     float groupCluster = 1;
     float frontAngle = 60;
     float paintTolerance = 0.3f;
-    int remeshResolution = 128;
+    // Remesh All, Project All and Extract settings (fractions stored 0..1).
+    float remeshResolution = 128;
     float remeshPolish = 0.2f;
+    bool remeshGroups = true;
     float projectDistance = 0.2f;
+    float projectMean = 0;
     float projectBlur = 0.1f;
+    float projectShell = 0;
+    bool projectFarthest = false;
+    bool projectOuter = false;
+    bool projectInner = false;
+    // Extract New Subtool from Mask: its smoothing, the piece as thick
+    // inward as outward, triangles at its corners, its rim a polygroup.
     float extractSmooth = 0.1f;
-    bool remeshPolygroups = true;
-    // Extract New Subtool from Mask: the piece as thick inward as outward,
-    // triangles at its corners, its rim a polygroup of its own.
     bool extractDouble = false;
     bool extractTCorner = false;
     bool extractTBorder = false;
+    // Solid builders: Morv Polish, the MorvMesh options, shell and
+    // Silhouette Box (fractions stored 0..1).
+    MorvPolishSet polishSet;
+    bool morvMeshGroup = false;
+    bool morvMeshPolish = false;
+    bool morvMeshProject = false;
+    float morvMeshBlur = 0.1f;
+    float shellThickness = 0.08f;
+    float silhouetteRes = 64;
+    float silhouettePolish = 0.3f;
+    // Edge-loop, panel and loop-deleting settings, as the sliders show them.
+    bool edgeLoopCrisp = false;
+    float edgeLoopDisplace = 0;
+    float groupsLoopsCount = 1;
+    float groupsLoopsPolish = 0;
+    bool groupsLoopsTriangles = true;
+    PanelSet panelSet;
+    float loopsAngle = 15;
+    float loopsAspect = 4;
+    bool loopsPartial = false;
+    bool loopsGroups = false;
+    // The position and size sliders' pending box, applied by boxTick when
+    // the left button is up, and the cache of toolBox.
+    bool boxPending = false;
+    vec3 boxCenter;
+    vec3 boxSize;
+    struct ToolBoxCache
+    {
+        const void* points = nullptr;
+        uint64_t count = 0;
+        uint64_t undoSteps = 0;
+        uint64_t undoTop = 0;
+        int64_t frame = 0;
+        bool valid = false;
+        vec3 center, size;
+    };
+    ToolBoxCache toolBoxCache;
+    // Set by tests: 0 or 1 stands for the left mouse button; -1 asks Dear
+    // ImGui.
+    int heldLeft = -1;
     // Crease, polygroup and subtool-list command settings.
     bool bevelConstant = false;
     bool frontAdditive = false;
@@ -657,6 +685,18 @@ struct App
     // Whether Shift is held now: heldShift when a test sets it (0 or 1), else
     // the interface library's keyboard state (up without a window).
     bool shiftHeld() const;
+    // The Remesh All, Project All and extract commands that end buildGroup3B.
+    void buildAcrossCommands();
+    // The solid-building commands of buildGroup3C, between Reconstruct
+    // Subdiv and Optimize Points Order.
+    void buildSolidCommands();
+    // The active subtool's current box for the position and size sliders:
+    // its centre, else its size; cached until its points, their count or
+    // the undo stack change, or 31 frames pass.
+    vec3 toolBox(bool center);
+    // Whether the left mouse button is down: heldLeft when a test sets it,
+    // else the interface library's state (up without a window).
+    bool leftHeld() const;
     void buildGroup4A();
     void buildGroup4B();
     void buildGroup4C();

@@ -79,6 +79,4 @@ void App::buildCommands()
 // and the menu table shows their rows as placeholders until then.
 void App::loadLibrary() {}
 void App::buildPickCommands() {}
-void App::buildGroup3C() {}
-void App::buildGroup3E() {}
 void App::buildGroup2Brushes() {}

@@ -127,3 +127,14 @@ void addMorphLastCommands(App& app);   // "Tool": Create Difference Mesh, Projec
 // unless every part is above 0), else the typed centre, of the active
 // subtool; then the world scale.
 void typeComponents(App& app, vec3 typed);
+
+// A slider of one float setting of the App, showing the stored value times
+// scale; the setter holds the shown value to min..max and stores it divided
+// by scale (a whole slider rounds it first), ignoring one that is not
+// finite.
+Command& settingSlider(App& app, const char* category, const char* label, float* value, float scale, float min,
+                       float max, const char* format, bool logScale, bool whole);
+// A toggle that flips one flag of the App, lit while it is on.
+Command& settingToggle(App& app, const char* category, const char* label, bool* flag);
+// The Panel Bevel Profile widget: the curve editor of panelSet's profile.
+void panelProfileBox(App& app, float w);

@@ -12,28 +12,19 @@
 
 namespace
 {
-// Whether a tool command's switch is on; off while it is not registered.
-bool optionOn(App& app, const char* id)
-{
-    const Command* c = app.item(id);
-    return c && c->checked && c->checked();
-}
-
 // The plain rebuild while Group, Polish and Project are all off, else the
 // rebuild with those options.
 void runMorvMesh(App& app)
 {
-    const bool group = optionOn(app, "geometry.morvmesh_group");
-    const bool polish = optionOn(app, "geometry.morvmesh_polish");
-    const bool project = optionOn(app, "geometry.morvmesh_project");
+    const bool group = app.morvMeshGroup;
+    const bool polish = app.morvMeshPolish;
+    const bool project = app.morvMeshProject;
     Scene& s = app.scene;
     if (!group && !polish && !project) {
         s.remesh(app.morvMeshResolution);
         return;
     }
-    const MorvPolishSet set{app.polishMaxAngle, app.polishSharp, app.polishSoft, app.polishRSharp,
-                            app.polishRSoft,    app.polishEdge,  app.polishSurface};
-    const int n = s.morvMeshOpts(app.morvMeshResolution, group, project, app.morvMeshBlur, polish, set);
+    const int n = s.morvMeshOpts(app.morvMeshResolution, group, project, app.morvMeshBlur, polish, app.polishSet);
     app.setStatus(n > 0 ? "MorvMesh: " + std::to_string(n) + " polygons" : "MorvMesh found no closed volume");
     app.updateScale();
 }

@@ -45,6 +45,7 @@ void App::buildGroup3B()
     section.clear();
     buildPolygroupCommands();
     buildSubtoolListCommands();
+    buildAcrossCommands();
 }
 
 void App::buildPolygroupCommands()

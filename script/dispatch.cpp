@@ -50,7 +50,7 @@ const Word kWords[] = {
     {"morph", wordMorph}, {"exportmdd", wordExportMdd}, {"contact", wordContact}, {"skin", wordSkin},
     {"hd", wordHd}, {"layer", wordLayer},
     {"clip", wordClip}, {"edgeloop", wordEdgeloop}, {"crease", wordCrease},
-    {"geometry", notBuilt}, {"subtool", notBuilt},
+    {"geometry", wordGeometry}, {"subtool", wordSubtool},
     {"deform", wordDeform}, {"quickmesh", wordQuickMesh}, {"brushsample", notBuilt},
     {"noise", wordNoise}, {"alphamake3d", wordAlphaMake3d}, {"alphacreate", wordAlphaCreate},
     {"alphagrab", wordAlphaGrab}, {"alphabake", wordAlphaBake}, {"alphatotexture", wordAlphaToTexture},

@@ -196,3 +196,9 @@ std::string wordStamp(ScriptEnv& env, const Args& a);
 std::string wordLiveMorv(ScriptEnv& env, const Args& a);
 // The MDD test writer (words_layer.cpp).
 std::string wordExportMdd(ScriptEnv& env, const Args& a);
+
+// Solid builders, repairs, checks, position and size, levels and Cage;
+// the subtool list, remeshing and projecting across subtools, extracting
+// (words_geometry.cpp).
+std::string wordGeometry(ScriptEnv& env, const Args& a);
+std::string wordSubtool(ScriptEnv& env, const Args& a);

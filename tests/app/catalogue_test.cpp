@@ -55,7 +55,8 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     // widgets), the Noise Editor (Tool, then the brush's noise), the other
     // alpha commands, the later mask-by and morph-target rows, the
     // deformation, visibility-step and Initialize commands (Tool, Visibility,
-    // Tool), the polygroup, subtool-list, crease and Quick Grid commands, the
+    // Tool), the polygroup and subtool-list commands, the extract settings
+    // (Mask), the geometry, crease, Quick Grid and edge-loop commands, the
     // clip, Frame Creased Edges, boolean and cutting-group commands (Brush,
     // Stroke, Preferences, Polygroups), the layer commands, the Transform commands, the ball-figure commands (Tool,
     // Preferences)
@@ -66,8 +67,8 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
                                                "Polygroups", "Alpha",
                                                "Brush", "Stroke", "Mask", "Tool", "Brush", "Preferences", "Brush", "Tool",
                                                "Brush", "Alpha", "Mask", "Tool", "Visibility", "Tool", "Polygroups", "Subtool",
-                                               "Geometry", "Brush", "Stroke", "Preferences", "Polygroups", "Tool", "Transform",
-                                               "Tool", "Preferences", "Tool", "Dynamics", "Tool", "Stroke"}));
+                                               "Mask", "Geometry", "Brush", "Stroke", "Preferences", "Polygroups", "Tool",
+                                               "Transform", "Tool", "Preferences", "Tool", "Dynamics", "Tool", "Stroke"}));
     EXPECT_EQ(a.app.commands[0].id, "file.new_project");
     EXPECT_EQ(a.app.commands[11].id, "edit.undo");
     EXPECT_EQ(a.app.commands[18].id, "subtool.subtool_list");
@@ -99,30 +100,30 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     EXPECT_EQ(a.app.commands[478].id, "tool.project_morph");
     EXPECT_EQ(a.app.commands[479].id, "tool.deform_x");
     EXPECT_EQ(a.app.commands[540].id, "tool.sweepprofile3d");
-    EXPECT_EQ(a.app.commands[603].id, "tool.layers_list");
-    EXPECT_EQ(a.app.commands[616].id, "tool.bake_all_layers");
-    EXPECT_EQ(a.app.commands[617].id, "tool.import_mdd");
-    EXPECT_EQ(a.app.commands[618].id, "tool.mdd_speed");
-    EXPECT_EQ(a.app.commands[619].id, "transform.snapshot");
-    EXPECT_EQ(a.app.commands[647].id, "transform.x_y_z_components");
-    EXPECT_EQ(a.app.commands[648].id, "tool.contact_1");
-    EXPECT_EQ(a.app.commands[656].id, "tool.skin_density");
-    EXPECT_EQ(a.app.commands[731].id, "dynamics.simulation_iterations");
-    EXPECT_EQ(a.app.commands[754].id, "dynamics.run_simulation");
-    EXPECT_EQ(a.app.commands[755].id, "tool.scatter_on");
-    EXPECT_EQ(a.app.commands[798].id, "tool.scatter_replace");
-    EXPECT_EQ(a.app.commands[799].id, "tool.array");
-    EXPECT_EQ(a.app.commands[832].id, "tool.array_make_mesh");
-    EXPECT_EQ(a.app.commands[833].id, "tool.make_unified_skin");
-    EXPECT_EQ(a.app.commands[837].id, "tool.radialrgn");
-    EXPECT_EQ(a.app.commands[838].id, "stroke.current_stroke");
-    EXPECT_EQ(a.app.commands[871].id, "stroke.load_strokes");
-    EXPECT_EQ(a.app.commands[872].id, "stroke.curve_mode");
-    EXPECT_EQ(a.app.commands[892].id, "stroke.curve_projection_range");
-    EXPECT_EQ(a.app.commands[707].id, "tool.fibers_preview");
-    EXPECT_EQ(a.app.commands[730].id, "tool.fibers_open");
-    EXPECT_TRUE(a.app.commands[893].placeholder);
-    for (size_t i = 893; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_EQ(a.app.commands[685].id, "tool.layers_list");
+    EXPECT_EQ(a.app.commands[698].id, "tool.bake_all_layers");
+    EXPECT_EQ(a.app.commands[699].id, "tool.import_mdd");
+    EXPECT_EQ(a.app.commands[700].id, "tool.mdd_speed");
+    EXPECT_EQ(a.app.commands[701].id, "transform.snapshot");
+    EXPECT_EQ(a.app.commands[729].id, "transform.x_y_z_components");
+    EXPECT_EQ(a.app.commands[730].id, "tool.contact_1");
+    EXPECT_EQ(a.app.commands[738].id, "tool.skin_density");
+    EXPECT_EQ(a.app.commands[813].id, "dynamics.simulation_iterations");
+    EXPECT_EQ(a.app.commands[836].id, "dynamics.run_simulation");
+    EXPECT_EQ(a.app.commands[837].id, "tool.scatter_on");
+    EXPECT_EQ(a.app.commands[880].id, "tool.scatter_replace");
+    EXPECT_EQ(a.app.commands[881].id, "tool.array");
+    EXPECT_EQ(a.app.commands[914].id, "tool.array_make_mesh");
+    EXPECT_EQ(a.app.commands[915].id, "tool.make_unified_skin");
+    EXPECT_EQ(a.app.commands[919].id, "tool.radialrgn");
+    EXPECT_EQ(a.app.commands[920].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[953].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[954].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[974].id, "stroke.curve_projection_range");
+    EXPECT_EQ(a.app.commands[789].id, "tool.fibers_preview");
+    EXPECT_EQ(a.app.commands[812].id, "tool.fibers_open");
+    EXPECT_TRUE(a.app.commands[975].placeholder);
+    for (size_t i = 975; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.
@@ -532,10 +533,10 @@ TEST(Catalogue, StartValuesOfTheCommandSettings)
     EXPECT_FLOAT_EQ(app.gizmoSnapDistance, 13);
     EXPECT_EQ(app.rotationSteps, 10);
     EXPECT_FLOAT_EQ(app.poseSymmetryAmount, 0.5f);
-    EXPECT_EQ(app.panelLoopCount, 2);
-    EXPECT_FLOAT_EQ(app.polishSharp, 0.3f);
-    EXPECT_EQ(app.silhouetteRes, 64);
-    EXPECT_TRUE(app.remeshPolygroups);
+    EXPECT_EQ(app.panelSet.loops, 2);
+    EXPECT_FLOAT_EQ(app.polishSet.sharp, 0.3f);
+    EXPECT_FLOAT_EQ(app.silhouetteRes, 64);
+    EXPECT_TRUE(app.remeshGroups);
     EXPECT_FLOAT_EQ(app.noiseStrength, 0.02f);
     EXPECT_EQ(app.newAlphaWidth, 256);
     EXPECT_FLOAT_EQ(app.liveMorvDetail, 0.7f);

@@ -507,13 +507,13 @@ TEST(ModifyCommands, MorvMeshPaths)
 
     // With Group, Polish or Project on: the rebuild with options, one step;
     // nothing closed to rebuild says so on the status line, without an error box.
-    for (const char* option : {"MorvMesh Group", "MorvMesh Polish", "MorvMesh Project"}) {
+    for (const char* option : {"geometry.morvmesh_group", "geometry.morvmesh_polish", "geometry.morvmesh_project"}) {
         testfiles::TempDir dir{"daskolin_geo_"};
         App app;
         app.configDir = dir / "config";
         app.controlDir = dir / "control";
-        app.add("Geometry", option, nullptr, 0, [] {}, [] { return true; });
         app.buildCommands();
+        app.fire(*app.item(option));
         app.morvMeshResolution = 24;
         app.scene.reset(prim::sphere(1, 8));
         app.scene.undoStack.clear();

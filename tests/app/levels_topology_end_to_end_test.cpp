@@ -1,8 +1,7 @@
 // Freeze Subdivision Levels and Merge Tris end to end on an app without a
-// window: the script divides or imports, the command is fired by id as its
-// builder binds it, and the script checks and undoes it.
+// window: the script divides or imports, the catalogue's command is fired
+// by id, and the script checks and undoes it.
 #include <fstream>
-#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -29,43 +28,14 @@ struct Session
         const ScriptResult r = app.runScriptText(text, dir.dir.string());
         EXPECT_EQ(r.errors, 0) << r.log;
     }
-    // Fires the command by id, registering it first (as its builder binds
-    // it) while the catalogue does not have it yet.
-    void fire(const char* label, const std::string& id, std::function<void()> action,
-              std::function<bool()> checked = nullptr)
+    // Fires a catalogue command by id.
+    void fire(const std::string& id)
     {
         Command* c = app.item(id);
-        if (!c || c->placeholder) {
-            app.add("Geometry", label, "", 0, std::move(action), std::move(checked));
-            app.finishCommands();
-            c = app.item(id);
-        }
-        ASSERT_NE(c, nullptr) << id;
+        ASSERT_TRUE(c && !c->placeholder) << id;
         app.fire(*c);
     }
-    void freeze()
-    {
-        App& a = app;
-        fire(
-            "Freeze Subdivision Levels", "geometry.freeze_subdivision_levels",
-            [&a] {
-                SubTool* t = a.scene.activeTool();
-                if (!t)
-                    return;
-                if (!t->frozen.faces.empty()) {
-                    a.scene.freezeLevels(false);
-                    a.scene.status = "The levels are back, and the detail of the finest one is brought onto them";
-                } else if (a.scene.freezeLevels(true))
-                    a.scene.status = "The finest level is put aside. Change the lowest level (MorvMesh, DuriVozi...), "
-                                     "then press again to get the levels and the detail back";
-                else
-                    a.scene.status = "This subtool has only one level";
-            },
-            [&a] {
-                const SubTool* t = a.scene.activeTool();
-                return t && !t->frozen.faces.empty();
-            });
-    }
+    void freeze() { fire("geometry.freeze_subdivision_levels"); }
 };
 }  // namespace
 
@@ -90,11 +60,7 @@ TEST(LevelsTopologyEndToEnd, MergeTrisByIdThenUndo)
                         "f 1 5 4\nf 1 2 5\nf 2 3 6\nf 2 6 5\n");
     s.run("import \"tris.obj\"\nexpect polygons = 4\n");
     App& app = s.app;
-    s.fire("Merge Tris", "geometry.merge_tris", [&app] {
-        const int n = app.scene.topoMergeTris();
-        app.scene.status = n > 0 ? std::to_string(n) + " pairs of triangles became four-sided polygons"
-                                 : "No two triangles lie flat enough together";
-    });
+    s.fire("geometry.merge_tris");
     EXPECT_EQ(app.scene.status, "2 pairs of triangles became four-sided polygons");
     s.run("expect polygons = 2\nundo\nexpect status \"Undo: Merge Tris\"\nexpect polygons = 4\n");
 }

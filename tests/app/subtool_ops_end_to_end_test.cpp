@@ -66,27 +66,6 @@ TEST(SubtoolOpsEndToEnd, ExtractRemeshAllAndProjectAllWithUndo)
     EXPECT_EQ(app.scene.tools[1]->name, "Extract preview");
     EXPECT_EQ(app.scene.active, 0);
 
-    // The two operations as the subtool commands bind them.
-    app.add("Subtool", "Remesh All", nullptr, 0,
-            [&app] {
-                const int n = app.scene.remeshAll(int(app.remeshResolution), app.remeshPolish, app.remeshPolygroups);
-                app.setStatus(n != 0 ? "The visible subtools are skinned as one mesh of " + std::to_string(n) +
-                                           " polygons, a new subtool at the end of the list"
-                                     : std::string("Nothing shows to remesh"));
-                app.updateScale();
-            },
-            nullptr);
-    app.add("Subtool", "Project All", nullptr, 0,
-            [&app] {
-                const int n = app.scene.projectAll(app.projectDistance, 0, app.projectBlur, 0, false, false, false);
-                app.setStatus(n != 0 ? std::to_string(n) +
-                                           " points of this subtool are brought onto the other visible subtools "
-                                           "(masked points stay)"
-                                     : std::string("No other visible subtool is within reach"));
-                app.updateScale();
-            },
-            nullptr);
-
     h.fire("mask.clear_mask");
     const size_t steps = app.scene.undoStack.size();
     h.fire("subtool.remesh_all");

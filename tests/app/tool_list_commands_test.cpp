@@ -179,9 +179,20 @@ TEST(ToolListCommands, RegistrationsInOrder)
     while (first < all.size() && all[first].id != rows[0].id) ++first;
     ASSERT_LT(first, all.size());
     ASSERT_LE(first + std::size(rows), all.size());
+    // The subtool-list rows, then (after the across-subtool and geometry
+    // commands) the crease rows, then (after the edge-loop commands) the
+    // Quick Grid rows, each run without a gap.
+    size_t at = first;
     for (size_t i = 0; i < std::size(rows); ++i) {
         const Registration& r = rows[i];
-        const Command& c = all[first + i];
+        if (std::string(r.id) == "geometry.crease" || std::string(r.id) == "geometry.quick_grid") {
+            size_t next = at;
+            while (next < all.size() && all[next].id != r.id) ++next;
+            ASSERT_LT(next, all.size());
+            at = next - i;
+        }
+        ASSERT_LT(at + i, all.size());
+        const Command& c = all[at + i];
         ASSERT_EQ(c.id, r.id) << i;
         EXPECT_EQ(c.homeMenu, r.category) << r.id;
         EXPECT_EQ(c.kind, r.kind) << r.id;
@@ -205,6 +216,9 @@ TEST(ToolListCommands, RegistrationsInOrder)
     App b;
     b.section = "Left over";
     b.buildGroup3B();
+    // The seventeen across-subtool commands that end it are checked with
+    // the geometry commands.
+    b.commands.resize(b.commands.size() - 17);
     b.section = "Left over";
     b.buildGroup3D();
     b.section = "Left over";
