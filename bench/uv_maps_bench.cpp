@@ -130,4 +130,6 @@ static void BM_UvMorph(benchmark::State& state)
         }
     }
 }
-BENCHMARK(BM_UvMorph)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Fixed iterations: each one re-does the other direction outside the timing,
+// which the automatic iteration count would repeat for minutes.
+BENCHMARK(BM_UvMorph)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
