@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/catalogue.h"
 #include "features/contact_hd.h"
 
 namespace
@@ -14,9 +15,7 @@ Command& button(App& app, const std::string& label, const char* icon, const char
                 std::function<void()> action, std::function<bool()> checked = nullptr)
 {
     Command& c = app.add("Tool", label.c_str(), "", 0, std::move(action), std::move(checked));
-    c.icon = icon;
-    c.help = help;
-    c.keepOpen = true;
+    describe(c, icon, help, true);
     return c;
 }
 

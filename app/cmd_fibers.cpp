@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/catalogue.h"
 #include "app/curve_box.h"
 #include "features/fibers.h"
 
@@ -134,8 +135,7 @@ Command& button(App& app, const char* label, const char* icon, const char* help,
                 std::function<bool()> checked = nullptr)
 {
     Command& c = app.add(kCategory, label, "", 0, std::move(action), std::move(checked));
-    c.icon = icon;
-    c.help = help;
+    describe(c, icon, help, false);
     return c;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/catalogue.h"
 
 namespace
 {
@@ -40,8 +41,7 @@ Command& button(App& app, const char* category, const char* label, const char* i
                 std::function<void()> action)
 {
     Command& c = app.add(category, label, "", 0, std::move(action), nullptr);
-    c.icon = icon;
-    c.help = help;
+    describe(c, icon, help.c_str(), false);
     return c;
 }
 
@@ -49,8 +49,7 @@ Command& toggle(App& app, const char* label, const char* icon, const char* help,
                 std::function<bool()> lit)
 {
     Command& c = app.add("Tool", label, "", 0, std::move(action), std::move(lit));
-    c.icon = icon;
-    c.help = help;
+    describe(c, icon, help, false);
     return c;
 }
 
