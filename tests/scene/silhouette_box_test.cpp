@@ -204,31 +204,50 @@ TEST(SilhouetteBox, ClosedOnShapesWithThinPartsAndInnerCorners)
 
 TEST(SilhouetteBox, SharpBoxComesBackABox)
 {
-    const vec3 lo(-1, -0.62f, -0.33f), hi(0.97f, 0.55f, 0.81f);
-    const Mesh m = rebuilt(box(lo, hi, 2), 32, 0);
-    const float h = 2.0f / 32 * (hi.x - lo.x) / 2;
-    EXPECT_TRUE(meshcheck::closedTwoManifold(m));
-    for (int c = 0; c < 8; ++c)
+    // A cube has every face on a cell plane, so its quads' tangent planes meet
+    // exactly at its corners. A box with faces between cell planes has corner
+    // quads that read the outlines' interpolation near their corners.
+    struct Case
     {
-        const vec3 corner(c & 1 ? hi.x : lo.x, c & 2 ? hi.y : lo.y, c & 4 ? hi.z : lo.z);
-        float best = 1e30f;
+        const char* what;
+        vec3 lo, hi;
+        float corner, face;  // in cells
+    };
+    const Case cases[] = {
+        {"cube", vec3(-0.6f, -0.4f, -0.5f), vec3(0.6f, 0.8f, 0.7f), 1e-3f, 1e-3f},
+        {"box", vec3(-1, -0.62f, -0.33f), vec3(0.97f, 0.55f, 0.81f), 0.07f, 0.005f},
+    };
+    for (const Case& c : cases)
+    {
+        const vec3 lo = c.lo, hi = c.hi;
+        const Mesh m = rebuilt(box(lo, hi, 2), 32, 0);
+        const vec3 ext = hi - lo;
+        const float h = std::max({ext.x, ext.y, ext.z}) / 32;
+        EXPECT_TRUE(meshcheck::closedTwoManifold(m)) << c.what;
+        for (int k = 0; k < 8; ++k)
+        {
+            const vec3 corner(k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z);
+            float best = 1e30f;
+            for (const vec3& p : m.positions)
+                best = std::min(best, length(p - corner));
+            EXPECT_LT(best, c.corner * h) << c.what << " corner " << k;
+        }
+        float worst = 0;
         for (const vec3& p : m.positions)
-            best = std::min(best, length(p - corner));
-        EXPECT_LT(best, 0.15f * h) << c;
-    }
-    for (const vec3& p : m.positions)
-    {
-        float inside = 1e30f;
+        {
+            float off = 1e30f;
+            for (int a = 0; a < 3; ++a)
+                off = std::min({off, std::fabs(p[a] - lo[a]), std::fabs(p[a] - hi[a])});
+            worst = std::max(worst, off);
+        }
+        EXPECT_LT(worst, c.face * h) << c.what << ": every point on a face";
+        vec3 blo, bhi;
+        m.bounds(blo, bhi);
         for (int a = 0; a < 3; ++a)
-            inside = std::min({inside, std::fabs(p[a] - lo[a]), std::fabs(p[a] - hi[a])});
-        ASSERT_LT(inside, 0.1f * h) << "on a face";
-    }
-    vec3 blo, bhi;
-    m.bounds(blo, bhi);
-    for (int a = 0; a < 3; ++a)
-    {
-        EXPECT_NEAR(blo[a], lo[a], 0.1f * h);
-        EXPECT_NEAR(bhi[a], hi[a], 0.1f * h);
+        {
+            EXPECT_NEAR(blo[a], lo[a], c.face * h) << c.what;
+            EXPECT_NEAR(bhi[a], hi[a], c.face * h) << c.what;
+        }
     }
 }
 
