@@ -9,6 +9,10 @@
 
 #include "ops/volume.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace ops {
 
 namespace {
@@ -30,6 +34,26 @@ inline float bilinear(const float* f, int width, float x, float y)
     const float* r0 = f + size_t(x0) + size_t(y0) * size_t(width);
     const float* r1 = r0 + width;
     return (r0[0] * (1 - fx) + r0[1] * fx) * (1 - fy) + (r1[0] * (1 - fx) + r1[1] * fx) * fy;
+}
+
+// The bilinear samples of the four side-by-side floats of every pixel of a
+// width-wide field at a point known to be inside: each the same as
+// `bilinear` on its own.
+inline void bilinear4(const float* f, int width, float x, float y, float out[4])
+{
+    const int x0 = int(x), y0 = int(y);
+    const float fx = x - float(x0), fy = y - float(y0);
+    const float* r0 = f + 4 * (size_t(x0) + size_t(y0) * size_t(width));
+    const float* r1 = r0 + 4 * size_t(width);
+#ifdef __SSE2__
+    const __m128 gx = _mm_set1_ps(1 - fx), hx = _mm_set1_ps(fx);
+    const __m128 top = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(r0), gx), _mm_mul_ps(_mm_loadu_ps(r0 + 4), hx));
+    const __m128 bottom = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(r1), gx), _mm_mul_ps(_mm_loadu_ps(r1 + 4), hx));
+    _mm_storeu_ps(out, _mm_add_ps(_mm_mul_ps(top, _mm_set1_ps(1 - fy)), _mm_mul_ps(bottom, _mm_set1_ps(fy))));
+#else
+    for (int k = 0; k < 4; ++k)
+        out[k] = (r0[k] * (1 - fx) + r0[4 + k] * fx) * (1 - fy) + (r1[k] * (1 - fx) + r1[4 + k] * fx) * fy;
+#endif
 }
 
 // The largest `sharp` value of the three axes at P, 1000 * p off an image.
@@ -54,6 +78,7 @@ struct AxisAt
     float v[3];
     vec3 n[3];
     float x[3], y[3];
+    float radius[3];  // the radius field's sample where limited
     bool in[3];
 };
 
@@ -70,9 +95,11 @@ inline void axesAt(const SilhouetteSolid& s, vec3 P, AxisAt& A)
             A.v[a] = 1000 * p;
             continue;
         }
-        A.v[a] = bilinear(o.rounded.data(), o.width, A.x[a], A.y[a]);
-        const float gu = bilinear(o.gradU.data(), o.width, A.x[a], A.y[a]);
-        const float gv = bilinear(o.gradV.data(), o.width, A.x[a], A.y[a]);
+        float q[4];
+        bilinear4(s.fields[size_t(a)].data(), o.width, A.x[a], A.y[a], q);
+        A.v[a] = q[0];
+        A.radius[a] = q[3];
+        const float gu = q[1], gv = q[2];
         const float len = std::max(std::sqrt(gu * gu + gv * gv), 0.5f * p);
         A.n[a][o.u] = gu / len;
         A.n[a][o.v] = gv / len;
@@ -150,7 +177,30 @@ bool silhouetteOutlines(const Mesh& m, int resolution, float polish, SilhouetteS
     for (int a = 0; a < 3; ++a)
         if (!buildOutline(s.axes[size_t(a)], m, s.grid, a, segs[size_t(a)], s.radius))
             return false;
+    silhouetteFields(s);
     return true;
+}
+
+void silhouetteFields(SilhouetteSolid& s)
+{
+    for (int a = 0; a < 3; ++a)
+    {
+        const AxisOutline& o = s.axes[size_t(a)];
+        const long n = long(o.width) * long(o.height);
+        const bool limited = !o.radius.empty();
+        std::vector<float>& f = s.fields[size_t(a)];
+        f.resize(size_t(n) * 4);
+#pragma omp parallel for schedule(static)
+        for (long i = 0; i < n; ++i)
+        {
+            float* q = f.data() + 4 * size_t(i);
+            q[0] = o.rounded[size_t(i)];
+            q[1] = o.gradU[size_t(i)];
+            q[2] = o.gradV[size_t(i)];
+            q[3] = limited ? o.radius[size_t(i)] : 0.0f;
+        }
+        s.limited[size_t(a)] = limited;
+    }
 }
 
 void silhouetteAxes(const SilhouetteSolid& s, vec3 P, float value[3], vec3 normal[3])
@@ -189,10 +239,9 @@ float silhouetteSdf(const SilhouetteSolid& s, vec3 P, vec3* normal, float* radiu
     float l = r;
     for (int a = 0; a < 3; ++a)
     {
-        const AxisOutline& o = s.axes[size_t(a)];
-        if (o.radius.empty())
+        if (!s.limited[size_t(a)])
             continue;
-        const float sample = A.in[a] ? bilinear(o.radius.data(), o.width, A.x[a], A.y[a]) : r;
+        const float sample = A.in[a] ? A.radius[a] : r;
         l = std::min(l, 0.85f * sample);
     }
     static const int kPairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
@@ -226,8 +275,8 @@ float silhouetteSdf(const SilhouetteSolid& s, vec3 P, vec3* normal, float* radiu
         b[a] = double(A.v[a]) + L;
     }
     for (int a = 0; a < 3; ++a)
-        for (int c = 0; c < 3; ++c)
-            G[a][c] = n[a][0] * n[c][0] + n[a][1] * n[c][1] + n[a][2] * n[c][2];
+        for (int c = a; c < 3; ++c)
+            G[a][c] = G[c][a] = n[a][0] * n[c][0] + n[a][1] * n[c][1] + n[a][2] * n[c][2];
     static const int kSets[7] = {1, 2, 4, 3, 5, 6, 7};
     const double slackTol = (double(h) + L) * 1e-6;
     for (const int set : kSets)

@@ -26,6 +26,11 @@ struct SilhouetteSolid
     // Per axis, the sharp outline at the centre of every cell column:
     // entry i + n_u * j for column i along u and row j along v.
     std::array<std::vector<float>, 3> samples;
+    // Per axis, what silhouetteSdf reads of each pixel side by side, four
+    // floats a pixel: rounded, gradU, gradV and radius (0 where the axis has
+    // no radius field, which `limited` tells).
+    std::array<std::vector<float>, 3> fields;
+    std::array<bool, 3> limited{};
 };
 
 // The rounding radius of a polish t on a model whose box has largest extent
@@ -38,6 +43,10 @@ float silhouetteRadius(float polish, float extent, float h);
 // point. False when the grid is empty, the polish is not finite or an image
 // holds no outline border.
 bool silhouetteOutlines(const Mesh& m, int resolution, float polish, SilhouetteSolid& s);
+
+// Fills s.fields and s.limited from the axes' outlines; silhouetteOutlines
+// calls it last.
+void silhouetteFields(SilhouetteSolid& s);
 
 // Each axis's value and 2-D outline normal (a zero normal and 1000 * p
 // outside its image) at P, from the rounded fields.
