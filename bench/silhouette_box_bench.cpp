@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include <omp.h>
 
@@ -116,7 +117,21 @@ void BM_SilhouetteSdf(benchmark::State& state)
         ops::silhouetteOutlines(boxSphere(), 256, 0.3f, s);
         return s;
     }();
+    // Deterministic points, made outside the timing: a direction and a
+    // radius near 1 each.
+    static const std::vector<vec3> points = [] {
+        std::vector<vec3> p(size_t(1) << 20);
+        for (size_t i = 0; i < p.size(); ++i)
+        {
+            const float a = float(i % 4093) * 0.00153f, b = float(i % 2039) * 0.00154f;
+            const float rad = 0.85f + 0.3f * float(i % 127) / 127;
+            p[i] = vec3(rad * std::sin(b) * std::cos(a * 6.283f), rad * std::sin(b) * std::sin(a * 6.283f),
+                        rad * std::cos(b));
+        }
+        return p;
+    }();
     const long calls = 8 << 20;
+    const long mask = long(points.size()) - 1;
     double sum = 0;
     for (auto _ : state)
     {
@@ -124,14 +139,9 @@ void BM_SilhouetteSdf(benchmark::State& state)
 #pragma omp parallel for schedule(static) reduction(+ : total)
         for (long i = 0; i < calls; ++i)
         {
-            // A deterministic direction and a radius near 1.
-            const float a = float(i % 4093) * 0.00153f, b = float(i % 2039) * 0.00154f;
-            const float rad = 0.85f + 0.3f * float(i % 127) / 127;
-            const vec3 P(rad * std::sin(b) * std::cos(a * 6.283f), rad * std::sin(b) * std::sin(a * 6.283f),
-                         rad * std::cos(b));
             vec3 n;
             float r;
-            total += ops::silhouetteSdf(solid, P, &n, &r) + n.x + r;
+            total += ops::silhouetteSdf(solid, points[size_t(i & mask)], &n, &r) + n.x + r;
         }
         sum += total;
     }
