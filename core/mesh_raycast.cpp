@@ -27,9 +27,6 @@ namespace {
 using raykernel::RayBest;
 using raykernel::RayClip;
 
-// Entries of a node's lanes fetched ahead as they are pushed (the nearest).
-constexpr int kPrefetchAhead = 2;
-
 struct Entry
 {
     int ref;
@@ -330,11 +327,6 @@ __attribute__((always_inline)) inline void castWith(const Mesh& m, const Ray& ra
         {
             const Entry& en = h[j];
             st[top++] = en;
-            // Only the entries taken next are fetched ahead: most of the
-            // others are dropped unread once a hit lowers the far limit, and
-            // fetching them all fills the line buffers the walk waits on.
-            if (j + kPrefetchAhead < nh)
-                continue;
             if (en.kind == 0)
             {
                 const char* nx = reinterpret_cast<const char*>(rn + en.ref);
