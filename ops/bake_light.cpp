@@ -9,7 +9,13 @@
 
 #include "core/sysmem.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ops {
+
+int bakeLightLanes = 4;
 
 namespace {
 
@@ -24,6 +30,67 @@ void frame(vec3 d, vec3& t1, vec3& t2)
     t1 = normalizeOr(cross(d, axis), vec3(0, 0, 1));
     t2 = cross(d, t1);
 }
+
+struct Tri
+{
+    vec3 a, b, c;
+};
+
+#if defined(__SSE2__)
+// A ray's origin and direction in every lane.
+struct RayLanes
+{
+    __m128 ox, oy, oz, dx, dy, dz;
+    explicit RayLanes(const Ray& r)
+        : ox(_mm_set1_ps(r.origin.x)), oy(_mm_set1_ps(r.origin.y)), oz(_mm_set1_ps(r.origin.z)),
+          dx(_mm_set1_ps(r.dir.x)), dy(_mm_set1_ps(r.dir.y)), dz(_mm_set1_ps(r.dir.z))
+    {
+    }
+};
+
+static_assert(sizeof(Tri) == 9 * sizeof(float), "triangles are nine packed floats");
+
+// rayTriangle on the four triangles t[0..3], lane by lane with its
+// operations in its order, so each lane's answer is the one it gives:
+// returns the lanes hit (bit j for t[j]) and their parameters in d.
+inline int rayTri4(const RayLanes& r, const Tri* t, float* d)
+{
+    auto lanes = [t](int k) {
+        const float* f = &t[0].a.x + k;
+        return _mm_setr_ps(f[0], f[9], f[18], f[27]);
+    };
+    const __m128 ax = lanes(0), ay = lanes(1), az = lanes(2);
+    const __m128 e1x = _mm_sub_ps(lanes(3), ax), e1y = _mm_sub_ps(lanes(4), ay), e1z = _mm_sub_ps(lanes(5), az);
+    const __m128 e2x = _mm_sub_ps(lanes(6), ax), e2y = _mm_sub_ps(lanes(7), ay), e2z = _mm_sub_ps(lanes(8), az);
+    const __m128 pvx = _mm_sub_ps(_mm_mul_ps(r.dy, e2z), _mm_mul_ps(r.dz, e2y));
+    const __m128 pvy = _mm_sub_ps(_mm_mul_ps(r.dz, e2x), _mm_mul_ps(r.dx, e2z));
+    const __m128 pvz = _mm_sub_ps(_mm_mul_ps(r.dx, e2y), _mm_mul_ps(r.dy, e2x));
+    const __m128 det =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(e1x, pvx), _mm_mul_ps(e1y, pvy)), _mm_mul_ps(e1z, pvz));
+    const __m128 signless = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 ok = _mm_cmpnlt_ps(_mm_and_ps(det, signless), _mm_set1_ps(1e-12f));
+    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), det);
+    const __m128 tvx = _mm_sub_ps(r.ox, ax), tvy = _mm_sub_ps(r.oy, ay), tvz = _mm_sub_ps(r.oz, az);
+    const __m128 u =
+        _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(tvx, pvx), _mm_mul_ps(tvy, pvy)), _mm_mul_ps(tvz, pvz)), inv);
+    ok = _mm_and_ps(ok, _mm_cmpnlt_ps(u, _mm_setzero_ps()));
+    ok = _mm_and_ps(ok, _mm_cmpngt_ps(u, _mm_set1_ps(1.0f)));
+    const __m128 qvx = _mm_sub_ps(_mm_mul_ps(tvy, e1z), _mm_mul_ps(tvz, e1y));
+    const __m128 qvy = _mm_sub_ps(_mm_mul_ps(tvz, e1x), _mm_mul_ps(tvx, e1z));
+    const __m128 qvz = _mm_sub_ps(_mm_mul_ps(tvx, e1y), _mm_mul_ps(tvy, e1x));
+    const __m128 v =
+        _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(r.dx, qvx), _mm_mul_ps(r.dy, qvy)), _mm_mul_ps(r.dz, qvz)), inv);
+    ok = _mm_and_ps(ok, _mm_cmpnlt_ps(v, _mm_setzero_ps()));
+    ok = _mm_and_ps(ok, _mm_cmpngt_ps(_mm_add_ps(u, v), _mm_set1_ps(1.0f)));
+    const __m128 tt =
+        _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(e2x, qvx), _mm_mul_ps(e2y, qvy)), _mm_mul_ps(e2z, qvz)), inv);
+    ok = _mm_and_ps(ok, _mm_cmpgt_ps(tt, _mm_set1_ps(1e-6f)));
+    const int hits = _mm_movemask_ps(ok);
+    if (hits)
+        _mm_storeu_ps(d, tt);
+    return hits;
+}
+#endif
 
 // The shown triangles of one occluder in a tree of boxes, built for the
 // bake's two questions: the distance of the nearest hit nearer than a reach,
@@ -86,10 +153,6 @@ public:
     bool any(const Ray& r) const { return walk<true>(r, 1e30f) >= 0; }
 
 private:
-    struct Tri
-    {
-        vec3 a, b, c;
-    };
     // Two sibling nodes side by side in one cache line. A node with count > 0
     // is a leaf of triangles ref .. ref + count - 1; with count 0 its
     // children are the pair ref; count -1 marks no node.
@@ -232,6 +295,12 @@ private:
             nearAt[a] = (inv[a] < 0 ? 6 : 0) + 2 * a;
             farAt[a] = (inv[a] < 0 ? 0 : 6) + 2 * a;
         }
+#if defined(__SSE2__)
+        const __m128 ro[3] = {_mm_set1_ps(r.origin.x), _mm_set1_ps(r.origin.y), _mm_set1_ps(r.origin.z)};
+        const __m128 ri[3] = {_mm_set1_ps(inv.x), _mm_set1_ps(inv.y), _mm_set1_ps(inv.z)};
+        const RayLanes rl(r);
+        const bool wide = bakeLightLanes >= 4;
+#endif
         float best = reach;
         bool hit = false;
         struct Item
@@ -248,7 +317,26 @@ private:
             const int count = pr.count[it.side], ref = pr.ref[it.side];
             if (count > 0)
             {
-                for (int i = ref; i < ref + count; ++i)
+                int i = ref;
+#if defined(__SSE2__)
+                // Four triangles at a time; hits are taken in order.
+                for (; wide && i + 4 <= ref + count; i += 4)
+                {
+                    float d[4];
+                    for (int hits = rayTri4(rl, &tris_[size_t(i)], d); hits; hits &= hits - 1)
+                    {
+                        const int j = __builtin_ctz(unsigned(hits));
+                        if (d[j] < best)
+                        {
+                            best = d[j];
+                            hit = true;
+                            if (Any)
+                                return best;
+                        }
+                    }
+                }
+#endif
+                for (; i < ref + count; ++i)
                 {
                     const Tri& t = tris_[size_t(i)];
                     float d;
@@ -268,6 +356,28 @@ private:
             const Pair& kids = pairs_[size_t(ref)];
             const float* b = &kids.lo[0][0];
             float enter[2];
+#if defined(__SSE2__)
+            // Both children side by side, with the operations of the plain
+            // test below in each lane.
+            if (wide)
+            {
+                auto two = [b](int at) { return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + at))); };
+                __m128 t0 = _mm_setzero_ps(), t1 = _mm_set1_ps(best);
+                for (int a = 0; a < 3; ++a)
+                {
+                    const __m128 u = _mm_mul_ps(_mm_sub_ps(two(nearAt[a]), ro[a]), ri[a]);
+                    const __m128 v = _mm_mul_ps(_mm_sub_ps(two(farAt[a]), ro[a]), ri[a]);
+                    t0 = _mm_max_ps(u, t0);
+                    t1 = _mm_min_ps(v, t1);
+                }
+                float e[4];
+                _mm_storeu_ps(e, t0);
+                const int in = _mm_movemask_ps(_mm_cmple_ps(t0, t1));
+                for (int s = 0; s < 2; ++s)
+                    enter[s] = kids.count[s] >= 0 && (in >> s & 1) ? e[s] : -1;
+            }
+            else
+#endif
             for (int s = 0; s < 2; ++s)
             {
                 float t0 = 0, t1 = best;

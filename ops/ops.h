@@ -108,5 +108,8 @@ Mesh extractFromMask(const Mesh& src, float thickness, ExtractOrigin* origin = n
 // `lightDir` cast against `occluders` (meshes with a BVH), a cavity shade and
 // a crease-aware smoothing. `samples` (at least 1) hemisphere rays per point.
 void bakeLight(Mesh& mesh, const std::vector<const Mesh*>& occluders, vec3 lightDir, int samples);
+// Most occluder boxes and triangles the bake tests side by side (4 or 1);
+// lowered only to compare the paths.
+extern int bakeLightLanes;
 
 }  // namespace ops

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <set>
 
+#include <omp.h>
+
 #include "core/prim.h"
 #include "ops/ops.h"
 #include "tests/ops/mesh_checks.h"
@@ -355,6 +357,48 @@ TEST(BakeLight, ShadowAndOcclusionDarken)
     ops::bakeLight(creased, {&creased, &roof}, vec3(0, 0, 1), 24);
     const size_t beside = size_t(5 * 11 + 8);  // x = 3, right of the crease column at x = 2
     EXPECT_GT(creased.light[beside], floor.light[beside]);
+}
+
+// A bumpy ball over a bent sheet, under a roof: rays meet boxes and
+// triangles edge-on, in shadow and in cavities. Side-by-side tests and any
+// thread count give the very values of the plain one-at-a-time tests.
+TEST(BakeLight, SideBySideAndThreadedBakesEqualThePlainOne)
+{
+    Mesh ball = prim::sphere(1, 24);
+    for (vec3& p : ball.positions)
+        p = p * (1 + 0.15f * std::sin(7 * p.x) * std::sin(5 * p.y + 1) * std::sin(6 * p.z + 2));
+    ball = built(ball);
+    Mesh floor = built(testmesh::grid(24));
+    for (vec3& p : floor.positions)
+        p = vec3(p.x / 8 - 1.5f, p.y / 8 - 1.5f, -1.2f + 0.3f * std::sin(p.x) * std::cos(p.y));
+    floor = built(floor);
+    Mesh roof = prim::plane(2, 2);
+    for (vec3& p : roof.positions)
+        p = vec3(p.x, p.z, 1.6f);
+    roof = built(roof);
+    auto bake = [&](int lanes, int threads) {
+        const int lanesWas = ops::bakeLightLanes, threadsWas = omp_get_max_threads();
+        ops::bakeLightLanes = lanes;
+        omp_set_num_threads(threads);
+        Mesh a = ball, b = floor;
+        ops::bakeLight(a, {&ball, &floor, &roof}, kLight, 24);
+        ops::bakeLight(b, {&floor, &ball}, vec3(0.2f, -0.1f, 1), 24);
+        ops::bakeLightLanes = lanesWas;
+        omp_set_num_threads(threadsWas);
+        a.light.insert(a.light.end(), b.light.begin(), b.light.end());
+        return a.light;
+    };
+    const std::vector<float> plain = bake(1, 1);
+    ASSERT_EQ(plain.size(), ball.positions.size() + floor.positions.size());
+    EXPECT_LT(*std::min_element(plain.begin(), plain.end()), 0.6f);
+    for (const auto& [lanes, threads] : {std::pair{4, 1}, std::pair{4, 8}, std::pair{1, 8}})
+    {
+        SCOPED_TRACE(testing::Message() << lanes << " lanes, " << threads << " threads");
+        const std::vector<float> l = bake(lanes, threads);
+        ASSERT_EQ(l.size(), plain.size());
+        for (size_t i = 0; i < l.size(); ++i)
+            ASSERT_EQ(l[i], plain[i]) << "point " << i;
+    }
 }
 
 TEST(BakeLight, EmptyMeshHasNoLight)
