@@ -9,6 +9,7 @@
 
 #include "core/bvh_pack.h"
 #include "core/ray_kernel.h"
+#include "core/ray_within.h"
 
 using raykernel::kRayMiss;
 using raykernel::rayTri;
@@ -519,6 +520,27 @@ MeshHit Mesh::raycast(const Ray& ray) const
         res.normal = hitFaceNormal();
     }
     return res;
+}
+
+float rayHitWithin(const Mesh& m, const Ray& ray, float tMax)
+{
+    if (!m.rayCurrent() || !(tMax > 0) || !(tMax < kRayMiss))
+    {
+        const MeshHit h = m.raycast(ray);
+        return h.hit && h.t < tMax ? h.t : tMax;
+    }
+    const vec3 o = ray.origin, d = ray.dir;
+    if (!isFinite(o) || !isFinite(d) || (d.x == 0 && d.y == 0 && d.z == 0))
+        return tMax;
+    vec3 inv;
+    for (int a = 0; a < 3; ++a)
+        inv[a] = std::fabs(d[a]) > 1e-12f ? 1.0f / d[a] : 1e12f;
+    const float rootNear = clipBox(m.bvhNodes[0], o, inv, tMax);
+    if (rootNear == kRayMiss)
+        return tMax;
+    RayBest rb{tMax, -1, -1, {-1, -1, -1, -1}};
+    raytree::cast(m, ray, inv, rootNear, rb);
+    return rb.face >= 0 && rb.t < tMax ? rb.t : tMax;
 }
 
 vec3 Mesh::closestPoint(vec3 p, vec3* normal, int* face) const
