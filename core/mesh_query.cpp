@@ -342,6 +342,18 @@ inline float clipBox(const BVHNode& n, vec3 o, vec3 inv, float far)
     return nearT > farT ? kRayMiss : nearT;
 }
 
+// The per-axis inverse of the ray's direction for the box clips; false for
+// a ray that cannot be followed (a part not finite, or no direction).
+inline bool rayInverse(const Ray& ray, vec3& inv)
+{
+    const vec3 o = ray.origin, d = ray.dir;
+    if (!isFinite(o) || !isFinite(d) || (d.x == 0 && d.y == 0 && d.z == 0))
+        return false;
+    for (int a = 0; a < 3; ++a)
+        inv[a] = std::fabs(d[a]) > 1e-12f ? 1.0f / d[a] : 1e12f;
+    return true;
+}
+
 }  // namespace
 
 // The walk visits the nearer child first so the far limit shrinks early.
@@ -354,11 +366,9 @@ MeshHit Mesh::raycast(const Ray& ray) const
         return res;
     const vec3 o = ray.origin, d = ray.dir;
     // A ray that cannot be followed meets nothing.
-    if (!isFinite(o) || !isFinite(d) || (d.x == 0 && d.y == 0 && d.z == 0))
-        return res;
     vec3 inv;
-    for (int a = 0; a < 3; ++a)
-        inv[a] = std::fabs(d[a]) > 1e-12f ? 1.0f / d[a] : 1e12f;
+    if (!rayInverse(ray, inv))
+        return res;
 
     const BVHNode* nodes = bvhNodes.data();
     const vec3* p = positions.data();
@@ -529,13 +539,10 @@ float rayHitWithin(const Mesh& m, const Ray& ray, float tMax)
         const MeshHit h = m.raycast(ray);
         return h.hit && h.t < tMax ? h.t : tMax;
     }
-    const vec3 o = ray.origin, d = ray.dir;
-    if (!isFinite(o) || !isFinite(d) || (d.x == 0 && d.y == 0 && d.z == 0))
-        return tMax;
     vec3 inv;
-    for (int a = 0; a < 3; ++a)
-        inv[a] = std::fabs(d[a]) > 1e-12f ? 1.0f / d[a] : 1e12f;
-    const float rootNear = clipBox(m.bvhNodes[0], o, inv, tMax);
+    if (!rayInverse(ray, inv))
+        return tMax;
+    const float rootNear = clipBox(m.bvhNodes[0], ray.origin, inv, tMax);
     if (rootNear == kRayMiss)
         return tMax;
     RayBest rb{tMax, -1, -1, {-1, -1, -1, -1}};
