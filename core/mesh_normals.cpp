@@ -158,15 +158,8 @@ inline size_t listJobs(const Mesh& m, int v, IdxSpan fs, NormalJobs& j, size_t n
         ++n;
     };
     const Face* faces = m.faces.data();
-    const size_t F = m.faces.size();
     for (const int* q = fs.begin; q != fs.end; ++q)
     {
-        // A list left behind by removed faces may name faces past the end.
-        if (size_t(*q) >= F)
-        {
-            *perFace++ = 0;
-            continue;
-        }
         const Face& f = faces[*q];
         const int k = cornerOf(f, v);
         if (k < 0)

@@ -9,6 +9,7 @@
 
 #include "core/bvh_pack.h"
 #include "core/ray_kernel.h"
+#include "core/ray_within.h"
 
 using raykernel::kRayMiss;
 using raykernel::rayTri;
@@ -341,6 +342,18 @@ inline float clipBox(const BVHNode& n, vec3 o, vec3 inv, float far)
     return nearT > farT ? kRayMiss : nearT;
 }
 
+// The per-axis inverse of the ray's direction for the box clips; false for
+// a ray that cannot be followed (a part not finite, or no direction).
+inline bool rayInverse(const Ray& ray, vec3& inv)
+{
+    const vec3 o = ray.origin, d = ray.dir;
+    if (!isFinite(o) || !isFinite(d) || (d.x == 0 && d.y == 0 && d.z == 0))
+        return false;
+    for (int a = 0; a < 3; ++a)
+        inv[a] = std::fabs(d[a]) > 1e-12f ? 1.0f / d[a] : 1e12f;
+    return true;
+}
+
 }  // namespace
 
 // The walk visits the nearer child first so the far limit shrinks early.
@@ -353,11 +366,9 @@ MeshHit Mesh::raycast(const Ray& ray) const
         return res;
     const vec3 o = ray.origin, d = ray.dir;
     // A ray that cannot be followed meets nothing.
-    if (!isFinite(o) || !isFinite(d) || (d.x == 0 && d.y == 0 && d.z == 0))
-        return res;
     vec3 inv;
-    for (int a = 0; a < 3; ++a)
-        inv[a] = std::fabs(d[a]) > 1e-12f ? 1.0f / d[a] : 1e12f;
+    if (!rayInverse(ray, inv))
+        return res;
 
     const BVHNode* nodes = bvhNodes.data();
     const vec3* p = positions.data();
@@ -519,6 +530,24 @@ MeshHit Mesh::raycast(const Ray& ray) const
         res.normal = hitFaceNormal();
     }
     return res;
+}
+
+float rayHitWithin(const Mesh& m, const Ray& ray, float tMax)
+{
+    if (!m.rayCurrent() || !(tMax > 0) || !(tMax < kRayMiss))
+    {
+        const MeshHit h = m.raycast(ray);
+        return h.hit && h.t < tMax ? h.t : tMax;
+    }
+    vec3 inv;
+    if (!rayInverse(ray, inv))
+        return tMax;
+    const float rootNear = clipBox(m.bvhNodes[0], ray.origin, inv, tMax);
+    if (rootNear == kRayMiss)
+        return tMax;
+    RayBest rb{tMax, -1, -1, {-1, -1, -1, -1}};
+    raytree::cast(m, ray, inv, rootNear, rb);
+    return rb.face >= 0 && rb.t < tMax ? rb.t : tMax;
 }
 
 vec3 Mesh::closestPoint(vec3 p, vec3* normal, int* face) const

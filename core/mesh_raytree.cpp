@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 
 #include "core/bvh_pack.h"
+#include "core/ray_refit.h"
 
 namespace {
 
@@ -609,43 +610,54 @@ void noteRepack(Mesh& m, int k)
     t.faces = m.faces.size();
 }
 
-void refitNodes(Mesh& m, const int* list, size_t n)
+bool refitLeafLanes(Mesh& m, int k, std::vector<int>& dirty)
+{
+    RayTree& t = m.rayTree;
+    if (size_t(k) + 1 >= t.laneStart.size() || t.laneStart[size_t(k)] == t.laneStart[size_t(k) + 1])
+        return false;
+    for (int j = t.laneStart[size_t(k)]; j < t.laneStart[size_t(k) + 1]; ++j)
+    {
+        const int s = t.lanes[size_t(j)];
+        RayNode& x = t.nodes[size_t(s / kRayLanes)];
+        const int l = s % kRayLanes;
+        if (x.kind[l] >= 0)
+        {
+            const Box b = chunkBox(m.bvhPack.words.data() + ~x.ref[l], uint32_t(x.kind[l]));
+            setLane(x, l, b.lo, b.hi);
+        }
+        else if (x.kind[l] == kRayPackLane)
+        {
+            setLane(x, l, m.bvhNodes[size_t(k)].lo, m.bvhNodes[size_t(k)].hi);
+        }
+        else
+            continue;
+        dirty.push_back(s / kRayLanes);
+    }
+    return true;
+}
+
+void refitNodes(Mesh& m, const int* list, size_t n, std::vector<int>& dirty)
 {
     RayTree& t = m.rayTree;
     if (t.nodes.empty() || t.packWords != m.bvhPack.words.size())
         return;
     // Boxes only: moved points change no reference and no chunk.
-    thread_local std::vector<int> dirty;
-    dirty.clear();
     for (size_t i = 0; i < n; ++i)
     {
         // A leaf made by a split after the build has no lanes: the lane of
         // its nearest ancestor that has some holds it whole.
         int k = list[i];
-        while (k >= 0 && (size_t(k) + 1 >= t.laneStart.size() || t.laneStart[size_t(k)] == t.laneStart[size_t(k) + 1]))
+        while (k >= 0 && !refitLeafLanes(m, k, dirty))
             k = size_t(k) < m.nodeParent.size() ? m.nodeParent[size_t(k)] : -1;
-        if (k < 0)
-            continue;
-        for (int j = t.laneStart[size_t(k)]; j < t.laneStart[size_t(k) + 1]; ++j)
-        {
-            const int s = t.lanes[size_t(j)];
-            RayNode& x = t.nodes[size_t(s / kRayLanes)];
-            const int l = s % kRayLanes;
-            if (x.kind[l] >= 0)
-            {
-                const Box b = chunkBox(m.bvhPack.words.data() + ~x.ref[l], uint32_t(x.kind[l]));
-                setLane(x, l, b.lo, b.hi);
-            }
-            else if (x.kind[l] == kRayPackLane)
-            {
-                setLane(x, l, m.bvhNodes[size_t(k)].lo, m.bvhNodes[size_t(k)].hi);
-            }
-            else
-                continue;
-            dirty.push_back(s / kRayLanes);
-        }
     }
     refitAbove(m, dirty);
+}
+
+void refitNodes(Mesh& m, const int* list, size_t n)
+{
+    thread_local std::vector<int> dirty;
+    dirty.clear();
+    refitNodes(m, list, n, dirty);
 }
 
 void refitAll(Mesh& m)

@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include "core/bvh_pack.h"
+#include "core/ray_refit.h"
 
 namespace {
 
@@ -244,24 +245,60 @@ void Mesh::refitAround(const std::vector<int>& points)
         refitBVH();
         return;
     }
-    // The leaves' boxes, then one upward pass level by level from the
+    // The leaves' boxes with their ray-tree lanes and the depth of their
+    // parents, on the team; then one upward pass level by level from the
     // deepest, so every changed box is united once, after its children.
+    // Lanes are per leaf and the boxes above are exact unions, so no result
+    // depends on the split.
     const long L = long(found.size());
-#pragma omp parallel for schedule(static) if (L > kParallelLeaves)
-    for (long i = 0; i < L; ++i)
-        leafBox(*this, found[size_t(i)]);
     const bool packed = packCurrent();
-    int deepest = -1;
-    for (int leaf : found)
+    const bool lanes = packed && !rayTree.nodes.empty() && rayTree.packWords == bvhPack.words.size();
+    thread_local std::vector<int> parentDepth, dirty, late;
+    parentDepth.resize(size_t(L));
+    dirty.clear();
+    late.clear();
     {
-        if (size_t(leaf) >= nodeParent.size() || nodeParent[size_t(leaf)] < 0)
+        int* depthOut = parentDepth.data();
+        std::vector<int>& dirtyAll = dirty;
+        std::vector<int>& lateAll = late;
+        const int* leafList = found.data();
+        const int* parent = nodeParent.data();
+        const long parents = long(nodeParent.size());
+#pragma omp parallel if (L > kParallelLeaves)
+        {
+            std::vector<int> dirtyMine, lateMine;
+#pragma omp for schedule(static) nowait
+            for (long i = 0; i < L; ++i)
+            {
+                const int leaf = leafList[i];
+                leafBox(*this, leaf);
+                if (lanes && !raytree::refitLeafLanes(*this, leaf, dirtyMine))
+                    lateMine.push_back(leaf);
+                int d = -1;
+                if (leaf < parents && parent[leaf] >= 0)
+                {
+                    d = 0;
+                    for (int u = parent[leaf]; parent[u] >= 0; u = parent[u])
+                        ++d;
+                }
+                depthOut[i] = d;
+            }
+#pragma omp critical(refitAroundLanes)
+            {
+                dirtyAll.insert(dirtyAll.end(), dirtyMine.begin(), dirtyMine.end());
+                lateAll.insert(lateAll.end(), lateMine.begin(), lateMine.end());
+            }
+        }
+    }
+    int deepest = -1;
+    for (long i = 0; i < L; ++i)
+    {
+        const int d = parentDepth[size_t(i)];
+        if (d < 0)
             continue;
-        const int a = nodeParent[size_t(leaf)];
+        const int a = nodeParent[size_t(found[size_t(i)])];
         if (mark[size_t(a)])
             continue;
-        int d = 0;
-        for (int u = a; nodeParent[size_t(u)] >= 0; u = nodeParent[size_t(u)])
-            ++d;
         mark[size_t(a)] = 1;
         if (levels.size() <= size_t(d))
             levels.resize(size_t(d) + 1);
@@ -284,5 +321,10 @@ void Mesh::refitAround(const std::vector<int>& points)
         }
         levels[size_t(d)].clear();
     }
-    raytree::refitNodes(*this, found.data(), found.size());
+    // Leaves split after the ray tree was built take their ancestors'
+    // lanes, whose boxes the upward pass has just set.
+    if (lanes)
+        raytree::refitNodes(*this, late.data(), late.size(), dirty);
+    else
+        raytree::refitNodes(*this, found.data(), found.size());
 }

@@ -72,6 +72,9 @@ void keepFaces(Mesh& m, const std::vector<uint8_t>& keep)
         m.creases.resize(o);
     if (u)
         m.uvs.resize(o);
+    // The adjacency lists and the BVH name faces by index: they go, and a
+    // caller that queries the mesh rebuilds them.
+    m.dropDerived();
 }
 
 namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/profile_curve.h"
+#include "core/ray_within.h"
 #include "scene/mask_common.h"
 #include "scene/masks.h"
 #include "scene/scene.h"
@@ -385,9 +386,10 @@ int Scene::maskByAO(float intensity, float scan, float aperture)
             const int e = j & 1;
             const vec3 side = t1 * dirs[j][0] + t2 * dirs[j][1];
             const vec3 dir = normalize(nrm * ca[e] + side * sa[e]);
-            const MeshHit hit = cm.raycast(Ray{o, dir});
-            if (hit.hit && hit.t < R)
-                sum += 1.0f - hit.t / R;
+            // Only hits nearer than R weigh: the cast leaves the rest out.
+            const float t = rayHitWithin(cm, Ray{o, dir}, R);
+            if (t < R)
+                sum += 1.0f - t / R;
         }
         values[size_t(i)] = clamp01(sum * 0.125f * 2.5f * gain);
     }

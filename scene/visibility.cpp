@@ -88,15 +88,19 @@ std::vector<uint8_t> hiddenList(const Mesh& m)
 }
 
 // Sets every corner of the faces whose hidden byte equals `which`.
+// Threads only ever store 1, so the marks do not depend on the split.
 void markCorners(const Mesh& m, const std::vector<uint8_t>& hidden, uint8_t which, std::vector<uint8_t>& marks)
 {
-    for (size_t f = 0; f < m.faceCount(); ++f)
+    const int64_t F = int64_t(m.faceCount());
+    uint8_t* mk = marks.data();
+#pragma omp parallel for schedule(static) if (F > kParallelMin)
+    for (int64_t f = 0; f < F; ++f)
     {
-        if (hidden[f] != which)
+        if (hidden[size_t(f)] != which)
             continue;
-        const Face& c = m.faces[f];
+        const Face& c = m.faces[size_t(f)];
         for (int k = 0; k < Mesh::cornerCount(c); ++k)
-            marks[size_t(c[size_t(k)])] = 1;
+            __atomic_store_n(mk + c[size_t(k)], uint8_t(1), __ATOMIC_RELAXED);
     }
 }
 
@@ -164,14 +168,17 @@ int Scene::showAll()
     if (!m.anyHidden())
         return 0;
     UndoPtr step = faceStep("Show All");
-    int count = 0;
-    for (int& w : m.groups)
+    const int64_t F = int64_t(m.groups.size());
+    int* g = m.groups.data();
+    int64_t count = 0;
+#pragma omp parallel for schedule(static) reduction(+ : count) if (F > kParallelMin)
+    for (int64_t f = 0; f < F; ++f)
     {
-        count += (w & kHiddenBit) != 0;
-        w &= ~kHiddenBit;
+        count += (g[f] & kHiddenBit) != 0;
+        g[f] &= ~kHiddenBit;
     }
     commitFaces(*this, *t, std::move(step));
-    return count;
+    return int(count);
 }
 
 int Scene::invertVisible()
@@ -183,8 +190,11 @@ int Scene::invertVisible()
     if (!m.anyHidden())
         return 0;
     UndoPtr step = faceStep("Invert Visibility");
-    for (int& w : m.groups)
-        w ^= kHiddenBit;
+    const int64_t F = int64_t(m.groups.size());
+    int* g = m.groups.data();
+#pragma omp parallel for schedule(static) if (F > kParallelMin)
+    for (int64_t f = 0; f < F; ++f)
+        g[f] ^= kHiddenBit;
     commitFaces(*this, *t, std::move(step));
     return int(m.faceCount());
 }
@@ -229,31 +239,36 @@ int Scene::isolateGroup(int id)
     if (!t)
         return 0;
     Mesh& m = t->mesh();
-    size_t inGroup = 0;
-    bool othersShow = false;
-    for (int w : m.groups)
+    const int64_t F = int64_t(m.groups.size());
+    int* g = m.groups.data();
+    int64_t inGroup = 0, othersShown = 0;
+#pragma omp parallel for schedule(static) reduction(+ : inGroup, othersShown) if (F > kParallelMin)
+    for (int64_t f = 0; f < F; ++f)
     {
-        if (idOf(w) == id)
+        if (idOf(g[f]) == id)
             ++inGroup;
-        else if (!(w & kHiddenBit))
-            othersShow = true;
+        else if (!(g[f] & kHiddenBit))
+            ++othersShown;
     }
-    if (inGroup == 0 || inGroup == m.faceCount())
+    if (inGroup == 0 || size_t(inGroup) == m.faceCount())
         return 0;
     // Isolate: the group shows, the rest hides; Hide Group: the reverse.
-    size_t changed = 0;
-    for (int w : m.groups)
+    const bool othersShow = othersShown > 0;
+    int64_t changed = 0;
+#pragma omp parallel for schedule(static) reduction(+ : changed) if (F > kParallelMin)
+    for (int64_t f = 0; f < F; ++f)
     {
-        const bool hide = (idOf(w) == id) != othersShow;
-        changed += hide != ((w & kHiddenBit) != 0);
+        const bool hide = (idOf(g[f]) == id) != othersShow;
+        changed += hide != ((g[f] & kHiddenBit) != 0);
     }
     if (changed == 0)
         return 0;
     UndoPtr step = faceStep(othersShow ? "Isolate Group" : "Hide Group");
-    for (int& w : m.groups)
+#pragma omp parallel for schedule(static) if (F > kParallelMin)
+    for (int64_t f = 0; f < F; ++f)
     {
-        const bool hide = (idOf(w) == id) != othersShow;
-        w = hide ? (w | kHiddenBit) : (w & ~kHiddenBit);
+        const bool hide = (idOf(g[f]) == id) != othersShow;
+        g[f] = hide ? (g[f] | kHiddenBit) : (g[f] & ~kHiddenBit);
     }
     commitFaces(*this, *t, std::move(step));
     return int(changed);
@@ -297,6 +312,7 @@ int Scene::hideScreen(const ScreenView& view, const std::vector<vec2>& outline, 
     if (takenCount == 0)
         return -1;
     int64_t hidden = 0;
+#pragma omp parallel for schedule(static) reduction(+ : hidden) if (F > kParallelMin)
     for (int64_t f = 0; f < F; ++f)
         hidden += !(m.groups[size_t(f)] & kHiddenBit) && (taken[size_t(f)] != 0) == hide;
     if (hidden == 0)

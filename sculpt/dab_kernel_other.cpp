@@ -14,6 +14,8 @@ namespace {
 thread_local std::vector<int> smoothTouched;
 
 constexpr size_t kSerialProject = 2000;
+// Gathered points above which a Smooth dab's copy shares run on several threads.
+constexpr size_t kSerialShare = 8192;
 
 inline float clamp01(float x) { return std::min(std::max(x, 0.0f), 1.0f); }
 
@@ -548,15 +550,26 @@ void Stroke::writeBackKind(const DabInputs& in)
             if (smoothWeights[j] > 0)
                 weighed.push_back(near[j]);
         touchAll(weighed);
+        // The gathered points are distinct, so each one's slot (and shared
+        // entry) is its own: the records grow once, and the shares run on
+        // the team in any split.
+        int topSlot = -1;
+        for (int v : weighed)
+            topSlot = std::max(topSlot, slotOf[size_t(v)]);
+        if (topSlot >= 0)
+            grow(topSlot);
+        const long listed = long(count);
+        const bool par = count > kSerialShare;
         if (in.otherCenters.empty())
         {
-            for (size_t j = 0; j < count; ++j)
+#pragma omp parallel for schedule(static) if (par)
+            for (long jl = 0; jl < listed; ++jl)
             {
+                const size_t j = size_t(jl);
                 const float w = smoothWeights[j];
                 if (!(w > 0))
                     continue;
                 const int slot = slotOf[size_t(near[j])];
-                grow(slot);
                 float& acc = shareAcc[size_t(slot) * stride + copy];
                 float& top = shareMax[size_t(slot)];
                 smoothWeights[j] = std::max(0.0f, acc - top + w);
@@ -570,28 +583,34 @@ void Stroke::writeBackKind(const DabInputs& in)
             sharedIndex.assign(m.vertexCount(), -1);
         const int mode = brush.weightedsmoothmode;
         const bool tensors = in.hasStrokeDir && (mode == 4 || mode == 5);
+        // New shared entries in list order first, then the shares.
         for (size_t j = 0; j < count; ++j)
         {
+            if (!(smoothWeights[j] > 0))
+                continue;
+            const int v = near[j];
+            if (sharedIndex[size_t(v)] >= 0)
+                continue;
+            sharedIndex[size_t(v)] = int(sharedPoints.size());
+            sharedPoints.push_back(v);
+            sharedTop.push_back(0);
+            sharedBase.push_back(shareMax[size_t(slotOf[size_t(v)])]);
+            sharedFlags.push_back(smoothFlags[j]);
+        }
+        if (mode == 4 || mode == 5)
+            sharedTensor.resize(sharedPoints.size() * 7, 0);
+#pragma omp parallel for schedule(static) if (par)
+        for (long jl = 0; jl < listed; ++jl)
+        {
+            const size_t j = size_t(jl);
             const float w = smoothWeights[j];
             if (!(w > 0))
                 continue;
             const int v = near[j];
             const int slot = slotOf[size_t(v)];
-            grow(slot);
             float& acc = shareAcc[size_t(slot) * stride + copy];
             float& top = shareMax[size_t(slot)];
-            int q = sharedIndex[size_t(v)];
-            if (q < 0)
-            {
-                q = int(sharedPoints.size());
-                sharedIndex[size_t(v)] = q;
-                sharedPoints.push_back(v);
-                sharedTop.push_back(0);
-                sharedBase.push_back(top);
-                sharedFlags.push_back(smoothFlags[j]);
-                if (mode == 4 || mode == 5)
-                    sharedTensor.resize(sharedPoints.size() * 7, 0);
-            }
+            const int q = sharedIndex[size_t(v)];
             sharedTop[size_t(q)] = std::max(sharedTop[size_t(q)], acc - sharedBase[size_t(q)] + w);
             if (tensors)
             {

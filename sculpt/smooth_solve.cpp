@@ -15,6 +15,9 @@ constexpr size_t kSerialRowBuild = 4000;
 // A point masked this far is never moved by smoothing.
 constexpr float kMaskHold = 0.999f;
 
+// The write-back's moved rows (local numbers) and their points, in row order.
+thread_local std::vector<int> movedRows, movedPoints;
+
 inline float clamp01(float x) { return std::min(std::max(x, 0.0f), 1.0f); }
 
 // The faces around v carry two or more polygroups (hidden bit ignored).
@@ -305,16 +308,30 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
         }
         const int cur = (1 + passes) % 3;
 
-        // 8. Write back in row order.
+        // 8. Write back: the moved rows' points are touched in row order
+        // (the slots a loop of touch calls gives), then written on the team.
         const vec3* D = solveDisp[cur].data();
+        movedRows.clear();
+        movedPoints.clear();
         for (long r = 0; r < rows; ++r)
         {
             const size_t i = size_t(solveRows[size_t(r)]);
-            if (!(length2(D[i]) > 0))
-                continue;
-            const int v = points[i];
-            touch(v);
-            m.positions[size_t(v)] = smoothStart[i] + D[i];
+            if (length2(D[i]) > 0)
+            {
+                movedRows.push_back(int(i));
+                movedPoints.push_back(points[i]);
+            }
+        }
+        touchAll(movedPoints);
+        const long moved = long(movedRows.size());
+        vec3* out = m.positions.data();
+        const int* mv = movedRows.data();
+        const vec3* start = smoothStart.data();
+#pragma omp parallel for schedule(static) if (par)
+        for (long k = 0; k < moved; ++k)
+        {
+            const size_t i = size_t(mv[k]);
+            out[size_t(points[i])] = start[i] + D[i];
         }
     }
     for (size_t i = 0; i < listed; ++i)
@@ -332,8 +349,12 @@ void Stroke::smoothShared()
     smoothStart.resize(n);
     smoothWeights.resize(n);
     smoothFlags.resize(n);
-    for (size_t i = 0; i < n; ++i)
+    // The queued points are distinct: each pass writes only its own entries.
+    const long count = long(n);
+#pragma omp parallel for schedule(static) if (n > kSerialRows)
+    for (long k = 0; k < count; ++k)
     {
+        const size_t i = size_t(k);
         const int v = sharedPoints[i];
         sharedIndex[size_t(v)] = -1;
         smoothStart[i] = mesh->positions[size_t(v)];

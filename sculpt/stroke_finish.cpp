@@ -225,8 +225,6 @@ void Stroke::finishStep()
                 IdxSpan fs = m.facesOf(p);
                 for (size_t k = 0; k < fs.size(); ++k)
                 {
-                    if (size_t(fs[k]) >= m.faces.size())
-                        continue;
                     const Face& fc = m.faces[size_t(fs[k])];
                     if (fc[3] < 0)
                         continue;

@@ -3,6 +3,7 @@
 // leaf splits and copies.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -10,6 +11,7 @@
 
 #include "core/bvh_pack.h"
 #include "core/ray_kernel.h"
+#include "core/ray_within.h"
 #include "tests/core/bvh_check.h"
 #include "tests/test_meshes.h"
 
@@ -276,31 +278,89 @@ TEST(RayTree, FollowsRefitsPatchingSplitsAndCopies)
 TEST(RayTree, LargeLocalRefitEqualsAWholeOne)
 {
     // Enough moved points for the local refit to gather leaves and fit
-    // their boxes on several threads: every box, the pack and the ray tree
-    // must equal a whole refit's.
-    Mesh m = testmesh::bumpySphere(100);
-    std::vector<int> moved;
-    for (int v = 0; v < int(m.vertexCount()); ++v)
-        if (m.positions[size_t(v)].y > 0.55f)
-            moved.push_back(v);
-    ASSERT_GT(moved.size(), 9000u);
-    for (int v : moved)
-        m.positions[size_t(v)] = m.positions[size_t(v)] * 1.05f + vec3(0, 0.01f, 0);
-    Mesh whole = m;
-    m.refitAround(moved);
-    whole.refitBVH();
+    // their boxes and lanes on several threads: every box, the pack and the
+    // ray tree must equal a whole refit's, on one thread and on eight, also
+    // with leaves split after the build (no lanes of their own) among the
+    // moved ones.
+    const int saved = omp_get_max_threads();
+    for (int threads : {1, 8})
+        for (bool split : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << threads << " threads, split " << split);
+            omp_set_num_threads(threads);
+            Mesh m = testmesh::bumpySphere(100);
+            std::vector<int> moved;
+            for (int v = 0; v < int(m.vertexCount()); ++v)
+                if (m.positions[size_t(v)].y > 0.55f)
+                    moved.push_back(v);
+            ASSERT_GT(moved.size(), 9000u);
+            if (split)
+                for (size_t i = 0; i < moved.size(); i += 997)
+                {
+                    const IdxSpan fs = m.facesOf(moved[i]);
+                    m.splitLeaf(m.faceLeaf[size_t(fs[0])]);
+                }
+            ASSERT_TRUE(m.rayCurrent());
+            for (int v : moved)
+                m.positions[size_t(v)] = m.positions[size_t(v)] * 1.05f + vec3(0, 0.01f, 0);
+            Mesh whole = m;
+            m.refitAround(moved);
+            whole.refitBVH();
+            ASSERT_TRUE(m.rayCurrent());
+            ASSERT_EQ(m.bvhNodes.size(), whole.bvhNodes.size());
+            for (size_t k = 0; k < m.bvhNodes.size(); ++k)
+            {
+                ASSERT_EQ(m.bvhNodes[k].lo, whole.bvhNodes[k].lo) << k;
+                ASSERT_EQ(m.bvhNodes[k].hi, whole.bvhNodes[k].hi) << k;
+            }
+            ASSERT_TRUE(m.bvhPack.words == whole.bvhPack.words);
+            ASSERT_EQ(m.rayTree.nodes.size(), whole.rayTree.nodes.size());
+            for (size_t x = 0; x < m.rayTree.nodes.size(); ++x)
+                ASSERT_EQ(std::memcmp(&m.rayTree.nodes[x], &whole.rayTree.nodes[x], sizeof(RayNode)), 0) << x;
+            if (split)
+                expectLanesSound(m);
+            expectSameRays(m, 40, 1000);
+        }
+    omp_set_num_threads(saved);
+}
+
+// A cast bounded at a limit answers as the full cast below it: the same
+// parameter for every hit nearer than the limit, the limit otherwise; with
+// the ray tree, with the pack alone and with hidden faces.
+TEST(RayTree, BoundedCastsAnswerAsTheFullCastBelowTheLimit)
+{
+    Mesh m = testmesh::bumpySphere(24);
+    for (size_t f = 0; f < m.groups.size(); f += 5)
+        m.groups[f] |= kHiddenBit;
+    Mesh packed = m;
+    packed.rayTree = RayTree();
     ASSERT_TRUE(m.rayCurrent());
-    ASSERT_EQ(m.bvhNodes.size(), whole.bvhNodes.size());
-    for (size_t k = 0; k < m.bvhNodes.size(); ++k)
+    ASSERT_FALSE(packed.rayCurrent());
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> u(-1.3f, 1.3f);
+    int near = 0, far = 0;
+    for (int i = 0; i < 3000; ++i)
     {
-        ASSERT_EQ(m.bvhNodes[k].lo, whole.bvhNodes[k].lo) << k;
-        ASSERT_EQ(m.bvhNodes[k].hi, whole.bvhNodes[k].hi) << k;
+        SCOPED_TRACE(i);
+        const vec3 o(u(rng), u(rng), u(rng));
+        const Ray ray{o, normalize(vec3(u(rng), u(rng), u(rng)))};
+        const float limits[] = {0.05f, 0.4f, 1.5f, 4.0f};
+        const MeshHit h = m.raycast(ray);
+        for (float lim : limits)
+        {
+            const float want = h.hit && h.t < lim ? h.t : lim;
+            ASSERT_EQ(rayHitWithin(m, ray, lim), want) << lim;
+            ASSERT_EQ(rayHitWithin(packed, ray, lim), want) << lim;
+            (want < lim ? near : far) += 1;
+        }
     }
-    ASSERT_TRUE(m.bvhPack.words == whole.bvhPack.words);
-    ASSERT_EQ(m.rayTree.nodes.size(), whole.rayTree.nodes.size());
-    for (size_t x = 0; x < m.rayTree.nodes.size(); ++x)
-        ASSERT_EQ(std::memcmp(&m.rayTree.nodes[x], &whole.rayTree.nodes[x], sizeof(RayNode)), 0) << x;
-    expectSameRays(m, 40, 1000);
+    EXPECT_GT(near, 1000);
+    EXPECT_GT(far, 1000);
+    // A ray that cannot be followed, and limits of nothing or past any hit.
+    EXPECT_EQ(rayHitWithin(m, Ray{vec3(NAN, 0, 0), vec3(1, 0, 0)}, 2.0f), 2.0f);
+    EXPECT_EQ(rayHitWithin(m, Ray{vec3(0, 0, 0), vec3(0, 0, 0)}, 2.0f), 2.0f);
+    EXPECT_EQ(rayHitWithin(m, Ray{vec3(0, 0, 0), vec3(1, 0, 0)}, 0.0f), 0.0f);
+    EXPECT_EQ(rayHitWithin(m, Ray{vec3(0, 0, 0), vec3(1, 0, 0)}, INFINITY), m.raycast(Ray{vec3(0, 0, 0), vec3(1, 0, 0)}).t);
 }
 
 TEST(RayTree, PackAndTreeBuildAlikeOnOneAndManyThreads)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -513,6 +514,67 @@ TEST(DuriVoziClean, ProjectionsFromManyThreadsAgree)
     flow::projectToSource(plain, src, 0.1f, false);
     for (size_t i = 0; i < m.positions.size(); i += 97)
         EXPECT_EQ(plain.positions[i], src.closestPoint(m.positions[i]));
+}
+
+// After faces go the mesh names none of them: it answers as never built, and
+// once rebuilt its adjacency, rays and sphere queries match a fresh build of
+// the kept faces.
+TEST(DuriVoziClean, KeepFacesLeavesNoListNamingGoneFaces)
+{
+    Mesh m = testmesh::bumpySphere(8);
+    std::vector<uint8_t> keep(m.faces.size(), 1);
+    for (size_t f = 0; f < keep.size(); ++f)
+        keep[f] = f % 3 != 0 && (f < 40 || f > 90);
+    Mesh fresh;
+    fresh.positions = m.positions;
+    for (size_t f = 0; f < keep.size(); ++f)
+        if (keep[f])
+            fresh.addFace(m.faces[f][0], m.faces[f][1], m.faces[f][2], m.faces[f][3], m.groups[f]);
+    fresh.topologyChanged();
+
+    flow::keepFaces(m, keep);
+    ASSERT_EQ(m.faces, fresh.faces);
+    EXPECT_FALSE(m.hasBVH());
+    EXPECT_FALSE(m.adjacencyCurrent());
+    const int V = int(m.positions.size());
+    for (int v = 0; v < V; ++v)
+        EXPECT_TRUE(m.facesOf(v).empty() && m.neighbours(v).empty());
+    const Ray inward{vec3(3, 0.1f, 0.2f), vec3(-1, 0, 0)};
+    EXPECT_FALSE(m.raycast(inward).hit);
+    // Region normals with no adjacency come from the faces that remain.
+    std::vector<int> some{0, 5, 17, V - 1};
+    m.computeNormals(some);
+    for (int v : some)
+        EXPECT_LT(length(m.normals[size_t(v)] - fresh.normals[size_t(v)]), 1e-5f) << v;
+
+    m.topologyChanged();
+    for (int v = 0; v < V; ++v)
+    {
+        const IdxSpan a = m.facesOf(v), b = fresh.facesOf(v);
+        EXPECT_EQ(std::vector<int>(a.begin, a.end), std::vector<int>(b.begin, b.end)) << v;
+        const IdxSpan c = m.neighbours(v), d = fresh.neighbours(v);
+        EXPECT_EQ(std::vector<int>(c.begin, c.end), std::vector<int>(d.begin, d.end)) << v;
+    }
+    EXPECT_EQ(m.boundaryLoops(), fresh.boundaryLoops());
+    for (int i = 0; i < 64; ++i)
+    {
+        const float a = 0.37f * float(i), b = 0.21f * float(i);
+        const vec3 dir(std::cos(a) * std::cos(b), std::sin(a) * std::cos(b), std::sin(b));
+        const MeshHit h = m.raycast({dir * 3.0f, dir * -1.0f}), g = fresh.raycast({dir * 3.0f, dir * -1.0f});
+        EXPECT_EQ(h.hit, g.hit) << i;
+        EXPECT_EQ(h.face, g.face) << i;
+        EXPECT_LT(h.face, int(m.faces.size()));
+        std::vector<int> in, want;
+        m.verticesInSphere(dir, 0.4f, in);
+        fresh.verticesInSphere(dir, 0.4f, want);
+        std::sort(in.begin(), in.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(in, want) << i;
+        int cf = -1, wf = -1;
+        m.closestPoint(dir * 0.5f, nullptr, &cf);
+        fresh.closestPoint(dir * 0.5f, nullptr, &wf);
+        EXPECT_EQ(cf, wf) << i;
+    }
 }
 
 }  // namespace

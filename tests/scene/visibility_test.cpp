@@ -2,7 +2,10 @@
 // Delete Hidden.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
+
+#include <omp.h>
 
 #include "core/prim.h"
 #include "core/screen_view.h"
@@ -306,6 +309,77 @@ TEST_F(VisScene, DeleteHidden)
     ASSERT_TRUE(s.undo());
     EXPECT_EQ(s.activeTool()->levels.size(), 2u);
     EXPECT_EQ(s.activeTool()->mesh().faceCount(), 17u);
+}
+
+// Every edit gives the same words and count on one thread as on eight, on a
+// grid large enough for the face loops to split.
+TEST(Visibility, OneAndEightThreadsAgree)
+{
+    auto run = [](int threads) {
+        const int saved = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        Scene s;
+        Mesh g = testmesh::grid(150);
+        g.topologyChanged();
+        s.reset(std::move(g));
+        Mesh& m = s.activeTool()->mesh();
+        for (size_t f = 0; f < m.groups.size(); ++f)
+            m.groups[f] = int((f / 7 + f % 150 / 40) % 5);
+        for (size_t v = 0; v < m.mask.size(); ++v)
+            m.mask[v] = (v * 2654435761u) % 7 < 2 ? 1.0f : 0.0f;
+        auto hidePattern = [&m] {
+            for (size_t f = 0; f < m.groups.size(); ++f)
+                if ((f / 150 + f % 150) % 11 < 3)
+                    m.groups[f] |= kHiddenBit;
+        };
+        std::vector<std::vector<int>> words;
+        std::vector<int> counts;
+        auto note = [&](int r) {
+            counts.push_back(r);
+            words.push_back(m.groups);
+        };
+        Camera c;
+        c.target = {75, 75, 0};
+        c.distance = 300;
+        const ScreenView view = screenView(c, 1);
+        std::vector<vec2> ring;
+        for (int k = 0; k < 24; ++k)
+        {
+            const float a = 0.2618f * float(k);
+            vec2 q;
+            toPicture(view, vec3(70 + 40 * std::cos(a), 80 + 30 * std::sin(a), 0), q.x, q.y);
+            ring.push_back(q);
+        }
+        hidePattern();
+        note(s.showAll());
+        hidePattern();
+        note(s.invertVisible());
+        note(s.showAll());
+        note(s.isolateGroup(3));
+        note(s.isolateGroup(3));
+        note(s.showAll());
+        note(s.hideScreen(view, ring, true));
+        note(s.visGrow(false));
+        note(s.visGrow(true));
+        note(s.visOuterRing());
+        note(s.visGrowAll());
+        note(s.showAll());
+        hidePattern();
+        note(s.visGrow(true));
+        note(s.hideMasked(true));
+        omp_set_num_threads(saved);
+        return std::make_pair(counts, words);
+    };
+    const auto one = run(1), eight = run(8);
+    EXPECT_EQ(one.first, eight.first);
+    ASSERT_EQ(one.second.size(), eight.second.size());
+    for (size_t i = 0; i < one.second.size(); ++i)
+        EXPECT_EQ(one.second[i], eight.second[i]) << "edit " << i;
+    // The edits did something.
+    int changed = 0;
+    for (int r : one.first)
+        changed += r > 0;
+    EXPECT_GE(changed, 10);
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+// The ray tree's refit in parts, for a caller that updates the lanes of
+// many BVH leaves on its own threads before the boxes above them.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+struct Mesh;
+
+namespace raytree {
+
+// Recomputes the lanes of BVH leaf k from its pack block and adds their
+// tree nodes to `dirty`; false, touching nothing, when k has no lanes of its
+// own (a leaf split after the build). Distinct leaves may run on several
+// threads at once.
+bool refitLeafLanes(Mesh& m, int k, std::vector<int>& dirty);
+// refitNodes with `dirty` already holding tree nodes whose lanes changed:
+// the listed leaves' lanes, then the boxes above all of them.
+void refitNodes(Mesh& m, const int* nodes, size_t n, std::vector<int>& dirty);
+
+}  // namespace raytree
