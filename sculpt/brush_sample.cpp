@@ -132,7 +132,13 @@ void brushSample(Scene& scene, int kind, int resolution, bool liveMorv)
 
     switch (b.kind) {
     case kBrushMorv:
-        b.intensity = 1;
+    case kBrushInflate:
+    case kBrushDisplace:
+    case kBrushBlob:
+        if (b.kind == kBrushMorv)
+            b.intensity = 1;
+        else
+            b.radius = 0.16f;
         wave(scene, b, 0, 0.14f, 40);
         wave(scene, b, 0, 0.14f, 40);
         break;
@@ -141,13 +147,6 @@ void brushSample(Scene& scene, int kind, int resolution, bool liveMorv)
         wave(scene, b, 0, 0.12f, 40);
         wave(scene, b, 0.03f, 0.12f, 40);
         wave(scene, b, -0.03f, 0.12f, 40);
-        break;
-    case kBrushInflate:
-    case kBrushDisplace:
-    case kBrushBlob:
-        b.radius = 0.16f;
-        wave(scene, b, 0, 0.14f, 40);
-        wave(scene, b, 0, 0.14f, 40);
         break;
     case kBrushCrease:
     case kBrushChisel:
