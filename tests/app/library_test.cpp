@@ -158,9 +158,12 @@ TEST_F(LibraryApp, LoadLibraryListsTheFixtureFolders)
         EXPECT_EQ(presets, c.presets);
         for (size_t i = 20; i < app.libAlphas.size(); ++i) EXPECT_TRUE(app.libAlphas[i].image->color.empty());
         for (size_t i = 8; i < app.libTextures.size(); ++i) EXPECT_FALSE(app.libTextures[i].image->color.empty());
-        if (!c.textures.empty()) EXPECT_EQ(fs::path(app.libTextures[8].file).filename(), "Rock.jpg");
-        for (const char* sub : {"Projects", "Brushes", "Alphas", "Textures", "Materials"})
-            if (!c.runMode) EXPECT_TRUE(fs::is_directory(lib(sub))) << sub;
+        if (!c.textures.empty()) {
+            EXPECT_EQ(fs::path(app.libTextures[8].file).filename(), "Rock.jpg");
+        }
+        for (const char* sub : {"Projects", "Brushes", "Alphas", "Textures", "Materials"}) {
+            EXPECT_TRUE(c.runMode || fs::is_directory(lib(sub))) << sub;
+        }
     }
     // Run mode without a Library creates no folder; no thumbnail is made.
     fs::remove_all(tmp / "config");

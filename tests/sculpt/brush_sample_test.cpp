@@ -72,15 +72,13 @@ TEST(BrushSample, EveryKindSculptsItsPatchWithItsRowOfStrokes)
         EXPECT_EQ(s.strokes().back()->settings.symX, 0);
         EXPECT_EQ(s.strokes().back()->settings.color.x, 0.93f);
         const Mesh& m = s.patch();
-        if (r.changes == 0) EXPECT_TRUE(moved(m, flat));
+        EXPECT_EQ(moved(m, flat), r.changes == 0);
         if (r.changes == 1) {
-            EXPECT_FALSE(moved(m, flat));
             bool painted = false;
             for (const vec3& c : m.colors) painted |= std::fabs(c.x - 0.93f) < 0.05f && std::fabs(c.z - 0.12f) < 0.05f;
             EXPECT_TRUE(painted);
         }
         if (r.changes == 2) {
-            EXPECT_FALSE(moved(m, flat));
             float most = 0;
             for (float v : m.mask) most = std::fmax(most, v);
             EXPECT_GT(most, 0.3f);
