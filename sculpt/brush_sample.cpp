@@ -213,7 +213,10 @@ void brushSample(Scene& scene, int kind, int resolution, bool liveMorv)
         Mesh ball = prim::sphere(0.45f, 32);
         for (vec3& q : ball.positions) q.y -= 0.25f;
         ball.topologyChanged();
+        // The sphere is part of the sample, not a step to undo.
+        const size_t steps = scene.undoStack.size();
         scene.add(std::move(ball));
+        scene.undoStack.resize(steps);
         scene.active = 0;
         for (int i = 0; i < 5; ++i) path(scene, b, vec3(0, 0, 0), 0, [](float) { return vec3(); });
         break;

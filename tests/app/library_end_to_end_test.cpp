@@ -56,9 +56,10 @@ TEST(LibraryEndToEnd, SampleThenKeptNoiseAlphasListedAtTheNextStart)
         ASSERT_TRUE(next.init(window, error)) << error;
         ASSERT_EQ(next.libAlphas.size(), 22u);
         EXPECT_EQ(next.libAlphas[3].name, "Noise");  // the built-in
-        EXPECT_EQ(next.libAlphas[20].name, "Noise");
-        EXPECT_EQ(next.libAlphas[21].name, "Noise 2");
-        EXPECT_EQ(fs::path(next.libAlphas[21].file).filename(), "Noise 2.png");
+        // File-name order: the blank sorts before the dot.
+        EXPECT_EQ(next.libAlphas[20].name, "Noise 2");
+        EXPECT_EQ(next.libAlphas[21].name, "Noise");
+        EXPECT_EQ(fs::path(next.libAlphas[20].file).filename(), "Noise 2.png");
         EXPECT_NE(next.thumbs["alpha:Noise 2"], 0u);
         EXPECT_NE(next.thumbs["brush:Snake Hook"], 0u);
         next.renderer.shutdown();

@@ -200,7 +200,7 @@ TEST_F(LibraryApp, ImportCopiesListsRegistersAndPutsThePictureOnTheBrush)
     EXPECT_EQ(c->menu, "Alpha");
     EXPECT_EQ(c->label, "Alpha: Rock");
     EXPECT_EQ(c->icon, "thumb:alpha:Rock");
-    EXPECT_EQ(c->section, "Alphas");
+    EXPECT_EQ(c->subsection, "Alphas");  // filed as the start-up items are
     EXPECT_EQ(c->name, "Rock");
     EXPECT_EQ(c->shortLabel, "Rock");
     EXPECT_NE(app.rowOf(*c), nullptr);  // filed in its palette
@@ -237,7 +237,8 @@ TEST_F(LibraryApp, ImportCopiesListsRegistersAndPutsThePictureOnTheBrush)
     EXPECT_FALSE(app.brush.texture->color.empty());
     Command* bark = app.item("texture.texture_bark");
     ASSERT_NE(bark, nullptr);
-    EXPECT_EQ(bark->section, "Textures");
+    EXPECT_EQ(bark->subsection, "Textures");
+    EXPECT_EQ(app.section, "Textures");  // the registry's section stays
     EXPECT_EQ(bark->icon, "thumb:texture:Bark");
     app.view.paint = 0;
     app.brush.texture.reset();

@@ -7,6 +7,7 @@
 
 #include "core/prim.h"
 #include "script/script.h"
+#include "sculpt/stroke_rec.h"
 #include "tests/script/line_reply.h"
 
 TEST(BrushSampleWord, LinesAndReplies)

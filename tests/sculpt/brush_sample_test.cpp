@@ -11,6 +11,7 @@
 #include "core/prim.h"
 #include "sculpt/brush.h"
 #include "sculpt/brush_sample.h"
+#include "sculpt/stroke_rec.h"
 
 namespace
 {
