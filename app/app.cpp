@@ -134,9 +134,6 @@ void App::storeSetting(const std::string& key, const std::string& value)
     upd::setSetting(configDir, key, value);
 }
 
-// Steps whose subsystems come later; each keeps its place in start-up and
-// frame order.
-void App::makeThumbs() {}
 bool App::hasUnsavedChanges() const
 {
     return scene.modified != 0;

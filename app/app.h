@@ -545,6 +545,36 @@ struct App
     std::array<char, 64> customizeFilter{};  // the customize list's find text
     bool customizeShown = false;  // the customize window was placed since customize mode went on
     bool libraryOpen = false;
+    // --- Library lists and thumbnails (app/library.cpp, app/thumbs.cpp) ---
+    // One picture of the Library: built-in (no file) or read from a file.
+    struct LibImage
+    {
+        std::string name;  // the built-in name, or the file name without extension
+        std::string file;  // the picture file's path; empty for a built-in
+        BrushImagePtr image;
+    };
+    // One brush preset file of the Library.
+    struct Preset
+    {
+        std::string name;  // the file name without extension
+        std::string path;
+    };
+    std::vector<LibImage> libAlphas;    // built-ins, then the Alphas folder, then added
+    std::vector<LibImage> libTextures;  // built-ins, then the Textures folder, then added
+    std::vector<Preset> libPresets;
+    int libraryTab = 0;  // 0 Projects, 1 Brushes, 2 Alphas, 3 Textures, 4 Materials
+    // configDir/Library/sub (the Library folder itself for an empty sub).
+    std::string libraryDir(const std::string& sub) const;
+    // Copies a picture file into the Library's Alphas or Textures, lists it
+    // and puts it on the brush: the success sentence or "error: ...".
+    std::string importImage(const std::string& path, bool texture);
+    // Registers the item command of one Library alpha or texture, which finds
+    // its picture by name when it runs.
+    Command& addLibraryItem(bool texture, const std::string& name);
+    // Uploads width x height RGBA pixels (top row first) as a texture.
+    unsigned makeTexture(const uint8_t* pixels, int width, int height);
+    Renderer thumbRenderer;  // makes the rendered thumbnails only
+    unsigned markTexture = 0;
     float menuLines = 1;
     float menuBottom = 0;
     std::vector<std::string> faults;  // layout faults of this frame, at most 400

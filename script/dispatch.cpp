@@ -51,7 +51,7 @@ const Word kWords[] = {
     {"hd", wordHd}, {"layer", wordLayer},
     {"clip", wordClip}, {"edgeloop", wordEdgeloop}, {"crease", wordCrease},
     {"geometry", wordGeometry}, {"subtool", wordSubtool},
-    {"deform", wordDeform}, {"quickmesh", wordQuickMesh}, {"brushsample", notBuilt},
+    {"deform", wordDeform}, {"quickmesh", wordQuickMesh}, {"brushsample", wordBrushSample},
     {"noise", wordNoise}, {"alphamake3d", wordAlphaMake3d}, {"alphacreate", wordAlphaCreate},
     {"alphagrab", wordAlphaGrab}, {"alphabake", wordAlphaBake}, {"alphatotexture", wordAlphaToTexture},
     {"maskfeatures", wordMaskFeatures}, {"maskadjust", wordMaskAdjust}, {"maskao", wordMaskAO}, {"maskstrength", wordMaskStrength},

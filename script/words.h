@@ -140,6 +140,9 @@ std::string wordInflate(ScriptEnv& env, const Args& a);
 std::string wordDeform(ScriptEnv& env, const Args& a);
 std::string wordQuickMesh(ScriptEnv& env, const Args& a);
 
+// A brush's sample patch as the project (words_deform.cpp).
+std::string wordBrushSample(ScriptEnv& env, const Args& a);
+
 // The cloth simulation (words_dynamics.cpp).
 std::string wordDynamics(ScriptEnv& env, const Args& a);
 

@@ -1,9 +1,12 @@
-// The whole-subtool deformers and the quick meshes: deform and quick_mesh.
+// The whole-subtool deformers, the quick meshes and the brush samples:
+// deform, quick_mesh and brush_sample.
 #include <array>
 #include <string>
 
 #include "ops/prim_extra.h"
 #include "scene/deformers.h"
+#include "sculpt/brush.h"
+#include "sculpt/brush_sample.h"
 #include "script/words.h"
 
 namespace
@@ -127,4 +130,34 @@ std::string wordQuickMesh(ScriptEnv& env, const Args& a)
     if (env.refresh)
         env.refresh();
     return fmt("the subtool is now a quick %s of %zu polygons", shape.c_str(), faces);
+}
+
+std::string wordBrushSample(ScriptEnv& env, const Args& a)
+{
+    const char* usage = "brush_sample <brush name> [force] [livemorv]";
+    a.need(1, 3, usage);
+    bool force = false, live = false;
+    for (size_t i = 2; i < a.size(); ++i) {
+        const std::string w = lower(a[i]);
+        if (w == "force")
+            force = true;
+        else if (w == "livemorv")
+            live = true;
+        else
+            throw Fail(usage);
+    }
+    if (env.scene->modified && !force)
+        throw Fail("this starts a new project: add force to drop the one in hand");
+    const std::string want = squash(a[1]);
+    int kind = -1;
+    for (int k = 0; k < kBrushKindCount && kind < 0; ++k)
+        if (squash(brushName(k)) == want)
+            kind = k;
+    if (kind < 0)
+        throw Fail("there is no brush called " + a[1]);
+    brushSample(*env.scene, kind, 160, live);
+    if (env.refresh)
+        env.refresh();
+    const SubTool& t = tool(env);
+    return fmt("a test patch with one %s stroke on it (%zu polygons)", brushName(kind), t.mesh().faceCount());
 }

@@ -212,16 +212,33 @@ TEST_F(AlphaApp, Make3DMeshAddsASubtoolOrRefusesAnEmptyMesh)
     EXPECT_EQ(app.scene.undoStack.size(), 1u);
 }
 
-TEST_F(AlphaApp, LibraryStandInsRefuseAndChangeNothing)
+TEST_F(AlphaApp, MadePicturesAreKeptInTheLibraryAndPutOnTheBrush)
 {
-    const BrushImagePtr before = app.brush.alpha;
-    for (const char* id : {"alpha.create_from_noise_editor", "alpha.make_texture", "alpha.make_modified_alpha",
-                           "alpha.grab_depth"}) {
+    const std::string lib = tmp / "config/Library/";
+    struct Step
+    {
+        const char* id;
+        const char* file;
+        const char* status;
+    };
+    const std::vector<Step> steps = {
+        {"alpha.make_texture", "Textures/Steps Grey.png", "The alpha is now also the texture Steps Grey"},
+        {"alpha.make_modified_alpha", "Alphas/Steps Modified.png",
+         "The alpha with its changes is now the new alpha Steps Modified"},
+        {"alpha.create_from_noise_editor", "Alphas/Noise.png",
+         "The alpha Noise is made from the Noise Editor's settings and is in the brush"},
+        {"alpha.grab_depth", "Alphas/Depth Grab.png", "The view's depth is the new alpha Depth Grab: what is near is light"},
+    };
+    for (const Step& s : steps) {
         app.setStatus("");
-        fire(id);
-        EXPECT_EQ(app.status(), "the Library is not built yet") << id;
+        fire(s.id);
+        EXPECT_EQ(app.status(), s.status) << s.id;
+        EXPECT_TRUE(std::filesystem::is_regular_file(lib + s.file)) << s.id;
     }
-    EXPECT_EQ(app.brush.alpha, before);
+    ASSERT_TRUE(app.brush.texture);
+    EXPECT_EQ(app.brush.texture->name, "Steps Grey");
+    ASSERT_TRUE(app.brush.alpha);
+    EXPECT_EQ(app.brush.alpha->name, "Depth Grab");
 }
 
 TEST_F(AlphaApp, GrabDepthWithoutAModel)

@@ -1,0 +1,30 @@
+// Helpers of the Library's folders and pictures that need no App: file-name
+// cleaning, the picture and preset extensions, and the thumbnail pixels.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sculpt/brushimg.h"
+
+// The name with each of \ / : * ? " < > | and a zero byte made "_", so that
+// it stays one file name inside its folder.
+std::string cleanFileName(const std::string& name);
+
+// The file name's extension from its last dot (none when that dot is the
+// first character), lower-cased.
+std::string lowerExtension(const std::string& fileName);
+// ".png", ".jpg", ".jpeg", ".bmp" or ".tga", in any case.
+bool isPictureFile(const std::string& fileName);
+
+// The 96 x 96 RGBA thumbnail of a picture, top row first: grey pictures as
+// 0.86 a + 0.1, colour pictures fading to a dark grey of 0.1 where the alpha
+// is 0; opaque.
+std::vector<uint8_t> thumbPixels(const BrushImage& image);
+
+// The program's mark: 96 x 96 RGBA pixels, top row first, clear corners.
+const std::vector<uint8_t>& markPixels();
+
+constexpr int kThumbSize = 96;
+constexpr int kRenderThumbSize = 128;
