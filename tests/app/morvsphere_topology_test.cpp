@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "core/prim.h"
 #include "tests/app/morvsphere_app.h"
 
 namespace
@@ -55,6 +56,14 @@ TEST(MorvTopologyView, ClicksAddConnectDeselectAndDelete)
     EXPECT_EQ(f->topoEdges.size(), 1u);
     EXPECT_EQ(f->topoSelected, 0);
 
+    const size_t steps = v.app.scene.undoStack.size();
+    v.press(b, true);  // Alt on a point deletes it
+    EXPECT_NE(v.app.dragMode, 3);
+    v.release(b);
+    EXPECT_EQ(f->topoPoints.size(), 1u);
+    EXPECT_EQ(v.app.status(), "The point is deleted; 1 left");
+    EXPECT_EQ(v.app.scene.undoStack.size(), steps + 1);
+
     v.press(empty);  // nothing there: the strip ends and the view turns
     EXPECT_EQ(f->topoSelected, -1);
     EXPECT_EQ(v.app.status(), "No point is selected: the next click starts a new strip");
@@ -66,13 +75,6 @@ TEST(MorvTopologyView, ClicksAddConnectDeselectAndDelete)
     EXPECT_EQ(v.app.status(), "kept");
     v.release(empty);
 
-    const size_t steps = v.app.scene.undoStack.size();
-    v.press(b, true);  // Alt on a point deletes it
-    EXPECT_NE(v.app.dragMode, 3);
-    v.release(b);
-    EXPECT_EQ(f->topoPoints.size(), 1u);
-    EXPECT_EQ(v.app.status(), "The point is deleted; 1 left");
-    EXPECT_EQ(v.app.scene.undoStack.size(), steps + 1);
     v.press(empty, true);  // Alt on empty space pans
     EXPECT_EQ(v.app.dragMode, 3);
     v.release(empty);
@@ -181,7 +183,8 @@ TEST(MorvTopologyCommands, EditSelectDeleteAndTheAdaptiveRefresh)
     EXPECT_FALSE(f.topoEdit);
     EXPECT_EQ(a.app.status(), "Edit Topology is off");
 
-    a.app.fire(a.cmd("tool.morvsphere_select_topo"));  // the start-up sphere's polygons
+    a.app.scene.tools[0]->setMesh(prim::sphere(1, 8));
+    a.app.fire(a.cmd("tool.morvsphere_select_topo"));  // the sphere's polygons
     EXPECT_EQ(a.app.status().rfind("The polygons of \"", 0), 0u) << a.app.status();
     EXPECT_EQ(f.topoPoints.size(), a.app.scene.tools[0]->mesh().positions.size());
 

@@ -295,7 +295,7 @@ TEST(TopologyDrawing, ThePreviewEachCallLeaves)
     };
     for (const Case& c : cases) {
         Drawing d(kStrip, kStripEdges, 2);
-        d.figure().balls.push_back(MorvBall{vec3(0, 0, 3), 0.5f, 0});
+        d.figure().unifiedResolution = 16;  // a coarse skin keeps the unified preview quick
         d.figure().skinPreview = c.before;
         EXPECT_EQ(c.call(d.s).rfind("error: ", 0), std::string::npos) << c.name;
         EXPECT_EQ(d.figure().skinPreview, c.after) << c.name;

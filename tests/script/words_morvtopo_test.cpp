@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/prim.h"
 #include "script/script.h"
 #include "tests/script/line_reply.h"
 
@@ -190,6 +191,7 @@ TEST(MorvTopoWord, AddLaysPointsOnTheOtherSubtools)
     }
     {
         Words w(kFigure);
+        w.s.tools[0]->setMesh(prim::sphere(1, 8));
         const std::string reply = w("morvsphere topo take next");
         EXPECT_EQ(reply.rfind("the polygons of \"", 0), 0u) << reply;
         EXPECT_EQ(w.figure().topoPoints.size(), w.s.tools[0]->mesh().positions.size());
