@@ -1,6 +1,7 @@
 // The ball-figure commands: the two buttons that start a figure, the skin
-// and display sliders bound to the figure's record, the display colour and
-// the preference for the size of clicked balls.
+// and display sliders bound to the figure's record, the display colour, the
+// sketch, drawn topology and rig rows, and the preference for the size of
+// clicked balls.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -55,8 +56,10 @@ Command& toggle(App& app, const char* label, const char* icon, const char* help,
 
 // A slider showing 100 times a float field of the active figure's record
 // (`shown` without one), the setter held to low..high.
+// `after` runs once the field has changed.
 Command& percentSlider(App& app, const char* label, float MorvSub::*field, float shown, float low, float high,
-                       float min, float max, const char* help, std::function<MorvSub*()> figure)
+                       float min, float max, const char* help, std::function<MorvSub*()> figure,
+                       const char* format = "%.0f", std::function<void()> after = nullptr)
 {
     Command& c = app.addSlider(
         "Tool", label,
@@ -64,11 +67,13 @@ Command& percentSlider(App& app, const char* label, float MorvSub::*field, float
             const MorvSub* f = figure();
             return f ? 100 * (f->*field) : shown;
         },
-        [figure, field, low, high](float v) {
+        [figure, field, low, high, after](float v) {
             MorvSub* f = figure();
-            if (f && std::isfinite(v)) f->*field = std::clamp(v / 100, low, high);
+            if (!f || !std::isfinite(v)) return;
+            f->*field = std::clamp(v / 100, low, high);
+            if (after) after();
         },
-        min, max, "%.0f", false, false);
+        min, max, format, false, false);
     c.icon = "slider";
     c.help = help;
     return c;
@@ -128,6 +133,110 @@ void addSketchCommands(App& app, std::function<MorvSub*()> figure, std::function
     button(app, "Tool", "MorvSphere Reset Binding", "delete",
            "The sketched strokes are not tied to the figure any more; they stay where they are",
            [&app, &scene] { app.reportStatus(scene.morvSketchReset()); });
+}
+
+void addTopologyCommands(App& app, std::function<MorvSub*()> figure)
+{
+    Scene& scene = app.scene;
+    // A topology setting changed: the adaptive preview shows the topology
+    // mesh, so only it is made again.
+    auto refresh = [&scene, figure] {
+        MorvSub* f = figure();
+        if (!f || f->skinPreview != 2) return;
+        scene.morvTopoReady();
+        scene.morvRebuild(scene.activeTool());
+    };
+    toggle(app, "MorvSphere Edit Topology", "toggle",
+           "On: a click on another subtool sets a point on its surface, joined by an edge to the point before. Click a "
+           "point to join to it; edges that close into a triangle or a four-sided loop are polygons. A click off the "
+           "model starts a new strip, Alt+click deletes a point, X symmetry mirrors. Adaptive Skin > Preview shows the "
+           "new mesh, Make Adaptive Skin makes it a subtool",
+           [&app, figure] {
+               MorvSub* f = figure();
+               if (!f) {
+                   app.reportStatus("error: this subtool is not a MorvSphere figure. Tool > MorvSphere makes one: "
+                                    "with it in hand, Edit Topology draws new polygons over the other subtools");
+                   return;
+               }
+               f->topoEdit = !f->topoEdit;
+               if (!f->topoEdit) {
+                   app.setStatus("Edit Topology is off");
+                   return;
+               }
+               f->skinPreview = 0;
+               f->sketchEdit = false;
+               app.scene.morvRebuild(app.scene.activeTool());
+               app.setStatus("Edit Topology: click the other subtools to set points, each joined to the last. Click "
+                             "a point to join to it. Three or four edges that close are a polygon. Click off the model "
+                             "to start a new strip; Alt+click deletes a point");
+           },
+           [figure] { return figure() && figure()->topoEdit; });
+    button(app, "Tool", "MorvSphere Select Topo", "list",
+           "The polygons of the next subtool that shows (20,000 points at most) become the topology, to go on from or "
+           "change",
+           [&app, &scene] {
+               app.reportStatus(scene.morvTopoTake(-1));
+               app.updateScale();
+           });
+    button(app, "Tool", "MorvSphere Delete Topo", "delete", "Takes every topology point and edge away",
+           [&app, &scene] { app.reportStatus(scene.morvTopoClear()); });
+
+    // Whole-number settings: the value rounded (halves away from zero), held
+    // to low..high.
+    auto whole = [&app, figure, refresh](const char* label, int32_t MorvSub::*field, int low, int high,
+                                         const char* help) {
+        const float shown = float(MorvSub().*field);
+        Command& c = app.addSlider(
+            "Tool", label,
+            [figure, field, shown] {
+                const MorvSub* f = figure();
+                return f ? float(f->*field) : shown;
+            },
+            [figure, field, low, high, refresh](float v) {
+                MorvSub* f = figure();
+                if (!f || !std::isfinite(v)) return;
+                f->*field = int32_t(std::lround(std::clamp(double(v), double(low), double(high))));
+                refresh();
+            },
+            float(low), float(high), "%.0f", false, true);
+        c.icon = "slider";
+        c.help = help;
+    };
+    auto flip = [&app, figure, refresh](const char* label, bool MorvSub::*field, const char* help) {
+        toggle(
+            app, label, "check", help,
+            [figure, field, refresh] {
+                MorvSub* f = figure();
+                if (!f) return;
+                f->*field = !(f->*field);
+                refresh();
+            },
+            [figure, field] { return figure() && figure()->*field; });
+    };
+    whole("MorvSphere PreSubdiv", &MorvSub::topoPresubdiv, 0, 4,
+          "How many times the drawn polygons are subdivided when the topology is made a mesh");
+    percentSlider(app, "MorvSphere TopoSmooth", &MorvSub::topoSmooth, 20, 0, 1, 0, 100,
+                  "How much the subdivided topology is evened out before it is laid back onto the surface", figure,
+                  "%.0f", refresh);
+    whole("MorvSphere Max Strip Length", &MorvSub::topoMaxStrip, 3, 6,
+          "The longest loop of edges that counts as a polygon: 3 only triangles, 4 four-sided ones too, 5 and 6 are "
+          "filled as a fan round their middle");
+    percentSlider(app, "MorvSphere Skin Thickness", &MorvSub::topoThickness, 0, 0, 0.5f, 0, 20,
+                  "Above 0 the topology mesh gets a second surface that far outside (a share of its size) and closed "
+                  "rims: a shell that sits on the model, such as a piece of armour or clothing",
+                  figure, "%.1f", refresh);
+    flip("MorvSphere Projection", &MorvSub::topoProject,
+         "The points that subdividing the topology adds are laid onto the surface underneath");
+    flip("MorvSphere PMulti", &MorvSub::topoMulti,
+         "The topology is laid onto the surface after every subdivision, not only after the last: closer on strongly "
+         "curved shapes");
+    percentSlider(app, "MorvSphere Projection Strength", &MorvSub::topoStrength, 100, 0, 1, 0, 100,
+                  "How far the new points go toward the surface underneath: 100 onto it, 0 not at all", figure, "%.0f",
+                  refresh);
+    percentSlider(app, "MorvSphere ProjectRange", &MorvSub::topoRange, 20, 0, 1, 0, 100,
+                  "How far away the surface underneath may be for a point to be laid onto it, as a share of the "
+                  "topology's size",
+                  figure, "%.0f", refresh);
 }
 
 void addRigCommands(App& app)
@@ -232,6 +341,7 @@ void App::addMorvSphereCommands()
                updateScale();
            });
     addSketchCommands(*this, figure, notFigure);
+    addTopologyCommands(*this, figure);
     addRigCommands(*this);
     button(*this, "Tool", "MorvSphere Make Adaptive Skin", "accept",
            "The figure as one closed surface of few, four-sided polygons that follow its limbs: a new subtool to "

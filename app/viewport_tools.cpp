@@ -4,11 +4,6 @@
 // view); the drag states carry and end here, each in its tool's own file.
 #include "app/app.h"
 
-bool App::topologyClick(const Ray&, bool)
-{
-    return false;
-}
-
 bool App::groomPress(const Ray&)
 {
     return false;

@@ -71,12 +71,6 @@ int ballSkinRepair(Mesh& v, int res)
     return done;
 }
 
-Mesh Scene::morvTopoMesh(const MorvSub&, std::string& message) const
-{
-    message = "the topology mesh is not built yet";
-    return Mesh();
-}
-
 bool ballsMirrored(const std::vector<MorvBall>& balls)
 {
     for (size_t i = 0; i < balls.size(); ++i) {

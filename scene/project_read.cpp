@@ -658,6 +658,10 @@ struct Reader
         MorvSub& b = t.ballFigure;
         if (!b.isFigure)
             return true;
+        // A topology with a number that is not finite is dropped whole.
+        for (size_t i = 0; i < points.size(); ++i)
+            if (!isFinite(points[i]) || !isFinite(normals[i]))
+                return true;
         b.topoPoints = std::move(points);
         b.topoNormals = std::move(normals);
         b.topoEdges = std::move(edges);

@@ -756,6 +756,31 @@ struct Scene
     std::string morvSketchBind();
     std::string morvSketchReset();
 
+    // --- drawn topology of ball figures (scene/ball_topology.cpp,
+    // features/ball_topology_draw.cpp) ---
+    // The drawing surfaces are the other shown subtools with faces that are
+    // no figures. Ready builds their missing BVHs and normals; Hit and
+    // Nearest skip surfaces without a BVH and never build anything (Nearest
+    // is safe from many threads).
+    void morvTopoReady();
+    bool morvTopoHit(const Ray& ray, vec3& point, vec3& normal) const;
+    bool morvTopoNearest(vec3 p, float maxDist, vec3& point, vec3& normal) const;
+    // The triangles and quads of the record's chord-free loops of 3 to
+    // topoMaxStrip edges, each once, wound to face along the point normals;
+    // five- and six-point loops go to `loops` when given.
+    std::vector<Face> morvTopoFaces(const MorvSub& sub, std::vector<std::vector<int>>* loops = nullptr) const;
+    // The drawn point of the active figure within `radius` of the ray and
+    // nearest its origin, -1 for none.
+    int morvTopoPick(const Ray& ray, float radius) const;
+    // Adds a point (n < 0) or picks point n, joins it to the selected point,
+    // mirrors across x = 0 when asked and selects it; a status text.
+    std::string morvTopoClick(int n, vec3 point, vec3 normal, bool mirror, bool undo);
+    std::string morvTopoDeletePoint(int n, bool mirror);
+    std::string morvTopoClear();
+    // The polygons of subtool n (the next suitable shown one for n < 0)
+    // become the active figure's topology.
+    std::string morvTopoTake(int n);
+
     // --- own insert brush ---
     // Makes the insert brush from the active subtool (set false) or from
     // every subtool that shows (set true); a status text, "error: ..." when

@@ -1,5 +1,8 @@
 // The `morvsphere` word: making ball figures and editing, listing and
-// setting up their balls. Balls are numbered from 1.
+// setting up their balls, sketches and drawn topology. Balls and topology
+// points are numbered from 1.
+#include <limits>
+
 #include "script/words.h"
 
 namespace {
@@ -98,6 +101,137 @@ std::string sketchWord(ScriptEnv& env, const Args& a, SubTool& t)
     throw Fail(std::string("usage: ") + kSketchUsage);
 }
 
+const char kTopoUsage[] =
+    "morvsphere topo add x y z | click n | select n|none | delete n | clear | take n|next | info | edit on|off | "
+    "presubdiv n | smooth v | strip n | thickness v | make   |   morvsphere project on|off | multi on|off | strength "
+    "v | range v";
+
+// A topology or projection setting changed: the adaptive preview shows the
+// topology mesh, so only then is it made again.
+void topoRefresh(Scene& s, SubTool& t)
+{
+    if (t.ballFigure.skinPreview != 2) return;
+    s.morvTopoReady();
+    s.morvRebuild(&t);
+}
+
+std::string projectWord(ScriptEnv& env, const Args& a, SubTool& t)
+{
+    a.need(2, 3, kTopoUsage);
+    MorvSub& f = t.ballFigure;
+    const std::string word = lower(a.words[2]);
+    if (word == "on" || word == "off") {
+        f.topoProject = word == "on";
+        topoRefresh(*env.scene, t);
+        return "projection " + word;
+    }
+    a.need(3, 3, kTopoUsage);
+    if (word == "multi") {
+        f.topoMulti = a.onoff(3);
+        topoRefresh(*env.scene, t);
+        return std::string("projection after every subdivision: ") + (f.topoMulti ? "on" : "off");
+    }
+    const float v = a.num(3);
+    if (v < 0 || v > 1) throw Fail("the value is 0 to 1");
+    if (word == "strength") f.topoStrength = v;
+    else if (word == "range") f.topoRange = v;
+    else throw Fail(std::string("usage: ") + kTopoUsage);
+    topoRefresh(*env.scene, t);
+    return fmt("projection %s %.3g", word.c_str(), double(v));
+}
+
+std::string topoInfo(const Scene& s, const MorvSub& f)
+{
+    auto onOff = [](bool on) { return on ? "on" : "off"; };
+    return fmt("topology: %zu point(s), %zu edge(s), %zu polygon(s); presubdiv %d, smooth %.3g, max strip length %d, "
+               "thickness %.3g; projection %s%s, strength %.3g, range %.3g; edit %s",
+               f.topoPoints.size(), f.topoEdges.size(), s.morvTopoFaces(f).size(), f.topoPresubdiv,
+               double(f.topoSmooth), f.topoMaxStrip, double(f.topoThickness), onOff(f.topoProject),
+               f.topoMulti ? " after every subdivision" : "", double(f.topoStrength), double(f.topoRange),
+               onOff(f.topoEdit));
+}
+
+std::string topoWord(ScriptEnv& env, const Args& a, SubTool& t)
+{
+    if (a.count() < 2) throw Fail(std::string("usage: ") + kTopoUsage);
+    Scene& s = *env.scene;
+    MorvSub& f = t.ballFigure;
+    const bool mirror = env.brush.symX != 0;
+    const std::string word = lower(a.words[2]);
+    if (word == "add") {
+        a.need(5, 5, "morvsphere topo add x y z");
+        const vec3 p = a.v3(3);
+        s.morvTopoReady();
+        vec3 point = p, normal;
+        if (!s.morvTopoNearest(p, std::numeric_limits<float>::infinity(), point, normal)) {
+            point = p;
+            normal = dot(p, p) <= 1e-12f ? vec3(0, 0, 1) : normalize(p);
+        }
+        return statusReply(s.morvTopoClick(-1, point, normal, mirror, true));
+    }
+    if (word == "click") {
+        a.need(3, 3, "morvsphere topo click n");
+        const int n = topoPointIndex(env, a);
+        return statusReply(s.morvTopoClick(n, vec3(0, 0, 0), vec3(0, 0, 0), mirror, true));
+    }
+    if (word == "select") {
+        a.need(3, 3, "morvsphere topo select n|none");
+        const bool none = lower(a.words[3]) == "none";
+        const int n = none ? -1 : topoPointIndex(env, a);
+        f.topoSelected = n;
+        s.morvRebuild(&t);
+        return none ? std::string("no topology point is selected: the next one starts a new strip")
+                    : fmt("topology point %d is selected", n + 1);
+    }
+    if (word == "delete") {
+        a.need(3, 3, "morvsphere topo delete n");
+        const int n = topoPointIndex(env, a);
+        return statusReply(s.morvTopoDeletePoint(n, mirror));
+    }
+    if (word == "clear") return statusReply(s.morvTopoClear());
+    if (word == "take") {
+        a.need(3, 3, "morvsphere topo take n|next");
+        if (lower(a.words[3]) == "next") return statusReply(s.morvTopoTake(-1));
+        const int n = wholeNumber(a.num(3));
+        if (n < 1 || size_t(n) > s.tools.size()) throw Fail(fmt("there is no subtool %d", n));
+        return statusReply(s.morvTopoTake(n - 1));
+    }
+    if (word == "info") return topoInfo(s, f);
+    if (word == "edit") {
+        a.need(3, 3, "morvsphere topo edit on|off");
+        f.topoEdit = a.onoff(3);
+        if (f.topoEdit) f.sketchEdit = false;
+        return std::string("topology edit ") + (f.topoEdit ? "on" : "off");
+    }
+    if (word == "make") {
+        a.need(2, 2, "morvsphere topo make");
+        if (f.topoPoints.empty()) throw Fail("there is no topology yet");
+        s.morvTopoReady();
+        const std::string reply = statusReply(s.morvSkin(true));
+        if (env.refresh) env.refresh();
+        return reply;
+    }
+    a.need(3, 3, kTopoUsage);
+    const float v = a.num(3);
+    if (word == "presubdiv") {
+        if (v < 0 || v > 4) throw Fail("presubdiv is 0 to 4");
+        f.topoPresubdiv = wholeNumber(v);
+    } else if (word == "smooth") {
+        if (v < 0 || v > 1) throw Fail("smooth is 0 to 1");
+        f.topoSmooth = v;
+    } else if (word == "strip") {
+        if (v < 3 || v > 6) throw Fail("max strip length is 3 to 6");
+        f.topoMaxStrip = wholeNumber(v);
+    } else if (word == "thickness") {
+        if (v < 0 || v > 0.5f) throw Fail("thickness is 0 to 0.5 (a share of the topology's size)");
+        f.topoThickness = v;
+    } else {
+        throw Fail(std::string("usage: ") + kTopoUsage);
+    }
+    topoRefresh(s, t);
+    return fmt("topology %s %.3g", word.c_str(), double(v));
+}
+
 std::string rigWord(Scene& s, const Args& a)
 {
     a.need(2, 3, "morvsphere rig select n|next | bind | unbind | delete | info");
@@ -151,7 +285,8 @@ std::string wordMorvSphere(ScriptEnv& env, const Args& a)
         return statusReply(s.morvMove(n, a.v3(3), !alone, true));
     }
     if (sub == "sketch") return sketchWord(env, a, t);
-    if (sub == "topo" || sub == "project") throw Fail("morvsphere " + sub + " is not built yet");
+    if (sub == "topo") return topoWord(env, a, t);
+    if (sub == "project") return projectWord(env, a, t);
     if (a.count() >= 7) throw Fail("too many words for morvsphere " + sub);
     if (sub == "turn") {
         a.need(6, 6, "morvsphere turn n ax ay az degrees");

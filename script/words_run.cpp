@@ -178,7 +178,9 @@ double measure(ScriptEnv& env, const Args& a)
         return scene.uvHas() ? double(m.uvs.size()) : 0.0;
     if (what == "uvcoverage")
         return 100.0 * double(scene.uvCoverage());
-    if (what == "strands" || what == "strandlength" || what == "topofaces")
+    if (what == "topofaces")
+        return double(scene.morvTopoFaces(t.ballFigure).size());
+    if (what == "strands" || what == "strandlength")
         notYet(what);
     throw Fail("expect what? polygons, points, levels, level, subtools, holes, badedges, volume, masked or undo, "
                "not '" +

@@ -801,6 +801,16 @@ TEST(ProjectRead, SectionRules)
              EXPECT_TRUE(s.tools[0]->ballFigure.topoPoints.empty());
              EXPECT_TRUE(s.tools[0]->ballFigure.isFigure);
          }},
+        {"a topology with a point that is not finite is dropped; the next figure keeps its own",
+         {{1, 1},
+          {{10, section(10, {figureRec(1, three), figureRec(1, three)}, 2)},
+           {13, section(13, {topoRec({tri[0], vec3(kNaN, 0, 0), tri[2]}, {{{0, 1}}}), topoRec(tri, {{{1, 2}}})}, 2)}}},
+         [](const Scene& s) {
+             EXPECT_TRUE(s.tools[0]->ballFigure.topoPoints.empty());
+             EXPECT_TRUE(s.tools[0]->ballFigure.topoEdges.empty());
+             EXPECT_EQ(s.tools[1]->ballFigure.topoPoints.size(), 3u);
+             EXPECT_EQ(s.tools[1]->ballFigure.topoEdges.size(), 1u);
+         }},
         {"20001 topology points abandon",
          {{1},
           {{10, section(10, {figureRec(1, three)})},
