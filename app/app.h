@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,14 @@ struct App
         std::string label;     // the menu-table row's label; empty for list cells
         int row = -1;          // line of its cell within the section; -1 no cell
         float x = 0, width = 0, height = 0;  // the cell, in palette units
+    };
+
+    // One picture of the Library.
+    struct LibImage
+    {
+        std::string name;
+        std::string file;  // empty for a picture made in the program
+        BrushImagePtr image;
     };
 
     // One frame of pointer input as the viewport reads it from the
@@ -538,6 +547,8 @@ struct App
     // a caller or a palette being drawn still holds stay valid.
     std::map<std::string, std::vector<PalRow>> palRowsRetired;
     std::map<std::string, unsigned> thumbs;  // thumbnail key -> texture, 0 none
+    // The Library's textures.
+    std::vector<LibImage> libTextures;
     DragState drag;
     // interface frame
     bool cleanTitle = false;  // no version, frame rate or control label
@@ -937,6 +948,9 @@ struct App
     std::string keepImage(const BrushImage& image, const std::string& name, bool texture);
     // Makes or renews the thumbnail under key from a picture.
     void imageThumb(const std::string& key, const BrushImage& image);
+    // One RGBA8 texture of width x height pixels, first row at the top; its
+    // name, 0 without a current OpenGL context.
+    unsigned makeTexture(const std::vector<uint8_t>& pixels, int width, int height);
     void deformTick();
     void boxTick();
     void layerTick();
