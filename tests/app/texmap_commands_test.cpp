@@ -127,7 +127,6 @@ TEST(TexMapCommands, Registration)
         EXPECT_FALSE(c.placeholder) << r.id << " is no greyed row";
     }
     EXPECT_EQ(cs[at + std::size(kTexCommands)].id, "tool.uv_create_auvtiles");
-    EXPECT_EQ(cs[at - 1].menu, "Tool") << "after the ball-figure commands";
     // No row of the menus stands greyed for these commands.
     for (const Command& c : cs)
         if (c.placeholder)

@@ -102,13 +102,12 @@ TEST(TexMapFixSeam, CoverageShareAndGrowth)
         TexScene x(twoQuads(true));
         x.give(300, 200);
         x.map().transparent = true;
-        const auto inside = x.pixel(119, 100);
-        const auto far = x.pixel(137, 100);
+        const auto inside = x.pixel(119, 100), reached = x.pixel(135, 100), far = x.pixel(137, 100);
         const std::string said = x.s.texFixSeam();
         EXPECT_EQ(said.rfind(done, 0), 0u) << said;
-        EXPECT_EQ(x.pixel(135, 100), inside);
-        EXPECT_EQ(x.pixel(137, 100), far);
-        EXPECT_EQ(x.pixel(119, 100), inside);
+        EXPECT_NE(x.pixel(135, 100), reached) << "grown over";
+        EXPECT_EQ(x.pixel(137, 100), far) << "past 16 rings";
+        EXPECT_EQ(x.pixel(119, 100), inside) << "covered pixels never change";
         EXPECT_EQ(x.map().width, 300);
         EXPECT_TRUE(x.map().transparent);
     }
@@ -163,11 +162,11 @@ TEST(TexMapFiles, RefusedPicturesAndFailedWrites)
 {
     testfiles::TempDir dir("daskolin_texmap_");
     const std::string tooLarge = "error: a texture map is 8192 pixels wide and high at most";
-    // A header claiming 20000 x 20000 pixels with no pixel data: refused by
+    // A header claiming 9000 x 9000 pixels with no pixel data: refused by
     // its size, not by the failed decoding it would meet.
     {
         const unsigned char head[] = {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                                      0, 0, 0x4E, 0x20, 0, 0, 0x4E, 0x20, 8, 2, 0, 0, 0, 0, 0, 0, 0};
+                                      0, 0, 0x23, 0x28, 0, 0, 0x23, 0x28, 8, 2, 0, 0, 0, 0, 0, 0, 0};
         std::ofstream(dir / "huge.png", std::ios::binary).write(reinterpret_cast<const char*>(head), sizeof head);
     }
     ASSERT_TRUE(look::savePNG(dir / "tall.png", 10, 9000, 3, std::vector<uint8_t>(10 * 9000 * 3, 5)));

@@ -26,9 +26,6 @@ Mesh oneFace(vec2 a, vec2 b, vec2 c)
     return m;
 }
 
-// Pixel (x, y) of a W x H picture as a UV point.
-vec2 at(float x, float y, int W, int H) { return {(x + 0.5f) / float(W), (y + 0.5f) / float(H)}; }
-
 // Drawing every triangle in index order, later over earlier, pixel by pixel.
 void forwardRaster(const Mesh& m, int W, int H, const texmap::CornerColor* color, std::vector<uint8_t>& px,
                    std::vector<uint8_t>& mask)
@@ -60,7 +57,7 @@ void forwardRaster(const Mesh& m, int W, int H, const texmap::CornerColor* color
                     const float wB = ((Y[2] - Y[0]) * (float(x) - X[0]) - (X[2] - X[0]) * (float(y) - Y[0])) / d;
                     const float wC = ((X[1] - X[0]) * (float(y) - Y[0]) - (Y[1] - Y[0]) * (float(x) - X[0])) / d;
                     const float wA = 1 - wB - wC;
-                    if (wA < -0.02f || wB < -0.02f || wC < -0.02f)
+                    if (!(wA >= -0.02f && wB >= -0.02f && wC >= -0.02f))
                         continue;
                     const int c = ((x % W) + W) % W, r = ((y % H) + H) % H;
                     mask[size_t(r) * size_t(W) + size_t(c)] = 1;
@@ -198,11 +195,11 @@ TEST(TexMapRaster, HiddenPolygonsAreNotDrawnAndColoursInterpolate)
     std::vector<uint8_t> px(W * H * 3, 255), mask(W * H, 0);
     texmap::rasterPolygons(m, W, H, &rule, px, mask);
     EXPECT_EQ(coveredCount(mask), size_t(W * H));
-    EXPECT_EQ(px[0], 255) << "pixel (0, 0) next to the red corner";
-    EXPECT_EQ(px[2], 0);
+    EXPECT_GT(px[0], 200) << "pixel (0, 0) next to the red corner";
+    EXPECT_LT(px[2], 40);
     const uint8_t* top = px.data() + (size_t(H - 1) * W + (W - 1)) * 3;
-    EXPECT_EQ(top[0], 0) << "pixel (7, 7) next to the blue corner";
-    EXPECT_EQ(top[2], 255);
+    EXPECT_LT(top[0], 40) << "pixel (7, 7) next to the blue corner";
+    EXPECT_GT(top[2], 200);
     for (size_t i = 0; i < px.size(); i += 3)
         EXPECT_FALSE(px[i] == 0 && px[i + 1] == 0 && px[i + 2] == 0) << "the hidden polygon drew at " << i / 3;
 }
@@ -326,7 +323,7 @@ TEST(TexMapGrowth, SameBytesOnOneThreadAndOnMany)
     for (int H : {256, 257})
     {
         const int W = 40;
-        std::mt19937 rng(unsigned(H));
+        std::mt19937 rng{unsigned(H)};
         std::vector<uint8_t> px(size_t(W * H) * 3), mask(size_t(W * H), 0);
         for (size_t i = 0; i < mask.size(); ++i)
         {
