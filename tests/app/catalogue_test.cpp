@@ -108,22 +108,22 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     EXPECT_EQ(a.app.commands[729].id, "transform.x_y_z_components");
     EXPECT_EQ(a.app.commands[730].id, "tool.contact_1");
     EXPECT_EQ(a.app.commands[738].id, "tool.skin_density");
-    EXPECT_EQ(a.app.commands[813].id, "dynamics.simulation_iterations");
-    EXPECT_EQ(a.app.commands[836].id, "dynamics.run_simulation");
-    EXPECT_EQ(a.app.commands[837].id, "tool.scatter_on");
-    EXPECT_EQ(a.app.commands[880].id, "tool.scatter_replace");
-    EXPECT_EQ(a.app.commands[881].id, "tool.array");
-    EXPECT_EQ(a.app.commands[914].id, "tool.array_make_mesh");
-    EXPECT_EQ(a.app.commands[915].id, "tool.make_unified_skin");
-    EXPECT_EQ(a.app.commands[919].id, "tool.radialrgn");
-    EXPECT_EQ(a.app.commands[920].id, "stroke.current_stroke");
-    EXPECT_EQ(a.app.commands[953].id, "stroke.load_strokes");
-    EXPECT_EQ(a.app.commands[954].id, "stroke.curve_mode");
-    EXPECT_EQ(a.app.commands[974].id, "stroke.curve_projection_range");
-    EXPECT_EQ(a.app.commands[789].id, "tool.fibers_preview");
-    EXPECT_EQ(a.app.commands[812].id, "tool.fibers_open");
-    EXPECT_TRUE(a.app.commands[975].placeholder);
-    for (size_t i = 975; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_EQ(a.app.commands[833].id, "dynamics.simulation_iterations");
+    EXPECT_EQ(a.app.commands[856].id, "dynamics.run_simulation");
+    EXPECT_EQ(a.app.commands[857].id, "tool.scatter_on");
+    EXPECT_EQ(a.app.commands[900].id, "tool.scatter_replace");
+    EXPECT_EQ(a.app.commands[901].id, "tool.array");
+    EXPECT_EQ(a.app.commands[934].id, "tool.array_make_mesh");
+    EXPECT_EQ(a.app.commands[935].id, "tool.make_unified_skin");
+    EXPECT_EQ(a.app.commands[939].id, "tool.radialrgn");
+    EXPECT_EQ(a.app.commands[940].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[973].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[974].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[994].id, "stroke.curve_projection_range");
+    EXPECT_EQ(a.app.commands[809].id, "tool.fibers_preview");
+    EXPECT_EQ(a.app.commands[832].id, "tool.fibers_open");
+    EXPECT_TRUE(a.app.commands[995].placeholder);
+    for (size_t i = 995; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.
