@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -571,7 +572,8 @@ struct App
     // Registers the item command of one Library alpha or texture, which finds
     // its picture by name when it runs.
     Command& addLibraryItem(bool texture, const std::string& name);
-    // Uploads width x height RGBA pixels (top row first) as a texture.
+    // Uploads width x height RGBA pixels (top row first) as a texture: its
+    // name, 0 without a current OpenGL context.
     unsigned makeTexture(const uint8_t* pixels, int width, int height);
     Renderer thumbRenderer;  // makes the rendered thumbnails only
     unsigned markTexture = 0;

@@ -10,7 +10,7 @@
 
 #include "app/app.h"
 #include "app/catalogue.h"
-#include "render/png_write.h"
+#include "sculpt/png_write.h"
 #include "sculpt/alpha_mesh.h"
 #include "sculpt/alpha_mods.h"
 #include "sculpt/noise_alpha.h"

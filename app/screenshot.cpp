@@ -9,7 +9,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
-#include "render/png_write.h"
+#include "sculpt/png_write.h"
 
 bool App::saveShot(const std::string& path)
 {

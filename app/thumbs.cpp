@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <glad/gl.h>
+#include <GLFW/glfw3.h>
 
 #include "app/app.h"
 #include "app/library.h"
@@ -67,8 +68,8 @@ const std::vector<uint8_t>& markPixels()
 
 unsigned App::makeTexture(const uint8_t* pixels, int width, int height)
 {
-    // Without a window there is no OpenGL context to upload into.
-    if (!window || !glad_glGenTextures || !pixels || width < 1 || height < 1) return 0;
+    // Without a current OpenGL context there is nothing to upload into.
+    if (!glfwGetCurrentContext() || !glad_glGenTextures || !pixels || width < 1 || height < 1) return 0;
     GLuint tex = 0;
     glGenTextures(1, &tex);
     glBindTexture(GL_TEXTURE_2D, tex);

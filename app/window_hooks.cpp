@@ -15,7 +15,7 @@
 #include <GLFW/glfw3.h>
 
 #include "app/app.h"
-#include "render/png_write.h"
+#include "sculpt/png_write.h"
 
 namespace
 {

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
-#include "render/png_write.h"
+#include "sculpt/png_write.h"
 #include "sculpt/brush.h"
 #include "sculpt/brush_sample.h"
 

@@ -78,9 +78,7 @@ Renderer::Src makeSrc(const Mesh& m, const Refresh& r)
 
 bool texMapUsable(const TexMap& tex, const Mesh& m)
 {
-    if (!tex.on || !tex.pixels || tex.width <= 0 || tex.height <= 0)
-        return false;
-    if (uint64_t(tex.pixels->size()) != uint64_t(tex.width) * uint64_t(tex.height) * 3)
+    if (!tex.on || !hasTexMap(tex))
         return false;
     return !m.faces.empty() && m.uvs.size() == m.faces.size();
 }
@@ -163,7 +161,7 @@ void Renderer::drawSubtool(Scene& scene, int i, bool seeThrough, const RenderSet
         src.growable = t.levels.size() == 1;
         dropKey(&t.live);
         dropKey(&t.micro);
-        if (rs.textures && texMapUsable(t.tex, *mesh))
+        if (rs.textures && texMapUsable(t.texMap, *mesh))
             prog = texProg;
     }
     if (preview)
@@ -217,11 +215,11 @@ void Renderer::drawSubtool(Scene& scene, int i, bool seeThrough, const RenderSet
             gpu.uvStamp = uint32_t(t.uvStamp);
             uploadBytes += F * sizeof(FaceUV);
         }
-        if (gpu.mapTex == 0 || gpu.mapStamp != uint32_t(t.tex.stamp))
+        if (gpu.mapTex == 0 || gpu.mapStamp != uint32_t(t.texMap.stamp))
         {
             if (gpu.mapTex == 0)
                 glGenTextures(1, &gpu.mapTex);
-            const GLint filter = t.tex.antialiased ? GL_LINEAR : GL_NEAREST;
+            const GLint filter = t.texMap.antialiased ? GL_LINEAR : GL_NEAREST;
             glBindTexture(GL_TEXTURE_2D, gpu.mapTex);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
@@ -229,11 +227,11 @@ void Renderer::drawSubtool(Scene& scene, int i, bool seeThrough, const RenderSet
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, t.tex.width, t.tex.height, 0, GL_RGB, GL_UNSIGNED_BYTE,
-                         t.tex.pixels->data());
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, t.texMap.width, t.texMap.height, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                         t.texMap.pixels->data());
             glBindTexture(GL_TEXTURE_2D, 0);
-            gpu.mapStamp = uint32_t(t.tex.stamp);
-            uploadBytes += t.tex.pixels->size();
+            gpu.mapStamp = uint32_t(t.texMap.stamp);
+            uploadBytes += t.texMap.pixels->size();
         }
     }
 
@@ -261,7 +259,7 @@ void Renderer::drawSubtool(Scene& scene, int i, bool seeThrough, const RenderSet
     if (prog == texProg)
     {
         setInt(prog, "uTexOn", 1);
-        setInt(prog, "uTexClear", t.tex.transparent ? 1 : 0);
+        setInt(prog, "uTexClear", t.texMap.transparent ? 1 : 0);
         setInt(prog, "uUvTex", 1);
         setInt(prog, "uTexMap", 2);
         glActiveTexture(GL_TEXTURE1);

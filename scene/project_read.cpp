@@ -703,7 +703,7 @@ struct Reader
             return false;
         if (!pictureFits(width, height, pixels.size()))
             return true;
-        TexMap& x = t.tex;
+        TexMap& x = t.texMap;
         x.width = width;
         x.height = height;
         x.pixels = std::make_shared<const std::vector<uint8_t>>(std::move(pixels));

@@ -412,7 +412,7 @@ void writeUvs(Out& o, const SubTool& t)
 // 16: texture picture, only one the reader takes.
 void writePicture(Out& o, const SubTool& t)
 {
-    const TexMap& x = t.tex;
+    const TexMap& x = t.texMap;
     const bool keep = x.pixels && pictureFits(x.width, x.height, x.pixels->size());
     o.i32(keep ? x.width : 0);
     o.i32(keep ? x.height : 0);

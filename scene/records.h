@@ -265,6 +265,15 @@ struct TexMap
     bool antialiased = true;
 };
 
+// Whether a texture map holds a picture: pixels set, width and height above
+// 0 and exactly width x height x 3 bytes. A record that fails counts as no
+// map everywhere.
+inline bool hasTexMap(const TexMap& m)
+{
+    return m.pixels && m.width > 0 && m.height > 0 &&
+           uint64_t(m.pixels->size()) == uint64_t(m.width) * uint64_t(m.height) * 3;
+}
+
 // The scene's dynamics settings.
 struct DynSettings
 {

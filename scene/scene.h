@@ -1098,6 +1098,33 @@ struct Scene
     // The subtool the project file stores for t: the saved shape of a flat one.
     const SubTool& storedTool(const SubTool& t) const;
 
+    // --- texture maps (features/texmap.cpp, features/texmap_files.cpp,
+    // features/paint_from.cpp) ---
+    // Operations on the active subtool answer with a status sentence
+    // ("error: ..." when refused: nothing then changes and no undo step is
+    // taken). A new picture is one whole-subtool undo step that shares,
+    // never copies, the pixels, and gets a new stamp.
+    // The map's colour at (u, v), repeating, nearest pixel; white without a
+    // map; u or v that is no finite number reads as 0.
+    static vec3 texAt(const TexMap& map, float u, float v);
+    // A new UV Map Size square map: blank, morvpaint, mask, uvmap, uvcheck,
+    // vertexorder or polyorder.
+    std::string texNew(const std::string& kind);
+    std::string texDelete();
+    // color, material (main everywhere) or gradient (second at the bottom to
+    // main at the top).
+    std::string texFill(const std::string& kind, vec3 main, vec3 second);
+    // Carries the colours of the UV polygons 16 pixels outward.
+    std::string texFixSeam();
+    // A picture file (at most 8192 pixels on a side) becomes the map.
+    std::string texImport(const std::string& path);
+    // Writes the map as an RGB PNG, the top row of the picture first.
+    std::string texExport(const std::string& path) const;
+    // MorvPaint of the current level from the polygroups or from the map;
+    // one sparse undo step each.
+    std::string groupsToPaint();
+    std::string texToPaint();
+
     // --- services used by undo ---
     // Puts back the colours of strands lit by the groom stroke and forgets
     // the groomed subtool.

@@ -126,7 +126,7 @@ struct SubTool
     int32_t changeCount = 1;
     MorvSub ballFigure;
     FiberSub fibers;
-    TexMap tex;
+    TexMap texMap;
     int32_t uvStamp = 0;
     GroomSub groom;
     // Scattered parts.

@@ -1,5 +1,5 @@
-// Pictures of the reference checks: an RGBA picture type, loading picture
-// files, writing PNG files and box resampling; the outline and shading
+// Pictures of the reference checks: box resampling (the picture type and
+// picture files are in sculpt/picture_file.h); the outline and shading
 // comparison of the model with a reference picture, its difference picture
 // and the fitting of the model's outline to the reference.
 //
@@ -13,28 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "sculpt/picture_file.h"
+
 struct Scene;
 struct ScreenView;
 
 namespace look {
-
-// RGBA, 4 bytes a pixel, rows from the top, no gaps between rows; colours
-// not premultiplied.
-struct Image
-{
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgba;
-};
-
-// Reads any picture the picture library decodes, widened to RGBA. False
-// with a message when it cannot be read (the picture unchanged) or is under
-// 8 pixels on a side (the picture filled).
-bool loadImage(const std::string& path, Image& out, std::string& error);
-
-// Writes width x height pixels of 1 to 4 channels, top row first, as a PNG
-// file (through a temporary file, so a failure leaves no partial file).
-bool savePNG(const std::string& path, int width, int height, int channels, const std::vector<uint8_t>& pixels);
 
 // Box-averaged copy at width x height (both at least 1): shrinking averages
 // every source pixel into one output pixel, stretching repeats pixels.

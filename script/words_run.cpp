@@ -86,12 +86,6 @@ std::string expectUiNumber(ScriptEnv& env, const Args& a)
     throw Fail("expected " + query + " " + op + " " + a.words[4] + ", but it is " + answer);
 }
 
-bool texValid(const TexMap& tex)
-{
-    return tex.width >= 1 && tex.height >= 1 && tex.pixels &&
-           tex.pixels->size() == size_t(tex.width) * size_t(tex.height) * 3;
-}
-
 [[noreturn]] void notYet(const std::string& what)
 {
     throw Fail(what + " is not built yet");
@@ -141,9 +135,9 @@ double measure(ScriptEnv& env, const Args& a)
     if (what == "layers")
         return double(t.layers.size());
     if (what == "texsize")
-        return texValid(t.tex) ? double(t.tex.width) : 0.0;
+        return hasTexMap(t.texMap) ? double(t.texMap.width) : 0.0;
     if (what == "texon")
-        return texValid(t.tex) && t.tex.on ? 1.0 : 0.0;
+        return hasTexMap(t.texMap) && t.texMap.on ? 1.0 : 0.0;
     if (what == "topopoints")
         return double(t.ballFigure.topoPoints.size());
     if (what == "sketched")

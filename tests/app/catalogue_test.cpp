@@ -108,22 +108,22 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     EXPECT_EQ(a.app.commands[729].id, "transform.x_y_z_components");
     EXPECT_EQ(a.app.commands[730].id, "tool.contact_1");
     EXPECT_EQ(a.app.commands[738].id, "tool.skin_density");
-    EXPECT_EQ(a.app.commands[824].id, "dynamics.simulation_iterations");
-    EXPECT_EQ(a.app.commands[847].id, "dynamics.run_simulation");
-    EXPECT_EQ(a.app.commands[848].id, "tool.scatter_on");
-    EXPECT_EQ(a.app.commands[891].id, "tool.scatter_replace");
-    EXPECT_EQ(a.app.commands[892].id, "tool.array");
-    EXPECT_EQ(a.app.commands[925].id, "tool.array_make_mesh");
-    EXPECT_EQ(a.app.commands[926].id, "tool.make_unified_skin");
-    EXPECT_EQ(a.app.commands[930].id, "tool.radialrgn");
-    EXPECT_EQ(a.app.commands[931].id, "stroke.current_stroke");
-    EXPECT_EQ(a.app.commands[964].id, "stroke.load_strokes");
-    EXPECT_EQ(a.app.commands[965].id, "stroke.curve_mode");
-    EXPECT_EQ(a.app.commands[985].id, "stroke.curve_projection_range");
-    EXPECT_EQ(a.app.commands[800].id, "tool.fibers_preview");
-    EXPECT_EQ(a.app.commands[823].id, "tool.fibers_open");
-    EXPECT_TRUE(a.app.commands[986].placeholder);
-    for (size_t i = 986; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_EQ(a.app.commands[844].id, "dynamics.simulation_iterations");
+    EXPECT_EQ(a.app.commands[867].id, "dynamics.run_simulation");
+    EXPECT_EQ(a.app.commands[868].id, "tool.scatter_on");
+    EXPECT_EQ(a.app.commands[911].id, "tool.scatter_replace");
+    EXPECT_EQ(a.app.commands[912].id, "tool.array");
+    EXPECT_EQ(a.app.commands[945].id, "tool.array_make_mesh");
+    EXPECT_EQ(a.app.commands[946].id, "tool.make_unified_skin");
+    EXPECT_EQ(a.app.commands[950].id, "tool.radialrgn");
+    EXPECT_EQ(a.app.commands[951].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[984].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[985].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[1005].id, "stroke.curve_projection_range");
+    EXPECT_EQ(a.app.commands[820].id, "tool.fibers_preview");
+    EXPECT_EQ(a.app.commands[843].id, "tool.fibers_open");
+    EXPECT_TRUE(a.app.commands[1006].placeholder);
+    for (size_t i = 1006; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.

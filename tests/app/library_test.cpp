@@ -16,7 +16,7 @@
 #include "app/app.h"
 #include "app/library.h"
 #include "core/prim.h"
-#include "render/png_write.h"
+#include "sculpt/png_write.h"
 #include "tests/test_files.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "app/menus.h"
-#include "render/png_write.h"
+#include "sculpt/png_write.h"
 #include "ui_window.h"
 
 namespace

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "render/png_write.h"
+#include "sculpt/png_write.h"
 #include "scene/scene.h"
 
 namespace

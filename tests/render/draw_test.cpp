@@ -5,7 +5,7 @@
 
 #include "core/prim.h"
 #include "render/offscreen.h"
-#include "render/png_write.h"
+#include "sculpt/png_write.h"
 #include "scene/scene.h"
 #include "sculpt/stroke.h"
 #include "tests/render/gl_context.h"
@@ -244,27 +244,27 @@ TEST_F(DrawGl, TextureMapArrayCopiesAndSolo)
     SubTool& t = *s.tools[0];
     Mesh& lm = t.mesh();
     lm.uvs.assign(lm.faces.size(), FaceUV{vec2(0, 0), vec2(1, 0), vec2(1, 1), vec2(0, 1)});
-    t.tex.width = 2;
-    t.tex.height = 2;
-    t.tex.pixels = std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>{
+    t.texMap.width = 2;
+    t.texMap.height = 2;
+    t.texMap.pixels = std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>{
         51, 102, 153, 51, 102, 153, 51, 102, 153, 51, 102, 153});
-    t.tex.on = true;
-    t.tex.stamp = 1;
+    t.texMap.on = true;
+    t.texMap.stamp = 1;
     ASSERT_TRUE(r.renderImage(s, cam, W, H, rs, px, err)) << err;
     expectColor(leftPx(), shade(0.2f), shade(0.4f), shade(0.6f));
     expectColor(rightPx(), shade(0.8f), shade(0.8f), shade(0.8f));
     // A picture whose byte count is wrong is not shown.
-    t.tex.pixels = std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>(11, 0));
-    t.tex.stamp = 2;
+    t.texMap.pixels = std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>(11, 0));
+    t.texMap.stamp = 2;
     ASSERT_TRUE(r.renderImage(s, cam, W, H, rs, px, err)) << err;
     expectColor(leftPx(), shade(0.8f), shade(0.8f), shade(0.8f));
     // Near-black texels cut the model out when transparent.
-    t.tex.pixels = std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>(12, 1));
-    t.tex.stamp = 3;
-    t.tex.transparent = true;
+    t.texMap.pixels = std::make_shared<std::vector<uint8_t>>(std::vector<uint8_t>(12, 1));
+    t.texMap.stamp = 3;
+    t.texMap.transparent = true;
     ASSERT_TRUE(r.renderImage(s, cam, W, H, rs, px, err)) << err;
     EXPECT_EQ(leftPx().a, 0);
-    t.tex.on = false;
+    t.texMap.on = false;
 
     // Solo draws the active subtool only.
     rs.solo = 1;

@@ -335,12 +335,12 @@ inline void fillScene(Scene& s, int gridSize = 3)
     auto pixels = std::make_shared<std::vector<uint8_t>>(4 * 3 * 3);
     for (size_t i = 0; i < pixels->size(); ++i)
         (*pixels)[i] = uint8_t(i * 7);
-    a.tex.width = 4;
-    a.tex.height = 3;
-    a.tex.pixels = pixels;
-    a.tex.on = true;
-    a.tex.transparent = true;
-    a.tex.antialiased = false;
+    a.texMap.width = 4;
+    a.texMap.height = 3;
+    a.texMap.pixels = pixels;
+    a.texMap.on = true;
+    a.texMap.transparent = true;
+    a.texMap.antialiased = false;
 
     // The figure: a cube subtool carrying a ball figure.
     s.active = 0;
@@ -563,15 +563,15 @@ inline void expectStoredEqual(const SubTool& a, const SubTool& b)
     EXPECT_EQ(a.groom.strands, b.groom.strands);
     EXPECT_TRUE(sameBytes(a.groom.rest, b.groom.rest));
 
-    EXPECT_EQ(a.tex.width, b.tex.width);
-    EXPECT_EQ(a.tex.height, b.tex.height);
-    EXPECT_EQ(a.tex.on, b.tex.on);
-    EXPECT_EQ(a.tex.transparent, b.tex.transparent);
-    EXPECT_EQ(a.tex.antialiased, b.tex.antialiased);
-    ASSERT_EQ(bool(a.tex.pixels), bool(b.tex.pixels));
-    if (a.tex.pixels)
+    EXPECT_EQ(a.texMap.width, b.texMap.width);
+    EXPECT_EQ(a.texMap.height, b.texMap.height);
+    EXPECT_EQ(a.texMap.on, b.texMap.on);
+    EXPECT_EQ(a.texMap.transparent, b.texMap.transparent);
+    EXPECT_EQ(a.texMap.antialiased, b.texMap.antialiased);
+    ASSERT_EQ(bool(a.texMap.pixels), bool(b.texMap.pixels));
+    if (a.texMap.pixels)
     {
-        EXPECT_EQ(*a.tex.pixels, *b.tex.pixels);
+        EXPECT_EQ(*a.texMap.pixels, *b.texMap.pixels);
     }
 }
 

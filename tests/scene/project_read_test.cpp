@@ -441,7 +441,7 @@ std::string contactRec(const std::array<std::array<int32_t, 3>, 3>& idx)
 
 const std::string kPicture = section(15, {picture(1, 1, 3)});
 
-bool hasPicture(const SubTool& t) { return t.tex.pixels != nullptr; }
+bool hasPicture(const SubTool& t) { return t.texMap.pixels != nullptr; }
 
 TEST(ProjectRead, SectionRules)
 {
@@ -835,12 +835,12 @@ TEST(ProjectRead, SectionRules)
         {"pictures: 8192 wide taken, 8193 wide or a byte short kept out",
          {{1, 1, 1}, {{15, section(15, {picture(8192, 1, 8192 * 3), picture(8193, 1, 8193 * 3), picture(2, 2, 11)}, 3)}}},
          [](const Scene& s) {
-             const TexMap& x = s.tools[0]->tex;
+             const TexMap& x = s.tools[0]->texMap;
              EXPECT_EQ(x.width, 8192);
              EXPECT_TRUE(x.on);
              EXPECT_FALSE(x.transparent);
              EXPECT_FALSE(hasPicture(*s.tools[1]));
-             EXPECT_EQ(s.tools[1]->tex.width, 0);
+             EXPECT_EQ(s.tools[1]->texMap.width, 0);
              EXPECT_FALSE(hasPicture(*s.tools[2]));
          }},
     };

@@ -55,9 +55,9 @@ TEST(Project, RoundTripKeepsEveryStoredField)
         EXPECT_GT(t.uvStamp, stamp);
     }
     // The picture and its UV stamp come from the program-wide stamp.
-    EXPECT_GT(b.tools[0]->tex.stamp, stamp);
-    EXPECT_NE(b.tools[0]->tex.stamp, b.tools[0]->uvStamp);
-    EXPECT_EQ(b.tools[1]->tex.stamp, 0);
+    EXPECT_GT(b.tools[0]->texMap.stamp, stamp);
+    EXPECT_NE(b.tools[0]->texMap.stamp, b.tools[0]->uvStamp);
+    EXPECT_EQ(b.tools[1]->texMap.stamp, 0);
     // Scatter parts are built as they are read.
     EXPECT_TRUE(b.tools[0]->scatterItems[0].part.hasBVH());
 
@@ -182,8 +182,8 @@ TEST(Project, WriterNeverWritesWhatTheReaderAbandons)
     bad.part.faces[0][1] = 8;
     bad.name = "Bad";
     u.scatterItems = {bad};
-    u.tex.width = u.tex.height = 2;
-    u.tex.pixels = std::make_shared<std::vector<uint8_t>>(12, uint8_t(9));
+    u.texMap.width = u.texMap.height = 2;
+    u.texMap.pixels = std::make_shared<std::vector<uint8_t>>(12, uint8_t(9));
     const std::string path = dir.file("forms.dskvo");
     saved(s, path);
 
@@ -201,8 +201,8 @@ TEST(Project, WriterNeverWritesWhatTheReaderAbandons)
     ASSERT_EQ(b.scatterItems.size(), 1u);
     EXPECT_EQ(b.scatterItems[0].name, "Bad");
     EXPECT_TRUE(b.scatterItems[0].part.positions.empty());
-    ASSERT_TRUE(b.tex.pixels);
-    EXPECT_EQ(*b.tex.pixels, std::vector<uint8_t>(12, 9));
+    ASSERT_TRUE(b.texMap.pixels);
+    EXPECT_EQ(*b.texMap.pixels, std::vector<uint8_t>(12, 9));
 }
 
 // A subtool block the reader would call damaged is refused before anything

@@ -58,7 +58,7 @@ TEST(SubTool, DefaultState)
     EXPECT_EQ(t.micro.builtKind, -1);
     EXPECT_EQ(t.fibers.mesh.name, "Fibers");
     EXPECT_EQ(t.fibers.grownMaskSum, -1.0);
-    EXPECT_TRUE(t.tex.antialiased);
+    EXPECT_TRUE(t.texMap.antialiased);
     EXPECT_EQ(t.groom.strands, 0u);
 }
 
@@ -235,20 +235,20 @@ TEST(SubTool, NoteChangedSqueezesAndFallsBackToFullRefresh)
 TEST(SubTool, CopySharesOnlyTexturePixels)
 {
     auto src = std::make_unique<SubTool>(gridTool(2));
-    src->tex.width = src->tex.height = 1;
-    src->tex.pixels = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3});
+    src->texMap.width = src->texMap.height = 1;
+    src->texMap.pixels = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3});
     src->layers.resize(1);
     src->layers[0].shapeDeltas.assign(9, vec3(1, 0, 0));
 
     SubTool copy(*src);
-    EXPECT_EQ(copy.tex.pixels.get(), src->tex.pixels.get());
-    EXPECT_EQ(src->tex.pixels.use_count(), 2);
+    EXPECT_EQ(copy.texMap.pixels.get(), src->texMap.pixels.get());
+    EXPECT_EQ(src->texMap.pixels.use_count(), 2);
     EXPECT_NE(copy.levels[0].positions.data(), src->levels[0].positions.data());
     EXPECT_NE(copy.layers[0].shapeDeltas.data(), src->layers[0].shapeDeltas.data());
 
     src.reset();
-    EXPECT_EQ(copy.tex.pixels.use_count(), 1);
-    EXPECT_EQ((*copy.tex.pixels)[2], 3);
+    EXPECT_EQ(copy.texMap.pixels.use_count(), 1);
+    EXPECT_EQ((*copy.texMap.pixels)[2], 3);
     EXPECT_EQ(copy.levels[0].vertexCount(), 9u);
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "render/png_write.h"
+#include "sculpt/png_write.h"
 #include "script/script.h"
 #include "tests/script/line_reply.h"
 #include "tests/test_files.h"

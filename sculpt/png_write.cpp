@@ -2,7 +2,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
-#include "render/png_write.h"
+#include "sculpt/png_write.h"
 
 #include <algorithm>
 #include <cstdio>
