@@ -9,11 +9,6 @@ bool App::topologyClick(const Ray&, bool)
     return false;
 }
 
-bool App::groomPress(const Ray&)
-{
-    return false;
-}
-
 void App::toolDragStep(float x, float y)
 {
     switch (dragMode) {
@@ -32,6 +27,9 @@ void App::toolDragStep(float x, float y)
         break;
     case 11:
         ballDragStep(x, y);
+        break;
+    case 12:
+        groomDragStep(x, y);
         break;
     case 13:
         sketchDragStep(x, y);
@@ -61,6 +59,9 @@ void App::toolDragRelease(bool alt)
         break;
     case 11:
         ballDragRelease();
+        break;
+    case 12:
+        groomDragRelease();
         break;
     case 13:
         sketchDragRelease();

@@ -178,7 +178,11 @@ double measure(ScriptEnv& env, const Args& a)
         return scene.uvHas() ? double(m.uvs.size()) : 0.0;
     if (what == "uvcoverage")
         return 100.0 * double(scene.uvCoverage());
-    if (what == "strands" || what == "strandlength" || what == "topofaces")
+    if (what == "strands")
+        return scene.groomable() ? double(scene.activeTool()->groom.strands) : 0.0;
+    if (what == "strandlength")
+        return double(scene.groomMeanLength());
+    if (what == "topofaces")
         notYet(what);
     throw Fail("expect what? polygons, points, levels, level, subtools, holes, badedges, volume, masked or undo, "
                "not '" +
