@@ -30,6 +30,7 @@ struct GroomView : viewdrive::View
         app.drawSize = 0.2f;
         app.holdGroom(kind);
         app.drawSize = 0.2f;
+        app.brush.symX = 0;  // one dab a step
     }
     std::vector<vec3> points() const { return app.scene.tools[0]->mesh().positions; }
     vec2 onStrands() const { return pixel(vec3(0, 0.3f, 0.3f)); }  // the front row, well up
@@ -155,11 +156,11 @@ TEST(GroomDrag, AltCountsAtThePressOnly)
 
 TEST(GroomEndToEnd, AcceptedFibersCombedByADragAndUndone)
 {
-    App app;
+    viewdrive::View v;
+    App& app = v.app;
     app.runMode = true;
     app.fillHooks();
     app.buildCommands();
-    app.viewRect = {0, 0, 800, 600};
     ScriptResult r = app.runScriptText("menu Tool \"Fibers Preview\"\n"
                                        "menu Tool \"Fibers Accept\"\n"
                                        "expect strands > 0\n"
@@ -175,18 +176,10 @@ TEST(GroomEndToEnd, AcceptedFibersCombedByADragAndUndone)
     const std::vector<vec3> p0 = t.mesh().positions, c0 = t.mesh().colors;
 
     // A drag across the middle of the view, over the fur on the sphere.
-    auto at = [&](float fx, bool down, bool pressed) {
-        App::PointerInput in;
-        in.x = fx * 800;
-        in.y = 0.5f * 600;
-        in.down[0] = down;
-        in.pressed[0] = pressed;
-        app.viewportInput(in);
-    };
-    at(0.45f, true, true);
+    v.press(vec2(360, 300));
     ASSERT_EQ(app.dragMode, 12);
-    for (int i = 1; i <= 10; ++i) at(0.45f + 0.1f * float(i) / 10, true, false);
-    at(0.55f, false, false);
+    for (int i = 1; i <= 10; ++i) v.hold(vec2(360 + 8.0f * float(i), 300));
+    v.release(vec2(440, 300));
     EXPECT_NE(t.mesh().positions, p0);
     EXPECT_NE(t.mesh().colors, c0);  // lit
     EXPECT_EQ(app.status().rfind("Groomed ", 0), 0u) << app.status();

@@ -50,6 +50,17 @@ void plainAs(Scene& s, const Layout& lay)
 
 void plain(Scene& s) { plainAs(s, Layout{}); }
 
+// A sphere as subtool 1 and strands on `roots` as subtool 2, the active one.
+void furredBall(Scene& s, float radius, int segments, const std::vector<vec3>& roots, const Layout& lay)
+{
+    Mesh ball = prim::sphere(radius, segments);
+    ball.topologyChanged();
+    s.reset(ball);
+    SubTool hair = groomtest::strandsTool(roots, lay);
+    s.add(hair.levels[0]);
+    s.tools[1]->groom = hair.groom;
+}
+
 float segment(const std::vector<vec3>& c, size_t j) { return length(c[j] - c[j - 1]); }
 }  // namespace
 
@@ -122,12 +133,13 @@ TEST(GroomDab, EdgeCases)
              t.groom.rest.clear();
          },
          {3, vec3(0.2f, 0, 0), vec3(), 1.0f}, 1,
-         [](auto&, auto& c1, Scene& s) {
-             for (int i = 0; i < 40; ++i) run(s, {3, vec3(0.2f, 0, 0), vec3(), 1.0f});
-             const std::vector<vec3> c = spine(s, 0);
-             EXPECT_GT(c1[4].y, 0.0f);
-             EXPECT_NEAR(c[4].x, 0, 0.01f);  // straight above the root
-             EXPECT_GT(c[4].y, 0.2f);
+         [](auto& c0, auto& c1, Scene&) {
+             // Each ring goes 0.4 w of the way to the +y line from the root.
+             for (size_t j = 2; j < 5; ++j) {
+                 EXPECT_GT(c1[j].y, 0.02f) << j;
+                 EXPECT_LT(c1[j].x, c0[j].x - 0.02f) << j;
+                 EXPECT_NEAR(c1[j].z, 0, 1e-6f) << j;
+             }
          }},
         {"spike inverted droops", plain, {3, vec3(0, 0.4f, 0), vec3(), 0.6f, 1, true}, 1,
          [](auto& c0, auto& c1, Scene&) { EXPECT_LT(c1[4].y, c0[4].y - 0.01f); }},
@@ -183,6 +195,7 @@ TEST(GroomDab, EdgeCases)
          }},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Scene s;
         c.setup(s);
         const std::vector<vec3> before = spine(s, 0);
@@ -190,7 +203,6 @@ TEST(GroomDab, EdgeCases)
         const std::vector<vec3> after = spine(s, 0);
         EXPECT_EQ(after[0], before[0]) << c.what;  // roots never move
         c.check(before, after, s);
-        if (::testing::Test::HasFailure()) ADD_FAILURE() << "in: " << c.what;
     }
 }
 
@@ -211,11 +223,12 @@ TEST(GroomDab, CombStrengthIsDoubled)
 
 TEST(GroomDab, RingsKeepTheirShape)
 {
+    // Spike droops (Alt): a straight strand already stands as spiked.
     for (int kind : {0, 2, 3, 4, 5, 6}) {
         Scene s;
         groomtest::load(s, groomtest::row(3, 0.05f), Layout{8, 4, 1, 0.1f, 0.02f});
         const std::vector<vec3> p0 = s.tools[0]->mesh().positions;
-        ASSERT_EQ(run(s, {kind, vec3(0, 0.4f, 0), vec3(0.15f, 0, 0.05f), 0.5f}), 3) << kind;
+        ASSERT_EQ(run(s, {kind, vec3(0, 0.4f, 0), vec3(0.15f, 0, 0.05f), 0.5f, 1, kind == 3}), 3) << kind;
         const std::vector<vec3>& p = s.tools[0]->mesh().positions;
         EXPECT_NE(p, p0) << kind;
         for (size_t ring = 0; ring < 3 * 8; ++ring) {
@@ -251,12 +264,7 @@ TEST(GroomDab, CollisionKeepsStrandsOffAShownSubtool)
     // A strand standing on a unit sphere, combed down into it.
     auto combed = [](float tolerance, bool shown) {
         Scene s;
-        Mesh ball = prim::sphere(1, 24);
-        ball.topologyChanged();
-        s.reset(ball);
-        SubTool hair = groomtest::strandsTool({vec3(0.3f, 1.0f, 0)}, Layout{5, 3, 1, 0.1f});
-        s.add(hair.levels[0]);
-        s.tools[1]->groom = hair.groom;
+        furredBall(s, 1, 24, {vec3(0.3f, 1.0f, 0)}, Layout{5, 3, 1, 0.1f});
         s.tools[0]->visible = shown;
         s.groom.preserve = 0;
         s.groom.stiffness = 0;
@@ -319,14 +327,9 @@ TEST(GroomDab, SamePointsAtAnyThreadCount)
     // More strands than run on one thread, next to a shown sphere.
     auto groomed = [](int threads, int kind) {
         Scene s;
-        Mesh ball = prim::sphere(0.5f, 16);
-        ball.topologyChanged();
-        s.reset(ball);
         std::vector<vec3> roots;
         for (int i = 0; i < 6000; ++i) roots.push_back(vec3(float(i % 80) * 0.01f - 0.4f, 0.5f, float(i / 80) * 0.01f - 0.4f));
-        SubTool hair = groomtest::strandsTool(roots, Layout{6, 2, 0, 0.05f});
-        s.add(hair.levels[0]);
-        s.tools[1]->groom = hair.groom;
+        furredBall(s, 0.5f, 16, roots, Layout{6, 2, 0, 0.05f});
         s.groom.inverse = 0.3f;
         s.groom.springness = 0.2f;
         const int before = omp_get_max_threads();

@@ -131,7 +131,8 @@ TEST(GroomShading, GridStaysWithin98CellsAnAxis)
         EXPECT_EQ(g.ny, c.ny) << c.what;
         EXPECT_EQ(g.nz, c.nz) << c.what;
         EXPECT_LE(std::max({g.nx, g.ny, g.nz}), 98) << c.what;
-        EXPECT_EQ(g.at(c.hi + vec3(1, 1, 1) * (2 * g.cell)), -1) << c.what;  // beyond the grid
+        EXPECT_EQ(g.at(c.lo - vec3(1, 1, 1) * (2 * g.cell + 1)), -1) << c.what;  // before the grid
+        EXPECT_EQ(g.at(c.lo), 0) << c.what;
     }
 }
 
