@@ -47,6 +47,12 @@ Spot spotOver(Scene& s, double want)
     Spot spot;
     spot.radius = float(std::sqrt(want / (density * double(kPi))));
     s.groomPick({vec3(0.05f, 5, 0.03f), vec3(0, -1, 0)}, spot.radius, spot.centre);
+    // Colorize at strength 0 counts the strands under the brush and changes
+    // nothing: a few steps bring the count near `want`.
+    for (int i = 0; i < 6; ++i) {
+        const int n = s.groomDab(7, spot.centre, vec3(), vec3(0, -1, 0), spot.radius, 0, false, vec3());
+        spot.radius *= float(std::sqrt(want / double(n > 0 ? n : 1)));
+    }
     return spot;
 }
 
