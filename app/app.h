@@ -261,6 +261,8 @@ struct App
     vec2 lastMouse;           // pointer in the drag's previous frame
     bool hdRound = true;      // "RadialRgn": Sculpt HD divides a round region
     double groomUnlight = 0;  // window-system time to put the groomed strands back; 0 none
+    vec3 groomAnchor;         // where the groom drag laid its last dab
+    bool groomAlt = false;    // Alt was held at the groom press
     // viewport drag state
     int dragMode = 0;    // 0 none, 1 stroke, 2 orbit, 3 pan, 4 zoom, 5..13 tool drags
     int dragButton = 0;  // 0 left, 1 right, 2 middle
@@ -912,7 +914,13 @@ struct App
     void ballPress(const Ray& ray, int ball, float t, bool alt, float x);
     void ballDragStep(float x, float y);
     void ballDragRelease();
-    bool groomPress(const Ray& ray);
+    // The groom drag (state 12, app/viewport_groom.cpp): the press takes
+    // hold of the strands under the brush (or turns the view beside them),
+    // each frame lays a dab along the pointer's move, the release ends the
+    // one undo step.
+    void groomPress(const Ray& ray, bool alt);
+    void groomDragStep(float x, float y);
+    void groomDragRelease();
     void curvePress(const MeshHit& hit);
     void insertClick(const MeshHit& hit);
     // The gizmo: a left press in view pixels answers whether it took the

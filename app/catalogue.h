@@ -28,8 +28,6 @@ extern const char* const kCurveKinds[kCurveLabelCount];
 extern const float kCurveSize[kCurveLabelCount];  // a curve tool's size in brush radii
 extern const char* const kInsertLabels[kInsertLabelCount];
 extern const char* const kInsertParts[kInsertLabelCount];
-// Label of groom brush 0..8 ("Comb" ... "Root Colorize"), "" outside.
-std::string groomLabel(int kind);
 
 // A slider of one float of the brush in hand, showing the stored value times
 // scale (100 shows a fraction as a percentage); the setter stores the shown

@@ -15,6 +15,7 @@
 
 #include "app/app.h"
 #include "app/catalogue.h"
+#include "features/groom.h"
 
 const char* const kCurveKinds[kCurveLabelCount] = {"", "strap", "rope", "chain", "tube", "own"};
 const char* const kInsertParts[kInsertLabelCount] = {"stud", "spike", "ring", "buckle", "plate", "tassel", "own"};

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/catalogue.h"
+#include "features/groom.h"
 #include "render/view_nav.h"
 
 const char* const kCurveLabels[kCurveLabelCount] = {"", "Strap", "Rope", "Chain", "Tube", "Own Mesh"};
@@ -17,35 +18,10 @@ const char* const kStampShapes[kStampNameCount] = {"spiral", "swirl",   "ring", 
 
 namespace
 {
-const char* const kGroomLabels[] = {"Comb",  "Lengthen",   "Clump",    "Spike",        "Twist",
-                                    "Blow",  "Turbulence", "Colorize", "Root Colorize"};
-
 template <size_t N>
 std::string labelOf(const char* const (&table)[N], int i)
 {
     return i >= 0 && size_t(i) < N ? table[i] : "";
-}
-
-// Strands of the active subtool that a groom brush can comb.
-bool groomable(const Scene& scene)
-{
-    const SubTool* t = scene.activeTool();
-    return t && t->groom.strands > 0 && t->groom.rings > 1 &&
-           t->groom.rest.size() >= size_t(t->groom.strands) * size_t(t->groom.rings);
-}
-
-// Mean length of the active subtool's strands at rest.
-float groomMeanLength(const Scene& scene)
-{
-    const SubTool* t = scene.activeTool();
-    if (!groomable(scene)) return 0;
-    const GroomSub& g = t->groom;
-    double sum = 0;
-    for (uint32_t s = 0; s < g.strands; ++s) {
-        const size_t base = size_t(s) * size_t(g.rings);
-        for (int k = 1; k < g.rings; ++k) sum += length(g.rest[base + size_t(k)] - g.rest[base + size_t(k) - 1]);
-    }
-    return float(sum / double(g.strands));
 }
 
 void unite(vec3& lo, vec3& hi, vec3 a, vec3 b)
@@ -59,11 +35,6 @@ float halfLargest(vec3 lo, vec3 hi)
     return std::max(1e-5f, 0.5f * std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z}));
 }
 }  // namespace
-
-std::string groomLabel(int kind)
-{
-    return labelOf(kGroomLabels, kind);
-}
 
 void App::updateScale()
 {
@@ -162,10 +133,10 @@ void App::holdGroom(int groom)
     clipTool = 0;
     groomTool = groom;
 
-    const bool strands = groomable(scene);
+    const bool strands = scene.groomable();
     std::string suffix;
     if (strands && modelRadius > 0) {
-        const float d = groomMeanLength(scene) * 0.5f / modelRadius;
+        const float d = scene.groomMeanLength() * 0.5f / modelRadius;
         if (drawSize < d) {
             drawSize = std::min(d, 1.0f);
             brush.radius = modelRadius * drawSize;
@@ -173,12 +144,12 @@ void App::holdGroom(int groom)
         }
     }
     if (strands)
-        setStatus("Groom " + groomLabel(groom) +
+        setStatus(std::string("Groom ") + groomLabel(groom) +
                   ": drag across the strands; the ones the brush takes hold of light up. Draw Size and Intensity "
                   "set how wide and how strong" +
                   suffix);
     else
-        setStatus("Groom " + groomLabel(groom) +
+        setStatus(std::string("Groom ") + groomLabel(groom) +
                   ": for the strands of a Fibers subtool (Tool > Fibers > Accept makes one). Select it, then drag "
                   "across the strands");
 }
@@ -186,7 +157,7 @@ void App::holdGroom(int groom)
 std::string App::toolName() const
 {
     if (curveTool != 0) return "Curve: " + labelOf(kCurveLabels, curveTool);
-    if (groomTool >= 0) return "Groom: " + groomLabel(groomTool);
+    if (groomTool >= 0) return std::string("Groom: ") + groomLabel(groomTool);
     if (insertTool >= 0) return "Insert: " + labelOf(kInsertLabels, insertTool);
     if (gizmoMode != 0) return gizmoMode == 1 ? "Move" : gizmoMode == 2 ? "Rotate" : "Scale";
     if (showTool != 0) return showTool == 1 ? "Show Only: Lasso" : "Show Only: Box";

@@ -179,6 +179,7 @@ void App::doExport(bool forPrint)
     if (!scene.activeTool()) return;
     if (forPrint) {
         askPath(true, "Export for 3D Print (STL)", kPrintSave, "stl", [this](const std::string& path) {
+            scene.groomUnlight();  // highlight colours never reach a file
             if (!io::saveSTL(path, printMesh(scene))) return fail(*this, "Could not write " + path);
             setStatus("Exported every visible subtool to " + path);
         });
@@ -188,6 +189,7 @@ void App::doExport(bool forPrint)
         // The subtool active when the path arrives.
         const SubTool* t = scene.activeTool();
         if (!t || !t->hasLevel()) return;
+        scene.groomUnlight();
         std::string message;
         if (!io::saveAny(path, t->mesh(), message)) return fail(*this, message);
         setStatus("Exported " + path);

@@ -7,17 +7,10 @@
 
 #include "app/app.h"
 #include "app/catalogue.h"
+#include "features/groom.h"
 
 namespace
 {
-// The script word of groom brush 0..8; empty outside.
-const char* groomName(int kind)
-{
-    static const char* const kNames[] = {"comb",  "lengthen",   "clump",    "spike", "twist",
-                                         "blow",  "turbulence", "colorize", "root"};
-    return kind >= 0 && kind < 9 ? kNames[kind] : "";
-}
-
 // The index of an option word in a table of names, compared exactly with
 // each name lower-cased; -2 when none matches. Empty names never match.
 template <size_t N>

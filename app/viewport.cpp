@@ -197,7 +197,7 @@ void App::pressDispatch(const PointerInput& in, float x, float y)
         }
         // 6. Grooming.
         if (groomTool >= 0 && shown && plain) {
-            dragMode = groomPress(ray) ? 12 : 2;
+            groomPress(ray, alt);
             return;
         }
         // 7. Curve tool or insert part.

@@ -4,11 +4,6 @@
 // view); the drag states carry and end here, each in its tool's own file.
 #include "app/app.h"
 
-bool App::groomPress(const Ray&)
-{
-    return false;
-}
-
 void App::toolDragStep(float x, float y)
 {
     switch (dragMode) {
@@ -27,6 +22,9 @@ void App::toolDragStep(float x, float y)
         break;
     case 11:
         ballDragStep(x, y);
+        break;
+    case 12:
+        groomDragStep(x, y);
         break;
     case 13:
         sketchDragStep(x, y);
@@ -56,6 +54,9 @@ void App::toolDragRelease(bool alt)
         break;
     case 11:
         ballDragRelease();
+        break;
+    case 12:
+        groomDragRelease();
         break;
     case 13:
         sketchDragRelease();

@@ -309,6 +309,7 @@ float nthSmallest(std::vector<float>& values, size_t n)
 
 int Scene::sculptHD(vec3 p, int levels, bool round, uint64_t budget)
 {
+    groomUnlight();  // the groom highlight never reaches a step
     SubTool* t = activeTool();
     if (!t || t->levels.size() != 1 || !t->hasLevel() || t->hdLevels < 1 || !isFinite(p)) return 0;
     const Mesh& from = t->mesh();

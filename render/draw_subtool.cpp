@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "features/groom.h"
 #include "render/render.h"
 #include "scene/scene.h"
 
@@ -159,6 +160,9 @@ void Renderer::drawSubtool(Scene& scene, int i, bool seeThrough, const RenderSet
         refresh = levelRefresh(t);
         src = makeSrc(*mesh, refresh);
         src.growable = t.levels.size() == 1;
+        // Strands are lit as hair.
+        if (rs.strands && groom::fits(t.groom, mesh->vertexCount()))
+            src.groom = &t.groom;
         dropKey(&t.live);
         dropKey(&t.micro);
         if (rs.textures && texMapUsable(t.texMap, *mesh))
@@ -173,12 +177,11 @@ void Renderer::drawSubtool(Scene& scene, int i, bool seeThrough, const RenderSet
     const Mesh& m = *mesh;
 
     Gpu& gpu = cache[key];
-    const bool lit = m.light.size() == m.positions.size();
+    const bool lit = src.groom || m.light.size() == m.positions.size();
     const bool splitWanted = !m.creases.empty() && m.creases.size() == m.faces.size();
     if (gpu.vao == 0 || refresh.any() || (wire && !gpu.hasLines) || lit != bool(gpu.hasLight) ||
-        splitWanted != bool(gpu.splitOn))
+        splitWanted != bool(gpu.splitOn) || bool(src.groom) != bool(gpu.strand))
         upload(src, gpu, wire);
-    gpu.strand = 0;
 
     // Per-face colours.
     const bool faceColours = (rs.groups || rs.polySize) && !rs.studio;
@@ -245,7 +248,7 @@ void Renderer::drawSubtool(Scene& scene, int i, bool seeThrough, const RenderSet
     setInt(prog, "uMaskOn", rs.mask ? 1 : 0);
     setInt(prog, "uFlat", rs.flat ? 1 : 0);
     setInt(prog, "uStudio", rs.studio ? 1 : 0);
-    setInt(prog, "uStrand", 0);
+    setInt(prog, "uStrand", gpu.strand ? 1 : 0);
     setFloat(prog, "uDim", 1.0f);
     setInt(prog, "uGhost", rs.ghost && !active ? 1 : 0);
     setFloat(prog, "uAlpha", seeThrough ? 0.38f : 1.0f);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "features/groom.h"
 #include "render/render.h"
 
 namespace {
@@ -220,15 +221,33 @@ void Renderer::upload(const Src& src, Gpu& gpu, bool wantLines)
     const size_t m = mesh.faces.size();
     auto flag = [](const uint8_t* p) { return p && *p; };
     bool full = flag(src.fullRefresh);
-    const bool moved = flag(src.pointsMoved) || flag(src.topologyChanged);
+    bool moved = flag(src.pointsMoved) || flag(src.topologyChanged);
 
     PointData pd;
     pd.mesh = &mesh;
     pd.normals = &mesh.normals;
-    const bool hasLight = mesh.light.size() == n;
-    pd.light = hasLight ? &mesh.light : nullptr;
-    if (hasLight != bool(gpu.hasLight))
+    const bool baked = mesh.light.size() == n;
+    const bool hasLight = baked || src.groom;
+    pd.light = baked ? &mesh.light : nullptr;
+    if (src.groom)
+    {
+        // Hair: strand directions in place of the normals, the shading
+        // factor (times the baked light) as the light. Both depend on every
+        // strand, so every point goes up again.
+        groomShading(mesh, *src.groom, strandDirs, strandLight);
+        if (baked)
+            for (size_t i = 0; i < n; ++i)
+                strandLight[i] *= 0.35f + 0.65f * mesh.light[i];
+        pd.normals = &strandDirs;
+        pd.light = &strandLight;
+        if (src.pendingPoints && !src.pendingPoints->empty())
+            moved = true;
+        if (src.changesNoted && *src.changesNoted)
+            moved = true;
+    }
+    if (hasLight != bool(gpu.hasLight) || bool(src.groom) != bool(gpu.strand))
         full = true;
+    gpu.strand = src.groom ? 1 : 0;
 
     if (gpu.vao == 0)
     {

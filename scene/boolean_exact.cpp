@@ -9,6 +9,7 @@
 
 int Scene::exactBoolean(int op, std::string& message)
 {
+    groomUnlight();  // the groom highlight never reaches a step
     const int a = active;
     if (a < 0 || size_t(a) + 1 >= tools.size() || !tools[size_t(a)] || !tools[size_t(a) + 1] ||
         !tools[size_t(a)]->hasLevel() || !tools[size_t(a) + 1]->hasLevel())

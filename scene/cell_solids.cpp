@@ -95,6 +95,7 @@ ops::Cells gridOver(const Mesh& a, const Mesh& b, int resolution)
 
 int Scene::morvMeshOpts(int resolution, bool group, bool project, float blur, bool polish, const MorvPolishSet& set)
 {
+    groomUnlight();  // the groom highlight never reaches a step
     SubTool* t = activeTool();
     if (!t || !t->hasLevel() || (project && !std::isfinite(blur)) || (polish && !ops::polishUsable(set)))
         return 0;
@@ -185,6 +186,7 @@ int Scene::morvMeshSub(int resolution)
 
 int Scene::morvBoolean(int op, int resolution)
 {
+    groomUnlight();  // the groom highlight never reaches a step
     const int a = active;
     if (op < 0 || op > 2 || a < 0 || size_t(a) + 1 >= tools.size() || !tools[size_t(a)] || !tools[size_t(a) + 1] ||
         !tools[size_t(a)]->hasLevel() || !tools[size_t(a) + 1]->hasLevel())

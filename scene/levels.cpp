@@ -77,6 +77,7 @@ std::string Scene::divideLimit(uint64_t P) const
 
 void Scene::divide(bool smooth)
 {
+    groomUnlight();  // the groom highlight never reaches a step
     SubTool* t = activeTool();
     if (!t)
         return;
@@ -211,6 +212,7 @@ bool Scene::higher()
 
 void Scene::deleteLower()
 {
+    groomUnlight();  // the groom highlight never reaches a step
     SubTool* t = activeTool();
     if (!t || !t->hasLevel() || t->level == 0)
         return;
@@ -227,6 +229,7 @@ void Scene::deleteLower()
 
 void Scene::deleteHigher()
 {
+    groomUnlight();  // the groom highlight never reaches a step
     SubTool* t = activeTool();
     if (!t || !t->hasLevel() || size_t(t->level) + 1 >= t->levels.size())
         return;

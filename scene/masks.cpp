@@ -212,6 +212,7 @@ void Scene::maskRegion(bool sphere, vec3 a, vec3 b, float radius, float value)
 
 int Scene::maskScreen(const ScreenView& view, const std::vector<vec2>& outline, float value, bool through)
 {
+    groomUnlight();  // the groom highlight never reaches a step
     if (!outlineUsable(outline) || !std::isfinite(value))
         return 0;
     SubTool* t = levelTool(*this, false);

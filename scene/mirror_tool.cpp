@@ -154,6 +154,7 @@ Mesh attributesOf(const Mesh& m)
 
 void Scene::mirrorFlip(int axis)
 {
+    groomUnlight();  // the groom highlight never reaches a step
     SubTool* t = activeTool();
     if (!t || axis < 0 || axis > 2)
         return;

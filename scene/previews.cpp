@@ -183,6 +183,7 @@ bool Scene::applyVazedEzar(std::string& msg)
 
 bool Scene::applyLiveSubdivision(std::string& msg)
 {
+    groomUnlight();  // the groom highlight never reaches a step
     SubTool* t = activeTool();
     if (!t || !t->hasLevel())
     {

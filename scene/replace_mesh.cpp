@@ -17,6 +17,7 @@ bool Scene::replaceMesh(Mesh mesh, const std::string& label)
     SubTool* t = activeTool();
     if (!t || mesh.faces.empty())
         return false;
+    groomUnlight();  // the old levels go into the step as they were
     mesh.ensureAttributes();
     // The old levels move into the step, never copied: the step's size is
     // known only once they are in, so the trim runs after.

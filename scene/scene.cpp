@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/prim.h"
+#include "scene/project.h"
 
 Scene::Hook Scene::rigApplyHook = nullptr;
 
@@ -143,10 +144,9 @@ void Scene::groomUnlight()
     {
         const GroomSub& g = t->groom;
         Mesh& m = t->mesh();
-        size_t q = size_t(g.rings) * size_t(g.sides) + size_t(g.tip);
-        bool groomable = g.strands != 0 && g.rings >= 2 && g.rings <= 64 && g.sides >= 2 && g.sides <= 8 &&
-                         (g.tip == 0 || g.tip == 1) && m.vertexCount() == size_t(g.strands) * q;
-        if (groomable && m.colors.size() == m.vertexCount() && groomSaved.size() == m.colors.size() &&
+        const bool fits = project::groomFits(g.rings, g.sides, g.tip, g.strands, m.vertexCount());
+        const size_t q = fits ? size_t(g.rings) * size_t(g.sides) + size_t(g.tip) : 0;
+        if (fits && m.colors.size() == m.vertexCount() && groomSaved.size() == m.colors.size() &&
             groomLit.size() == g.strands)
         {
             bool any = false;

@@ -583,6 +583,28 @@ struct Scene
     // The previewed strands as OBJ polylines, one "l" line a strand.
     std::string fiberExport(const std::string& path);
 
+    // --- grooming (features/groom.cpp, features/groom_dab.cpp) ---
+    // All act on the active subtool's current level. Groomable: its strand
+    // layout describes the level's points.
+    bool groomable() const;
+    // Starts a stroke (one undo step "Groom"): "" or an error text.
+    std::string groomBegin();
+    // One dab of groom brush `kind` (0..8); the strands it took hold of, or
+    // -1 when refused (nothing changes).
+    int groomDab(int kind, vec3 centre, vec3 motion, vec3 view, float radius, float strength, bool invert,
+                 vec3 colour);
+    // The dab, and with `symmetry` its mirror image across x = 0.
+    int groomDabSym(int kind, vec3 centre, vec3 motion, vec3 view, float radius, float strength, bool invert,
+                    vec3 colour, bool symmetry);
+    // Ends the stroke: "groomed N strand(s)". The highlight stays only when
+    // asked and nothing was painted.
+    std::string groomEnd(bool keepLight);
+    // A point on the ray at the depth of the nearest strand ring within
+    // `radius` of it; false with `hit` untouched when none.
+    bool groomPick(const Ray& ray, float radius, vec3& hit) const;
+    // Mean spine length of the strands; 0 when not groomable.
+    float groomMeanLength() const;
+
     // --- subtool list ---
     int32_t add(Mesh m);
     void remove();

@@ -11,6 +11,7 @@ using namespace masks;
 
 int Scene::splitGroups()
 {
+    groomUnlight();  // the groom highlight never reaches a step
     SubTool* t = levelTool(*this, false);
     if (!t)
         return 0;

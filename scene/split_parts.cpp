@@ -90,6 +90,7 @@ int pieceNumbers(const Mesh& m, std::vector<int>& piece)
 
 int Scene::splitBy(const std::vector<int>& parts, const std::string& label, const std::string& word)
 {
+    groomUnlight();  // the groom highlight never reaches a step
     SubTool* t = activeTool();
     if (!t || !t->hasLevel())
         return 0;

@@ -99,6 +99,7 @@ uint8_t turnedCreases(uint8_t b)
 
 int Scene::stamp(const std::string& shape, vec3 position, float size, float depth, float turn, float edge)
 {
+    groomUnlight();  // the groom highlight never reaches a step
     SubTool* t = activeTool();
     if (!t || !t->hasLevel() || !(size > 0))
         return -1;

@@ -177,6 +177,7 @@ void Scene::pushSparse(UndoPtr step)
 
 void Scene::snapshotTool(const char* label)
 {
+    groomUnlight();  // highlight colours never reach a step
     SubTool* t = activeTool();
     if (!t)
         return;
@@ -189,6 +190,7 @@ void Scene::snapshotTool(const char* label)
 
 void Scene::snapshotList(const char* label)
 {
+    groomUnlight();  // highlight colours never reach a step
     auto step = std::make_unique<UndoStep>();
     step->tool = -1;
     step->isList = 1;
@@ -202,6 +204,7 @@ void Scene::snapshotList(const char* label)
 
 UndoPtr Scene::sparseAll(const char* label)
 {
+    groomUnlight();  // highlight colours never reach a step
     auto step = std::make_unique<UndoStep>();
     step->tool = active;
     step->label = label;
@@ -226,6 +229,7 @@ void Scene::pushUndoAll(const char* label)
 
 UndoPtr Scene::faceStep(const char* label)
 {
+    groomUnlight();  // highlight colours never reach a step
     auto step = std::make_unique<UndoStep>();
     step->isFaces = 1;
     step->tool = active;
@@ -241,6 +245,7 @@ UndoPtr Scene::faceStep(const char* label)
 
 UndoPtr Scene::liveStep(const char* label)
 {
+    groomUnlight();  // highlight colours never reach a step
     auto step = std::make_unique<UndoStep>();
     step->tool = active;
     step->label = label;
@@ -568,6 +573,7 @@ bool Scene::undo()
 bool Scene::redo()
 {
     dynStop();
+    groomUnlight();
     gizmoCancel();
     const bool back = uvMorphBack();
     if (redoStack.empty())

@@ -328,6 +328,7 @@ int Scene::hideScreen(const ScreenView& view, const std::vector<vec2>& outline, 
 
 int Scene::deleteHidden()
 {
+    groomUnlight();  // the groom highlight never reaches a step
     SubTool* t = activeTool();
     if (!t || !t->hasLevel())
         return 0;

@@ -91,6 +91,7 @@ void Scene::installOwned(UndoPtr step, Mesh m)
 
 void Scene::remesh(int res)
 {
+    groomUnlight();  // the groom highlight never reaches a step
     SubTool* t = activeTool();
     if (!t || !t->hasLevel())
         return;
@@ -133,6 +134,7 @@ void Scene::remesh(int res)
 
 void Scene::decimate(float ratio)
 {
+    groomUnlight();  // the groom highlight never reaches a step
     SubTool* t = activeTool();
     if (!t || !t->hasLevel())
         return;
@@ -173,6 +175,7 @@ void Scene::decimate(float ratio)
 
 void Scene::closeHoles()
 {
+    groomUnlight();  // the groom highlight never reaches a step
     SubTool* t = activeTool();
     if (!t || !t->hasLevel())
         return;
@@ -196,6 +199,7 @@ void Scene::closeHoles()
 
 void Scene::mirrorWeld(int axis)
 {
+    groomUnlight();  // the groom highlight never reaches a step
     SubTool* t = activeTool();
     if (!t || !t->hasLevel() || axis < 0 || axis > 2)
         return;

@@ -155,6 +155,7 @@ std::string wordExport(ScriptEnv& env, const Args& a)
     a.need(1, 1, "export \"mesh.obj\"");
     const std::string path = resolvePath(env, a[1]);
     const SubTool& t = tool(env);
+    env.scene->groomUnlight();  // highlight colours never reach a file
     std::string error;
     if (!io::saveAny(path, t.mesh(), error))
         throw Fail(error);
@@ -165,6 +166,7 @@ std::string wordExportStl(ScriptEnv& env, const Args& a)
 {
     a.need(1, 1, "export_stl \"file.stl\"");
     const std::string path = resolvePath(env, a[1]);
+    env.scene->groomUnlight();
     const Mesh merged = visibleMerged(*env.scene);
     if (merged.faces.empty())
         throw Fail("nothing visible to export");

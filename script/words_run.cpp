@@ -86,11 +86,6 @@ std::string expectUiNumber(ScriptEnv& env, const Args& a)
     throw Fail("expected " + query + " " + op + " " + a.words[4] + ", but it is " + answer);
 }
 
-[[noreturn]] void notYet(const std::string& what)
-{
-    throw Fail(what + " is not built yet");
-}
-
 // The value a check names, read now.
 double measure(ScriptEnv& env, const Args& a)
 {
@@ -174,8 +169,10 @@ double measure(ScriptEnv& env, const Args& a)
         return 100.0 * double(scene.uvCoverage());
     if (what == "topofaces")
         return double(scene.morvTopoFaces(t.ballFigure).size());
-    if (what == "strands" || what == "strandlength")
-        notYet(what);
+    if (what == "strands")
+        return scene.groomable() ? double(scene.activeTool()->groom.strands) : 0.0;
+    if (what == "strandlength")
+        return double(scene.groomMeanLength());
     throw Fail("expect what? polygons, points, levels, level, subtools, holes, badedges, volume, masked or undo, "
                "not '" +
                a.words[1] + "'");

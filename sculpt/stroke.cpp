@@ -90,7 +90,8 @@ void Stroke::start(Scene& sc, const BrushSettings& settings, vec3 p, vec3 n, vec
     scene = &sc;
     if (!tool || !mesh || !tool->hasLevel() || &tool->mesh() != mesh)
         return;  // begin and beginAt set both; nothing to work on otherwise
-    // 1. A new undo step.
+    // 1. A new undo step, of colours without the groom highlight.
+    sc.groomUnlight();
     step = std::make_unique<UndoStep>();
     step->tool = sc.active;
     step->level = tool->level;

@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/overlay.h"
+#include "tests/features/groom_fixture.h"
 #include "tests/test_ui.h"
 
 namespace
@@ -546,4 +547,28 @@ TEST(Overlays, GroomedStrandsArePutBackOnceTheirTimeHasPassed)
         o.frame();
         EXPECT_EQ(o.app.groomUnlight == 0, c.cleared || c.unlight == 0) << c.unlight << " " << c.now;
     }
+}
+
+TEST(Overlays, GroomedStrandsGetTheirColoursBackAfterTheTimeNeverMidDrag)
+{
+    Overlay o;
+    groomtest::load(o.app.scene, groomtest::row(4, 0.1f));
+    Scene& s = o.app.scene;
+    const std::vector<vec3> c0 = s.tools[0]->mesh().colors;
+    ASSERT_EQ(s.groomBegin(), "");
+    ASSERT_GT(s.groomDab(0, vec3(0, 0.3f, 0), vec3(0.02f, 0, 0), vec3(0, 0, -1), 0.2f, 1, false, vec3()), 0);
+    s.groomEnd(true);
+    o.app.groomUnlight = 5;
+    o.app.frameStart = 6;
+    o.app.dragMode = 12;  // the next drag is on
+    o.frame();
+    EXPECT_NE(s.tools[0]->mesh().colors, c0);
+    o.app.dragMode = 0;
+    o.app.frameStart = 4.9;
+    o.frame();
+    EXPECT_NE(s.tools[0]->mesh().colors, c0);
+    o.app.frameStart = 6;
+    o.frame();
+    EXPECT_EQ(s.tools[0]->mesh().colors, c0);
+    EXPECT_EQ(s.groomTool, nullptr);
 }

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "core/prim.h"
 #include "sculpt/stroke_rec.h"
+#include "tests/features/groom_fixture.h"
 
 namespace
 {
@@ -174,11 +175,8 @@ TEST(ViewFraming, GroomRaisesDrawSizeToTheStrandLength)
 {
     App app;
     app.updateScale();  // radius 1
-    SubTool& t = *app.scene.tools[0];
-    t.groom.strands = 2;
-    t.groom.rings = 3;
-    t.groom.rest = {vec3(0, 0, 0), vec3(0, 0.4f, 0), vec3(0, 0.8f, 0),
-                    vec3(1, 0, 0), vec3(1, 0.4f, 0), vec3(1, 0.8f, 0)};
+    // Two strands of two 0.4 segments: the mean strand is 0.8 long.
+    groomtest::load(app.scene, {vec3(0, 0, 0), vec3(1, 0, 0)}, groomtest::Layout{3, 2, 0, 0.4f});
     app.drawSize = 0.1f;
     app.holdGroom(0);
     EXPECT_FLOAT_EQ(app.drawSize, 0.4f);
@@ -366,7 +364,8 @@ TEST(ViewportInput, PressDispatchRows)
         {"curve tool beside the model", 0, 0.02f, false, false, false, [](App& a) { a.curveTool = 2; }, 2},
         {"gizmo off its handles", 0, 0.3f, false, false, false, [](App& a) { a.gizmoMode = 1; }, 2},
         {"gizmo on its middle handle", 0, 0.5f, false, false, false, [](App& a) { a.gizmoMode = 1; }, 6},
-        {"groom without strands", 0, 0.5f, false, false, false, [](App& a) { a.groomTool = 0; }, 2},
+        {"groom without strands says so and turns nothing", 0, 0.5f, false, false, false,
+         [](App& a) { a.groomTool = 0; }, 0},
         {"stamp on the model", 0, 0.5f, false, false, false, [](App& a) { a.stampTool = 1; }, 0},
         {"Curve Mode with Ctrl masks", 0, 0.5f, true, false, false, [](App& a) { a.curveMode = true; }, 1},
         {"Curve Mode on the model draws a curve", 0, 0.5f, false, false, false, [](App& a) { a.curveMode = true; }, 9},

@@ -96,7 +96,8 @@ TEST_F(RunWords, ExpectValues)
         {"expect badedges = 0", "badedges is 0 (= 0)"},
         {"expect uv_coverage = 0", "uv_coverage is 0 (= 0)"},
         {"expect uvpolygons = 0", "uvpolygons is 0 (= 0)"},
-        {"expect strands = 0", "FAIL: strands is not built yet"},
+        {"expect strands = 0", "strands is 0 (= 0)"},
+        {"expect strandlength = 0", "strandlength is 0 (= 0)"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(line(c.line), c.reply) << c.line;
