@@ -7,7 +7,6 @@
 void App::uiLibrary(float, float, float, float, float) {}
 void App::uiPicker() {}
 void App::uiQuick() {}
-void App::legalWindows(float, ImVec2) {}
 // No mark picture yet: the title bar draws the "sphere" icon.
 unsigned App::mark()
 {
