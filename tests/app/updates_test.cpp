@@ -275,6 +275,7 @@ TEST(InfoWindows, TheUpdatesWindowFollowsTheState)
             if (c.state == 2 && key == ImGuiKey_Escape)
             {
                 EXPECT_EQ(u.app.updateJob, nullptr);  // "Not now" drops the found release
+            }
         }
     }
 }
@@ -282,7 +283,6 @@ TEST(InfoWindows, TheUpdatesWindowFollowsTheState)
 TEST(UpdateCommand, RepliesAndUsageTexts)
 {
     testfiles::TempDir dir("daskolin_updates_");
-            }
     UpdateApp u(dir.dir.string());
     const std::string usage =
         "error: usage: update version | check \"feed\" | fetch \"feed\" \"folder\" | auto on|off | control "
