@@ -31,9 +31,9 @@ struct UpdateApp
         app.buildCommands();
         App::openerSeam = [this](const std::string& target) { opened.push_back(target); };
     }
+    // A thread still running keeps its own record; it touches nothing else.
     ~UpdateApp()
     {
-        finish();
         App::openerSeam = nullptr;
         App::releaseKeySeam = nullptr;
     }

@@ -200,6 +200,7 @@ TEST(SignedDownload, ACorruptOrEscapingArchiveUnpacksNothingOutside)
     testfiles::writeBytes(r.archive, bytes);
     upd::FoundRelease corrupt = releaseOf(r);
     corrupt.release.sha256 = upd::sha256Hex(bytes);
+    corrupt.release.size = int64_t(bytes.size());
     std::string setup, error;
     EXPECT_FALSE(upd::downloadSigned(corrupt, dir / "down", setup, error));
     EXPECT_EQ(error, "could not unpack the update");
