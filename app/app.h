@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,6 +24,7 @@
 #include "script/script.h"
 #include "sculpt/brush.h"
 #include "sculpt/stroke.h"
+#include "update/release.h"
 
 struct GLFWwindow;
 struct ImDrawList;
@@ -132,6 +134,34 @@ struct App
     bool openUpdates = false;
     bool aboutShown = false;
     bool startDone = false;
+    // The texts of the information window drawn this frame, in order.
+    std::vector<std::string> infoTexts;
+    // update check and installation
+    // One check or download shared with its detached thread: the thread
+    // writes ok, found, error and setupPath, then sets done to 1.
+    struct UpdateJob
+    {
+        std::atomic<int> done{0};
+        bool ok = false;
+        upd::FoundRelease found;
+        std::string error;
+        std::string setupPath;
+    };
+    int updateState = 0;  // 0 idle, 1 checking, 2 newer found, 3 downloading, 4 message shown
+    bool updateAuto = false;
+    std::string updateText;
+    std::shared_ptr<UpdateJob> updateJob;
+    double lastUpdateCheck = 0;  // program clock of the last check or six-hourly test
+    // Set by tests only: the public key the checks trust instead of the
+    // built-in one, and the receiver of what openInWindows hands over.
+    static const char* releaseKeySeam;
+    static std::function<void(const std::string&)> openerSeam;
+    // The update steps with the clocks passed in: the program clock and the
+    // seconds since 1970.
+    void checkForUpdatesAt(bool automatic, double clock, int64_t now);
+    void automaticChecks(double clock, int64_t now);
+    void updateTick();
+    void startUpdateDownload();
     // sizes and scales
     std::array<int, 2> virtualSize{0, 0};
     float contentScale = 1;

@@ -207,6 +207,7 @@ void App::openGiven()
 
 void App::openInWindows(const std::string& target)
 {
+    if (openerSeam) return openerSeam(target);
     // The target is the opener's one argument: no shell reads it.
     std::string program = "xdg-open";
     std::string argument = target;

@@ -11,11 +11,6 @@ std::string notBuiltYet(const std::vector<std::string>& words)
 }
 }  // namespace
 
-std::string App::updateCommand(const std::vector<std::string>& words)
-{
-    return notBuiltYet(words);
-}
-
 std::string App::libraryCommand(const std::vector<std::string>& words)
 {
     return notBuiltYet(words);

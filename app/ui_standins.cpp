@@ -7,4 +7,3 @@
 void App::uiLibrary(float, float, float, float, float) {}
 void App::uiPicker() {}
 void App::uiQuick() {}
-void App::legalWindows(float, ImVec2) {}

@@ -15,6 +15,8 @@ packages=(
   xz-utils
   # the updater's web requests; OpenSSL only for the tests' oracle and https server
   libcurl4-openssl-dev libssl-dev
+  # the unpacker of update archives
+  libarchive-tools
   # the peer beside the weld benchmark (the build skips it when absent)
   libmeshoptimizer-dev
 )

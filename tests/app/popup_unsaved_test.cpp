@@ -14,7 +14,11 @@ struct PopupApp
     testui::Context ui{1000, 700};
     App app;
 
-    PopupApp() { app.scene.modified = 1; }
+    PopupApp()
+    {
+        app.scene.modified = 1;
+        app.configGiven = true;  // no welcome window over the test's own
+    }
 
     void frame()
     {

@@ -189,7 +189,7 @@ TEST_F(UiApp, RunModeAnswersOnlyTheReadingVerbs)
     EXPECT_EQ(ui({"get", "status"}), app.scene.status);
     EXPECT_EQ(ui({"items"}).rfind("1 items:", 0), 0u);
     EXPECT_EQ(ui({"icons"}).rfind("1 item(s)", 0), 0u);
-    EXPECT_EQ(ui({"update", "check"}), "error: update is not built yet");
+    EXPECT_EQ(ui({"update", "version"}), "0.2.4");
     for (const char* verb : {"click", "list", "wait", "nonsense"})
         EXPECT_EQ(ui({verb, "x"}), std::string("error: ui ") + verb + " needs the open window");
     EXPECT_TRUE(app.fakeQueue.empty());
