@@ -83,10 +83,6 @@ int colorPickerFlags(float width, float scale);
 // The message of a control folder whose inbox could not be made.
 std::string controlCreateFailed(const std::string& folder);
 
-// Whether the welcome, About and Updates windows are drawn; until they are,
-// the command that opens About says so.
-bool infoWindowsBuilt();
-
 // A path prompt of the base commands: the save or open dialog, its title,
 // file types (label and pattern pairs, each ended by a zero byte, the list
 // by one more) and default extension.

@@ -34,10 +34,7 @@ void App::buildUpdateCommands()
     atStart.icon = "list";
     atStart.help = "When ticked, Daskolin looks for a newer version when it starts, at most once a day";
     Command& about = add("Help", "About Daskolin", nullptr, 0,
-                         [this] {
-                             if (!infoWindowsBuilt()) return showError(*this, "The About window is not built yet.");
-                             openAbout = true;
-                         },
+                         [this] { openAbout = true; },
                          nullptr);
     about.icon = "help";
     about.help = "The version, the Terms of Use, the Privacy Policy and how to reach support";

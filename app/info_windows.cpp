@@ -9,11 +9,6 @@
 #include "app/catalogue.h"
 #include "update/settings.h"
 
-bool infoWindowsBuilt()
-{
-    return true;
-}
-
 namespace
 {
 constexpr ImGuiWindowFlags kInfoFlags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;

@@ -872,21 +872,14 @@ TEST(BaseCommands, HelpWindowsAndTheLaterServices)
     b.fire("help.what_s_new_in_daskolin");
     EXPECT_TRUE(b.app.openWhatsNew);
 
-    // Services that come later say so through the error box.
+    // The update check and About open their windows.
     Base c;
     c.fire("help.check_for_updates");
-    if (!c.app.openUpdates) {
-        EXPECT_TRUE(c.app.openError);
-        EXPECT_NE(c.app.errorText.find("not built yet"), std::string::npos);
-        EXPECT_EQ(c.app.status(), c.app.errorText);
-    }
+    EXPECT_TRUE(c.app.openUpdates);
     Base d;
     d.fire("help.about_daskolin");
-    EXPECT_EQ(d.app.openAbout, infoWindowsBuilt());
-    if (!infoWindowsBuilt()) {
-        EXPECT_TRUE(d.app.openError);
-        EXPECT_EQ(d.app.errorText, "The About window is not built yet.");
-    }
+    EXPECT_TRUE(d.app.openAbout);
+    EXPECT_FALSE(d.app.openError);
 }
 
 TEST(BaseCommands, RenameInTheListMarksTheDocumentChanged)
