@@ -558,7 +558,8 @@ void Decimator::setup(const Mesh& src)
     {
         double nx, ny, nz, d, w;
     };
-    std::vector<Plane> plane(static_cast<size_t>(F));
+    std::vector<Plane> plane;
+    sysmem::resizeLarge(plane, size_t(F));
     long alive = 0;
 #pragma omp parallel for schedule(static) reduction(+ : alive) if (F > kSerialMin)
     for (long f = 0; f < F; ++f)
@@ -620,7 +621,7 @@ void Decimator::setup(const Mesh& src)
 
     // Quadrics: the face planes around each point in face order, then the
     // upright border planes of its open sides in (face, side) order.
-    q.assign(V, Quadric());
+    sysmem::resizeLarge(q, V);
 #pragma omp parallel for schedule(dynamic, 1024) if (LV > kSerialMin)
     for (long v = 0; v < LV; ++v)
     {

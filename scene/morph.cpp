@@ -185,16 +185,29 @@ int Scene::morphDiffMesh(float tolerance)
         const vec3 d = m.positions[size_t(i)] - target[size_t(i)];
         moved[size_t(i)] = dot(d, d) > tol2;
     }
-    std::vector<int> faces;
-    for (size_t f = 0; f < m.faces.size(); ++f)
+    // The faces with a moved corner, in face order: the faces cut into runs
+    // listed side by side, then joined in order.
+    const long NF = long(m.faces.size());
+    const long nruns = std::clamp(NF / kSerialMin, 1L, 64L);
+    std::vector<std::vector<int>> runs(static_cast<size_t>(nruns));
+#pragma omp parallel for schedule(dynamic, 1) if (nruns > 1)
+    for (long r = 0; r < nruns; ++r)
     {
-        const Face& c = m.faces[f];
-        bool any = false;
-        for (int k = 0; k < Mesh::cornerCount(c) && !any; ++k)
-            any = size_t(c[size_t(k)]) < V && moved[size_t(c[size_t(k)])];
-        if (any)
-            faces.push_back(int(f));
+        std::vector<int>& run = runs[size_t(r)];
+        for (long f = NF * r / nruns; f < NF * (r + 1) / nruns; ++f)
+        {
+            const Face& c = m.faces[size_t(f)];
+            bool any = false;
+            for (int k = 0; k < Mesh::cornerCount(c) && !any; ++k)
+                any = size_t(c[size_t(k)]) < V && moved[size_t(c[size_t(k)])];
+            if (any)
+                run.push_back(int(f));
+        }
     }
+    std::vector<int> faces = std::move(runs[0]);
+    for (size_t r = 1; r < runs.size(); ++r)
+        faces.insert(faces.end(), runs[r].begin(), runs[r].end());
+    std::vector<std::vector<int>>().swap(runs);
     if (faces.empty())
         return 0;
 
@@ -233,12 +246,25 @@ int Scene::morphDiffMesh(float tolerance)
         out.name = t.name + " difference";
         out.xf = m.xf;
         out.faces.reserve(size_t(total));
-        std::vector<int> front(V, -1), back(V, -1);
+        // The corners of the moved faces, sorted, each with its two copies.
+        std::vector<int> corners;
+        corners.reserve(faces.size() * 4);
+        for (int f : faces)
+        {
+            const Face& c = m.faces[size_t(f)];
+            for (int k = 0; k < Mesh::cornerCount(c); ++k)
+                corners.push_back(c[size_t(k)]);
+        }
+        std::sort(corners.begin(), corners.end());
+        corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+        std::vector<int> front(corners.size(), -1), back(corners.size(), -1);
+        auto slot = [&](int v) { return size_t(std::lower_bound(corners.begin(), corners.end(), v) - corners.begin()); };
         auto copies = [&](int v) {
-            if (front[size_t(v)] < 0)
-                front[size_t(v)] = out.addVertex(m.positions[size_t(v)]);
-            if (back[size_t(v)] < 0)
-                back[size_t(v)] = out.addVertex(target[size_t(v)]);
+            const size_t i = slot(v);
+            if (front[i] < 0)
+                front[i] = out.addVertex(m.positions[size_t(v)]);
+            if (back[i] < 0)
+                back[i] = out.addVertex(target[size_t(v)]);
         };
         for (int f : faces)
         {
@@ -246,8 +272,15 @@ int Scene::morphDiffMesh(float tolerance)
             const int n = Mesh::cornerCount(c);
             for (int k = 0; k < n; ++k)
                 copies(c[size_t(k)]);
-            auto F = [&](int k) { return front[size_t(c[size_t(k)])]; };
-            auto B = [&](int k) { return back[size_t(c[size_t(k)])]; };
+            int fc[4], bc[4];
+            for (int k = 0; k < n; ++k)
+            {
+                const size_t i = slot(c[size_t(k)]);
+                fc[k] = front[i];
+                bc[k] = back[i];
+            }
+            auto F = [&](int k) { return fc[k]; };
+            auto B = [&](int k) { return bc[k]; };
             if (n == 3)
             {
                 out.addFace(F(0), F(1), F(2), -1, 1);

@@ -1,6 +1,7 @@
 // The morph target of the active subtool: store, usability, switch, blend,
 // project and the difference shell.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <functional>
@@ -226,6 +227,39 @@ TEST(Morph, DifferenceShellOnAnOpenBorderHasRealWalls)
         tall += hi.z - lo.z > 0.5f;
     }
     EXPECT_EQ(tall, 2);
+}
+
+// A grid large enough to be scanned in several runs, with moved points in
+// scattered patches and on the border: the shell is the same at any thread
+// count, and its copies are made in the order of the faces.
+TEST(Morph, DifferenceShellIsTheSameAtOneAndEightThreads)
+{
+    const int saved = omp_get_max_threads();
+    auto shell = [](int threads) {
+        omp_set_num_threads(threads);
+        Scene s;
+        start(s, testmesh::grid(300));
+        s.morphStore();
+        Mesh& m = s.activeTool()->mesh();
+        for (size_t v = 0; v < m.positions.size(); v += 997)
+            m.positions[v].z += 0.5f;
+        for (size_t v = 0; v < 301; ++v)  // the first row, on the open border
+            m.positions[v].z -= 0.25f;
+        EXPECT_GT(s.morphDiffMesh(0), 0);
+        return s.tools.size() == 2 ? s.tools[1]->mesh() : Mesh();
+    };
+    const Mesh one = shell(1), eight = shell(8);
+    omp_set_num_threads(saved);
+    ASSERT_FALSE(one.faces.empty());
+    EXPECT_TRUE(one.boundaryLoops().empty());
+    EXPECT_EQ(one.positions, eight.positions);
+    ASSERT_EQ(one.faces.size(), eight.faces.size());
+    for (size_t f = 0; f < one.faces.size(); ++f)
+        ASSERT_EQ(one.faces[f], eight.faces[f]) << f;
+    // Each corner of the first face has its front copy before its back copy.
+    const Face& c = one.faces[0];
+    EXPECT_EQ(c[0], 0);
+    EXPECT_EQ(c[1], 2);
 }
 
 }  // namespace
