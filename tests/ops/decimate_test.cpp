@@ -5,6 +5,8 @@
 #include <random>
 #include <set>
 
+#include <omp.h>
+
 #include "core/prim.h"
 #include "ops/mesh_faults.h"
 #include "ops/ops.h"
@@ -336,6 +338,28 @@ TEST(Decimate, NeverStacksFacesOrLeavesThemWithoutArea)
             const ops::MeshFaults flat = ops::meshFaults(plate);
             EXPECT_EQ(flat.zeroArea + flat.repeatedFaces + flat.badEdges + flat.pinchedPoints, 0) << flat.text();
         }
+}
+
+// Set-up runs on several threads past a few thousand faces: the result is
+// the one-thread result, point for point and face for face.
+TEST(Decimate, SameMeshAtOneAndEightThreads)
+{
+    Mesh in = bumpyTriGrid(120, 11, 0.05f);
+    in.colors.assign(in.positions.size(), vec3(0.2f, 0.4f, 0.6f));
+    for (size_t v = 0; v < in.positions.size(); v += 7)
+        in.colors[v] = vec3(1, 0, 0);
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(1);
+    const Mesh one = ops::decimate(in, 0.1f);
+    omp_set_num_threads(8);
+    const Mesh eight = ops::decimate(in, 0.1f);
+    omp_set_num_threads(saved);
+    ASSERT_GT(in.faces.size(), 16384u);
+    ASSERT_FALSE(one.faces.empty());
+    EXPECT_EQ(one.positions, eight.positions);
+    EXPECT_EQ(one.colors, eight.colors);
+    EXPECT_EQ(one.faces, eight.faces);
+    EXPECT_EQ(one.groups, eight.groups);
 }
 
 TEST(Decimate, BadInputGivesASoundResult)
