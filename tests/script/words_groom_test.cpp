@@ -125,7 +125,8 @@ TEST(GroomWordsOff, NeedStrandsExceptSet)
     ScriptEnv env;
     env.scene = &scene;
     auto line = [&](const char* text) { return scripttest::reply(env, text); };
-    // With no subtool at all the settings still take.
+    // With no active subtool the settings still take.
+    scene.active = 3;
     EXPECT_EQ(line("groom set forward 0.5"), "groom forward is 0.5");
     EXPECT_EQ(line("groom info"), "FAIL: this subtool is not strands (fibers accept makes them)");
     scene.reset(prim::plane(2, 4));
@@ -213,8 +214,7 @@ TEST_F(FiberWords, LinesAndReplies)
     EXPECT_EQ(c.length, 1.5f);
     EXPECT_EQ(c.by_mask, 1.0f);
 
-    Scene empty;
-    env.scene = &empty;
+    scene.active = 3;
     EXPECT_EQ(line("fibers wobble"), "FAIL: there is no active subtool");
 }
 
