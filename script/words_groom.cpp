@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "features/fibers.h"
 #include "features/groom.h"
 #include "script/words.h"
 
@@ -108,27 +109,6 @@ std::string groomStroke(ScriptEnv& env, const Args& a, int kind)
     return std::string(groomLabel(kind)) + ": " + s.groomEnd(false);
 }
 
-// A number setting of the fibers with its range.
-struct FiberField
-{
-    const char* name;
-    float FiberSettings::*field;
-    float lo, hi;
-};
-
-const FiberField kFiberFields[] = {
-    {"dev", &FiberSettings::dev, 0, 1},
-    {"by_mask", &FiberSettings::by_mask, 0, 1},
-    {"by_area", &FiberSettings::by_area, 0, 1},
-    {"imbed", &FiberSettings::imbed, 0, 1},
-    {"length", &FiberSettings::length, 0, 2},
-    {"lev", &FiberSettings::lev, 0, 1},
-    {"gravity", &FiberSettings::gravity, -1, 1},
-    {"horizontal", &FiberSettings::horizontal, 0, 1},
-    {"vertical", &FiberSettings::vertical, -1, 1},
-    {"clumps", &FiberSettings::clumps, 0, 1},
-};
-
 std::string fibersInfo(SubTool& t)
 {
     t.fiberSync();
@@ -195,14 +175,15 @@ std::string fiberSetting(Scene& s, FiberSettings& c, const Args& a, const std::s
         s.fiberChanged();
         return sub + " set";
     }
-    for (const FiberField& f : kFiberFields)
-        if (sub == f.name) {
+    // The ten named numbers; max has its own sentences above.
+    for (const fibers::Range& f : fibers::kRanges)
+        if (sub == f.key && sub != "max") {
             a.need(2, 2, "fibers dev|by_mask|by_area|imbed|length|lev|gravity|horizontal|vertical|clumps v");
             const float v = a.num(2);
-            if (v < f.lo || v > f.hi) throw Fail(fmt("%s is %g to %g", f.name, double(f.lo), double(f.hi)));
+            if (v < f.lo || v > f.hi) throw Fail(fmt("%s is %g to %g", f.key, double(f.lo), double(f.hi)));
             c.*f.field = v;
             s.fiberChanged();
-            return fmt("%s %.4g", f.name, double(v));
+            return fmt("%s %.4g", f.key, double(v));
         }
     throw Fail("unknown fibers command: preview, accept, info, max, dev, by_mask, by_area, imbed, length, lev, "
                "gravity, horizontal, vertical, clumps, profile, segments, base, tip, length_profile, width_profile, "
