@@ -66,6 +66,7 @@ void timed(benchmark::State& state, Scene& s, const std::string& line, const std
     ScriptEnv env;
     env.scene = &s;
     env.baseDir = folder();
+    env.brush.symX = 0;  // a groom stroke lays its own dabs only
     Args a;
     tokenize(line, a.words);
     for (auto _ : state) {
@@ -97,7 +98,7 @@ void groomOps(Scene& s)
     const int n = 400;
     for (int i = 0; i <= n; ++i)
         s.groomDabSym(0, kFrom + kDir * (float(i) / n), i ? kDir / float(n) : vec3(), vec3(0, 0, -1), kRadius, 0.5f,
-                      false, vec3(0.8f, 0.25f, 0.2f), true);
+                      false, vec3(0.8f, 0.25f, 0.2f), false);
     s.groomEnd(false);
 }
 
