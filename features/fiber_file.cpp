@@ -12,6 +12,20 @@
 #include "features/fibers.h"
 #include "scene/scene.h"
 
+const fibers::Range fibers::kRanges[11] = {
+    {"max", &FiberSettings::max, 0.001f, 2000},
+    {"dev", &FiberSettings::dev, 0, 1},
+    {"by_mask", &FiberSettings::by_mask, 0, 1},
+    {"by_area", &FiberSettings::by_area, 0, 1},
+    {"imbed", &FiberSettings::imbed, 0, 1},
+    {"length", &FiberSettings::length, 0, 2},
+    {"lev", &FiberSettings::lev, 0, 1},
+    {"gravity", &FiberSettings::gravity, -1, 1},
+    {"horizontal", &FiberSettings::horizontal, 0, 1},
+    {"vertical", &FiberSettings::vertical, -1, 1},
+    {"clumps", &FiberSettings::clumps, 0, 1},
+};
+
 namespace
 {
 
@@ -63,27 +77,6 @@ std::string settingsText(const FiberSettings& s)
     return out;
 }
 
-struct Range
-{
-    const char* key;
-    float FiberSettings::*field;
-    float lo, hi;
-};
-
-const Range kScalars[] = {
-    {"max", &FiberSettings::max, 0.001f, 2000},
-    {"dev", &FiberSettings::dev, 0, 1},
-    {"by_mask", &FiberSettings::by_mask, 0, 1},
-    {"by_area", &FiberSettings::by_area, 0, 1},
-    {"imbed", &FiberSettings::imbed, 0, 1},
-    {"length", &FiberSettings::length, 0, 2},
-    {"lev", &FiberSettings::lev, 0, 1},
-    {"gravity", &FiberSettings::gravity, -1, 1},
-    {"horizontal", &FiberSettings::horizontal, 0, 1},
-    {"vertical", &FiberSettings::vertical, -1, 1},
-    {"clumps", &FiberSettings::clumps, 0, 1},
-};
-
 // Takes one scanned line into the working copy; false when the key is not
 // taken (unknown, too few numbers, or a number that is not finite).
 bool takeKey(FiberSettings& w, const char* word, const float* v, int numbers)
@@ -94,7 +87,7 @@ bool takeKey(FiberSettings& w, const char* word, const float* v, int numbers)
         return true;
     };
     if (!finite(1)) return false;
-    for (const Range& r : kScalars)
+    for (const fibers::Range& r : fibers::kRanges)
         if (std::strcmp(word, r.key) == 0) {
             w.*(r.field) = clampTo(v[0], r.lo, r.hi);
             return true;

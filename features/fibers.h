@@ -24,6 +24,16 @@ uint64_t attempts(const FiberSettings& s);
 // test sees it; 0 when the test does not apply.
 uint64_t estimate(const FiberSettings& s);
 
+// A number setting with its range, by its key in the settings file and its
+// script word: max first, then the ten that follow it in the file.
+struct Range
+{
+    const char* key;
+    float FiberSettings::*field;
+    float lo, hi;
+};
+extern const Range kRanges[11];
+
 }  // namespace fibers
 
 inline uint32_t fiberHash(uint32_t x)

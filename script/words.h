@@ -143,6 +143,15 @@ std::string wordQuickMesh(ScriptEnv& env, const Args& a);
 // A brush's sample patch as the project (words_deform.cpp).
 std::string wordBrushSample(ScriptEnv& env, const Args& a);
 
+// Texture maps, MorvPaint from them or the polygroups, UV maps
+// (words_texmap.cpp).
+std::string wordTexMap(ScriptEnv& env, const Args& a);
+std::string wordPaintFrom(ScriptEnv& env, const Args& a);  // paint_from
+std::string wordUv(ScriptEnv& env, const Args& a);
+// Groom strokes and settings, fiber strands (words_groom.cpp).
+std::string wordGroom(ScriptEnv& env, const Args& a);
+std::string wordFibers(ScriptEnv& env, const Args& a);
+
 // The cloth simulation (words_dynamics.cpp).
 std::string wordDynamics(ScriptEnv& env, const Args& a);
 
