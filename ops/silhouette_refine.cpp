@@ -490,12 +490,12 @@ void silhouetteQuadPoints(const SilhouetteSolid& s, const Mesh& m, std::vector<v
         vec3 point, n;
         if (d < 0 && 0 <= e)
         {
-            float tIn = 0, tOut = 1;
+            float tIn = 0, tOut = 1, t = 0, v = 0;
             for (int k = 0; k < 6; ++k)
             {
-                const float t = k % 2 == 0 ? tIn + (tOut - tIn) * d / (d - e) : 0.5f * (tIn + tOut);
+                t = k % 2 == 0 ? tIn + (tOut - tIn) * d / (d - e) : 0.5f * (tIn + tOut);
                 point = Pin + (Pout - Pin) * t;
-                const float v = silhouetteSdf(s, point, &n, nullptr);
+                v = silhouetteSdf(s, point, &n, nullptr);
                 if (std::fabs(v) < 0.001f * h)
                     break;
                 if (v < 0)
@@ -508,6 +508,26 @@ void silhouetteQuadPoints(const SilhouetteSolid& s, const Mesh& m, std::vector<v
                     tOut = t;
                     e = v;
                 }
+            }
+            // Where another surface keeps the value flat along most of the
+            // segment (a face just beyond the cell centre), the bracket
+            // closes slowly: finish with up to two Newton steps along the
+            // segment inside the bracket, each kept only when it comes nearer.
+            for (int k = 0; k < 2 && !(std::fabs(v) < 0.001f * h); ++k)
+            {
+                const float slope = dot(n, Pout - Pin);
+                if (!(slope > 1e-3f * h))
+                    break;
+                const float tn = std::clamp(t - v / slope, tIn, tOut);
+                vec3 nn;
+                const vec3 y = Pin + (Pout - Pin) * tn;
+                const float vn = silhouetteSdf(s, y, &nn, nullptr);
+                if (!(std::fabs(vn) < std::fabs(v)))
+                    break;
+                t = tn;
+                v = vn;
+                point = y;
+                n = nn;
             }
         }
         else
