@@ -354,17 +354,7 @@ Placed place(const SilhouetteSolid& s, const Mesh& m, int i, const std::vector<v
             return out;
         }
     }
-    // Snap onto the seam or corner of the outline surfaces that meet here,
-    // unless every quad's tangent plane already passes through X: then X is
-    // the exact meeting point of flat faces, and the snap would only follow
-    // the fields' interpolation, which reads a fraction of a pixel outside
-    // at every outline corner.
-    double fit = 0;
-    for (size_t q = 0; q < around.size(); ++q)
-    {
-        const size_t f = size_t(around[q]);
-        fit = std::max(fit, std::fabs(double(dot(qn[f], X - qp[f]))));
-    }
+    // Snap onto the seam or corner of the outline surfaces that meet here.
     float v[3];
     vec3 n[3];
     silhouetteAxes(s, X, v, n);
@@ -372,7 +362,7 @@ Placed place(const SilhouetteSolid& s, const Mesh& m, int i, const std::vector<v
     for (int a = 0; a < 3; ++a)
         if (v[a] > -0.15f * h)
             active[k++] = a;
-    if (k >= 2 && !(fit < 2e-3 * double(h)))
+    if (k >= 2)
     {
         vec3 y = X;
         if (snapToAxes(s, y, active, k, 8) && length(y - X) <= 0.2f * h)
