@@ -136,8 +136,6 @@ inline void mendCorner(const float* field, const float* foot, int width, float x
     }
 }
 
-// Mend: whether the solid is sharp and the corner mending applies.
-template <bool Mend>
 inline void axesAt(const SilhouetteSolid& s, vec3 P, AxisAt& A)
 {
     const float p = s.pixel;
@@ -159,10 +157,20 @@ inline void axesAt(const SilhouetteSolid& s, vec3 P, AxisAt& A)
         const float len = std::max(std::sqrt(gu * gu + gv * gv), 0.5f * p);
         A.n[a][o.u] = gu / len;
         A.n[a][o.v] = gv / len;
+    }
+}
+
+// The corner mending of the bilinear samples of A on a sharp solid, for the
+// axes whose bilinear value reaches `floor`.
+inline void mendAxes(const SilhouetteSolid& s, AxisAt& A, float floor = -1e30f)
+{
+    for (int a = 0; a < 3; ++a)
+    {
+        const AxisOutline& o = s.axes[size_t(a)];
         const std::vector<float>& foot = s.nearest[size_t(a)];
-        if (Mend && !foot.empty())
-            mendCorner(s.fields[size_t(a)].data(), foot.data(), o.width, A.x[a], A.y[a], p, A.v[a], A.n[a][o.u],
-                       A.n[a][o.v]);
+        if (A.in[a] && !foot.empty() && A.v[a] >= floor)
+            mendCorner(s.fields[size_t(a)].data(), foot.data(), o.width, A.x[a], A.y[a], s.pixel, A.v[a],
+                       A.n[a][o.u], A.n[a][o.v]);
     }
 }
 
@@ -270,10 +278,9 @@ void silhouetteFields(SilhouetteSolid& s)
 void silhouetteAxes(const SilhouetteSolid& s, vec3 P, float value[3], vec3 normal[3])
 {
     AxisAt A;
-    if (s.radius > 0)
-        axesAt<false>(s, P, A);
-    else
-        axesAt<true>(s, P, A);
+    axesAt(s, P, A);
+    if (!(s.radius > 0))
+        mendAxes(s, A);
     for (int a = 0; a < 3; ++a)
     {
         value[a] = A.v[a];
@@ -281,15 +288,33 @@ void silhouetteAxes(const SilhouetteSolid& s, vec3 P, float value[3], vec3 norma
     }
 }
 
+namespace {
+
+// silhouetteSdf of a sharp solid from its axes' bilinear samples, the
+// largest m: the largest axis value after the corner mending, with its
+// normal.
+__attribute__((noinline)) float sharpSdf(const SilhouetteSolid& s, AxisAt& A, float m, vec3* normal)
+{
+    // Mending moves a value by less than a pixel: an axis more than two
+    // pixels below the largest cannot lead.
+    mendAxes(s, A, m - 2 * s.pixel);
+    int lead = 0;
+    for (int a = 1; a < 3; ++a)
+        if (A.v[a] > A.v[lead])
+            lead = a;
+    if (normal)
+        *normal = A.n[lead];
+    return A.v[lead];
+}
+
+}  // namespace
+
 float silhouetteSdf(const SilhouetteSolid& s, vec3 P, vec3* normal, float* radius)
 {
     if (radius)
         *radius = 0;
     AxisAt A;
-    if (s.radius > 0)
-        axesAt<false>(s, P, A);
-    else
-        axesAt<true>(s, P, A);
+    axesAt(s, P, A);
     int lead = 0;
     for (int a = 1; a < 3; ++a)
         if (A.v[a] > A.v[lead])
@@ -301,7 +326,9 @@ float silhouetteSdf(const SilhouetteSolid& s, vec3 P, vec3* normal, float* radiu
             *normal = A.n[lead];
         return m;
     };
-    if (!(r > 0) || m + r <= 0 || m >= 100 * p)
+    if (!(r > 0))
+        return sharpSdf(s, A, m, normal);
+    if (m + r <= 0 || m >= 100 * p)
         return plain();
 
     // The local radius: limited near thin parts and inner corners, and
