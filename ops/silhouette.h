@@ -86,6 +86,8 @@ void roundOutline(AxisOutline& o, const std::vector<float>& D, const std::vector
 
 // The whole outline of one axis from its contour segments: frame, coverage,
 // sharp field and rounding by r. False when the image has no outline border.
-bool buildOutline(AxisOutline& o, const Mesh& m, const Cells& g, int axis, const OutlineSegs& segs, float r);
+// `nearest` (when given) receives every pixel's nearest outline point (x, y).
+bool buildOutline(AxisOutline& o, const Mesh& m, const Cells& g, int axis, const OutlineSegs& segs, float r,
+                  std::vector<float>* nearest = nullptr);
 
 }  // namespace ops

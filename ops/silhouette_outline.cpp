@@ -486,14 +486,15 @@ bool outlineSdf(int width, int height, const uint8_t* image, const OutlineSegs& 
     return true;
 }
 
-bool buildOutline(AxisOutline& o, const Mesh& m, const Cells& g, int axis, const OutlineSegs& segs, float r)
+bool buildOutline(AxisOutline& o, const Mesh& m, const Cells& g, int axis, const OutlineSegs& segs, float r,
+                  std::vector<float>* nearest)
 {
     o = outlineFrame(g, axis);
     const std::vector<uint8_t> image = coverageImage(m, g, o);
     const OutlineSegs pieces = contourPieces(segs, image, o.width, o.height);
     const float h = g.size, p = o.pixel;
     std::vector<float> D, N;
-    if (!outlineSdf(o.width, o.height, image.data(), pieces, (4 * h + 2 * r) / p + 4, D, r > 0 ? &N : nullptr))
+    if (!outlineSdf(o.width, o.height, image.data(), pieces, (4 * h + 2 * r) / p + 4, D, r > 0 || nearest ? &N : nullptr))
         return false;
     o.sharp.resize(D.size());
     const long n = long(D.size());
@@ -501,6 +502,8 @@ bool buildOutline(AxisOutline& o, const Mesh& m, const Cells& g, int axis, const
     for (long i = 0; i < n; ++i)
         o.sharp[size_t(i)] = D[size_t(i)] * p;
     roundOutline(o, D, N, r);
+    if (nearest)
+        nearest->swap(N);
     return true;
 }
 

@@ -354,17 +354,7 @@ Placed place(const SilhouetteSolid& s, const Mesh& m, int i, const std::vector<v
             return out;
         }
     }
-    // Snap onto the seam or corner of the outline surfaces that meet here,
-    // unless every quad's tangent plane already passes through X: then X is
-    // the exact meeting point of flat faces, and the snap would only follow
-    // the fields' interpolation, which reads a fraction of a pixel outside
-    // at every outline corner.
-    double fit = 0;
-    for (size_t q = 0; q < around.size(); ++q)
-    {
-        const size_t f = size_t(around[q]);
-        fit = std::max(fit, std::fabs(double(dot(qn[f], X - qp[f]))));
-    }
+    // Snap onto the seam or corner of the outline surfaces that meet here.
     float v[3];
     vec3 n[3];
     silhouetteAxes(s, X, v, n);
@@ -372,7 +362,7 @@ Placed place(const SilhouetteSolid& s, const Mesh& m, int i, const std::vector<v
     for (int a = 0; a < 3; ++a)
         if (v[a] > -0.15f * h)
             active[k++] = a;
-    if (k >= 2 && !(fit < 2e-3 * double(h)))
+    if (k >= 2)
     {
         vec3 y = X;
         if (snapToAxes(s, y, active, k, 8) && length(y - X) <= 0.2f * h)
@@ -490,12 +480,12 @@ void silhouetteQuadPoints(const SilhouetteSolid& s, const Mesh& m, std::vector<v
         vec3 point, n;
         if (d < 0 && 0 <= e)
         {
-            float tIn = 0, tOut = 1;
+            float tIn = 0, tOut = 1, t = 0, v = 0;
             for (int k = 0; k < 6; ++k)
             {
-                const float t = k % 2 == 0 ? tIn + (tOut - tIn) * d / (d - e) : 0.5f * (tIn + tOut);
+                t = k % 2 == 0 ? tIn + (tOut - tIn) * d / (d - e) : 0.5f * (tIn + tOut);
                 point = Pin + (Pout - Pin) * t;
-                const float v = silhouetteSdf(s, point, &n, nullptr);
+                v = silhouetteSdf(s, point, &n, nullptr);
                 if (std::fabs(v) < 0.001f * h)
                     break;
                 if (v < 0)
@@ -508,6 +498,26 @@ void silhouetteQuadPoints(const SilhouetteSolid& s, const Mesh& m, std::vector<v
                     tOut = t;
                     e = v;
                 }
+            }
+            // Where another surface keeps the value flat along most of the
+            // segment (a face just beyond the cell centre), the bracket
+            // closes slowly: finish with up to two Newton steps along the
+            // segment inside the bracket, each kept only when it comes nearer.
+            for (int k = 0; k < 2 && !(std::fabs(v) < 0.001f * h); ++k)
+            {
+                const float slope = dot(n, Pout - Pin);
+                if (!(slope > 1e-3f * h))
+                    break;
+                const float tn = std::clamp(t - v / slope, tIn, tOut);
+                vec3 nn;
+                const vec3 y = Pin + (Pout - Pin) * tn;
+                const float vn = silhouetteSdf(s, y, &nn, nullptr);
+                if (!(std::fabs(vn) < std::fabs(v)))
+                    break;
+                t = tn;
+                v = vn;
+                point = y;
+                n = nn;
             }
         }
         else

@@ -82,6 +82,60 @@ struct AxisAt
     bool in[3];
 };
 
+// The signed distances at (x, y), in pixels, to the tangent lines of the
+// nearest outline points of the four pixels around it. On a convex stretch of
+// the outline each is a lower bound that the nearest one meets, and the
+// bilinear value an upper bound; on a concave one the other way round. So
+// the largest line replaces a bilinear value above it, the smallest one a
+// bilinear value below it, each with the line's own normal. A line that
+// disagrees with the bilinear value by more than a pixel is not the local
+// outline and is not taken.
+inline void mendCorner(const float* field, const float* foot, int width, float x, float y, float p, float& v,
+                       float& nu, float& nv)
+{
+    const int x0 = int(x), y0 = int(y);
+    float lo = -1e30f, hi = 1e30f, loU = 0, loV = 0, hiU = 0, hiV = 0;
+    for (int k = 0; k < 4; ++k)
+    {
+        const int px = x0 + (k & 1), py = y0 + (k >> 1);
+        const size_t i = size_t(px) + size_t(py) * size_t(width);
+        const float ex = foot[2 * i], ey = foot[2 * i + 1];
+        float du = float(px) - ex, dv = float(py) - ey;
+        const float len = std::sqrt(du * du + dv * dv);
+        if (!(len > 1e-3f))
+            continue;
+        const float k1 = (field[4 * i] > 0 ? 1 : -1) / len;
+        du *= k1;
+        dv *= k1;
+        const float d = du * (x - ex) + dv * (y - ey);
+        if (d > lo)
+        {
+            lo = d;
+            loU = du;
+            loV = dv;
+        }
+        if (d < hi)
+        {
+            hi = d;
+            hiU = du;
+            hiV = dv;
+        }
+    }
+    const float bil = v / p;
+    if (bil >= lo && bil - lo < 1)
+    {
+        v = lo * p;
+        nu = loU;
+        nv = loV;
+    }
+    else if (bil <= hi && hi - bil < 1)
+    {
+        v = hi * p;
+        nu = hiU;
+        nv = hiV;
+    }
+}
+
 inline void axesAt(const SilhouetteSolid& s, vec3 P, AxisAt& A)
 {
     const float p = s.pixel;
@@ -103,6 +157,20 @@ inline void axesAt(const SilhouetteSolid& s, vec3 P, AxisAt& A)
         const float len = std::max(std::sqrt(gu * gu + gv * gv), 0.5f * p);
         A.n[a][o.u] = gu / len;
         A.n[a][o.v] = gv / len;
+    }
+}
+
+// The corner mending of the bilinear samples of A on a sharp solid, for the
+// axes whose bilinear value reaches `floor`.
+inline void mendAxes(const SilhouetteSolid& s, AxisAt& A, float floor = -1e30f)
+{
+    for (int a = 0; a < 3; ++a)
+    {
+        const AxisOutline& o = s.axes[size_t(a)];
+        const std::vector<float>& foot = s.nearest[size_t(a)];
+        if (A.in[a] && !foot.empty() && A.v[a] >= floor)
+            mendCorner(s.fields[size_t(a)].data(), foot.data(), o.width, A.x[a], A.y[a], s.pixel, A.v[a],
+                       A.n[a][o.u], A.n[a][o.v]);
     }
 }
 
@@ -175,8 +243,12 @@ bool silhouetteOutlines(const Mesh& m, int resolution, float polish, SilhouetteS
         return false;
     const std::array<OutlineSegs, 3> segs = contourSegments(m, s.grid, tol);
     for (int a = 0; a < 3; ++a)
-        if (!buildOutline(s.axes[size_t(a)], m, s.grid, a, segs[size_t(a)], s.radius))
+    {
+        s.nearest[size_t(a)].clear();
+        if (!buildOutline(s.axes[size_t(a)], m, s.grid, a, segs[size_t(a)], s.radius,
+                          s.radius > 0 ? nullptr : &s.nearest[size_t(a)]))
             return false;
+    }
     silhouetteFields(s);
     return true;
 }
@@ -207,12 +279,35 @@ void silhouetteAxes(const SilhouetteSolid& s, vec3 P, float value[3], vec3 norma
 {
     AxisAt A;
     axesAt(s, P, A);
+    if (!(s.radius > 0))
+        mendAxes(s, A);
     for (int a = 0; a < 3; ++a)
     {
         value[a] = A.v[a];
         normal[a] = A.n[a];
     }
 }
+
+namespace {
+
+// silhouetteSdf of a sharp solid from its axes' bilinear samples, the
+// largest m: the largest axis value after the corner mending, with its
+// normal.
+__attribute__((noinline)) float sharpSdf(const SilhouetteSolid& s, AxisAt& A, float m, vec3* normal)
+{
+    // Mending moves a value by less than a pixel: an axis more than two
+    // pixels below the largest cannot lead.
+    mendAxes(s, A, m - 2 * s.pixel);
+    int lead = 0;
+    for (int a = 1; a < 3; ++a)
+        if (A.v[a] > A.v[lead])
+            lead = a;
+    if (normal)
+        *normal = A.n[lead];
+    return A.v[lead];
+}
+
+}  // namespace
 
 float silhouetteSdf(const SilhouetteSolid& s, vec3 P, vec3* normal, float* radius)
 {
@@ -231,7 +326,9 @@ float silhouetteSdf(const SilhouetteSolid& s, vec3 P, vec3* normal, float* radiu
             *normal = A.n[lead];
         return m;
     };
-    if (!(r > 0) || m + r <= 0 || m >= 100 * p)
+    if (!(r > 0))
+        return sharpSdf(s, A, m, normal);
+    if (m + r <= 0 || m >= 100 * p)
         return plain();
 
     // The local radius: limited near thin parts and inner corners, and

@@ -31,6 +31,9 @@ struct SilhouetteSolid
     // no radius field, which `limited` tells).
     std::array<std::vector<float>, 3> fields;
     std::array<bool, 3> limited{};
+    // Per axis of a sharp solid (r = 0), every pixel's nearest outline point
+    // (x, y) in pixel coordinates; empty when r > 0.
+    std::array<std::vector<float>, 3> nearest;
 };
 
 // The rounding radius of a polish t on a model whose box has largest extent
@@ -49,7 +52,10 @@ bool silhouetteOutlines(const Mesh& m, int resolution, float polish, SilhouetteS
 void silhouetteFields(SilhouetteSolid& s);
 
 // Each axis's value and 2-D outline normal (a zero normal and 1000 * p
-// outside its image) at P, from the rounded fields.
+// outside its image) at P, from the rounded fields. On a sharp solid the
+// tangent lines of the nearest outline points of the four pixels around P
+// mend the bilinear value next to an outline corner, where it reads up to
+// half a pixel too far out or in.
 void silhouetteAxes(const SilhouetteSolid& s, vec3 P, float value[3], vec3 normal[3]);
 
 // Signed distance from P to the solid, negative inside; `normal` receives the

@@ -98,13 +98,16 @@ TEST(SilhouetteSdf, SharpSolidIsTheLargestAxisValueAndOutsideIsFar)
         ASSERT_EQ(n, an[lead]);
         ASSERT_EQ(rad, 0);
         // Beyond a box corner the largest outline distance is shorter than
-        // the distance to the corner; elsewhere it is the box's own.
+        // the distance to the corner; elsewhere it is the box's own, exact
+        // also next to an outline corner, where the bilinear field alone
+        // reads a fraction of a pixel off; beyond an edge, near it.
         int beyond = 0;
         for (int a = 0; a < 3; ++a)
             beyond += P[a] < lo[a] || P[a] > hi[a];
         if (std::fabs(d) < h && beyond < 3)
         {
-            ASSERT_NEAR(d, roundedBox(P, lo, hi, 0), 0.02f * h) << P.x << " " << P.y << " " << P.z;
+            ASSERT_NEAR(d, roundedBox(P, lo, hi, 0), beyond < 2 ? 1e-3f * h : 0.02f * h)
+                << P.x << " " << P.y << " " << P.z;
         }
     }
 }

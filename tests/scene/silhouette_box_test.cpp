@@ -204,19 +204,20 @@ TEST(SilhouetteBox, ClosedOnShapesWithThinPartsAndInnerCorners)
 
 TEST(SilhouetteBox, SharpBoxComesBackABox)
 {
-    // A cube has every face on a cell plane, so its quads' tangent planes meet
-    // exactly at its corners. A box with faces between cell planes has corner
-    // quads that read the outlines' interpolation near their corners.
+    // A cube with every face on a cell plane, and a box whose faces lie
+    // between cell planes: its top face just above a layer of cell centres,
+    // so the side quads of that layer search for the surface next to an
+    // outline corner, along a segment that the top face keeps flat.
     struct Case
     {
         const char* what;
         vec3 lo, hi;
-        float corner, face;  // in cells
     };
     const Case cases[] = {
-        {"cube", vec3(-0.6f, -0.4f, -0.5f), vec3(0.6f, 0.8f, 0.7f), 1e-3f, 1e-3f},
-        {"box", vec3(-1, -0.62f, -0.33f), vec3(0.97f, 0.55f, 0.81f), 0.07f, 0.005f},
+        {"cube", vec3(-0.6f, -0.4f, -0.5f), vec3(0.6f, 0.8f, 0.7f)},
+        {"box", vec3(-1, -0.62f, -0.33f), vec3(0.97f, 0.55f, 0.81f)},
     };
+    const float tol = 1e-3f;  // in cells
     for (const Case& c : cases)
     {
         const vec3 lo = c.lo, hi = c.hi;
@@ -230,7 +231,7 @@ TEST(SilhouetteBox, SharpBoxComesBackABox)
             float best = 1e30f;
             for (const vec3& p : m.positions)
                 best = std::min(best, length(p - corner));
-            EXPECT_LT(best, c.corner * h) << c.what << " corner " << k;
+            EXPECT_LT(best, tol * h) << c.what << " corner " << k;
         }
         float worst = 0;
         for (const vec3& p : m.positions)
@@ -240,13 +241,13 @@ TEST(SilhouetteBox, SharpBoxComesBackABox)
                 off = std::min({off, std::fabs(p[a] - lo[a]), std::fabs(p[a] - hi[a])});
             worst = std::max(worst, off);
         }
-        EXPECT_LT(worst, c.face * h) << c.what << ": every point on a face";
+        EXPECT_LT(worst, tol * h) << c.what << ": every point on a face";
         vec3 blo, bhi;
         m.bounds(blo, bhi);
         for (int a = 0; a < 3; ++a)
         {
-            EXPECT_NEAR(blo[a], lo[a], c.face * h) << c.what;
-            EXPECT_NEAR(bhi[a], hi[a], c.face * h) << c.what;
+            EXPECT_NEAR(blo[a], lo[a], tol * h) << c.what;
+            EXPECT_NEAR(bhi[a], hi[a], tol * h) << c.what;
         }
     }
 }
@@ -255,10 +256,13 @@ TEST(SilhouetteBox, SameMeshAtAnyThreadCount)
 {
     const Mesh src = solidmesh::joined(ball(vec3(0, 0, 0), 1, 14, 0.2f), box(vec3(0.5f, -0.2f, -0.3f), vec3(1.4f, 0.2f, 0.2f), 2));
     const int threads = omp_get_max_threads();
-    omp_set_num_threads(1);
-    const Mesh one = rebuilt(src, 40, 0.3f);
-    omp_set_num_threads(8);
-    const Mesh eight = rebuilt(src, 40, 0.3f);
-    omp_set_num_threads(threads);
-    EXPECT_TRUE(samePoints(one, eight));
+    for (const float polish : {0.3f, 0.0f})
+    {
+        omp_set_num_threads(1);
+        const Mesh one = rebuilt(src, 40, polish);
+        omp_set_num_threads(8);
+        const Mesh eight = rebuilt(src, 40, polish);
+        omp_set_num_threads(threads);
+        EXPECT_TRUE(samePoints(one, eight)) << polish;
+    }
 }
