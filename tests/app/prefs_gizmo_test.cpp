@@ -95,7 +95,6 @@ TEST(PrefsGizmo, RegistrationStartValuesAndMenuRows)
         const Command& c = cs[at + i];
         ASSERT_EQ(c.id, r.id) << i;
         EXPECT_EQ(c.menu, "Preferences") << r.id;
-        EXPECT_EQ(c.section, "") << r.id;
         EXPECT_EQ(c.keyText, "") << r.id;
         EXPECT_EQ(c.chord, 0) << r.id;
         EXPECT_EQ(c.icon, r.icon) << r.id;
@@ -129,6 +128,13 @@ TEST(PrefsGizmo, RegistrationStartValuesAndMenuRows)
         EXPECT_TRUE(size_t(row.command) >= at && size_t(row.command) < at + std::size(kPrefs)) << row.label;
     }
     EXPECT_EQ(rows, std::size(kPrefs));
+
+    // Registered with no section, whatever the one before them was.
+    App b;
+    b.section = "Brushes";
+    b.addGizmoUnitCommands();
+    ASSERT_EQ(b.commands.size(), std::size(kPrefs));
+    for (const Command& c : b.commands) EXPECT_EQ(c.section, "") << c.id;
 }
 
 TEST(PrefsGizmo, SlidersStoreTheirValueAndIgnoreOnesNotFinite)
