@@ -251,8 +251,10 @@ struct App
     int gizmoKind = 0;     // 0 move, turn or scale; 1 mask along; 2 inflate; 3 trim; -1 ended early
     std::vector<float> gizmoMask;  // the mask when a mask-along drag began
     vec3 gizmoAxis;                // axis of a mask-along drag
-    // Gizmo preferences besides the sizes and steps with the tool-command values.
-    bool gizmoPerspective = true;
+    // Gizmo and unit preferences (with the sizes, steps and mask passes below):
+    // the Preferences commands and `ui pref` set them; they start at these
+    // values every run.
+    bool gizmoPerspective = false;
     bool gizmoDial = false;
     bool gizmoAlign = true;
     bool gizmoInflate = false;

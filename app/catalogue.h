@@ -29,6 +29,11 @@ extern const float kCurveSize[kCurveLabelCount];  // a curve tool's size in brus
 extern const char* const kInsertLabels[kInsertLabelCount];
 extern const char* const kInsertParts[kInsertLabelCount];
 
+// The units model sizes are shown in, by App::units: "mm", "cm", "m", "in",
+// "ft" (an index outside them is held to the nearest).
+constexpr int kUnitCount = 5;
+const char* unitName(int units);
+
 // A slider of one float of the brush in hand, showing the stored value times
 // scale (100 shows a fraction as a percentage); the setter stores the shown
 // value divided by scale and ignores one that is not finite.

@@ -80,14 +80,6 @@ vec3 App::gizmoAxisVec(int i) const
     return gizmoAlign ? worldAxis(i) : gizmoAxes[size_t(i)];
 }
 
-std::string App::unitText(float length) const
-{
-    static const char* const names[] = {"mm", "cm", "m", "in", "ft"};
-    char text[48];
-    std::snprintf(text, sizeof text, "%.3g %s", double(unitsScale * length), names[std::clamp(units, 0, 4)]);
-    return text;
-}
-
 void App::gizmoRefresh()
 {
     SubTool* t = scene.activeTool();

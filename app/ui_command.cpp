@@ -11,6 +11,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/catalogue.h"
 #include "app/ui_text.h"
 
 namespace icons
@@ -152,11 +153,10 @@ std::string setPref(App& app, const std::string& name, const std::string& value)
     else if (name == "units_scale")
         ok = num(app.unitsScale, 0.0001, HUGE_VAL);
     else if (name == "units") {
-        static const char* const kUnits[] = {"mm", "cm", "m", "in", "ft"};
-        const auto* found = std::find_if(std::begin(kUnits), std::end(kUnits),
-                                         [&](const char* u) { return value == u; });
-        if (found == std::end(kUnits)) return "error: units are mm, cm, m, in or ft";
-        app.units = int(found - std::begin(kUnits));
+        int found = 0;
+        while (found < kUnitCount && value != unitName(found)) ++found;
+        if (found == kUnitCount) return "error: units are mm, cm, m, in or ft";
+        app.units = found;
     } else if (name == "minor_ticks")
         ok = num(app.minorTicks, 0, 20);
     else if (name == "major_ticks")
