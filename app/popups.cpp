@@ -4,6 +4,7 @@
 #include "app/popups.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
@@ -60,13 +61,13 @@ const char* const kWhatsNew[12] = {
     "0cfdbb6  Gizmo previews of whole subtools keep their shading while they move.",
 };
 
-std::vector<int> quickSearch(const std::vector<Command>& commands, const char* query)
+std::vector<int> quickSearch(const std::vector<Command>& commands, const char* query, bool placeholders)
 {
     // The query's words, lower-cased.
     std::vector<std::string> words;
     std::string word;
     for (const char* p = query; ; ++p) {
-        if (*p == ' ' || *p == 0) {
+        if (*p == 0 || std::isspace(static_cast<unsigned char>(*p))) {
             if (!word.empty()) words.push_back(word);
             word.clear();
             if (*p == 0) break;
@@ -78,6 +79,7 @@ std::vector<int> quickSearch(const std::vector<Command>& commands, const char* q
     std::string text;
     for (size_t i = 0; i < commands.size(); ++i) {
         const Command& c = commands[i];
+        if (c.placeholder && !placeholders) continue;
         bool match = true;
         if (!words.empty()) {
             text.clear();

@@ -7,10 +7,11 @@
 #include "app/command.h"
 
 // Quick Search: the indices of the commands whose menu, label, section and
-// short label, joined by blanks and lower-cased, hold every blank-separated
-// word of the query (case ignored); the built commands in registration
-// order, then the placeholders. An empty query matches every command.
-std::vector<int> quickSearch(const std::vector<Command>& commands, const char* query);
+// short label, joined by blanks and lower-cased, hold every word of the query
+// (split at white space, case ignored); the built commands in registration
+// order, then the placeholders unless they are left out. A query without
+// words matches every command.
+std::vector<int> quickSearch(const std::vector<Command>& commands, const char* query, bool placeholders = true);
 
 // One row of the Controls and Shortcuts table.
 struct ShortcutRow
