@@ -68,33 +68,14 @@ void App::uiQuick()
             quickPick = std::clamp(quickPick, 0, std::max(0, n - 1));
 
             const float rowH = ImGui::GetTextLineHeightWithSpacing();
-            int clicked = -1;
             ImGui::BeginChild("##res", ImVec2(D, 6 * s + rowH * float(std::min(n, kRows))));
-            if (n == 0) {
-                ImGui::TextDisabled("%s", "No tool matches that");
-            } else {
-                ImDrawList* list = ImGui::GetWindowDrawList();
-                const float F = ImGui::GetFontSize();
-                ImGuiListClipper clipper;
-                clipper.Begin(n);
-                if (up || down) clipper.IncludeItemByIndex(quickPick);
-                std::string row;
-                while (clipper.Step()) {
-                    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-                        const Command& c = commands[size_t(results[size_t(i)])];
-                        row.assign("      ");
-                        row += c.menu;
-                        row += "  >  ";
-                        row += c.label;
-                        ImGui::PushID(i);
-                        if (ImGui::Selectable(row.c_str(), i == quickPick)) clicked = i;
-                        ImGui::PopID();
-                        const ImVec2 a = ImGui::GetItemRectMin();
-                        drawIcon(list, c, ImVec2(a.x + 2 * s, a.y), F, kIconColour);
-                        if (i == quickPick && (up || down)) ImGui::SetScrollHereY(0.5f);
-                    }
-                }
-            }
+            int clicked = searchRows(*this, results, quickPick, up || down, 2 * s, 0, kIconColour, false,
+                                     [](const Command& c, std::string& row) {
+                                         row.assign("      ");
+                                         row += c.menu;
+                                         row += "  >  ";
+                                         row += c.label;
+                                     });
             ImGui::EndChild();
             if (clicked < 0 && n > 0 &&
                 (ImGui::IsKeyPressed(ImGuiKey_Enter) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter)))
