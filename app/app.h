@@ -654,6 +654,20 @@ struct App
     std::string pickerKind;  // the open picker, empty when none
     std::string pickerTyped;  // what was typed into the open picker
     bool quickOpen = false;
+    // --- pickers and the quick menu (app/picker.cpp, app/quick_menu.cpp) ---
+    std::array<float, 2> pickerPos{0, 0};  // the pointer when the picker opened
+    int pickerFrames = 0;                  // frames the picker was drawn; 0 on the opening frame
+    std::array<float, 2> quickPos{0, 0};   // the pointer when the quick menu opened
+    int quickFrames = 0;                   // frames the quick menu was drawn; 0 on the opening frame
+    // A picker's titled run of commands, pointing into the command vector.
+    struct PickSection
+    {
+        std::string title;
+        std::vector<Command*> items;
+    };
+    // What the picker of that kind lists, rebuilt from the command vector
+    // at every call; an unknown kind and "color" list nothing.
+    std::vector<PickSection> pickerItems(const std::string& kind);
 
     // The script environment always acts on the app's own document, camera
     // and display.

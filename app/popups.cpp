@@ -4,6 +4,7 @@
 #include "app/popups.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
@@ -60,13 +61,13 @@ const char* const kWhatsNew[12] = {
     "0cfdbb6  Gizmo previews of whole subtools keep their shading while they move.",
 };
 
-std::vector<int> quickSearch(const std::vector<Command>& commands, const char* query)
+std::vector<int> quickSearch(const std::vector<Command>& commands, const char* query, bool placeholders)
 {
     // The query's words, lower-cased.
     std::vector<std::string> words;
     std::string word;
     for (const char* p = query; ; ++p) {
-        if (*p == ' ' || *p == 0) {
+        if (*p == 0 || std::isspace(static_cast<unsigned char>(*p))) {
             if (!word.empty()) words.push_back(word);
             word.clear();
             if (*p == 0) break;
@@ -78,6 +79,7 @@ std::vector<int> quickSearch(const std::vector<Command>& commands, const char* q
     std::string text;
     for (size_t i = 0; i < commands.size(); ++i) {
         const Command& c = commands[i];
+        if (c.placeholder && !placeholders) continue;
         bool match = true;
         if (!words.empty()) {
             text.clear();
@@ -100,6 +102,41 @@ std::vector<int> quickSearch(const std::vector<Command>& commands, const char* q
     }
     built.insert(built.end(), later.begin(), later.end());
     return built;
+}
+
+int searchRows(App& app, const std::vector<int>& results, int pick, bool scroll, float iconX, float iconY,
+               uint32_t iconColour, bool keyText, const std::function<void(const Command&, std::string&)>& rowText)
+{
+    const int n = int(results.size());
+    if (n == 0) {
+        ImGui::TextDisabled("%s", "No tool matches that");
+        return -1;
+    }
+    int clicked = -1;
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const float F = ImGui::GetFontSize();
+    ImGuiListClipper clipper;
+    clipper.Begin(n);
+    if (scroll) clipper.IncludeItemByIndex(pick);
+    std::string row;
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            const Command& c = app.commands[size_t(results[size_t(i)])];
+            rowText(c, row);
+            ImGui::PushID(i);
+            if (ImGui::Selectable(row.c_str(), i == pick)) clicked = i;
+            ImGui::PopID();
+            const ImVec2 a = ImGui::GetItemRectMin();
+            app.drawIcon(list, c, ImVec2(a.x + iconX, a.y + iconY), F, iconColour);
+            if (keyText && !c.keyText.empty()) {
+                const float kw = ImGui::CalcTextSize(c.keyText.c_str()).x;
+                list->AddText(ImVec2(ImGui::GetItemRectMax().x - kw, a.y), ImGui::GetColorU32(ImGuiCol_TextDisabled),
+                              c.keyText.c_str());
+            }
+            if (i == pick && scroll) ImGui::SetScrollHereY(0.5f);
+        }
+    }
+    return clicked;
 }
 
 namespace
@@ -170,38 +207,17 @@ void App::uiPopups()
         if (up) quickPick -= 1;
         quickPick = std::clamp(quickPick, 0, std::max(0, n - 1));
 
-        int chosen = -1;
         ImGui::BeginChild("##res", ImVec2(0, 330 * s));
-        if (n == 0) {
-            ImGui::TextDisabled("%s", "No tool matches that");
-        } else {
-            ImDrawList* list = ImGui::GetWindowDrawList();
-            const float F = ImGui::GetFontSize();
-            ImGuiListClipper clipper;
-            clipper.Begin(n);
-            if (up || down) clipper.IncludeItemByIndex(quickPick);
-            while (clipper.Step()) {
-                for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-                    const Command& c = commands[size_t(results[size_t(i)])];
-                    char row[320];
-                    const std::string section = c.section.empty() ? std::string() : c.section + "  >  ";
-                    std::snprintf(row, sizeof row, "      %s  >  %s%s%s%s", c.menu.c_str(), section.c_str(),
-                                  c.label.c_str(), c.placeholder ? "   (not built yet)" : "",
-                                  c.kind == kSlider ? "  (slider)" : "");
-                    ImGui::PushID(i);
-                    if (ImGui::Selectable(row, i == quickPick)) chosen = i;
-                    ImGui::PopID();
-                    const ImVec2 a = ImGui::GetItemRectMin();
-                    drawIcon(list, c, ImVec2(a.x + 2, a.y + 1), F, IM_COL32(225, 225, 228, 255));
-                    if (!c.keyText.empty()) {
-                        const float kw = ImGui::CalcTextSize(c.keyText.c_str()).x;
-                        list->AddText(ImVec2(ImGui::GetItemRectMax().x - kw, a.y),
-                                      ImGui::GetColorU32(ImGuiCol_TextDisabled), c.keyText.c_str());
-                    }
-                    if (i == quickPick && (up || down)) ImGui::SetScrollHereY(0.5f);
-                }
-            }
-        }
+        int chosen = searchRows(*this, results, quickPick, up || down, 2, 1, IM_COL32(225, 225, 228, 255), true,
+                                [](const Command& c, std::string& row) {
+                                    char text[320];
+                                    const std::string section = c.section.empty() ? std::string() : c.section + "  >  ";
+                                    std::snprintf(text, sizeof text, "      %s  >  %s%s%s%s", c.menu.c_str(),
+                                                  section.c_str(), c.label.c_str(),
+                                                  c.placeholder ? "   (not built yet)" : "",
+                                                  c.kind == kSlider ? "  (slider)" : "");
+                                    row = text;
+                                });
         ImGui::EndChild();
         ImGui::TextDisabled("%s", "Up / Down to choose   Enter to run   Esc to close");
 

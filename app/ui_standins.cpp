@@ -5,5 +5,3 @@
 #include "app/app.h"
 
 void App::uiLibrary(float, float, float, float, float) {}
-void App::uiPicker() {}
-void App::uiQuick() {}

@@ -191,7 +191,7 @@ TEST(StrokeCommands, CurrentStrokeShowsTheKindAndTogglesItsPicker)
         EXPECT_EQ(c.valueText(), names[k]);
         EXPECT_EQ(c.iconFn(), icons[k]);
     }
-    // The stand-in picker opens and closes by name.
+    // The picker opens and closes by name.
     p.app.pickerTyped = "dr";
     p.app.run(c);
     EXPECT_EQ(p.app.pickerKind, "stroke");
