@@ -61,14 +61,15 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     // Stroke, Preferences, Polygroups), the layer commands, the Transform commands, the ball-figure commands (Tool,
     // Preferences)
     // and the feature builder's UV, fibers (Tool), dynamics and array commands
-    // after them (Dynamics, Tool), the stroke and curve commands (Stroke).
+    // after them (Dynamics, Tool), the brush file commands (Brush), the stroke and
+    // curve commands (Stroke).
     EXPECT_EQ(homes, (std::vector<std::string>{"File", "Edit", "Subtool", "Geometry", "Mask", "Brush", "Geometry", "Brush",
                                                "Color", "View", "Layout", "Claude", "Help", "Layout", "Help", "Visibility",
                                                "Polygroups", "Alpha",
                                                "Brush", "Stroke", "Mask", "Tool", "Brush", "Preferences", "Brush", "Tool",
                                                "Brush", "Alpha", "Mask", "Tool", "Visibility", "Tool", "Polygroups", "Subtool",
                                                "Mask", "Geometry", "Brush", "Stroke", "Preferences", "Polygroups", "Tool",
-                                               "Transform", "Tool", "Preferences", "Tool", "Dynamics", "Tool", "Stroke"}));
+                                               "Transform", "Tool", "Preferences", "Tool", "Dynamics", "Tool", "Brush", "Stroke"}));
     EXPECT_EQ(a.app.commands[0].id, "file.new_project");
     EXPECT_EQ(a.app.commands[11].id, "edit.undo");
     EXPECT_EQ(a.app.commands[18].id, "subtool.subtool_list");
@@ -116,14 +117,14 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     EXPECT_EQ(a.app.commands[945].id, "tool.array_make_mesh");
     EXPECT_EQ(a.app.commands[946].id, "tool.make_unified_skin");
     EXPECT_EQ(a.app.commands[950].id, "tool.radialrgn");
-    EXPECT_EQ(a.app.commands[951].id, "stroke.current_stroke");
-    EXPECT_EQ(a.app.commands[984].id, "stroke.load_strokes");
-    EXPECT_EQ(a.app.commands[985].id, "stroke.curve_mode");
-    EXPECT_EQ(a.app.commands[1005].id, "stroke.curve_projection_range");
+    EXPECT_EQ(a.app.commands[958].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[991].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[992].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[1012].id, "stroke.curve_projection_range");
     EXPECT_EQ(a.app.commands[820].id, "tool.fibers_preview");
     EXPECT_EQ(a.app.commands[843].id, "tool.fibers_open");
-    EXPECT_TRUE(a.app.commands[1006].placeholder);
-    for (size_t i = 1006; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_TRUE(a.app.commands[1013].placeholder);
+    for (size_t i = 1013; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.
