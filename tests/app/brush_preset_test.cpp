@@ -170,14 +170,13 @@ TEST(BrushPreset, ReaderEdgeCases)
                 "option preserveedge nan\noption depthcurve 0 20 nan 60 80 100\n",
          true,
          [](App& a) {
-             const BrushSettings d;
              EXPECT_FLOAT_EQ(a.drawSize, 0.4f);
              EXPECT_FLOAT_EQ(a.brush.intensity, 0.6f);
              EXPECT_FLOAT_EQ(a.brush.hardness, 0.2f);
              EXPECT_FLOAT_EQ(a.brush.spacing, 0.3f);
              EXPECT_FLOAT_EQ(a.brush.focal, 0.1f);
              EXPECT_FLOAT_EQ(a.brush.liveDetail, 0.4f);
-             EXPECT_FLOAT_EQ(a.brush.preserveedge, d.preserveedge);
+             EXPECT_FLOAT_EQ(a.brush.preserveedge, 0.7f);
              EXPECT_TRUE(a.brush.depthcurve.empty());
          }},
         {"brush names in any case", head + "BRUSH snake hook\n", true,

@@ -32,8 +32,9 @@ struct LibraryCommand : ::testing::Test
         return app.libraryCommand(line);
     }
     std::string lib(const std::string& sub) { return app.libraryDir(sub); }
-    // A picture whose rows differ from top to bottom: row y is y / (h - 1).
-    BrushImagePtr rows(int w, int h)
+    // A picture whose rows differ from top to bottom: row y is y / (h - 1);
+    // with grain, every sample differs (it does not compress).
+    BrushImagePtr rows(int w, int h, bool grain = false)
     {
         auto img = std::make_shared<BrushImage>();
         img->name = "Rows";
@@ -42,6 +43,8 @@ struct LibraryCommand : ::testing::Test
         img->grey.resize(size_t(w) * size_t(h));
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) img->grey[size_t(y) * size_t(w) + size_t(x)] = float(y) / float(h - 1);
+        for (size_t i = 0; grain && i < img->grey.size(); ++i)
+            img->grey[i] = float((uint32_t(i) * 2654435761u) >> 24) / 255;
         return img;
     }
     // The grey of each row of a PNG file, from the top.
@@ -145,6 +148,7 @@ TEST_F(LibraryCommand, SaveAndLoadProjectsLeaveTheDocumentAsItWas)
     app.scene.tools[0]->mesh().positions[0].x += 5;
     app.openUnsaved = false;
     EXPECT_EQ(run({"load", "a/b:c"}), "opened a_b_c from the Library");
+    EXPECT_EQ(app.scene.projectPath, lib("Projects") + "/a_b_c.dskvo");  // the opened document
     EXPECT_FALSE(app.openUnsaved);
     EXPECT_EQ(app.scene.tools[0]->mesh().positions.size(), points);
     EXPECT_LT(app.scene.tools[0]->mesh().positions[0].x, 4.0f);
@@ -153,7 +157,7 @@ TEST_F(LibraryCommand, SaveAndLoadProjectsLeaveTheDocumentAsItWas)
     fs::create_directories(lib("Projects") + "/Blocked.dskvo");
     const std::string blocked = run({"save", "Blocked"});
     EXPECT_EQ(blocked.rfind("error: ", 0), 0u) << blocked;
-    EXPECT_EQ(app.scene.projectPath, "/somewhere/doc.dskvo");
+    EXPECT_EQ(app.scene.projectPath, lib("Projects") + "/a_b_c.dskvo");
 }
 
 TEST_F(LibraryCommand, ExportAlphaWritesTheTopRowFirstAsPickedOrProcessed)
@@ -184,9 +188,9 @@ TEST_F(LibraryCommand, PathsResolveAgainstTheScriptFolderAndStayInsideAConfinedO
 
     EXPECT_EQ(run({"exportbrush", "b.dskbrush"}), "saved the brush in hand to " + base + "/b.dskbrush");
     EXPECT_EQ(app.brushFile, base + "/b.dskbrush");
-    EXPECT_EQ(run({"importbrush", "b.dskbrush"}), "loaded the brush b");
     EXPECT_EQ(run({"exportalpha", "a.png"}), "alpha saved to " + base + "/a.png");
     EXPECT_TRUE(fs::is_regular_file(base + "/a.png"));
+    EXPECT_EQ(run({"importbrush", "b.dskbrush"}), "loaded the brush b");
     EXPECT_EQ(run({"import_alpha", "pic.png"}), "the alpha pic is in the Library and on the brush");
     EXPECT_EQ(run({"import_texture", "pic.png"}), "the texture pic is in the Library and on the brush");
     EXPECT_EQ(run({"exportbrush", tmp / "abs.dskbrush"}), "saved the brush in hand to " + (tmp / "abs.dskbrush"));
@@ -214,9 +218,7 @@ TEST_F(LibraryCommand, FailedWritesKeepTheEarlierFile)
     app.brushFile = "before";
 
     app.brushCredit = std::string(6000, 'c');
-    BrushImagePtr grain = rows(400, 400);
-    for (size_t i = 0; i < grain->grey.size(); ++i) grain->grey[i] = float((uint32_t(i) * 2654435761u) >> 24) / 255;
-    setBrushAlpha(app.brush, grain);
+    setBrushAlpha(app.brush, rows(400, 400, true));
     {
         testfiles::FileSizeLimit full(2048);
         EXPECT_EQ(run({"savebrush", "Soft"}), "error: could not write " + lib("Brushes") + "/Soft.dskbrush");
