@@ -1,6 +1,9 @@
 // Brush presets and Library projects end to end: a script on an app without
 // a window (hooks as --run fills them) saves, takes, clones, exports and
-// imports presets and keeps a project in the Library.
+// imports presets and keeps a project in the Library; in a window the
+// project gets its picture.
+#include "tests/app/ui_window.h"  // first: the OpenGL loader before any GL header
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +11,7 @@
 
 #include "app/app.h"
 #include "core/prim.h"
+#include "sculpt/picture_file.h"
 #include "tests/test_files.h"
 
 namespace fs = std::filesystem;
@@ -60,4 +64,28 @@ TEST(LibraryCommandEndToEnd, PresetsAndAProjectThroughTheLibraryWord)
     const ScriptResult again = next.runScriptText("library brush \"standard copy\"\nexpect ui brush \"Standard\"\n", "");
     EXPECT_EQ(again.errors, 0) << again.log;
     EXPECT_NE(again.log.find("the brush preset Standard Copy is in hand: Standard"), std::string::npos) << again.log;
+}
+
+namespace
+{
+class LibraryCommandWindow : public UiWindow
+{
+};
+}  // namespace
+
+TEST_F(LibraryCommandWindow, SaveKeepsAPictureBesideTheProjectAndDropsItsThumbnail)
+{
+    if (!start(640, 480)) GTEST_SKIP() << kNoDisplay;
+    app->scene.reset(prim::sphere(1.0f, 6));
+    app->frameView();
+    app->thumbs["project:a_b_c"] = 0;
+    EXPECT_EQ(app->libraryCommand({"library", "save", "a/b:c"}), "saved the project into the Library as a_b_c");
+    const std::string project = app->libraryDir("Projects") + "/a_b_c.dskvo";
+    EXPECT_TRUE(fs::is_regular_file(project));
+    look::Image picture;
+    std::string error;
+    ASSERT_TRUE(look::loadImage(project + ".png", picture, error)) << error;
+    EXPECT_EQ(picture.width, 256);
+    EXPECT_EQ(picture.height, 256);
+    EXPECT_EQ(app->thumbs.count("project:a_b_c"), 0u);
 }
