@@ -609,6 +609,19 @@ struct App
     // Uploads width x height RGBA pixels (top row first) as a texture: its
     // name, 0 without a current OpenGL context.
     unsigned makeTexture(const uint8_t* pixels, int width, int height);
+    // --- Brush presets and the brush file commands (app/brush_preset.cpp,
+    // app/cmd_brush_file.cpp, app/library_command.cpp) ---
+    // The preset file the brush in hand was last loaded from, saved to or
+    // cloned to; who made the brush in hand (written as its credit line).
+    std::string brushFile;
+    std::string brushCredit;
+    // The brush in hand, the draw size and the credit as preset text.
+    std::string brushPresetText() const;
+    // Puts preset text onto the brush in hand; false with "this is not an
+    // Daskolin brush" in error (and nothing changed) without the header line.
+    bool applyBrushPreset(const std::string& text, std::string& error);
+    // Forgets the thumbnail under key, freeing its texture.
+    void dropThumb(const std::string& key);
     Renderer thumbRenderer;  // makes the rendered thumbnails only
     unsigned markTexture = 0;
     float menuLines = 1;

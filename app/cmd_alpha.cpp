@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/catalogue.h"
+#include "app/library.h"
 #include "sculpt/png_write.h"
 #include "sculpt/alpha_mesh.h"
 #include "sculpt/alpha_mods.h"
@@ -114,20 +115,6 @@ void keptStatus(App& app, const std::string& kept, const std::string& before, co
     app.setStatus(before + kept + after);
 }
 
-// Writes the picture as an 8-bit grey PNG, its top row first, so that a
-// picture read from a PNG file comes out as it went in.
-bool writeAlphaPng(const BrushImage& pic, const std::string& path)
-{
-    const size_t n = size_t(pic.width) * size_t(pic.height);
-    if (pic.width < 1 || pic.height < 1 || pic.grey.size() != n) return false;
-    std::vector<uint8_t> bytes(n);
-    for (size_t i = 0; i < n; ++i) {
-        const float v = pic.grey[i];
-        bytes[i] = v < 0 || std::isnan(v) ? 0 : uint8_t(int(std::fmin(v, 1.0f) * 255 + 0.5f));
-    }
-    return render::writePngPixels(path, pic.width, pic.height, 1, bytes.data(), false);
-}
-
 void exportAlpha(App& app, const std::string& path)
 {
     const BrushImagePtr pic =
@@ -146,6 +133,20 @@ std::function<void()> withAlpha(App& app, Body body)
     };
 }
 }  // namespace
+
+// Writes the picture as an 8-bit grey PNG, its top row first, so that a
+// picture read from a PNG file comes out as it went in.
+bool writeAlphaPng(const BrushImage& pic, const std::string& path)
+{
+    const size_t n = size_t(pic.width) * size_t(pic.height);
+    if (pic.width < 1 || pic.height < 1 || pic.grey.size() != n) return false;
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; ++i) {
+        const float v = pic.grey[i];
+        bytes[i] = v < 0 || std::isnan(v) ? 0 : uint8_t(int(std::fmin(v, 1.0f) * 255 + 0.5f));
+    }
+    return render::writePngPixels(path, pic.width, pic.height, 1, bytes.data(), false);
+}
 
 void App::alphaChanged()
 {

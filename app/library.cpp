@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "core/io_util.h"
 #include "sculpt/png_write.h"
 
 namespace fs = std::filesystem;
@@ -83,6 +84,22 @@ bool isPictureFile(const std::string& fileName)
 {
     const std::string e = lowerExtension(fileName);
     return e == ".png" || e == ".jpg" || e == ".jpeg" || e == ".bmp" || e == ".tga";
+}
+
+bool writeTextFile(const std::string& path, const std::string& text)
+{
+    io::OutFile out;
+    if (!io::openOut(out, path, "wb")) return false;
+    io::writeOut(out, text);
+    return io::finishOut(out);
+}
+
+bool readTextFile(const std::string& path, std::string& text)
+{
+    io::FileData data;
+    if (!io::readFile(path, data)) return false;
+    text.assign(data.begin(), data.end());
+    return true;
 }
 
 std::string App::libraryDir(const std::string& sub) const

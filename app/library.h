@@ -26,5 +26,14 @@ std::vector<uint8_t> thumbPixels(const BrushImage& image);
 // The program's mark: 96 x 96 RGBA pixels, top row first, clear corners.
 const std::vector<uint8_t>& markPixels();
 
+// Writes text to path through a temporary file renamed into place; false,
+// with the file that was there kept, when a write or the close fails.
+bool writeTextFile(const std::string& path, const std::string& text);
+// Reads a regular file whole; false when it cannot be opened or read.
+bool readTextFile(const std::string& path, std::string& text);
+// Writes a picture's grey samples as an 8-bit grey PNG, top row first
+// (through a temporary file); false when it cannot be written.
+bool writeAlphaPng(const BrushImage& pic, const std::string& path);
+
 constexpr int kThumbSize = 96;
 constexpr int kRenderThumbSize = 128;

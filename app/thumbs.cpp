@@ -97,6 +97,17 @@ void App::imageThumb(const std::string& key, const BrushImage& image)
     thumbs[key] = makeTexture(px.data(), kThumbSize, kThumbSize);
 }
 
+void App::dropThumb(const std::string& key)
+{
+    const auto it = thumbs.find(key);
+    if (it == thumbs.end()) return;
+    if (it->second != 0 && glfwGetCurrentContext() && glad_glDeleteTextures) {
+        const GLuint old = it->second;
+        glDeleteTextures(1, &old);
+    }
+    thumbs.erase(it);
+}
+
 void App::makeThumbs()
 {
     if (runMode || !window) return;

@@ -381,3 +381,15 @@ bool brushParamSet(BrushSettings& settings, const BrushParam& row, float x)
     default: return false;
     }
 }
+
+void resetBrushParams(BrushSettings& settings)
+{
+    static const BrushSettings defaults;
+    for (const BrushParam& row : brushParams())
+    {
+        if (row.kind == kParamCurve)
+            (settings.*row.curveField).clear();
+        else
+            brushParamSet(settings, row, brushParamGet(defaults, row));
+    }
+}

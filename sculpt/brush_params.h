@@ -52,3 +52,7 @@ float brushParamGet(const BrushSettings& settings, const BrushParam& row);
 // from zero, bools on above 0.5). Refuses (false, nothing stored) a value
 // that is not finite and any curve row.
 bool brushParamSet(BrushSettings& settings, const BrushParam& row, float x);
+
+// Every row back at the value a default BrushSettings gives; curves emptied
+// (they follow their built-in shape again).
+void resetBrushParams(BrushSettings& settings);

@@ -62,14 +62,14 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     // Preferences)
     // and the feature builder's UV, fibers (Tool), dynamics and array commands
     // after them (Dynamics, Tool), its gizmo and unit preferences (Preferences),
-    // the stroke and curve commands (Stroke).
+    // the brush file commands (Brush), the stroke and curve commands (Stroke).
     EXPECT_EQ(homes, (std::vector<std::string>{"File", "Edit", "Subtool", "Geometry", "Mask", "Brush", "Geometry", "Brush",
                                                "Color", "View", "Layout", "Claude", "Help", "Layout", "Help", "Visibility",
                                                "Polygroups", "Alpha",
                                                "Brush", "Stroke", "Mask", "Tool", "Brush", "Preferences", "Brush", "Tool",
                                                "Brush", "Alpha", "Mask", "Tool", "Visibility", "Tool", "Polygroups", "Subtool",
                                                "Mask", "Geometry", "Brush", "Stroke", "Preferences", "Polygroups", "Tool",
-                                               "Transform", "Tool", "Preferences", "Tool", "Dynamics", "Tool", "Preferences", "Stroke"}));
+                                               "Transform", "Tool", "Preferences", "Tool", "Dynamics", "Tool", "Preferences", "Brush", "Stroke"}));
     EXPECT_EQ(a.app.commands[0].id, "file.new_project");
     EXPECT_EQ(a.app.commands[11].id, "edit.undo");
     EXPECT_EQ(a.app.commands[18].id, "subtool.subtool_list");
@@ -117,14 +117,14 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     EXPECT_EQ(a.app.commands[945].id, "tool.array_make_mesh");
     EXPECT_EQ(a.app.commands[946].id, "tool.make_unified_skin");
     EXPECT_EQ(a.app.commands[950].id, "tool.radialrgn");
-    EXPECT_EQ(a.app.commands[968].id, "stroke.current_stroke");
-    EXPECT_EQ(a.app.commands[1001].id, "stroke.load_strokes");
-    EXPECT_EQ(a.app.commands[1002].id, "stroke.curve_mode");
-    EXPECT_EQ(a.app.commands[1022].id, "stroke.curve_projection_range");
+    EXPECT_EQ(a.app.commands[975].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[1008].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[1009].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[1029].id, "stroke.curve_projection_range");
     EXPECT_EQ(a.app.commands[820].id, "tool.fibers_preview");
     EXPECT_EQ(a.app.commands[843].id, "tool.fibers_open");
-    EXPECT_TRUE(a.app.commands[1023].placeholder);
-    for (size_t i = 1023; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_TRUE(a.app.commands[1030].placeholder);
+    for (size_t i = 1030; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.

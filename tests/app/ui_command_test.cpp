@@ -195,9 +195,12 @@ TEST_F(UiApp, RunModeAnswersOnlyTheReadingVerbs)
     EXPECT_TRUE(app.fakeQueue.empty());
 }
 
-TEST_F(UiApp, WordsOfLaterSubsystemsAreNotBuiltYet)
+TEST_F(UiApp, LibraryLinesPassThroughWithTheirReply)
 {
-    EXPECT_EQ(app.uiCommand({"LIBRARY", "list"}), "error: library is not built yet");
+    EXPECT_EQ(app.uiCommand({"LIBRARY", "list"}), app.libraryCommand({"library", "list"}));
+    EXPECT_EQ(app.uiCommand({"library", "open", "alphas"}), "the Library is open");
+    EXPECT_TRUE(app.libraryOpen);
+    EXPECT_EQ(app.libraryTab, 2);
 }
 
 TEST_F(UiApp, SizeAndPrefHoldTheirRangesAndRefuseNonFiniteNumbers)
