@@ -50,11 +50,16 @@ void Mesh::patchTopology(const std::vector<int>& list)
         light.resize(V, 1.0f);
 
     // Touched points in first-seen order, each with the listed faces around it.
+    // The per-point and per-face scratch is kept between calls all clear:
+    // only the entries set here are cleared again, so a call costs its list,
+    // not the mesh's size.
     thread_local std::vector<int> touchedAt;
     thread_local std::vector<uint8_t> listed;
     thread_local std::vector<std::vector<int>> added;
-    touchedAt.assign(V, -1);
-    listed.assign(F, 0);
+    if (touchedAt.size() < V)
+        touchedAt.resize(V, -1);
+    if (listed.size() < F)
+        listed.resize(F, 0);
     std::vector<int> touched;
     size_t used = 0;
     for (int f : list)
@@ -116,6 +121,10 @@ void Mesh::patchTopology(const std::vector<int>& list)
         overflowFaces[size_t(slot)].shrink_to_fit();
         overflowNbrs[size_t(slot)].shrink_to_fit();
     }
+    for (int v : touched)
+        touchedAt[size_t(v)] = -1;
+    for (int f : list)
+        listed[size_t(f)] = 0;
 
     if (overflowSlot.size() == V && normals.size() == V)
         computeNormals(touched);

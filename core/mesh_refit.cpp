@@ -16,6 +16,8 @@ constexpr int kRefitTaskDepth = 5;
 // Listed points and touched leaves above which refitAround works in parallel.
 constexpr long kParallelPoints = 8192;
 constexpr long kParallelLeaves = 512;
+// Nodes of one level above which the upward pass shares the level out.
+constexpr long kParallelUnite = 256;
 
 // Box of leaf k from its run and its extra list; a current pack gets its
 // point copies and the box too. The ray tree's lane for k follows in the
@@ -172,6 +174,180 @@ void Mesh::refitLeaf(int leaf)
     raytree::refitNodes(*this, &leaf, 1);
 }
 
+namespace {
+
+// The local refit's phases on one team: the leaves under the listed points,
+// their boxes and lanes, and the upward pass level by level from the
+// deepest. Every box is an exact union and lanes are per leaf, so no result
+// depends on the order the threads take their parts in.
+struct RefitAroundRun
+{
+    Mesh& m;
+    const std::vector<int>& points;
+    uint8_t* mark;
+    std::vector<int>& found;
+    std::vector<std::vector<int>>& levels;
+    std::vector<int>& parentDepth;
+    std::vector<int>& dirty;
+    std::vector<int>& late;
+    bool packed = false, lanes = false, whole = false;
+    int deepest = -1;
+
+    RefitAroundRun(Mesh& mesh, const std::vector<int>& pts, uint8_t* mk, std::vector<int>& f,
+                   std::vector<std::vector<int>>& lv, std::vector<int>& pd, std::vector<int>& d,
+                   std::vector<int>& l)
+        : m(mesh), points(pts), mark(mk), found(f), levels(lv), parentDepth(pd), dirty(d), late(l)
+    {
+    }
+
+    // True for the one thread that sets the flag.
+    static bool claim(uint8_t* flag)
+    {
+        return !__atomic_load_n(flag, __ATOMIC_RELAXED) && !__atomic_exchange_n(flag, uint8_t(1), __ATOMIC_RELAXED);
+    }
+
+    // The leaves of the listed points' faces, each once, into `found` (any
+    // order); inside a parallel region every thread takes a share.
+    void gather()
+    {
+        const size_t N = m.bvhNodes.size();
+        const long P = long(points.size());
+        std::vector<int> mine;
+#pragma omp for schedule(static) nowait
+        for (long i = 0; i < P; ++i)
+        {
+            IdxSpan fs = m.facesOf(points[size_t(i)]);
+            for (const int* f = fs.begin; f != fs.end; ++f)
+            {
+                if (size_t(*f) >= m.faceLeaf.size())
+                    continue;
+                const int leaf = m.faceLeaf[size_t(*f)];
+                if (leaf < 0 || size_t(leaf) >= N || !claim(mark + leaf))
+                    continue;
+                mine.push_back(leaf);
+            }
+        }
+#pragma omp critical(refitAroundLeaves)
+        found.insert(found.end(), mine.begin(), mine.end());
+    }
+
+    // After gather, on one thread: the marks cleared and whether the whole
+    // tree is refitted instead.
+    void decide()
+    {
+        for (int leaf : found)
+            mark[size_t(leaf)] = 0;
+        whole = found.size() > m.bvhNodes.size() / 4;
+        packed = m.packCurrent();
+        lanes = packed && !m.rayTree.nodes.empty() && m.rayTree.packWords == m.bvhPack.words.size();
+        parentDepth.resize(found.size());
+        dirty.clear();
+        late.clear();
+    }
+
+    // The leaves' boxes with their ray-tree lanes and the depth of their
+    // parents.
+    void leafBoxes()
+    {
+        const long L = long(found.size());
+        const int* parent = m.nodeParent.data();
+        const long parents = long(m.nodeParent.size());
+        std::vector<int> dirtyMine, lateMine;
+#pragma omp for schedule(static) nowait
+        for (long i = 0; i < L; ++i)
+        {
+            const int leaf = found[size_t(i)];
+            leafBox(m, leaf);
+            if (lanes && !raytree::refitLeafLanes(m, leaf, dirtyMine))
+                lateMine.push_back(leaf);
+            int d = -1;
+            if (leaf < parents && parent[leaf] >= 0)
+            {
+                d = 0;
+                for (int u = parent[leaf]; parent[u] >= 0; u = parent[u])
+                    ++d;
+            }
+            parentDepth[size_t(i)] = d;
+        }
+#pragma omp critical(refitAroundLanes)
+        {
+            dirty.insert(dirty.end(), dirtyMine.begin(), dirtyMine.end());
+            late.insert(late.end(), lateMine.begin(), lateMine.end());
+        }
+    }
+
+    // On one thread: the leaves' parents by depth.
+    void sortParents()
+    {
+        deepest = -1;
+        for (size_t i = 0; i < found.size(); ++i)
+        {
+            const int d = parentDepth[i];
+            if (d < 0)
+                continue;
+            const int a = m.nodeParent[size_t(found[i])];
+            if (mark[size_t(a)])
+                continue;
+            mark[size_t(a)] = 1;
+            if (levels.size() <= size_t(d))
+                levels.resize(size_t(d) + 1);
+            levels[size_t(d)].push_back(a);
+            deepest = std::max(deepest, d);
+        }
+    }
+
+    // Unites the nodes of level d; a changed one's parent joins level d - 1.
+    // Levels of many nodes are shared by the team, the others taken by one
+    // thread; every thread calls it for every level.
+    void uniteLevel(int d)
+    {
+        std::vector<int>& here = levels[size_t(d)];
+        const long n = long(here.size());
+        auto one = [&](int a, std::vector<int>& up) {
+            __atomic_store_n(mark + a, uint8_t(0), __ATOMIC_RELAXED);
+            if (!uniteChanged(m, a, packed))
+                return;
+            const int u = m.nodeParent[size_t(a)];
+            if (u >= 0 && claim(mark + u))
+                up.push_back(u);
+        };
+        if (n > kParallelUnite)
+        {
+            std::vector<int> up;
+#pragma omp for schedule(static) nowait
+            for (long i = 0; i < n; ++i)
+                one(here[size_t(i)], up);
+            if (!up.empty())
+            {
+#pragma omp critical(refitAroundUp)
+                levels[size_t(d) - 1].insert(levels[size_t(d) - 1].end(), up.begin(), up.end());
+            }
+#pragma omp barrier
+        }
+        else
+        {
+#pragma omp single
+            {
+                std::vector<int>& up = d > 0 ? levels[size_t(d) - 1] : dirtyUp;
+                for (long i = 0; i < n; ++i)
+                    one(here[size_t(i)], up);
+            }
+        }
+    }
+
+    // The upward pass, every thread of the team in it.
+    void upward()
+    {
+        for (int d = deepest; d >= 0; --d)
+            uniteLevel(d);
+    }
+
+    // The root's parent list: never filled (the root has none).
+    std::vector<int> dirtyUp;
+};
+
+}  // namespace
+
 void Mesh::refitAround(const std::vector<int>& points)
 {
     if (bvhNodes.empty())
@@ -185,146 +361,55 @@ void Mesh::refitAround(const std::vector<int>& points)
     // are cleared again, so a call costs its leaves, not the tree's size.
     const size_t N = bvhNodes.size();
     thread_local std::vector<uint8_t> markStore;
-    thread_local std::vector<int> leaves;
+    thread_local std::vector<int> leaves, parentDepth, dirty, late;
     thread_local std::vector<std::vector<int>> levels;
     if (markStore.size() < N)
         markStore.resize(N, 0);
-    uint8_t* mark = markStore.data();
-    // The caller's list: inside a parallel region the name would be each
-    // thread's own.
-    std::vector<int>& found = leaves;
-    found.clear();
+    leaves.clear();
+    RefitAroundRun run(*this, points, markStore.data(), leaves, levels, parentDepth, dirty, late);
+    // Many points: one team for the whole refit, woken once.
     const long P = long(points.size());
-    if (P > kParallelPoints)
+    const bool team = P > kParallelPoints;
+    auto tail = [&run] {
+        run.leafBoxes();
+#pragma omp barrier
+#pragma omp single
+        run.sortParents();
+        run.upward();
+    };
+    if (team)
     {
-        // Leaves in any order: each is refitted alone and the boxes above
-        // are exact unions, so the result does not depend on it.
 #pragma omp parallel
         {
-            std::vector<int> mine;
-#pragma omp for schedule(static) nowait
-            for (long i = 0; i < P; ++i)
-            {
-                IdxSpan fs = facesOf(points[size_t(i)]);
-                for (const int* f = fs.begin; f != fs.end; ++f)
-                {
-                    if (size_t(*f) >= faceLeaf.size())
-                        continue;
-                    const int leaf = faceLeaf[size_t(*f)];
-                    if (leaf < 0 || size_t(leaf) >= N || __atomic_load_n(mark + leaf, __ATOMIC_RELAXED) ||
-                        __atomic_exchange_n(mark + leaf, uint8_t(1), __ATOMIC_RELAXED))
-                        continue;
-                    mine.push_back(leaf);
-                }
-            }
-#pragma omp critical(refitAroundLeaves)
-            found.insert(found.end(), mine.begin(), mine.end());
+            run.gather();
+#pragma omp barrier
+#pragma omp single
+            run.decide();
+            if (!run.whole)
+                tail();
         }
     }
     else
     {
-        for (int v : points)
+        run.gather();
+        run.decide();
+        if (!run.whole)
         {
-            IdxSpan fs = facesOf(v);
-            for (const int* f = fs.begin; f != fs.end; ++f)
-            {
-                if (size_t(*f) >= faceLeaf.size())
-                    continue;
-                int leaf = faceLeaf[size_t(*f)];
-                if (leaf < 0 || size_t(leaf) >= N || mark[size_t(leaf)])
-                    continue;
-                mark[size_t(leaf)] = 1;
-                found.push_back(leaf);
-            }
+#pragma omp parallel if (long(leaves.size()) > kParallelLeaves)
+            tail();
         }
     }
-    for (int leaf : found)
-        mark[size_t(leaf)] = 0;
-    if (found.size() > N / 4)
+    for (std::vector<int>& l : levels)
+        l.clear();
+    if (run.whole)
     {
         refitBVH();
         return;
     }
-    // The leaves' boxes with their ray-tree lanes and the depth of their
-    // parents, on the team; then one upward pass level by level from the
-    // deepest, so every changed box is united once, after its children.
-    // Lanes are per leaf and the boxes above are exact unions, so no result
-    // depends on the split.
-    const long L = long(found.size());
-    const bool packed = packCurrent();
-    const bool lanes = packed && !rayTree.nodes.empty() && rayTree.packWords == bvhPack.words.size();
-    thread_local std::vector<int> parentDepth, dirty, late;
-    parentDepth.resize(size_t(L));
-    dirty.clear();
-    late.clear();
-    {
-        int* depthOut = parentDepth.data();
-        std::vector<int>& dirtyAll = dirty;
-        std::vector<int>& lateAll = late;
-        const int* leafList = found.data();
-        const int* parent = nodeParent.data();
-        const long parents = long(nodeParent.size());
-#pragma omp parallel if (L > kParallelLeaves)
-        {
-            std::vector<int> dirtyMine, lateMine;
-#pragma omp for schedule(static) nowait
-            for (long i = 0; i < L; ++i)
-            {
-                const int leaf = leafList[i];
-                leafBox(*this, leaf);
-                if (lanes && !raytree::refitLeafLanes(*this, leaf, dirtyMine))
-                    lateMine.push_back(leaf);
-                int d = -1;
-                if (leaf < parents && parent[leaf] >= 0)
-                {
-                    d = 0;
-                    for (int u = parent[leaf]; parent[u] >= 0; u = parent[u])
-                        ++d;
-                }
-                depthOut[i] = d;
-            }
-#pragma omp critical(refitAroundLanes)
-            {
-                dirtyAll.insert(dirtyAll.end(), dirtyMine.begin(), dirtyMine.end());
-                lateAll.insert(lateAll.end(), lateMine.begin(), lateMine.end());
-            }
-        }
-    }
-    int deepest = -1;
-    for (long i = 0; i < L; ++i)
-    {
-        const int d = parentDepth[size_t(i)];
-        if (d < 0)
-            continue;
-        const int a = nodeParent[size_t(found[size_t(i)])];
-        if (mark[size_t(a)])
-            continue;
-        mark[size_t(a)] = 1;
-        if (levels.size() <= size_t(d))
-            levels.resize(size_t(d) + 1);
-        levels[size_t(d)].push_back(a);
-        deepest = std::max(deepest, d);
-    }
-    for (int d = deepest; d >= 0; --d)
-    {
-        for (int a : levels[size_t(d)])
-        {
-            mark[size_t(a)] = 0;
-            if (!uniteChanged(*this, a, packed))
-                continue;
-            const int up = nodeParent[size_t(a)];
-            if (up >= 0 && !mark[size_t(up)])
-            {
-                mark[size_t(up)] = 1;
-                levels[size_t(d) - 1].push_back(up);
-            }
-        }
-        levels[size_t(d)].clear();
-    }
     // Leaves split after the ray tree was built take their ancestors'
     // lanes, whose boxes the upward pass has just set.
-    if (lanes)
+    if (run.lanes)
         raytree::refitNodes(*this, late.data(), late.size(), dirty);
     else
-        raytree::refitNodes(*this, found.data(), found.size());
+        raytree::refitNodes(*this, leaves.data(), leaves.size());
 }

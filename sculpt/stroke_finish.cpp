@@ -39,12 +39,11 @@ void Stroke::finishStep()
     const bool hasStep = step != nullptr;
 
     // 2. Repeats out; the first occurrence keeps its place.
+    // Points added or dropped since the last step: the kept stamps all hold
+    // past epochs, so only new entries need a value (no refill per step).
     if (finishStamp.size() != m.vertexCount())
-    {
-        finishStamp.assign(m.vertexCount(), 0);
-        finishEpoch = 1;
-    }
-    else if (++finishEpoch == 0)
+        finishStamp.resize(m.vertexCount(), 0);
+    if (++finishEpoch == 0)
     {
         std::fill(finishStamp.begin(), finishStamp.end(), 0u);
         finishEpoch = 1;
