@@ -652,6 +652,12 @@ struct App
     std::string pickerKind;  // the open picker, empty when none
     std::string pickerTyped;  // what was typed into the open picker
     bool quickOpen = false;
+    // --- quick menu placement (opened by help.quick_menu, app/cmd_pick.cpp) ---
+    std::array<float, 2> quickPos{0, 0};  // the pointer when it opened, window pixels
+    int quickFrames = 0;                  // frames drawn since it opened
+    // The pointer now: the interface library's when it knows one, else the
+    // synthetic pointer.
+    std::array<float, 2> pointerNow() const;
 
     // The script environment always acts on the app's own document, camera
     // and display.

@@ -75,7 +75,6 @@ void App::buildCommands()
     applyMenuSpec();
 }
 
-// Groups whose commands come later: each keeps its place in the order above,
-// and the menu table shows their rows as placeholders until then.
-void App::buildPickCommands() {}
+// A group whose commands come later: it keeps its place in the order above,
+// and the menu table shows its rows as placeholders until then.
 void App::buildGroup2Brushes() {}
