@@ -681,6 +681,9 @@ struct App
     // What the picker of that kind lists, rebuilt from the command vector
     // at every call; an unknown kind and "color" list nothing.
     std::vector<PickSection> pickerItems(const std::string& kind);
+    // The pointer now: the interface library's when it knows one, else the
+    // synthetic pointer.
+    std::array<float, 2> pointerNow() const;
 
     // The script environment always acts on the app's own document, camera
     // and display.

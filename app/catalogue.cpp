@@ -75,6 +75,3 @@ void App::buildCommands()
     applyMenuSpec();
 }
 
-// Groups whose commands come later: each keeps its place in the order above,
-// and the menu table shows their rows as placeholders until then.
-void App::buildPickCommands() {}

@@ -137,3 +137,20 @@ Command& settingSlider(App& app, const char* category, const char* label, float*
 Command& settingToggle(App& app, const char* category, const char* label, bool* flag);
 // The Panel Bevel Profile widget: the curve editor of panelSet's profile.
 void panelProfileBox(App& app, float w);
+
+// --- Pick, colour and Library commands (app/cmd_pick.cpp) ---
+// Icon name of each stroke kind; strokeIcon gives "freehand" for a kind out
+// of range.
+extern const char* const kStrokeIcon[kStrokeKindCount];
+const char* strokeIcon(int kind);
+// A colour as "#RRGGBB", each channel held to 0..1 first (not a number as 0).
+std::string colorHex(vec3 color);
+// The Pick Brush icon for the tool in hand: a stamp's alpha thumbnail, the
+// plain brush icon for a curve, insert, mask tool or gizmo, else the brush's
+// thumbnail.
+std::string pickBrushIcon(const App& app);
+// Color from the Model: the colour of the nearest corner of the face under
+// the cursor (as the viewport last recorded it) goes to the brush; the
+// status sentence. Off the model, or on a level without one colour per
+// point or with a corner outside its points, nothing changes.
+std::string colorFromModel(App& app);

@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/catalogue.h"
 #include "sculpt/stroke_file.h"
 #include "sculpt/stroke_replay.h"
 
@@ -108,8 +109,6 @@ void loadStrokes(App& app, const std::string& path)
 
 void addKindCommands(App& app)
 {
-    static const char* const kKindIcons[kStrokeKindCount] = {"freehand", "dots",     "dragrect", "dragdot",
-                                                             "spray",    "colorspray", "ringdabs", "griddabs"};
     Command& current = app.add(
         "Stroke", "Current Stroke", nullptr, 0, [&app] { app.openPicker("stroke"); }, nullptr);
     current.kind = kPicker;
@@ -117,10 +116,7 @@ void addKindCommands(App& app)
     current.shortLabel = "Stroke";
     current.help = "The stroke type in use. Click to pick another";
     current.valueText = [&app] { return std::string(strokeName(app.brush.strokeKind)); };
-    current.iconFn = [&app] {
-        const int k = app.brush.strokeKind;
-        return std::string(k >= 0 && k < kStrokeKindCount ? kKindIcons[k] : "freehand");
-    };
+    current.iconFn = [&app] { return std::string(strokeIcon(app.brush.strokeKind)); };
 
     struct Drag
     {

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/catalogue.h"
 #include "app/ui_text.h"
 
 using namespace uitext;
@@ -173,17 +174,8 @@ std::string App::uiQuery(const std::string& query) const
     if (key == "stroke") return strokeName(brush.strokeKind);
     if (key == "alpha") return brush.alpha ? brush.alpha->name : "none";
     if (key == "texture") return brush.texture ? brush.texture->name : "none";
-    if (key == "material") {
-        static const char* const kMaterials[] = {"Red Wax", "Gray Morv", "White (Paint)", "Metal", "Flat Color",
-                                                 "Stone"};
-        return kMaterials[std::clamp(view.material, 0, 5)];
-    }
-    if (key == "color") {
-        auto byte = [](float v) { return v > 0 ? int(std::min(v, 1.0f) * 255.0f + 0.5f) : 0; };
-        std::snprintf(buf, sizeof buf, "#%02X%02X%02X", byte(brush.color.x), byte(brush.color.y),
-                      byte(brush.color.z));
-        return buf;
-    }
+    if (key == "material") return kMaterialNames[std::clamp(view.material, 0, 5)];
+    if (key == "color") return colorHex(brush.color);
     if (key == "picker") return pickerKind.empty() ? "none" : pickerKind;
     if (key == "typed") return pickerTyped.empty() ? "none" : pickerTyped;
     if (key == "quick") return openClosed(quickOpen);

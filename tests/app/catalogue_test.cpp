@@ -49,7 +49,8 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     // The base groups (File, Edit, Subtool, Geometry, Mask, Brush with Mesh From
     // Brush of Geometry among its inserts, Color, View, Layout,
     // Claude, Help, then Layout and Help once more), the visibility and
-    // polygroup commands, then the group-2 builders: the first alpha commands, the falloff commands (Brush, then
+    // polygroup commands, the pick, colour and Library commands (Brush,
+    // Stroke, Alpha, Texture, Material, Color, File, Help), then the group-2 builders: the first alpha commands, the falloff commands (Brush, then
     // Stroke), the mask-by and morph-target rows (Mask, Tool), the brush
     // options (Brush, the Tablet rows under Preferences, the two picture
     // widgets), the Noise Editor (Tool, then the brush's noise), the other
@@ -65,7 +66,9 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     // the brush file commands (Brush), the stroke and curve commands (Stroke).
     EXPECT_EQ(homes, (std::vector<std::string>{"File", "Edit", "Subtool", "Geometry", "Mask", "Brush", "Geometry", "Brush",
                                                "Color", "View", "Layout", "Claude", "Help", "Layout", "Help", "Visibility",
-                                               "Polygroups", "Alpha",
+                                               "Polygroups",
+                                               "Brush", "Stroke", "Alpha", "Texture", "Material", "Color", "File", "Help",
+                                               "Alpha",
                                                "Brush", "Stroke", "Mask", "Tool", "Brush", "Preferences", "Brush", "Tool",
                                                "Brush", "Alpha", "Mask", "Tool", "Visibility", "Tool", "Polygroups", "Subtool",
                                                "Mask", "Geometry", "Brush", "Stroke", "Preferences", "Polygroups", "Tool",
@@ -84,47 +87,47 @@ TEST(Catalogue, RegistrationOrderCategoriesAndSections)
     EXPECT_EQ(a.app.commands[194].id, "view.ghost");
     EXPECT_EQ(a.app.commands[195].id, "layout.customize");
     EXPECT_EQ(a.app.commands[269].id, "help.about_daskolin");
-    EXPECT_EQ(a.app.commands[289].id, "alpha.flip_h");
-    EXPECT_EQ(a.app.commands[298].id, "alpha.contrast");
-    EXPECT_EQ(a.app.commands[299].id, "brush.falloff_curve");
-    EXPECT_EQ(a.app.commands[311].id, "mask.grow_mask");
-    EXPECT_EQ(a.app.commands[324].id, "mask.mask_by_saturation");
-    EXPECT_EQ(a.app.commands[325].id, "tool.store_morph_target");
-    EXPECT_EQ(a.app.commands[329].id, "tool.morph_amount");
-    EXPECT_EQ(a.app.commands[411].id, "brush.gravity_direction");
-    EXPECT_EQ(a.app.commands[412].id, "tool.surface_noise");
-    EXPECT_EQ(a.app.commands[440].id, "brush.delete_brush_noise");
-    EXPECT_EQ(a.app.commands[441].id, "alpha.export_alpha");
-    EXPECT_EQ(a.app.commands[462].id, "alpha.alpha_depth_factor");
-    EXPECT_EQ(a.app.commands[463].id, "mask.mask_by_features");
-    EXPECT_EQ(a.app.commands[476].id, "mask.mask_blend");
-    EXPECT_EQ(a.app.commands[478].id, "tool.project_morph");
-    EXPECT_EQ(a.app.commands[479].id, "tool.deform_x");
-    EXPECT_EQ(a.app.commands[540].id, "tool.sweepprofile3d");
-    EXPECT_EQ(a.app.commands[685].id, "tool.layers_list");
-    EXPECT_EQ(a.app.commands[698].id, "tool.bake_all_layers");
-    EXPECT_EQ(a.app.commands[699].id, "tool.import_mdd");
-    EXPECT_EQ(a.app.commands[700].id, "tool.mdd_speed");
-    EXPECT_EQ(a.app.commands[701].id, "transform.snapshot");
-    EXPECT_EQ(a.app.commands[729].id, "transform.x_y_z_components");
-    EXPECT_EQ(a.app.commands[730].id, "tool.contact_1");
-    EXPECT_EQ(a.app.commands[738].id, "tool.skin_density");
-    EXPECT_EQ(a.app.commands[844].id, "dynamics.simulation_iterations");
-    EXPECT_EQ(a.app.commands[867].id, "dynamics.run_simulation");
-    EXPECT_EQ(a.app.commands[868].id, "tool.scatter_on");
-    EXPECT_EQ(a.app.commands[911].id, "tool.scatter_replace");
-    EXPECT_EQ(a.app.commands[912].id, "tool.array");
-    EXPECT_EQ(a.app.commands[945].id, "tool.array_make_mesh");
-    EXPECT_EQ(a.app.commands[946].id, "tool.make_unified_skin");
-    EXPECT_EQ(a.app.commands[950].id, "tool.radialrgn");
-    EXPECT_EQ(a.app.commands[975].id, "stroke.current_stroke");
-    EXPECT_EQ(a.app.commands[1008].id, "stroke.load_strokes");
-    EXPECT_EQ(a.app.commands[1009].id, "stroke.curve_mode");
-    EXPECT_EQ(a.app.commands[1029].id, "stroke.curve_projection_range");
-    EXPECT_EQ(a.app.commands[820].id, "tool.fibers_preview");
-    EXPECT_EQ(a.app.commands[843].id, "tool.fibers_open");
-    EXPECT_TRUE(a.app.commands[1030].placeholder);
-    for (size_t i = 1030; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
+    EXPECT_EQ(a.app.commands[347].id, "alpha.flip_h");
+    EXPECT_EQ(a.app.commands[356].id, "alpha.contrast");
+    EXPECT_EQ(a.app.commands[357].id, "brush.falloff_curve");
+    EXPECT_EQ(a.app.commands[369].id, "mask.grow_mask");
+    EXPECT_EQ(a.app.commands[382].id, "mask.mask_by_saturation");
+    EXPECT_EQ(a.app.commands[383].id, "tool.store_morph_target");
+    EXPECT_EQ(a.app.commands[387].id, "tool.morph_amount");
+    EXPECT_EQ(a.app.commands[469].id, "brush.gravity_direction");
+    EXPECT_EQ(a.app.commands[470].id, "tool.surface_noise");
+    EXPECT_EQ(a.app.commands[498].id, "brush.delete_brush_noise");
+    EXPECT_EQ(a.app.commands[499].id, "alpha.export_alpha");
+    EXPECT_EQ(a.app.commands[520].id, "alpha.alpha_depth_factor");
+    EXPECT_EQ(a.app.commands[521].id, "mask.mask_by_features");
+    EXPECT_EQ(a.app.commands[534].id, "mask.mask_blend");
+    EXPECT_EQ(a.app.commands[536].id, "tool.project_morph");
+    EXPECT_EQ(a.app.commands[537].id, "tool.deform_x");
+    EXPECT_EQ(a.app.commands[598].id, "tool.sweepprofile3d");
+    EXPECT_EQ(a.app.commands[743].id, "tool.layers_list");
+    EXPECT_EQ(a.app.commands[756].id, "tool.bake_all_layers");
+    EXPECT_EQ(a.app.commands[757].id, "tool.import_mdd");
+    EXPECT_EQ(a.app.commands[758].id, "tool.mdd_speed");
+    EXPECT_EQ(a.app.commands[759].id, "transform.snapshot");
+    EXPECT_EQ(a.app.commands[787].id, "transform.x_y_z_components");
+    EXPECT_EQ(a.app.commands[788].id, "tool.contact_1");
+    EXPECT_EQ(a.app.commands[796].id, "tool.skin_density");
+    EXPECT_EQ(a.app.commands[902].id, "dynamics.simulation_iterations");
+    EXPECT_EQ(a.app.commands[925].id, "dynamics.run_simulation");
+    EXPECT_EQ(a.app.commands[926].id, "tool.scatter_on");
+    EXPECT_EQ(a.app.commands[969].id, "tool.scatter_replace");
+    EXPECT_EQ(a.app.commands[970].id, "tool.array");
+    EXPECT_EQ(a.app.commands[1003].id, "tool.array_make_mesh");
+    EXPECT_EQ(a.app.commands[1004].id, "tool.make_unified_skin");
+    EXPECT_EQ(a.app.commands[1008].id, "tool.radialrgn");
+    EXPECT_EQ(a.app.commands[1033].id, "stroke.current_stroke");
+    EXPECT_EQ(a.app.commands[1066].id, "stroke.load_strokes");
+    EXPECT_EQ(a.app.commands[1067].id, "stroke.curve_mode");
+    EXPECT_EQ(a.app.commands[1087].id, "stroke.curve_projection_range");
+    EXPECT_EQ(a.app.commands[878].id, "tool.fibers_preview");
+    EXPECT_EQ(a.app.commands[901].id, "tool.fibers_open");
+    EXPECT_TRUE(a.app.commands[1088].placeholder);
+    for (size_t i = 1088; i < a.app.commands.size(); ++i) EXPECT_TRUE(a.app.commands[i].placeholder) << i;
 
     // Sections as registered (before the filing moves them): each builder
     // sets its own after the section the assembly gives it.

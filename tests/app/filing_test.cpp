@@ -142,12 +142,12 @@ TEST(Filing, PlaceholderIdsAndFields)
 
     // A built row whose command is not registered is a placeholder too,
     // with the row's build group 0.
-    const Command* missing = f.item("alpha.import~");
+    const Command* missing = f.item("brush.clone~");
     ASSERT_NE(missing, nullptr);
     EXPECT_EQ(missing->buildGroup, 0);
     EXPECT_EQ(missing->help, "Not built yet. It comes with group 0 ().");
-    f.app.fire(*f.app.item("alpha.import~"));
-    EXPECT_EQ(f.app.scene.status, "Import is not built yet. It comes with group 0.");
+    f.app.fire(*f.app.item("brush.clone~"));
+    EXPECT_EQ(f.app.scene.status, "Clone is not built yet. It comes with group 0.");
 
     // Placeholders made for the two rows of one missing id are two commands
     // (in a catalogue of no commands at all).
@@ -424,7 +424,7 @@ TEST(Filing, ARunFromInsideAnActionLeavesTheHeldRowsIntact)
     app.finishCommands();
     app.applyMenuSpec();
     app.fire(*app.item("alpha.import_picture"));
-    EXPECT_EQ(seen, "Import");
+    EXPECT_EQ(seen, "Import Alpha Picture...");
     EXPECT_EQ(heldSize, 59u);
     EXPECT_EQ(held, &app.palRowsRetired.at("Alpha"));
     EXPECT_EQ(app.palRows.at("Alpha").size(), 60u);  // the new alpha is filed
