@@ -141,7 +141,13 @@ TEST(Filing, PlaceholderIdsAndFields)
     EXPECT_EQ(plain->chord, 0);
 
     // A built row whose command is not registered is a placeholder too,
-    // with the row's build group 0.
+    // with the row's build group 0: Clone Brush under another id, filed again.
+    const int clone = f.index("brush.clone_brush");
+    ASSERT_GE(clone, 0);
+    f.app.commands[size_t(clone)].id = "brush.clone_brush_elsewhere";
+    f.app.commandIndex.erase("brush.clone_brush");
+    f.app.commandIndex["brush.clone_brush_elsewhere"] = clone;
+    f.app.applyMenuSpec();
     const Command* missing = f.item("brush.clone~");
     ASSERT_NE(missing, nullptr);
     EXPECT_EQ(missing->buildGroup, 0);

@@ -1,7 +1,7 @@
 // The UV, texture-map, paint, fibers and groom words end to end: one script
 // file run as the run mode runs it, on the start-up sphere of an app without
-// a window; every line answers ok and the undo takes back the groom stroke
-// alone.
+// a window; every line answers ok, the undo takes back the groom stroke
+// alone and Preferences' Set Units answers in the same run.
 #include <fstream>
 #include <string>
 #include <vector>
@@ -29,7 +29,9 @@ TEST(MapStrandWordsEndToEnd, RunScriptOnTheStartUpSphere)
         "groom comb 0 1 0 0 0 1 0.1\n"
         "groom info\n"
         "undo\n"
-        "expect strands > 0\n";
+        "expect strands > 0\n"
+        "menu Preferences \"Set Units\"\n"
+        "expect status \"Sizes are shown in cm\"\n";
     const std::string path = tmp / "words.txt";
     std::ofstream(path) << script;
 

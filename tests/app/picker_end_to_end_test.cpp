@@ -1,8 +1,8 @@
 // The pickers and the quick menu end to end: the program in its window runs
 // a control-folder script that opens the brush picker with B, types a
-// brush's two letters, takes an alpha by its first letter and opens and
-// closes the quick menu; firing the chosen commands by id gives the same
-// state.
+// brush's two letters, takes an alpha by its first letter and runs Swap
+// Colors from the quick menu's search box; firing the chosen commands by id
+// gives the same state.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,7 +21,7 @@ TEST(PickerEndToEnd, KeysTypedLettersAndTheQuickMenu)
     byId.buildCommands();
     for (const char* id : {"brush.pick_brush", "alpha.pick_alpha", "help.quick_menu", "alpha.alpha_pores"}) {
         const Command* c = byId.item(id);
-        if (!c || c->placeholder) GTEST_SKIP() << id << " is not registered yet";
+        ASSERT_TRUE(c && !c->placeholder) << id;
     }
 
     ControlledProgram p;
@@ -38,17 +38,20 @@ TEST(PickerEndToEnd, KeysTypedLettersAndTheQuickMenu)
            "expect ui alpha \"Pores\"\n"
            "ui key Space\n"
            "expect ui quick \"open\"\n"
-           "ui key Escape\n"
+           "ui type \"swap colors\"\n"
+           "ui key Enter\n"
+           "expect ui color \"#FFFFFF\"\n"
            "expect ui quick \"closed\"\n");
     const std::string log = p.transcript("pick.txt");
-    EXPECT_NE(log.find("done: 13 command(s), 0 error(s)\n"), std::string::npos)
+    EXPECT_NE(log.find("done: 15 command(s), 0 error(s)\n"), std::string::npos)
         << log << readBytes(p.output.string());
     EXPECT_TRUE(p.running());
 
     // The commands the pickers queued, fired by id.
-    for (const char* id : {"brush.morv_brush", "alpha.alpha_pores"}) byId.fire(*byId.item(id));
+    for (const char* id : {"brush.morv_brush", "alpha.alpha_pores", "color.swap_colors"}) byId.fire(*byId.item(id));
     byId.fireQueued();
     EXPECT_EQ(byId.uiQuery("brush"), "Morv");
     EXPECT_EQ(byId.uiQuery("alpha"), "Pores");
     EXPECT_EQ(byId.uiQuery("picker"), "none");
+    EXPECT_EQ(byId.uiQuery("color"), "#FFFFFF");
 }

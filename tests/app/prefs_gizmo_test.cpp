@@ -88,7 +88,7 @@ TEST(PrefsGizmo, RegistrationStartValuesAndMenuRows)
     const auto& cs = p.app.commands;
     size_t at = 0;
     while (at < cs.size() && cs[at].id != kPrefs[0].id) ++at;
-    ASSERT_LE(at + std::size(kPrefs), cs.size());
+    ASSERT_LT(at + std::size(kPrefs), cs.size());
     EXPECT_EQ(cs[at - 1].id, "tool.radialrgn");  // after the sculpt HD commands
     for (size_t i = 0; i < std::size(kPrefs); ++i) {
         const Reg& r = kPrefs[i];
@@ -114,7 +114,7 @@ TEST(PrefsGizmo, RegistrationStartValuesAndMenuRows)
             EXPECT_EQ(c.checked(), r.start != 0) << r.id;
         }
     }
-    EXPECT_EQ(cs[at + std::size(kPrefs)].id, "stroke.current_stroke");
+    EXPECT_EQ(cs[at + std::size(kPrefs)].id, "brush.load_brush");
     EXPECT_EQ(p.app.units, 0);
 
     // Every row of Preferences > Pose and Pose Units runs one of them.

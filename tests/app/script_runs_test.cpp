@@ -221,14 +221,14 @@ TEST(RunMode, AMenuLineRunsItsCommandAtOnce)
     std::string out;
     // The menu runs its command before the next line reads its status; the
     // words that need the shown window say so.
-    writeAll(t.dir / "menu.txt", "menu View Solo\nexpect status \"Solo: only the active subtool\"\nmenu Brush Clone\n"
+    writeAll(t.dir / "menu.txt", "menu View Solo\nexpect status \"Solo: only the active subtool\"\nmenu Render Cursor\n"
                                  "menu View Zoom\ntool lasso\ndrag 0.5 0.5\nwindow status\nquit force\n");
     EXPECT_EQ(runProgram(t.dir, "--run menu.txt", out), 3) << out;
     const std::string log = readAll(t.dir / "menu.txt.log");
     EXPECT_EQ(log.substr(0, log.find("4 error: ")),
               "1 ok: ran Transform > Solo (only the active subtool) (no window, so nothing was clicked)\n"
               "2 ok: status contains \"Solo: only the active subtool\"\n"
-              "3 error: Brush > Clone is in the menus but not built yet (group 0)\n")
+              "3 error: Render > Cursor is in the menus but not built yet (group 6)\n")
         << log;
     EXPECT_NE(log.find("4 error: the View menu has no button starting 'Zoom'. It has: Frame Model, "), std::string::npos)
         << log;

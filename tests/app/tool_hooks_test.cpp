@@ -281,13 +281,13 @@ TEST(MenuHook, RefusalsQueueAndRunNothing)
               0u)
         << missing;
     EXPECT_NE(missing.find(", Ghost (the other subtools pale)"), std::string::npos) << missing;
-    EXPECT_EQ(app.menuHook("Brush", "Clone"), "error: Brush > Clone is in the menus but not built yet (group 0)");
+    EXPECT_EQ(app.menuHook("Render", "Cursor"), "error: Render > Cursor is in the menus but not built yet (group 6)");
     EXPECT_TRUE(app.fakeQueue.empty());
     EXPECT_EQ(app.view.solo, 0);
 
     // Run mode refuses the same way.
     app.runMode = true;
-    EXPECT_EQ(app.menuHook("Brush", "Clone"), "error: Brush > Clone is in the menus but not built yet (group 0)");
+    EXPECT_EQ(app.menuHook("Render", "Cursor"), "error: Render > Cursor is in the menus but not built yet (group 6)");
     EXPECT_EQ(app.menuHook("Nowhere", "x"), "error: there is no menu called 'Nowhere'");
 }
 

@@ -881,14 +881,21 @@ namespace
 // The middle of the sphere's run of wax pixels across row y; -1 without one.
 int sphereMiddle(Driven& p, int y)
 {
+    // The longest run of wax along the row (gaps of a few pixels bridged):
+    // wax-coloured tiles in the trays stay out of it.
     const std::vector<unsigned long> row = p.pixels(0, y, p.attrs.width, 1);
-    int first = -1, last = -1;
-    for (int x = 0; x < int(row.size()); ++x) {
-        if (!Driven::isWax(row[size_t(x)])) continue;
-        if (first < 0) first = x;
-        last = x;
+    int bestFirst = -1, bestLast = -1, first = -1, last = -1;
+    for (int x = 0; x <= int(row.size()); ++x) {
+        const bool end = x == int(row.size());
+        const bool wax = !end && Driven::isWax(row[size_t(x)]);
+        if (!end && first >= 0 && x - last <= 4) {
+            if (wax) last = x;
+            continue;
+        }
+        if (first >= 0 && last - first > bestLast - bestFirst) bestFirst = first, bestLast = last;
+        first = last = wax ? x : -1;
     }
-    return first < 0 ? -1 : (first + last) / 2;
+    return bestFirst < 0 ? -1 : (bestFirst + bestLast) / 2;
 }
 
 // Clicks at a point of the window.
