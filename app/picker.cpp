@@ -103,11 +103,7 @@ void App::openPicker(const std::string& kind)
         return;
     }
     pickerKind = kind;
-    pickerPos = fakePointer;
-    if (ImGui::GetCurrentContext() && ImGui::IsMousePosValid()) {
-        const ImVec2 m = ImGui::GetIO().MousePos;
-        pickerPos = {m.x, m.y};
-    }
+    pickerPos = pointerNow();
     pickerTyped.clear();
     pickerFrames = 0;
     openMenu.clear();

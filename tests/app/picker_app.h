@@ -11,7 +11,6 @@
 #include <string>
 
 #include "app/app.h"
-#include "sculpt/alpha_mods.h"
 #include "tests/test_ui.h"
 
 namespace pickertest
@@ -25,47 +24,9 @@ struct PickerApp
     {
         app.runMode = true;
         app.buildCommands();
-        // The pick commands, stroke kinds, Library items and Focal Shift
-        // where the catalogue still lacks them, registered as the catalogue
-        // names them.
-        stand("Brush", "Pick Brush (at the cursor)", "brush.pick_brush", ImGuiKey_B, ImGuiKey_F2, "brush");
-        stand("Stroke", "Pick Stroke (at the cursor)", "stroke.pick_stroke", ImGuiKey_F3, 0, "stroke");
-        stand("Alpha", "Pick Alpha (at the cursor)", "alpha.pick_alpha", ImGuiKey_F4, 0, "alpha");
-        stand("Texture", "Pick Texture (at the cursor)", "texture.pick_texture", ImGuiKey_F5, 0, "texture");
-        stand("Material", "Pick Material (at the cursor)", "material.pick_material", ImGuiKey_F6, 0, "material");
-        stand("Color", "Pick Color (at the cursor)", "color.pick_color", ImGuiKey_C, 0, "color");
-        for (int k = 0; k < kStrokeKindCount; ++k)
-            if (!app.item("stroke." + slug(strokeName(k))))
-                app.add("Stroke", strokeName(k), nullptr, 0, [this, k] { app.brush.strokeKind = k; },
-                        [this, k] { return app.brush.strokeKind == k; });
-        if (!app.item("alpha.no_alpha"))
-            app.add("Alpha", "No Alpha", nullptr, 0, [this] { setBrushAlpha(app.brush, nullptr); }, nullptr).shortLabel =
-                "Off";
-        if (!app.item("texture.no_texture"))
-            app.add("Texture", "No Texture", nullptr, 0, [this] { app.brush.texture.reset(); }, nullptr).shortLabel =
-                "Off";
-        if (!app.item("brush.focal_shift"))
-            app.addSlider("Brush", "Focal Shift", [this] { return app.brush.focal * 100; },
-                          [this](float v) { app.brush.focal = v / 100; }, -100, 100, "%.0f", false, false);
-        for (const App::LibImage& a : app.libAlphas)
-            if (!app.item("alpha.alpha_" + slug(a.name))) app.addLibraryItem(false, a.name);
-        for (const App::LibImage& t : app.libTextures)
-            if (!app.item("texture.texture_" + slug(t.name))) app.addLibraryItem(true, t.name);
-        app.section.clear();
-        app.finishCommands();
-        app.applyMenuSpec();
         app.applyHotkeys();
         pointer(800, 450);
         frame();
-    }
-
-    void stand(const char* menu, const char* label, const char* id, int chord, int chord2, const char* kind)
-    {
-        if (app.item(id)) return;
-        Command& c = app.add(menu, label, nullptr, chord, [this, k = std::string(kind)] { app.openPicker(k); }, nullptr);
-        c.kind = kPicker;
-        c.chord2 = chord2;
-        c.defaultChord2 = chord2;
     }
 
     Command& cmd(const std::string& id)
