@@ -38,6 +38,16 @@ inline void undoStroke(Scene& scene, State& state)
     state.ResumeTiming();
 }
 
+// Drops the undo and redo steps the timed part took, outside the timing.
+template <class State>
+inline void dropSteps(State& state, Scene& scene)
+{
+    state.PauseTiming();
+    scene.undoStack.clear();
+    scene.redoStack.clear();
+    state.ResumeTiming();
+}
+
 // The stroke benchmarks' brush: about 20000 points of the sphere under it,
 // half intensity, X symmetry.
 inline BrushSettings sphereBrush(int kind)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/bench_meshes.h"
+#include "bench/bench_scene.h"
 #include "features/groom.h"
 #include "scene/scene.h"
 #include "script/script.h"
@@ -80,10 +81,7 @@ void timed(benchmark::State& state, Scene& s, const std::string& line, const std
                 break;
             }
         }
-        state.PauseTiming();
-        s.undoStack.clear();
-        s.redoStack.clear();
-        state.ResumeTiming();
+        benchmesh::dropSteps(state, s);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench/bench_meshes.h"
+#include "bench/bench_scene.h"
 #include "scene/scene.h"
 
 namespace
@@ -36,14 +37,6 @@ Scene& mapped(const char* kind)
     return *s;
 }
 
-void dropSteps(benchmark::State& state, Scene& s)
-{
-    state.PauseTiming();
-    s.undoStack.clear();
-    s.redoStack.clear();
-    state.ResumeTiming();
-}
-
 void withMap(Scene& s, int size)
 {
     if (s.activeTool()->texMap.width != size)
@@ -61,7 +54,7 @@ void BM_TexNewFromMorvPaint(benchmark::State& state)
     for (auto _ : state)
     {
         benchmark::DoNotOptimize(s.texNew("morvpaint"));
-        dropSteps(state, s);
+        benchmesh::dropSteps(state, s);
     }
 }
 BENCHMARK(BM_TexNewFromMorvPaint)->Arg(2048)->Arg(8192)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -73,7 +66,7 @@ void BM_TexNewFromMorvPaintTile(benchmark::State& state)
     for (auto _ : state)
     {
         benchmark::DoNotOptimize(s.texNew("morvpaint"));
-        dropSteps(state, s);
+        benchmesh::dropSteps(state, s);
     }
 }
 BENCHMARK(BM_TexNewFromMorvPaintTile)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -85,7 +78,7 @@ void BM_TexFixSeam(benchmark::State& state)
     for (auto _ : state)
     {
         benchmark::DoNotOptimize(s.texFixSeam());
-        dropSteps(state, s);
+        benchmesh::dropSteps(state, s);
     }
 }
 BENCHMARK(BM_TexFixSeam)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -97,7 +90,7 @@ void BM_TexFill(benchmark::State& state)
     for (auto _ : state)
     {
         benchmark::DoNotOptimize(s.texFill("gradient", vec3(1, 0.5f, 0), vec3(0, 0, 1)));
-        dropSteps(state, s);
+        benchmesh::dropSteps(state, s);
     }
 }
 BENCHMARK(BM_TexFill)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -108,7 +101,7 @@ void BM_TexGroupsToPaint(benchmark::State& state)
     for (auto _ : state)
     {
         benchmark::DoNotOptimize(s.groupsToPaint());
-        dropSteps(state, s);
+        benchmesh::dropSteps(state, s);
     }
 }
 BENCHMARK(BM_TexGroupsToPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -120,7 +113,7 @@ void BM_TexToPaint(benchmark::State& state)
     for (auto _ : state)
     {
         benchmark::DoNotOptimize(s.texToPaint());
-        dropSteps(state, s);
+        benchmesh::dropSteps(state, s);
     }
 }
 BENCHMARK(BM_TexToPaint)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -144,7 +137,7 @@ void BM_TexImportPng(benchmark::State& state)
     for (auto _ : state)
     {
         benchmark::DoNotOptimize(s.texImport(pngPath()));
-        dropSteps(state, s);
+        benchmesh::dropSteps(state, s);
     }
     std::remove(pngPath().c_str());
 }

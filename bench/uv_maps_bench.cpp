@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/bench_meshes.h"
+#include "bench/bench_scene.h"
 #include "scene/scene.h"
 
 namespace
@@ -30,15 +31,6 @@ Scene& mapped()
     return *s;
 }
 
-// Drops the steps the timed part took, outside the timing.
-void dropSteps(benchmark::State& state, Scene& s)
-{
-    state.PauseTiming();
-    s.undoStack.clear();
-    s.redoStack.clear();
-    state.ResumeTiming();
-}
-
 }  // namespace
 
 static void BM_UvCreate(benchmark::State& state)
@@ -49,7 +41,7 @@ static void BM_UvCreate(benchmark::State& state)
     for (auto _ : state)
     {
         benchmark::DoNotOptimize(s.uvCreate(kind));
-        dropSteps(state, s);
+        benchmesh::dropSteps(state, s);
     }
     s.uvCreate("puv");
     s.undoStack.clear();
@@ -62,7 +54,7 @@ static void BM_UvAdjust(benchmark::State& state)
     for (auto _ : state)
     {
         benchmark::DoNotOptimize(s.uvAdjust("flipu"));
-        dropSteps(state, s);
+        benchmesh::dropSteps(state, s);
     }
 }
 BENCHMARK(BM_UvAdjust)->Unit(benchmark::kMillisecond)->UseRealTime();
