@@ -598,6 +598,10 @@ struct App
     std::vector<LibImage> libTextures;  // built-ins, then the Textures folder, then added
     std::vector<Preset> libPresets;
     int libraryTab = 0;  // 0 Projects, 1 Brushes, 2 Alphas, 3 Textures, 4 Materials
+    // The Projects folder's project files as the strip last listed them, and
+    // its change notices.
+    std::vector<std::string> libProjects;
+    DirWatch projectsWatch;
     // configDir/Library/sub (the Library folder itself for an empty sub).
     std::string libraryDir(const std::string& sub) const;
     // Copies a picture file into the Library's Alphas or Textures, lists it
@@ -907,7 +911,9 @@ struct App
     void uiPalette(float top, float maxHeight);
     void uiCustomize();
     void uiPopItem();
-    void uiLibrary(float x, float y, float w, float h, float bottomTop);
+    // The Library strip's arrow bar just under the line arrowY and, while
+    // the strip is open, the strip in the band (x, y, w, h).
+    void uiLibrary(float x, float y, float w, float h, float arrowY);
     // Command items: a button, toggle or picker in one of four styles (0 row,
     // 1 tile, 2 picker tile, 3 thumbnail), true when clicked; a slider; the
     // common tooltip of the item drawn last. srcA, srcB and srcName say where

@@ -86,6 +86,33 @@ bool isPictureFile(const std::string& fileName)
     return e == ".png" || e == ".jpg" || e == ".jpeg" || e == ".bmp" || e == ".tga";
 }
 
+bool isProjectFile(const std::string& fileName)
+{
+    return lowerExtension(fileName) == ".dskvo";
+}
+
+void listProjects(DirWatch& watch, const std::string& dir, std::vector<std::string>& names)
+{
+    std::vector<std::string> changed;
+    if (!dirwatch::take(watch, dir, changed)) {
+        // Watch first, then list: nothing that changes after the listing
+        // began goes unnoticed.
+        dirwatch::start(watch, dir);
+        names.clear();
+        for (const fs::path& p : sortedEntries(dir, isProjectFile)) names.push_back(p.filename().u8string());
+        return;
+    }
+    for (const std::string& name : changed) {
+        if (!isProjectFile(name)) continue;
+        const auto at = std::lower_bound(names.begin(), names.end(), name);
+        const bool listed = at != names.end() && *at == name;
+        std::error_code ec;
+        const bool here = fs::exists(fs::symlink_status(fs::u8path(dir) / fs::u8path(name), ec));
+        if (here && !listed) names.insert(at, name);
+        if (!here && listed) names.erase(at);
+    }
+}
+
 bool writeTextFile(const std::string& path, const std::string& text)
 {
     io::OutFile out;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/dir_watch.h"
 #include "sculpt/brushimg.h"
 
 // The name with each of \ / : * ? " < > | and a zero byte made "_", so that
@@ -17,6 +18,15 @@ std::string cleanFileName(const std::string& name);
 std::string lowerExtension(const std::string& fileName);
 // ".png", ".jpg", ".jpeg", ".bmp" or ".tga", in any case.
 bool isPictureFile(const std::string& fileName);
+// ".dskvo", in any case.
+bool isProjectFile(const std::string& fileName);
+
+// The project files of a folder by file name (entries of any kind whose
+// extension is ".dskvo"), sorted by character codes; a missing folder lists
+// none. names holds the last listing: while the watch's notices can be
+// trusted only the names they report are looked at again, else the folder
+// is watched afresh and read whole.
+void listProjects(DirWatch& watch, const std::string& dir, std::vector<std::string>& names);
 
 // The 96 x 96 RGBA thumbnail of a picture, top row first: grey pictures as
 // 0.86 a + 0.1, colour pictures fading to a dark grey of 0.1 where the alpha

@@ -41,7 +41,7 @@ std::string App::libraryCommand(const std::vector<std::string>& words)
         std::error_code ec;
         fs::directory_iterator it(fs::u8path(libraryDir("Projects")), ec);
         for (const fs::directory_iterator end; !ec && it != end; it.increment(ec))
-            if (lowerExtension(it->path().filename().u8string()) == ".dskvo") out += " " + it->path().stem().u8string();
+            if (isProjectFile(it->path().filename().u8string())) out += " " + it->path().stem().u8string();
         out += "\n  brush presets:";
         for (const Preset& p : libPresets) out += " " + p.name;
         out += "\n  alphas: " + std::to_string(libAlphas.size()) + "   textures: " + std::to_string(libTextures.size()) +

@@ -5,6 +5,9 @@
 #include <imgui.h>
 
 #include <functional>
+#include <map>
+#include <string>
+#include <utility>
 
 namespace testui
 {
@@ -84,4 +87,36 @@ struct WidgetFrames
         return false;
     }
 };
+
+// The text the last rendered frame drew with the default font, every draw
+// list in order, read back from its glyph quads: blanks, which draw nothing,
+// and glyphs cut by a clip rectangle are left out.
+inline std::string drawnText()
+{
+    const ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    std::map<std::pair<float, float>, const ImFontGlyph*> byCorner;
+    for (const ImFontGlyph& g : font->Glyphs)
+        if (g.Visible) byCorner[{g.U0, g.V0}] = &g;
+    std::string out;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int k = 0; data && k < data->CmdListsCount; ++k) {
+        const ImVector<ImDrawVert>& v = data->CmdLists[k]->VtxBuffer;
+        for (int i = 0; i + 3 < v.Size; ++i) {
+            const auto it = byCorner.find({v[i].uv.x, v[i].uv.y});
+            if (it == byCorner.end() || v[i + 2].uv.x != it->second->U1 || v[i + 2].uv.y != it->second->V1) continue;
+            const unsigned c = it->second->Codepoint;
+            out += c < 0x80 ? char(c) : '?';
+            i += 3;
+        }
+    }
+    return out;
+}
+// The text without its blanks, as drawnText gives it.
+inline std::string unblanked(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        if (c != ' ') out += c;
+    return out;
+}
 }  // namespace testui
