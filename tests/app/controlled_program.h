@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,19 +41,21 @@ bool waitFor(F done, double seconds = kWait)
     return done();
 }
 
-// The program with a fresh configuration folder and the control folder
-// ctl inside it; standard output and error go to a file.
+// The program with a fresh configuration folder (filled by prepare, when
+// given, before the program starts) and the control folder ctl inside it;
+// standard output and error go to a file.
 struct ControlledProgram
 {
     fs::path dir, ctl, inbox, outbox, output;
     pid_t pid = -1;
     std::string failure;
 
-    ControlledProgram()
+    explicit ControlledProgram(const std::function<void(const fs::path& config)>& prepare = {})
     {
         dir = fs::temp_directory_path() / ("daskolin-control-" + std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
+        if (prepare) prepare(dir / "config");
         ctl = dir / "ctl";
         inbox = ctl / "inbox";
         outbox = ctl / "outbox";
