@@ -135,7 +135,11 @@ std::string App::libraryCommand(const std::vector<std::string>& words)
         return "saved the brush in hand as the preset " + name;
     }
     if (sub == "brush") {
+        // The preset of exactly that name, else the first whose name matches
+        // without regard to case: a strip tile takes its own preset.
         const Preset* found = nullptr;
+        for (const Preset& p : libPresets)
+            if (!found && p.name == arg) found = &p;
         for (const Preset& p : libPresets)
             if (!found && lowerOf(p.name) == lowerOf(arg)) found = &p;
         if (!found) return "error: there is no brush preset called '" + arg + "'";

@@ -92,6 +92,7 @@ TEST_F(LibraryCommand, LinesAndReplies)
         {{"savebrush", "soft"}, "saved the brush in hand as the preset soft"},
         {{"savebrush", "a/b:c*"}, "saved the brush in hand as the preset a_b_c_"},
         {{"brush", "SOFT"}, "the brush preset Soft is in hand: Standard"},
+        {{"brush", "soft"}, "the brush preset soft is in hand: Standard"},  // the exact name first
         {{"exportbrush", tmp / "x.dskbrush"}, "saved the brush in hand to " + (tmp / "x.dskbrush")},
         {{"importbrush", tmp / "x.dskbrush", "more", "words"}, "loaded the brush x"},
     };

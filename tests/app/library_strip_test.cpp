@@ -539,6 +539,15 @@ TEST(LibraryStrip, PresetTilesAndTheirReplies)
     EXPECT_TRUE(p.app.libraryOpen);
     EXPECT_TRUE(p.app.errorText.empty());
 
+    // Names that differ only in case: each tile takes its own preset.
+    p.app.fire(*p.app.item("brush.snake_hook_brush"));
+    ASSERT_EQ(p.app.libraryCommand({"library", "savebrush", "soft"}), "saved the brush in hand as the preset soft");
+    p.frame();
+    for (const char* name : {"soft", "Soft", "soft"}) {
+        ASSERT_TRUE(p.click(std::string("library/preset:") + name)) << name;
+        EXPECT_EQ(p.app.uiQuery("brush"), std::string(name) == "Soft" ? "Standard" : "Snake Hook") << name;
+    }
+
     // Its file gone: "cannot read" and the path, in the error box.
     const std::string file = p.app.libPresets[0].path;
     fs::remove(file);
