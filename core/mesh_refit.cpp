@@ -16,8 +16,6 @@ constexpr int kRefitTaskDepth = 5;
 // Listed points and touched leaves above which refitAround works in parallel.
 constexpr long kParallelPoints = 8192;
 constexpr long kParallelLeaves = 512;
-// Nodes of one level above which the upward pass shares the level out.
-constexpr long kParallelUnite = 256;
 
 // Box of leaf k from its run and its extra list; a current pack gets its
 // point copies and the box too. The ray tree's lane for k follows in the
@@ -177,26 +175,42 @@ void Mesh::refitLeaf(int leaf)
 namespace {
 
 // The local refit's phases on one team: the leaves under the listed points,
-// their boxes and lanes, and the upward pass level by level from the
-// deepest. Every box is an exact union and lanes are per leaf, so no result
-// depends on the order the threads take their parts in.
+// their boxes and lanes, and the upward pass. Below a cut depth the upward
+// pass runs per subtree (the one rooted at depth cut + 1 above each leaf),
+// each taken whole by one thread; the last thread to finish unites the few
+// nodes above the cut. Every box is an exact union and lanes are per leaf,
+// so no result depends on the order the threads take their parts in.
 struct RefitAroundRun
 {
+    // A node to unite and its depth.
+    struct Due
+    {
+        int depth, node;
+    };
+
     Mesh& m;
     const std::vector<int>& points;
     uint8_t* mark;
     std::vector<int>& found;
-    std::vector<std::vector<int>>& levels;
-    std::vector<int>& parentDepth;
+    std::vector<std::vector<int>>& levels;  // above the cut, by depth
+    std::vector<int>& parentDepth;  // per found leaf
+    std::vector<int>& groupOf;  // per found leaf: its subtree root, -1 above the cut
+    std::vector<std::vector<Due>>& groups;  // per subtree: its leaves' parents
+    std::vector<int>& groupIndex;  // per node: its subtree's index, -1 none
+    std::vector<int>& roots;  // the subtree roots, in group order
     std::vector<int>& dirty;
     std::vector<int>& late;
     bool packed = false, lanes = false, whole = false;
-    int deepest = -1;
+    int cut = 0;
+    int groupCount = 0;
+    int finished = 0;  // threads done with the subtrees
 
     RefitAroundRun(Mesh& mesh, const std::vector<int>& pts, uint8_t* mk, std::vector<int>& f,
-                   std::vector<std::vector<int>>& lv, std::vector<int>& pd, std::vector<int>& d,
-                   std::vector<int>& l)
-        : m(mesh), points(pts), mark(mk), found(f), levels(lv), parentDepth(pd), dirty(d), late(l)
+                   std::vector<std::vector<int>>& lv, std::vector<int>& pd, std::vector<int>& go,
+                   std::vector<std::vector<Due>>& gs, std::vector<int>& gi, std::vector<int>& rt,
+                   std::vector<int>& d, std::vector<int>& l)
+        : m(mesh), points(pts), mark(mk), found(f), levels(lv), parentDepth(pd), groupOf(go), groups(gs),
+          groupIndex(gi), roots(rt), dirty(d), late(l)
     {
     }
 
@@ -231,22 +245,30 @@ struct RefitAroundRun
         found.insert(found.end(), mine.begin(), mine.end());
     }
 
-    // After gather, on one thread: the marks cleared and whether the whole
-    // tree is refitted instead.
+    // After gather, on one thread: the marks cleared, whether the whole
+    // tree is refitted instead, and the cut: about 2^8 nodes' depth above a
+    // balanced tree's leaves.
     void decide()
     {
         for (int leaf : found)
             mark[size_t(leaf)] = 0;
-        whole = found.size() > m.bvhNodes.size() / 4;
+        const size_t N = m.bvhNodes.size();
+        whole = found.size() > N / 4;
         packed = m.packCurrent();
         lanes = packed && !m.rayTree.nodes.empty() && m.rayTree.packWords == m.bvhPack.words.size();
         parentDepth.resize(found.size());
+        groupOf.resize(found.size());
         dirty.clear();
         late.clear();
+        int lg = 0;
+        while ((size_t(2) << lg) <= N)
+            ++lg;
+        cut = std::max(0, lg - 8);
+        finished = 0;
     }
 
-    // The leaves' boxes with their ray-tree lanes and the depth of their
-    // parents.
+    // The leaves' boxes with their ray-tree lanes, the depth of their
+    // parents and the subtree each parent is in.
     void leafBoxes()
     {
         const long L = long(found.size());
@@ -260,14 +282,21 @@ struct RefitAroundRun
             leafBox(m, leaf);
             if (lanes && !raytree::refitLeafLanes(m, leaf, dirtyMine))
                 lateMine.push_back(leaf);
-            int d = -1;
+            int d = -1, g = -1;
             if (leaf < parents && parent[leaf] >= 0)
             {
                 d = 0;
                 for (int u = parent[leaf]; parent[u] >= 0; u = parent[u])
                     ++d;
+                if (d > cut)
+                {
+                    g = parent[leaf];
+                    for (int s = d; s > cut + 1; --s)
+                        g = parent[g];
+                }
             }
             parentDepth[size_t(i)] = d;
+            groupOf[size_t(i)] = g;
         }
 #pragma omp critical(refitAroundLanes)
         {
@@ -276,10 +305,13 @@ struct RefitAroundRun
         }
     }
 
-    // On one thread: the leaves' parents by depth.
+    // On one thread: the leaves' parents, each once, into their subtree's
+    // list or by depth above the cut.
     void sortParents()
     {
-        deepest = -1;
+        if (levels.size() <= size_t(cut))
+            levels.resize(size_t(cut) + 1);
+        groupCount = 0;
         for (size_t i = 0; i < found.size(); ++i)
         {
             const int d = parentDepth[i];
@@ -289,61 +321,110 @@ struct RefitAroundRun
             if (mark[size_t(a)])
                 continue;
             mark[size_t(a)] = 1;
-            if (levels.size() <= size_t(d))
-                levels.resize(size_t(d) + 1);
-            levels[size_t(d)].push_back(a);
-            deepest = std::max(deepest, d);
+            const int g = groupOf[i];
+            if (g < 0)
+            {
+                levels[size_t(d)].push_back(a);
+                continue;
+            }
+            int& k = groupIndex[size_t(g)];
+            if (k < 0)
+            {
+                k = groupCount++;
+                if (groups.size() < size_t(groupCount))
+                    groups.resize(size_t(groupCount));
+                roots.push_back(g);
+            }
+            groups[size_t(k)].push_back(Due{d, a});
         }
+        for (int g : roots)
+            groupIndex[size_t(g)] = -1;
+        roots.clear();
     }
 
-    // Unites the nodes of level d; a changed one's parent joins level d - 1.
-    // Levels of many nodes are shared by the team, the others taken by one
-    // thread; every thread calls it for every level.
-    void uniteLevel(int d)
+    // Unites a's box; when it changed, a's parent is due next (once).
+    bool uniteOne(int a)
     {
-        std::vector<int>& here = levels[size_t(d)];
-        const long n = long(here.size());
-        auto one = [&](int a, std::vector<int>& up) {
-            __atomic_store_n(mark + a, uint8_t(0), __ATOMIC_RELAXED);
-            if (!uniteChanged(m, a, packed))
-                return;
-            const int u = m.nodeParent[size_t(a)];
-            if (u >= 0 && claim(mark + u))
-                up.push_back(u);
-        };
-        if (n > kParallelUnite)
+        __atomic_store_n(mark + a, uint8_t(0), __ATOMIC_RELAXED);
+        return uniteChanged(m, a, packed);
+    }
+
+    // One subtree on this thread, level by level from its deepest; the
+    // root's parent, when due, joins `above`.
+    void uniteGroup(std::vector<Due>& due, std::vector<std::vector<int>>& byDepth, std::vector<int>& above)
+    {
+        int deepest = cut + 1;
+        for (const Due& x : due)
         {
-            std::vector<int> up;
-#pragma omp for schedule(static) nowait
-            for (long i = 0; i < n; ++i)
-                one(here[size_t(i)], up);
-            if (!up.empty())
-            {
-#pragma omp critical(refitAroundUp)
-                levels[size_t(d) - 1].insert(levels[size_t(d) - 1].end(), up.begin(), up.end());
-            }
-#pragma omp barrier
+            const size_t k = size_t(x.depth - cut - 1);
+            if (byDepth.size() <= k)
+                byDepth.resize(k + 1);
+            byDepth[k].push_back(x.node);
+            deepest = std::max(deepest, x.depth);
         }
-        else
+        due.clear();
+        for (int k = deepest - cut - 1; k >= 0; --k)
         {
-#pragma omp single
+            std::vector<int>& here = byDepth[size_t(k)];
+            for (size_t i = 0; i < here.size(); ++i)
             {
-                std::vector<int>& up = d > 0 ? levels[size_t(d) - 1] : dirtyUp;
-                for (long i = 0; i < n; ++i)
-                    one(here[size_t(i)], up);
+                const int a = here[i];
+                if (!uniteOne(a))
+                    continue;
+                const int u = m.nodeParent[size_t(a)];
+                if (k > 0)
+                {
+                    if (!mark[size_t(u)])
+                    {
+                        mark[size_t(u)] = 1;
+                        byDepth[size_t(k) - 1].push_back(u);
+                    }
+                }
+                else if (u >= 0 && claim(mark + u))
+                    above.push_back(u);
+            }
+            here.clear();
+        }
+    }
+
+    // The nodes above the cut, on one thread, from the cut up.
+    void uniteTop()
+    {
+        for (int d = std::min(cut, int(levels.size()) - 1); d >= 0; --d)
+        {
+            std::vector<int>& here = levels[size_t(d)];
+            for (size_t i = 0; i < here.size(); ++i)
+            {
+                const int a = here[i];
+                if (!uniteOne(a))
+                    continue;
+                const int u = m.nodeParent[size_t(a)];
+                if (u >= 0 && d > 0 && !mark[size_t(u)])
+                {
+                    mark[size_t(u)] = 1;
+                    levels[size_t(d) - 1].push_back(u);
+                }
             }
         }
     }
 
-    // The upward pass, every thread of the team in it.
+    // The upward pass, every thread of the team in it: the subtrees shared
+    // out, then the top on the thread that finishes last.
     void upward()
     {
-        for (int d = deepest; d >= 0; --d)
-            uniteLevel(d);
+        thread_local std::vector<std::vector<int>> byDepth;
+        std::vector<int> above;
+#pragma omp for schedule(dynamic, 1) nowait
+        for (int k = 0; k < groupCount; ++k)
+            uniteGroup(groups[size_t(k)], byDepth, above);
+        if (!above.empty())
+        {
+#pragma omp critical(refitAroundUp)
+            levels[size_t(cut)].insert(levels[size_t(cut)].end(), above.begin(), above.end());
+        }
+        if (__atomic_add_fetch(&finished, 1, __ATOMIC_ACQ_REL) == omp_get_num_threads())
+            uniteTop();
     }
-
-    // The root's parent list: never filled (the root has none).
-    std::vector<int> dirtyUp;
 };
 
 }  // namespace
@@ -361,12 +442,16 @@ void Mesh::refitAround(const std::vector<int>& points)
     // are cleared again, so a call costs its leaves, not the tree's size.
     const size_t N = bvhNodes.size();
     thread_local std::vector<uint8_t> markStore;
-    thread_local std::vector<int> leaves, parentDepth, dirty, late;
+    thread_local std::vector<int> leaves, parentDepth, groupOf, groupIndex, roots, dirty, late;
     thread_local std::vector<std::vector<int>> levels;
+    thread_local std::vector<std::vector<RefitAroundRun::Due>> groups;
     if (markStore.size() < N)
         markStore.resize(N, 0);
+    if (groupIndex.size() < N)
+        groupIndex.resize(N, -1);
     leaves.clear();
-    RefitAroundRun run(*this, points, markStore.data(), leaves, levels, parentDepth, dirty, late);
+    RefitAroundRun run(*this, points, markStore.data(), leaves, levels, parentDepth, groupOf, groups, groupIndex, roots,
+                       dirty, late);
     // Many points: one team for the whole refit, woken once.
     const long P = long(points.size());
     const bool team = P > kParallelPoints;
