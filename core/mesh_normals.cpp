@@ -8,6 +8,7 @@
 #endif
 
 #include "core/mesh.h"
+#include "core/normals_refit.h"
 
 namespace {
 
@@ -399,4 +400,38 @@ void Mesh::computeNormals(const std::vector<int>& verts, std::vector<int>& folde
     for (long i = 0; i < n; ++i)
         if (fl[i])
             folded.push_back(verts[size_t(i)]);
+}
+
+void meshrefit::normalsAndRefit(Mesh& m, const std::vector<int>& verts, std::vector<int>& folded,
+                                const std::vector<int>& points)
+{
+    if (!listFormUsable(m) || verts.size() <= kSerialList)
+    {
+        m.computeNormals(verts, folded);
+        m.refitAround(points);
+        return;
+    }
+    folded.clear();
+    static thread_local std::vector<uint8_t> flags;
+    flags.assign(verts.size(), 0);
+    struct Share
+    {
+        Mesh& m;
+        const std::vector<int>& verts;
+        uint8_t* flags;
+    } share{m, verts, flags.data()};
+    // Each thread's batches of normals, with no barrier after them: the
+    // refit reads no normal.
+    auto normalsShare = [](void* ctx) {
+        Share& s = *static_cast<Share*>(ctx);
+        const long n = long(s.verts.size());
+#pragma omp for schedule(static) nowait
+        for (long b = 0; b < n; b += kNormalBatch)
+            batchNormals(s.m, s.verts.data(), b, std::min(n, b + kNormalBatch), s.flags);
+    };
+    refitAroundWith(m, points, normalsShare, &share);
+    const uint8_t* fl = flags.data();
+    for (size_t i = 0; i < verts.size(); ++i)
+        if (fl[i])
+            folded.push_back(verts[i]);
 }

@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include "core/bvh_pack.h"
+#include "core/normals_refit.h"
 #include "core/ray_refit.h"
 
 namespace {
@@ -429,18 +430,24 @@ struct RefitAroundRun
 
 }  // namespace
 
-void Mesh::refitAround(const std::vector<int>& points)
+void Mesh::refitAround(const std::vector<int>& points) { meshrefit::refitAroundWith(*this, points, nullptr, nullptr); }
+
+void meshrefit::refitAroundWith(Mesh& m, const std::vector<int>& points, void (*alongside)(void*), void* ctx)
 {
-    if (bvhNodes.empty())
-        return;
-    if (faces.size() != faceLeaf.size() || overflowSlot.size() != positions.size())
+    if (m.bvhNodes.empty() || m.faces.size() != m.faceLeaf.size() || m.overflowSlot.size() != m.positions.size())
     {
-        refitBVH();
+        if (alongside)
+        {
+#pragma omp parallel
+            alongside(ctx);
+        }
+        if (!m.bvhNodes.empty())
+            m.refitBVH();
         return;
     }
     // Per-thread scratch, reused between calls; only the marks set here
     // are cleared again, so a call costs its leaves, not the tree's size.
-    const size_t N = bvhNodes.size();
+    const size_t N = m.bvhNodes.size();
     thread_local std::vector<uint8_t> markStore;
     thread_local std::vector<int> leaves, parentDepth, groupOf, groupIndex, roots, dirty, late;
     thread_local std::vector<std::vector<int>> levels;
@@ -450,11 +457,12 @@ void Mesh::refitAround(const std::vector<int>& points)
     if (groupIndex.size() < N)
         groupIndex.resize(N, -1);
     leaves.clear();
-    RefitAroundRun run(*this, points, markStore.data(), leaves, levels, parentDepth, groupOf, groups, groupIndex, roots,
+    RefitAroundRun run(m, points, markStore.data(), leaves, levels, parentDepth, groupOf, groups, groupIndex, roots,
                        dirty, late);
-    // Many points: one team for the whole refit, woken once.
+    // Many points or work alongside: one team for the whole refit, woken
+    // once.
     const long P = long(points.size());
-    const bool team = P > kParallelPoints;
+    const bool team = P > kParallelPoints || alongside;
     auto tail = [&run] {
         run.leafBoxes();
 #pragma omp barrier
@@ -466,6 +474,8 @@ void Mesh::refitAround(const std::vector<int>& points)
     {
 #pragma omp parallel
         {
+            if (alongside)
+                alongside(ctx);
             run.gather();
 #pragma omp barrier
 #pragma omp single
@@ -488,13 +498,13 @@ void Mesh::refitAround(const std::vector<int>& points)
         l.clear();
     if (run.whole)
     {
-        refitBVH();
+        m.refitBVH();
         return;
     }
     // Leaves split after the ray tree was built take their ancestors'
     // lanes, whose boxes the upward pass has just set.
     if (run.lanes)
-        raytree::refitNodes(*this, late.data(), late.size(), dirty);
+        raytree::refitNodes(m, late.data(), late.size(), dirty);
     else
-        raytree::refitNodes(*this, leaves.data(), leaves.size());
+        raytree::refitNodes(m, leaves.data(), leaves.size());
 }

@@ -4,6 +4,7 @@
 // BVH learn what changed.
 #include <algorithm>
 
+#include "core/normals_refit.h"
 #include "sculpt/stroke.h"
 
 namespace {
@@ -267,6 +268,11 @@ void Stroke::finishStep()
         }
 
         // 10. Normals and mending.
+        const bool refitNow = !dragKind(brush.strokeKind) || kind == kBrushNudge;
+        bool refitted = false;
+        // Mended and relaxed points may lie in the ring outside the list:
+        // then the refit takes the whole ring.
+        bool refitRing = false;
         const bool grab = kind == kBrushMove || kind == kBrushSnakeHook || kind == kBrushNudge;
         if (!hasStep || kind == kBrushMorph || (grab && !live) || (kind == kBrushPlanar && planarCut))
         {
@@ -281,23 +287,35 @@ void Stroke::finishStep()
             trace("relaxStretched");
             relaxStretched();
             regionUpdate(ring);
+            refitRing = true;
         }
         else
         {
             trace("normalsFolds");
             mended.clear();
-            m.computeNormals(ring, folded);
+            // Without LiveMorv the refit shares the normals' team; mended
+            // points are refitted again below.
+            if (refitNow && !live)
+            {
+                meshrefit::normalsAndRefit(m, ring, folded, finishList);
+                refitted = true;
+            }
+            else
+                m.computeNormals(ring, folded);
             if (!folded.empty())
             {
                 trace("mendFolds");
                 mendFolds();
                 regionUpdate(ring);
+                refitted = false;
+                refitRing = true;
             }
             if (live)
             {
                 trace("relaxStretched");
                 relaxStretched();
                 regionUpdate(ring);
+                refitRing = true;
             }
         }
 
@@ -309,12 +327,13 @@ void Stroke::finishStep()
         }
 
         // 12. BVH.
-        if (dragKind(brush.strokeKind) && kind != kBrushNudge)
+        if (!refitNow)
             bvhStale = 1;
         else
         {
             trace("refit");
-            m.refitAround(finishList);
+            if (!refitted)
+                m.refitAround(refitRing ? ring : finishList);
         }
     }
 

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
 
 #include "scene/scene.h"
 #include "sculpt/stroke.h"
@@ -714,6 +716,72 @@ TEST(StrokeLife, ThreadCountDoesNotChangeTheResult)
                 << "kind " << kind;
         }
         EXPECT_EQ(changed[0], changed[1]) << "kind " << kind;
+    }
+}
+
+TEST(StrokeLife, LocalRefitsGiveTheWholeRefitsTreeOnOneAndEightThreads)
+{
+    // Dabs on a small share of a large grid: the refit of their leaves
+    // shares the normals' team, and a step that mends folds refits again.
+    // On one thread and on eight the strokes give the same points and a
+    // tree (boxes, pack, ray tree) equal to a whole refit of the result.
+    struct Case
+    {
+        int kind;
+        float intensity;
+        bool folds;  // some step mends folds
+    };
+    for (Case c : {Case{kBrushStandard, 0.5f, false}, Case{kBrushInflate, 1.0f, true}})
+    {
+        std::vector<vec3> result[2];
+        const int threads[2] = {1, 8};
+        const int saved = omp_get_max_threads();
+        for (int k = 0; k < 2; ++k)
+        {
+            SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", " << threads[k] << " threads");
+            omp_set_num_threads(threads[k]);
+            Fixture f(400, 1);
+            if (c.folds)
+            {
+                // Sharp valleys that Inflate closes.
+                for (vec3& p : f.mesh().positions)
+                    p.z = 0.03f * std::fabs(std::sin(60 * p.x));
+                f.mesh().computeNormals();
+                f.mesh().buildBVH();
+            }
+            BrushSettings b = brushOf(c.kind, 0.3f, c.intensity);
+            b.mirror = 1;
+            b.symX = 1;
+            Stroke s;
+            std::vector<const char*> trace;
+            s.finishTrace = &trace;
+            ASSERT_TRUE(s.beginAt(f.scene, b, vec3(0.4f, 0, 0), 1));
+            ASSERT_TRUE(f.mesh().rayCurrent());
+            EXPECT_GT(s.near.size(), 8000u);
+            for (int i = 1; i <= 6; ++i)
+                s.moveTo(vec3(0.4f + 0.04f * float(i), 0.03f * float(i), 0), 1);
+            s.end();
+            const long mends = std::count_if(trace.begin(), trace.end(),
+                                             [](const char* t) { return std::string(t) == "mendFolds"; });
+            EXPECT_EQ(mends > 0, c.folds);
+            const Mesh& m = f.mesh();
+            ASSERT_TRUE(m.rayCurrent());
+            Mesh whole = m;
+            whole.refitBVH();
+            ASSERT_EQ(m.bvhNodes.size(), whole.bvhNodes.size());
+            for (size_t n = 0; n < m.bvhNodes.size(); ++n)
+            {
+                ASSERT_EQ(m.bvhNodes[n].lo, whole.bvhNodes[n].lo) << n;
+                ASSERT_EQ(m.bvhNodes[n].hi, whole.bvhNodes[n].hi) << n;
+            }
+            ASSERT_TRUE(m.bvhPack.words == whole.bvhPack.words);
+            ASSERT_EQ(m.rayTree.nodes.size(), whole.rayTree.nodes.size());
+            for (size_t x = 0; x < m.rayTree.nodes.size(); ++x)
+                ASSERT_EQ(std::memcmp(&m.rayTree.nodes[x], &whole.rayTree.nodes[x], sizeof(RayNode)), 0) << x;
+            result[k] = m.positions;
+        }
+        omp_set_num_threads(saved);
+        EXPECT_TRUE(result[0] == result[1]) << "kind " << c.kind;
     }
 }
 
