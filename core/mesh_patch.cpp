@@ -176,8 +176,7 @@ void Mesh::patchTopology(const std::vector<int>& list)
             splitLeaf(leaf, !packed);
     }
     if (packed)
-        for (int leaf : leaves)
-            bvhpack::repackNode(*this, leaf);
+        bvhpack::repackNodes(*this, leaves);
     for (int leaf : leaves)
         refitLeaf(leaf);
     bvhpack::trimGarbage(*this);
