@@ -297,49 +297,67 @@ struct RefitAroundRun
     }
 
     // Unites the nodes of level d; a changed one's parent joins level d - 1.
-    // Levels of many nodes are shared by the team, the others taken by one
-    // thread; every thread calls it for every level.
-    void uniteLevel(int d)
+    void uniteNode(int a, std::vector<int>& up)
+    {
+        __atomic_store_n(mark + a, uint8_t(0), __ATOMIC_RELAXED);
+        if (!uniteChanged(m, a, packed))
+            return;
+        const int u = m.nodeParent[size_t(a)];
+        if (u >= 0 && claim(mark + u))
+            up.push_back(u);
+    }
+    // A level of many nodes, shared by the team; every thread calls it.
+    void uniteShared(int d)
     {
         std::vector<int>& here = levels[size_t(d)];
         const long n = long(here.size());
-        auto one = [&](int a, std::vector<int>& up) {
-            __atomic_store_n(mark + a, uint8_t(0), __ATOMIC_RELAXED);
-            if (!uniteChanged(m, a, packed))
-                return;
-            const int u = m.nodeParent[size_t(a)];
-            if (u >= 0 && claim(mark + u))
-                up.push_back(u);
-        };
-        if (n > kParallelUnite)
-        {
-            std::vector<int> up;
+        std::vector<int> up;
 #pragma omp for schedule(static) nowait
-            for (long i = 0; i < n; ++i)
-                one(here[size_t(i)], up);
-            if (!up.empty())
-            {
-#pragma omp critical(refitAroundUp)
-                levels[size_t(d) - 1].insert(levels[size_t(d) - 1].end(), up.begin(), up.end());
-            }
-#pragma omp barrier
-        }
-        else
+        for (long i = 0; i < n; ++i)
+            uniteNode(here[size_t(i)], up);
+        if (!up.empty())
         {
-#pragma omp single
-            {
-                std::vector<int>& up = d > 0 ? levels[size_t(d) - 1] : dirtyUp;
-                for (long i = 0; i < n; ++i)
-                    one(here[size_t(i)], up);
-            }
+#pragma omp critical(refitAroundUp)
+            levels[size_t(d) - 1].insert(levels[size_t(d) - 1].end(), up.begin(), up.end());
         }
+#pragma omp barrier
+    }
+    // A level on one thread.
+    void uniteAlone(int d)
+    {
+        const std::vector<int>& here = levels[size_t(d)];
+        std::vector<int>& up = d > 0 ? levels[size_t(d) - 1] : dirtyUp;
+        for (size_t i = 0; i < here.size(); ++i)
+            uniteNode(here[i], up);
     }
 
-    // The upward pass, every thread of the team in it.
+    // The upward pass, every thread of the team in it. A run of small levels
+    // goes to one thread at once, so the team meets once per run, not once
+    // per level; the levels are united in the same order either way.
     void upward()
     {
-        for (int d = deepest; d >= 0; --d)
-            uniteLevel(d);
+        int d = deepest;
+        while (d >= 0)
+        {
+            if (long(levels[size_t(d)].size()) > kParallelUnite)
+            {
+                uniteShared(d--);
+                continue;
+            }
+            auto small = [&](int e) { return e >= 0 && long(levels[size_t(e)].size()) <= kParallelUnite; };
+#pragma omp single
+            {
+                int e = d;
+                do
+                    uniteAlone(e--);
+                while (small(e));
+            }
+            // The run's levels and the one after are final now: every
+            // thread finds the same end.
+            do
+                --d;
+            while (small(d));
+        }
     }
 
     // The root's parent list: never filled (the root has none).
