@@ -121,6 +121,10 @@ void refreshBlock(Mesh& m, int k, vec3& lo, vec3& hi);
 // end (node k's own box slot stays). The pack must otherwise be current.
 void repackNode(Mesh& m, int k);
 
+// repackNode for each listed node in turn, with the owner marks made once
+// over all the new blocks.
+void repackNodes(Mesh& m, const std::vector<int>& ks);
+
 // Rebuilt blocks leave their old words behind; remakes the whole pack once
 // they outweigh the live ones.
 void trimGarbage(Mesh& m);

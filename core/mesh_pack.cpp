@@ -18,6 +18,8 @@ constexpr int kTableBits = 7;
 constexpr size_t kTable = size_t(1) << kTableBits;
 // Levels of inner nodes whose pairs lie side by side.
 constexpr int kTreeletDepth = 2;
+// Points up to which owners are marked on one thread.
+constexpr long kReownSerial = 4096;
 
 // The faces of leaf n in leaf order.
 void leafFaceList(const Mesh& m, const BVHNode& n, std::vector<int>& out)
@@ -517,38 +519,56 @@ void blockPoints(const BVHPack& pk, int r, std::vector<int>& out)
 
 // Marks the owner of each listed point (ascending, no repeats) anew in every
 // leaf that holds it: the owners first, then each of those leaves' blocks
-// read once.
+// read once. Owners depend only on the tree and adjacency, so both steps
+// split across threads.
 void reown(Mesh& m, const std::vector<int>& points)
 {
     BVHPack& pk = m.bvhPack;
     const size_t N = m.bvhNodes.size();
-    thread_local std::vector<int> leaves, all, owners;
+    const long P = long(points.size());
+    thread_local std::vector<int> keptAll, keptOwners;
+    // The caller's copies: inside the parallel region each thread would see its own.
+    std::vector<int>& all = keptAll;
+    std::vector<int>& owners = keptOwners;
     all.clear();
     owners.assign(points.size(), -1);
-    for (size_t i = 0; i < points.size(); ++i)
+    const bool par = P > kReownSerial;
+#pragma omp parallel if (par)
     {
-        const int v = points[i];
-        leaves.clear();
-        IdxSpan fs = m.facesOf(v);
-        for (const int* f = fs.begin; f != fs.end; ++f)
+        std::vector<int> leaves, mine;
+#pragma omp for schedule(static) nowait
+        for (long i = 0; i < P; ++i)
         {
-            if (size_t(*f) >= m.faceLeaf.size())
-                continue;
-            const int l = m.faceLeaf[size_t(*f)];
-            if (l >= 0 && size_t(l) < N && std::find(leaves.begin(), leaves.end(), l) == leaves.end())
-                leaves.push_back(l);
+            const int v = points[size_t(i)];
+            leaves.clear();
+            IdxSpan fs = m.facesOf(v);
+            for (const int* f = fs.begin; f != fs.end; ++f)
+            {
+                if (size_t(*f) >= m.faceLeaf.size())
+                    continue;
+                const int l = m.faceLeaf[size_t(*f)];
+                if (l >= 0 && size_t(l) < N && std::find(leaves.begin(), leaves.end(), l) == leaves.end())
+                    leaves.push_back(l);
+            }
+            int owner = -1;
+            for (int l : leaves)
+                if (owner < 0 || walkedBefore(m, l, owner))
+                    owner = l;
+            owners[size_t(i)] = owner;
+            mine.insert(mine.end(), leaves.begin(), leaves.end());
         }
-        int owner = -1;
-        for (int l : leaves)
-            if (owner < 0 || walkedBefore(m, l, owner))
-                owner = l;
-        owners[i] = owner;
-        all.insert(all.end(), leaves.begin(), leaves.end());
+        std::sort(mine.begin(), mine.end());
+        mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
+#pragma omp critical(bvhReownLeaves)
+        all.insert(all.end(), mine.begin(), mine.end());
     }
     std::sort(all.begin(), all.end());
     all.erase(std::unique(all.begin(), all.end()), all.end());
-    for (int l : all)
+    const long A = long(all.size());
+#pragma omp parallel for schedule(dynamic, 16) if (par)
+    for (long a = 0; a < A; ++a)
     {
+        const int l = all[size_t(a)];
         const int r = refOf(pk, l);
         if (r >= 0)
             continue;
@@ -591,23 +611,26 @@ bool walkedBefore(const Mesh& m, int a, int b)
     return p >= 0 && m.bvhNodes[size_t(p)].right == a;
 }
 
-void repackNode(Mesh& m, int k)
+namespace {
+
+// repackNode without the owner marks; returns false when the pack was
+// dropped or remade whole (nothing left to mark).
+bool appendNode(Mesh& m, int k, BlockScratch& s, std::vector<int>& pts)
 {
     BVHPack& pk = m.bvhPack;
     if (pk.words.empty())
-        return;
+        return false;
     pk.slot.resize(m.bvhNodes.size(), -1);
     // The ray tree follows only if it was current for the pack as it is.
     const bool rayFollows = !m.rayTree.nodes.empty() && m.rayTree.packWords == pk.words.size();
     const int old = refOf(pk, k);
     const size_t dead = subtreeWords(pk, old);
-    BlockScratch s;
     int top = int(pk.points) - 1;
     const int r = appendSubtree(m, k, s, top);
     if (r == INT_MIN)
     {
         m.bvhPack = BVHPack();  // cannot record it: queries walk bvhNodes
-        return;
+        return false;
     }
     const int sl = pk.slot[size_t(k)];
     if (sl < 0)
@@ -630,13 +653,45 @@ void repackNode(Mesh& m, int k)
     if (!m.adjacencyCurrent())
     {
         m.packBVH();
-        return;
+        return false;
     }
-    std::vector<int> pts;
     blockPoints(pk, r, pts);
+    return true;
+}
+
+void reownSorted(Mesh& m, std::vector<int>& pts)
+{
     std::sort(pts.begin(), pts.end());
     pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
     reown(m, pts);
+}
+
+}  // namespace
+
+void repackNode(Mesh& m, int k)
+{
+    BlockScratch s;
+    std::vector<int> pts;
+    if (appendNode(m, k, s, pts))
+        reownSorted(m, pts);
+}
+
+void repackNodes(Mesh& m, const std::vector<int>& ks)
+{
+    // Owners depend on the tree and the adjacency only, so marking the
+    // points of all new blocks once at the end leaves the marks each
+    // repack in turn would have left.
+    thread_local BlockScratch s;
+    thread_local std::vector<int> pts;
+    pts.clear();
+    for (int k : ks)
+        if (!appendNode(m, k, s, pts))
+        {
+            if (m.bvhPack.words.empty())
+                return;
+            pts.clear();  // remade whole: the owners are current
+        }
+    reownSorted(m, pts);
 }
 
 void trimGarbage(Mesh& m)

@@ -60,7 +60,10 @@ void Mesh::patchTopology(const std::vector<int>& list)
         touchedAt.resize(V, -1);
     if (listed.size() < F)
         listed.resize(F, 0);
-    std::vector<int> touched;
+    thread_local std::vector<int> touchedKept, fl, nl;
+    // The caller's copy: computeNormals below may share it with a team.
+    std::vector<int>& touched = touchedKept;
+    touched.clear();
     size_t used = 0;
     for (int f : list)
     {
@@ -82,7 +85,6 @@ void Mesh::patchTopology(const std::vector<int>& list)
     }
 
     overflowSlot.resize(V, -1);
-    std::vector<int> fl, nl;
     for (size_t t = 0; t < touched.size(); ++t)
     {
         const int v = touched[t];
@@ -116,10 +118,9 @@ void Mesh::patchTopology(const std::vector<int>& list)
             overflowFaces.emplace_back();
             overflowNbrs.emplace_back();
         }
-        overflowFaces[size_t(slot)] = fl;
-        overflowNbrs[size_t(slot)] = nl;
-        overflowFaces[size_t(slot)].shrink_to_fit();
-        overflowNbrs[size_t(slot)].shrink_to_fit();
+        // In place: a point patched again keeps its lists' storage.
+        overflowFaces[size_t(slot)].assign(fl.begin(), fl.end());
+        overflowNbrs[size_t(slot)].assign(nl.begin(), nl.end());
     }
     for (int v : touched)
         touchedAt[size_t(v)] = -1;
@@ -176,8 +177,7 @@ void Mesh::patchTopology(const std::vector<int>& list)
             splitLeaf(leaf, !packed);
     }
     if (packed)
-        for (int leaf : leaves)
-            bvhpack::repackNode(*this, leaf);
+        bvhpack::repackNodes(*this, leaves);
     for (int leaf : leaves)
         refitLeaf(leaf);
     bvhpack::trimGarbage(*this);

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/parallel_sort.h"
+
 namespace ops {
 
 void LiveLog::reset()
@@ -36,6 +38,9 @@ struct EdgeRec
 {
     int f0 = -1, f1 = -1, n = 0;
 };
+
+// Flip keys above which a flip pass tests its edges on several threads.
+constexpr long kParallelFlipKeys = 4096;
 
 struct Split
 {
@@ -80,6 +85,17 @@ struct EdgeTable
         live = filled = 0;
     }
     static size_t hash(uint64_t k) { return size_t((k * 0x9E3779B97F4A7C15ull) >> 20); }
+    const EdgeRec* findConst(uint64_t k) const
+    {
+        for (size_t i = hash(k) & mask;; i = (i + 1) & mask)
+        {
+            const uint64_t s = keys[i];
+            if (s == k)
+                return &recs[i];
+            if (s == kEmpty)
+                return nullptr;
+        }
+    }
     EdgeRec* find(uint64_t k)
     {
         for (size_t i = hash(k) & mask;; i = (i + 1) & mask)
@@ -145,6 +161,13 @@ struct EdgeTable
     }
 };
 
+// A flip found at the start of a pass: the edge's faces and its ends, the
+// corner opposite in f0 and the one in f1. f0 < 0: none.
+struct FlipTry
+{
+    int f0 = -1, f1 = -1, u = -1, v = -1, cc = -1, d = -1;
+};
+
 // Per-thread working state, kept between calls for its capacity. Face sets
 // are stamp arrays: a face is in a set when its entry equals the set's stamp.
 struct Work
@@ -156,6 +179,7 @@ struct Work
     std::vector<Split> cand, cur;
     std::vector<int> near, list, next;
     std::vector<uint64_t> flipKeys;
+    std::vector<FlipTry> flipTry;
 
     uint32_t newStamp()
     {
@@ -448,17 +472,18 @@ struct Refine
         return dot(a, b) / std::max(1e-20f, length(cross(a, b)));
     }
 
-    bool tryFlip(uint64_t key)
+    // The tests of a flip that only a flip of f0 or f1, or one making the
+    // new diagonal, can change within a pass; read-only.
+    FlipTry flipTest(uint64_t key) const
     {
-        EdgeRec* e = w.table.find(key);
+        FlipTry t;
+        const EdgeRec* e = w.table.findConst(key);
         if (!e || e->n != 2)
-            return false;
+            return t;
         const int f0 = e->f0, f1 = e->f1;
-        if (w.pass[size_t(f0)] == passStamp || w.pass[size_t(f1)] == passStamp)
-            return false;
         const Face q0 = m.faces[size_t(f0)], q1 = m.faces[size_t(f1)];
         if (q0[3] >= 0 || q1[3] >= 0)
-            return false;
+            return t;
         const int ka = int(key >> 32), kb = int(key & 0xffffffffu);
         int u = -1, v = -1, cc = -1;
         for (int k = 0; k < 3; ++k)
@@ -473,7 +498,7 @@ struct Refine
             }
         }
         if (u < 0)
-            return false;
+            return t;
         int d = -1;
         for (int k = 0; k < 3; ++k)
             if (q1[size_t(k)] != u && q1[size_t(k)] != v)
@@ -482,34 +507,44 @@ struct Refine
                 break;
             }
         if (d < 0 || d == cc)
-            return false;
-        if (w.table.find(edgeKey(cc, d)))
-            return false;
+            return t;
         if (cc < V0)
         {
             IdxSpan nb = m.neighbours(cc);
             for (size_t k = 0; k < nb.size(); ++k)
                 if (nb[k] == d)
-                    return false;
+                    return t;
         }
         if (m.mask[size_t(u)] >= 0.999f && m.mask[size_t(v)] >= 0.999f)
-            return false;
+            return t;
         const vec3 pu = m.positions[size_t(u)], pv = m.positions[size_t(v)];
         const vec3 pc = m.positions[size_t(cc)], pd = m.positions[size_t(d)];
         const vec3 w1 = cross(pv - pu, pc - pu), w2 = cross(pu - pv, pd - pv);
         const float l1 = length(w1), l2 = length(w2);
         if (!(l1 >= 1e-20f) || !(l2 >= 1e-20f) || !(dot(w1, w2) >= 0.985f * l1 * l2))
-            return false;
+            return t;
         if (!(cotAt(pu, pv, pc) + cotAt(pu, pv, pd) < -0.0001f))
-            return false;
+            return t;
         if (!(dot(cross(pd - pu, pc - pu), w1) > 0) || !(dot(cross(pv - pd, pc - pd), w1) > 0))
+            return t;
+        return {f0, f1, u, v, cc, d};
+    }
+
+    // Flips a tested edge unless its faces flipped earlier in the pass or
+    // its new diagonal exists by now. A face not yet flipped in the pass
+    // kept its corners and the records of its sides, so the test stands.
+    bool applyFlip(const FlipTry& t)
+    {
+        if (w.pass[size_t(t.f0)] == passStamp || w.pass[size_t(t.f1)] == passStamp)
             return false;
-        setFace(f0, {u, d, cc, -1});
-        setFace(f1, {d, v, cc, -1});
-        w.pass[size_t(f0)] = passStamp;
-        w.pass[size_t(f1)] = passStamp;
-        w.next.push_back(f0);
-        w.next.push_back(f1);
+        if (w.table.find(edgeKey(t.cc, t.d)))
+            return false;
+        setFace(t.f0, {t.u, t.d, t.cc, -1});
+        setFace(t.f1, {t.d, t.v, t.cc, -1});
+        w.pass[size_t(t.f0)] = passStamp;
+        w.pass[size_t(t.f1)] = passStamp;
+        w.next.push_back(t.f0);
+        w.next.push_back(t.f1);
         return true;
     }
 
@@ -527,13 +562,19 @@ struct Refine
                 for (int k = 0; k < 3; ++k)
                     w.flipKeys.push_back(edgeKey(q[size_t(k)], q[size_t((k + 1) % 3)]));
             }
-            std::sort(w.flipKeys.begin(), w.flipKeys.end());
+            parallelSort(w.flipKeys.begin(), w.flipKeys.end());
             w.flipKeys.erase(std::unique(w.flipKeys.begin(), w.flipKeys.end()), w.flipKeys.end());
             passStamp = w.newStamp();
             w.next.clear();
+            const long K = long(w.flipKeys.size());
+            w.flipTry.resize(size_t(K));
+#pragma omp parallel for schedule(static) if (K > kParallelFlipKeys)
+            for (long i = 0; i < K; ++i)
+                w.flipTry[size_t(i)] = flipTest(w.flipKeys[size_t(i)]);
             int flips = 0;
-            for (uint64_t key : w.flipKeys)
-                flips += tryFlip(key) ? 1 : 0;
+            for (const FlipTry& t : w.flipTry)
+                if (t.f0 >= 0)
+                    flips += applyFlip(t) ? 1 : 0;
             if (flips == 0 || w.next.empty())
                 break;
             w.list.swap(w.next);

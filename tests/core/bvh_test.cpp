@@ -312,3 +312,33 @@ TEST(BvhRefit, DropFreesEverything)
     EXPECT_EQ(m.stamp, s);
     EXPECT_EQ(m.visitStamp.size(), m.vertexCount());
 }
+
+// A local refit of many points (the whole team, runs of small levels on one
+// thread) gives the boxes of a full refit, at 1 and 8 threads alike.
+TEST(BvhRefit, AroundManyPointsEqualsFullRefitAtAnyThreadCount)
+{
+    Mesh base = testmesh::grid(300);
+    base.topologyChanged();
+    std::vector<int> moved;
+    for (size_t v = 0; v < base.vertexCount(); ++v)
+        if (length(base.positions[v] - vec3(90, 90, 0)) < 55)
+        {
+            moved.push_back(int(v));
+            base.positions[v].z = 3 * std::sin(base.positions[v].x * 0.31f);
+        }
+    ASSERT_GT(moved.size(), 8192u);
+    Mesh full = base;
+    full.refitBVH();
+    const int saved = omp_get_max_threads();
+    for (int threads : {1, 8})
+    {
+        omp_set_num_threads(threads);
+        Mesh m = base;
+        m.refitAround(moved);
+        ASSERT_EQ(m.bvhNodes.size(), full.bvhNodes.size());
+        for (size_t k = 0; k < m.bvhNodes.size(); ++k)
+            ASSERT_TRUE(m.bvhNodes[k].lo == full.bvhNodes[k].lo && m.bvhNodes[k].hi == full.bvhNodes[k].hi)
+                << "node " << k << " threads " << threads;
+    }
+    omp_set_num_threads(saved);
+}

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -317,4 +318,44 @@ TEST(LiveRefine, PatchedMeshAnswersAsAFreshOne)
         std::sort(fb.begin(), fb.end());
         ASSERT_EQ(fa, fb);
     }
+}
+
+// Two spots on one sphere at 1 and 8 threads: a full budget (flip passes
+// and owner marks large enough to split across threads), then a spot left
+// short of its budget after a dab.
+TEST(LiveRefine, ThreadCountDoesNotChangeTheResult)
+{
+    Mesh result[2];
+    ops::LiveLog logs[2];
+    int added[2][2] = {};
+    const int threads[2] = {1, 8};
+    const int saved = omp_get_max_threads();
+    for (int k = 0; k < 2; ++k)
+    {
+        omp_set_num_threads(threads[k]);
+        Mesh m = testmesh::bumpySphere(40);
+        m.topologyChanged();
+        ops::LiveLog& log = logs[k];
+        log.oldFaceCount = int32_t(m.faceCount());
+        added[k][0] = ops::liveRefine(m, m.closestPoint(vec3(0, 0, 2)), 0.6f, 0.004f, &log, 20000, false);
+        added[k][1] = ops::liveRefine(m, m.closestPoint(vec3(2, 0, 0)), 0.3f, 0.01f, &log, 60000, true);
+        result[k] = std::move(m);
+    }
+    omp_set_num_threads(saved);
+    EXPECT_EQ(added[0][0], 20000);
+    EXPECT_GT(added[0][1], 0);
+    EXPECT_LT(added[0][1], 60000);
+    EXPECT_EQ(added[0][0], added[1][0]);
+    EXPECT_EQ(added[0][1], added[1][1]);
+    EXPECT_EQ(result[0].faces, result[1].faces);
+    EXPECT_EQ(result[0].positions, result[1].positions);
+    EXPECT_EQ(result[0].normals, result[1].normals);
+    EXPECT_EQ(logs[0].parents, logs[1].parents);
+    EXPECT_EQ(logs[0].replaced, logs[1].replaced);
+    EXPECT_EQ(logs[0].touched, logs[1].touched);
+    // The query copy of the tree, owner marks included.
+    EXPECT_TRUE(result[0].packCurrent());
+    EXPECT_TRUE(std::equal(result[0].bvhPack.words.begin(), result[0].bvhPack.words.end(),
+                           result[1].bvhPack.words.begin(), result[1].bvhPack.words.end()));
+    bvhcheck::expectTreeSound(result[1]);
 }
