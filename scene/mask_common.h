@@ -8,10 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include <omp.h>
-
 #include "core/mesh.h"
-#include "core/sysmem.h"
 #include "ops/weld.h"
 #include "scene/undo.h"
 
@@ -66,107 +63,14 @@ inline bool cornersMasked(const std::vector<float>& mask, const Face& c, bool ma
     return true;
 }
 
-// subMesh (below) on every thread: each point's first use is the least corner
-// number 4 j + k naming it (an atomic minimum); the corners that are a
-// point's first use are counted per thread's share of the picks, and their
-// running count gives the point's new index, as the serial walk numbers it.
-template <class Pick, class Word>
-Mesh subMeshWide(const Mesh& src, size_t count, Pick pick, Word word, std::vector<int>& map)
-{
-    Mesh out;
-    sysmem::resizeLarge(out.faces, count);
-    sysmem::resizeLarge(out.groups, count);
-    const size_t V = src.positions.size();
-    std::vector<uint32_t, NoInitAllocator<uint32_t>> first(V);
-    std::vector<int> used;
-    std::vector<size_t> base;
-    const int64_t N = int64_t(count), VV = int64_t(V);
-    const Face* fs = src.faces.data();
-#pragma omp parallel
-    {
-        const int t = omp_get_thread_num(), T = omp_get_num_threads();
-#pragma omp single
-        base.assign(size_t(T) + 1, 0);
-#pragma omp for schedule(static)
-        for (int64_t v = 0; v < VV; ++v)
-            first[size_t(v)] = UINT32_MAX;
-#pragma omp for schedule(static)
-        for (int64_t j = 0; j < N; ++j)
-        {
-            const Face& c = fs[size_t(pick(size_t(j)))];
-            for (int k = 0; k < Mesh::cornerCount(c); ++k)
-            {
-                uint32_t* at = first.data() + c[size_t(k)];
-                const uint32_t key = uint32_t(4 * j + k);
-                uint32_t was = __atomic_load_n(at, __ATOMIC_RELAXED);
-                while (key < was && !__atomic_compare_exchange_n(at, &was, key, true, __ATOMIC_RELAXED,
-                                                                 __ATOMIC_RELAXED))
-                {
-                }
-            }
-        }
-        // This thread's share of the picks, the same in both passes below.
-        const int64_t j0 = N * t / T, j1 = N * (t + 1) / T;
-        size_t fresh = 0;
-        for (int64_t j = j0; j < j1; ++j)
-        {
-            const Face& c = fs[size_t(pick(size_t(j)))];
-            for (int k = 0; k < Mesh::cornerCount(c); ++k)
-                fresh += first[size_t(c[size_t(k)])] == uint32_t(4 * j + k);
-        }
-        base[size_t(t) + 1] = fresh;
-#pragma omp barrier
-#pragma omp single
-        {
-            for (int u = 0; u < T; ++u)
-                base[size_t(u) + 1] += base[size_t(u)];
-            used.resize(base[size_t(T)]);
-        }
-        size_t next = base[size_t(t)];
-        for (int64_t j = j0; j < j1; ++j)
-        {
-            const Face& c = fs[size_t(pick(size_t(j)))];
-            for (int k = 0; k < Mesh::cornerCount(c); ++k)
-            {
-                const int p = c[size_t(k)];
-                if (first[size_t(p)] == uint32_t(4 * j + k))
-                {
-                    map[size_t(p)] = int(next);
-                    used[next++] = p;
-                }
-            }
-        }
-#pragma omp barrier
-#pragma omp for schedule(static)
-        for (int64_t j = 0; j < N; ++j)
-        {
-            const int f = pick(size_t(j));
-            Face c = fs[size_t(f)];
-            for (int k = 0; k < Mesh::cornerCount(c); ++k)
-                c[size_t(k)] = map[size_t(c[size_t(k)])];
-            out.faces[size_t(j)] = c;
-            out.groups[size_t(j)] = word(f);
-        }
-    }
-    ops::pickPoints(src, used, out);
-    const int64_t U = int64_t(used.size());
-#pragma omp parallel for schedule(static)
-    for (int64_t i = 0; i < U; ++i)
-        map[size_t(used[size_t(i)])] = -1;
-    return out;
-}
-
 // The part of src made of the faces pick(0) .. pick(count - 1), in that
 // order, each with the face word word(face): the points they use, in order
 // of first use, with their positions, colours (white when src has none) and
 // mask (0 when none). `map` holds -1 for every point of src on entry and on
-// return. Derived data is left to the caller. Outside a parallel region a
-// large pick is renumbered on every thread (subMeshWide), to the same mesh.
+// return. Derived data is left to the caller.
 template <class Pick, class Word>
 Mesh subMesh(const Mesh& src, size_t count, Pick pick, Word word, std::vector<int>& map)
 {
-    if (count > size_t(kParallelMin) && count < (size_t(1) << 29) && !omp_in_parallel() && omp_get_max_threads() > 1)
-        return subMeshWide(src, count, pick, word, map);
     Mesh out;
     out.faces.resize(count);
     out.groups.resize(count);

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <atomic>
 
-#include <omp.h>
-
 #include "scene/mask_common.h"
 #include "scene/scene.h"
 
@@ -113,36 +111,6 @@ std::vector<uint8_t> shrinkMarks(const Mesh& m, const std::vector<uint8_t>& hidd
             if (v >= 0 && size_t(v) < marks.size())
                 marks[size_t(v)] = 1;
     return marks;
-}
-
-// The faces not hidden, in order; `shown` of them. Each thread lists its
-// share of the faces at the place the shares before it end.
-std::vector<int> shownFaces(const Mesh& m, size_t shown)
-{
-    std::vector<int> out(shown);
-    const int64_t F = int64_t(m.faceCount());
-    const int* g = m.groups.data();
-    std::vector<size_t> at;
-#pragma omp parallel if (F > kParallelMin)
-    {
-        const int t = omp_get_thread_num(), T = omp_get_num_threads();
-#pragma omp single
-        at.assign(size_t(T) + 1, 0);
-        const int64_t f0 = F * t / T, f1 = F * (t + 1) / T;
-        size_t n = 0;
-        for (int64_t f = f0; f < f1; ++f)
-            n += !(g[f] & kHiddenBit);
-        at[size_t(t) + 1] = n;
-#pragma omp barrier
-#pragma omp single
-        for (int u = 0; u < T; ++u)
-            at[size_t(u) + 1] += at[size_t(u)];
-        size_t o = at[size_t(t)];
-        for (int64_t f = f0; f < f1; ++f)
-            if (!(g[f] & kHiddenBit))
-                out[o++] = int(f);
-    }
-    return out;
 }
 
 // Records the step `label` of the level's face words and installs `words`
@@ -367,7 +335,11 @@ int Scene::deleteHidden()
     const uint64_t h = m.hiddenCount();
     if (h == 0 || h >= F || m.groups.size() != F)
         return 0;
-    std::vector<int> shown = shownFaces(m, F - size_t(h));
+    std::vector<int> shown;
+    shown.reserve(F - size_t(h));
+    for (size_t f = 0; f < F; ++f)
+        if (!(m.groups[f] & kHiddenBit))
+            shown.push_back(int(f));
     std::vector<int> map(V, -1);
     Mesh out = subMesh(
         m, shown.size(), [&](size_t j) { return shown[j]; }, [&](int f) { return m.groups[size_t(f)]; }, map);
