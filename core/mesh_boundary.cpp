@@ -28,14 +28,35 @@ void openSidesFromAdjacency(const Mesh& m, std::vector<Side>& out)
 #pragma omp parallel if (F > kSerialFaces)
     {
         std::vector<Side> mine;
+        // The walk waits on each corner's run in the tables (points are not
+        // numbered in face order): runs of faces ahead are loaded early.
+        const int* slot = m.overflowSlot.data();
+        const int* start = m.vertFaceStart.data();
+        const int* items = m.vertFaces.data();
+        const size_t V = m.positions.size();
+        const bool packed = m.vertFaceStart.size() == V + 1;
 #pragma omp for schedule(static) nowait
         for (long f = 0; f < F; ++f)
         {
+            if (packed && f + 32 < F)
+            {
+                const Face& far = m.faces[size_t(f + 32)];
+                for (int k = 0; k < 4; ++k)
+                    if (far[size_t(k)] >= 0 && size_t(far[size_t(k)]) < V)
+                    {
+                        __builtin_prefetch(slot + far[size_t(k)]);
+                        __builtin_prefetch(start + far[size_t(k)]);
+                    }
+                const Face& near = m.faces[size_t(f + 16)];
+                for (int k = 0; k < 4; ++k)
+                    if (near[size_t(k)] >= 0 && size_t(near[size_t(k)]) < V)
+                        __builtin_prefetch(items + start[near[size_t(k)]]);
+            }
             const Face& fc = m.faces[size_t(f)];
             const int n = Mesh::cornerCount(fc);
             for (int k = 0; k < n; ++k)
             {
-                const int a = fc[size_t(k)], b = fc[size_t((k + 1) % n)];
+                const int a = fc[size_t(k)], b = fc[size_t(k + 1 == n ? 0 : k + 1)];
                 bool shared = false;
                 IdxSpan around = m.facesOf(a);
                 for (const int* g = around.begin; g != around.end && !shared; ++g)

@@ -76,17 +76,6 @@ void installRebuilt(SubTool& t, Mesh m)
 
 namespace {
 
-// The hidden list of a level.
-std::vector<uint8_t> hiddenList(const Mesh& m)
-{
-    const int64_t F = int64_t(m.faceCount());
-    std::vector<uint8_t> h(static_cast<size_t>(F));
-#pragma omp parallel for schedule(static) if (F > kParallelMin)
-    for (int64_t f = 0; f < F; ++f)
-        h[size_t(f)] = (m.groups[size_t(f)] & kHiddenBit) ? 1 : 0;
-    return h;
-}
-
 // Sets every corner of the faces whose hidden byte equals `which`.
 // Threads only ever store 1, so the marks do not depend on the split.
 void markCorners(const Mesh& m, const std::vector<uint8_t>& hidden, uint8_t which, std::vector<uint8_t>& marks)
@@ -124,6 +113,19 @@ std::vector<uint8_t> shrinkMarks(const Mesh& m, const std::vector<uint8_t>& hidd
     return marks;
 }
 
+// Records the step `label` of the level's face words and installs `words`
+// in their place: the step takes the old words over instead of copying them.
+void installWords(Scene& scene, SubTool& t, const char* label, std::vector<int>& words)
+{
+    Mesh& m = t.mesh();
+    std::vector<int> old;
+    old.swap(m.groups);
+    UndoPtr step = scene.faceStep(label);  // the level holds no words now: nothing copied
+    step->faceWords = std::move(old);
+    m.groups.swap(words);
+    commitFaces(scene, t, std::move(step));
+}
+
 }  // namespace
 
 int visEdit(Scene& scene, SubTool& t, const char* label,
@@ -133,29 +135,29 @@ int visEdit(Scene& scene, SubTool& t, const char* label,
         return 0;
     Mesh& m = t.mesh();
     m.ensureAttributes();
-    const std::vector<uint8_t> before = hiddenList(m);
-    std::vector<uint8_t> after = before;
+    const int64_t F = int64_t(m.faceCount());
+    std::vector<uint8_t> before(static_cast<size_t>(F)), after(static_cast<size_t>(F));
+    const int* g = m.groups.data();
+#pragma omp parallel for schedule(static) if (F > kParallelMin)
+    for (int64_t f = 0; f < F; ++f)
+        before[size_t(f)] = after[size_t(f)] = (g[f] & kHiddenBit) ? 1 : 0;
     edit(m, after);
     if (after.size() != before.size())
         return 0;
-    const int64_t F = int64_t(before.size());
+    // The new words are made while counting; they are kept only when the
+    // edit changed a face and leaves one showing.
+    std::vector<int> words(static_cast<size_t>(F));
     int64_t changed = 0, shown = 0;
 #pragma omp parallel for schedule(static) reduction(+ : changed, shown) if (F > kParallelMin)
     for (int64_t f = 0; f < F; ++f)
     {
         changed += after[size_t(f)] != before[size_t(f)];
         shown += after[size_t(f)] == 0;
+        words[size_t(f)] = after[size_t(f)] ? (g[f] | kHiddenBit) : (g[f] & ~kHiddenBit);
     }
     if (changed == 0 || shown == 0)
         return 0;
-    UndoPtr step = scene.faceStep(label);
-#pragma omp parallel for schedule(static) if (F > kParallelMin)
-    for (int64_t f = 0; f < F; ++f)
-    {
-        int& w = m.groups[size_t(f)];
-        w = after[size_t(f)] ? (w | kHiddenBit) : (w & ~kHiddenBit);
-    }
-    commitFaces(scene, t, std::move(step));
+    installWords(scene, t, label, words);
     return int(changed);
 }
 
@@ -284,7 +286,7 @@ int Scene::hideScreen(const ScreenView& view, const std::vector<vec2>& outline, 
     Mesh& m = t->mesh();
     const PictureOutline shape(outline);
     const int64_t V = int64_t(m.vertexCount()), F = int64_t(m.faceCount());
-    std::vector<uint8_t> inside(static_cast<size_t>(V)), taken(static_cast<size_t>(F));
+    std::vector<uint8_t> inside(static_cast<size_t>(V));
 #pragma omp parallel for schedule(static) if (V > kParallelMin)
     for (int64_t i = 0; i < V; ++i)
     {
@@ -292,12 +294,15 @@ int Scene::hideScreen(const ScreenView& view, const std::vector<vec2>& outline, 
         inside[size_t(i)] = toPicture(view, m.positions[size_t(i)], x, y) && shape.inside(x, y);
     }
     const bool any = pointSelect != 0;
-    int64_t takenCount = 0;
-#pragma omp parallel for schedule(static) reduction(+ : takenCount) if (F > kParallelMin)
+    std::vector<int> words(static_cast<size_t>(F));
+    const int* g = m.groups.data();
+    int64_t takenCount = 0, hidden = 0;
+#pragma omp parallel for schedule(static) reduction(+ : takenCount, hidden) if (F > kParallelMin)
     for (int64_t f = 0; f < F; ++f)
     {
         uint8_t take = 0;
-        if (!(m.groups[size_t(f)] & kHiddenBit))
+        const bool shown = !(g[f] & kHiddenBit);
+        if (shown)
         {
             const Face& c = m.faces[size_t(f)];
             const int n = Mesh::cornerCount(c);
@@ -306,23 +311,16 @@ int Scene::hideScreen(const ScreenView& view, const std::vector<vec2>& outline, 
                 in += inside[size_t(c[size_t(k)])];
             take = any ? in > 0 : in == n;
         }
-        taken[size_t(f)] = take;
         takenCount += take;
+        const bool goes = shown && (take != 0) == hide;
+        hidden += goes;
+        words[size_t(f)] = goes ? (g[f] | kHiddenBit) : g[f];
     }
     if (takenCount == 0)
         return -1;
-    int64_t hidden = 0;
-#pragma omp parallel for schedule(static) reduction(+ : hidden) if (F > kParallelMin)
-    for (int64_t f = 0; f < F; ++f)
-        hidden += !(m.groups[size_t(f)] & kHiddenBit) && (taken[size_t(f)] != 0) == hide;
     if (hidden == 0)
         return 0;
-    UndoPtr step = faceStep(hide ? "Hide Part" : "Show Only Part");
-#pragma omp parallel for schedule(static) if (F > kParallelMin)
-    for (int64_t f = 0; f < F; ++f)
-        if (!(m.groups[size_t(f)] & kHiddenBit) && (taken[size_t(f)] != 0) == hide)
-            m.groups[size_t(f)] |= kHiddenBit;
-    commitFaces(*this, *t, std::move(step));
+    installWords(*this, *t, hide ? "Hide Part" : "Show Only Part", words);
     return int(hidden);
 }
 
@@ -368,22 +366,23 @@ int Scene::visGrow(bool shrink)
         return 0;
     return visEdit(*this, *t, shrink ? "Shrink Visible" : "Grow Visible",
                    [shrink](const Mesh& m, std::vector<uint8_t>& hidden) {
-                       const std::vector<uint8_t> before = hidden;
                        std::vector<uint8_t> marks;
                        if (shrink)
                        {
-                           marks = shrinkMarks(m, before);
+                           marks = shrinkMarks(m, hidden);
                        }
                        else
                        {
                            marks.assign(m.vertexCount(), 0);
-                           markCorners(m, before, 0, marks);
+                           markCorners(m, hidden, 0, marks);
                        }
+                       // The marks hold what the faces were: face f's flag is
+                       // read and written only by its own step.
                        const uint8_t from = shrink ? 0 : 1;
                        const int64_t F = int64_t(m.faceCount());
 #pragma omp parallel for schedule(static) if (F > kParallelMin)
                        for (int64_t f = 0; f < F; ++f)
-                           if (before[size_t(f)] == from && anyCornerMarked(m.faces[size_t(f)], marks))
+                           if (hidden[size_t(f)] == from && anyCornerMarked(m.faces[size_t(f)], marks))
                                hidden[size_t(f)] = 1 - from;
                    });
 }

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <omp.h>
 
 #include "core/prim.h"
 #include "tests/test_meshes.h"
@@ -77,3 +82,91 @@ TEST(Boundary, PrimitivesAreClosedButThePlane)
     ASSERT_EQ(loops.size(), 1u);
     EXPECT_EQ(loops[0].size(), 128u);
 }
+
+namespace {
+
+// Open sides by brute force: a side of a face is open when no other face
+// names both its points; chained as boundaryLoops chains them.
+std::vector<std::vector<int>> bruteLoops(const Mesh& m)
+{
+    auto names = [](const Face& f, int v) {
+        for (int k = 0; k < Mesh::cornerCount(f); ++k)
+            if (f[size_t(k)] == v)
+                return true;
+        return false;
+    };
+    std::vector<std::vector<size_t>> facesAt(m.positions.size());
+    for (size_t f = 0; f < m.faces.size(); ++f)
+        for (int k = 0; k < Mesh::cornerCount(m.faces[f]); ++k)
+            facesAt[size_t(m.faces[f][size_t(k)])].push_back(f);
+    std::vector<std::pair<int, int>> sides;
+    for (size_t f = 0; f < m.faces.size(); ++f)
+    {
+        const Face& c = m.faces[f];
+        const int n = Mesh::cornerCount(c);
+        for (int k = 0; k < n; ++k)
+        {
+            const int a = c[size_t(k)], b = c[size_t((k + 1) % n)];
+            bool shared = false;
+            for (size_t g : facesAt[size_t(a)])
+                shared = shared || (g != f && names(m.faces[g], b));
+            if (!shared)
+                sides.emplace_back(a, b);
+        }
+    }
+    return chainSides(sides);
+}
+
+}  // namespace
+
+// The adjacency path against brute force, on one thread and on eight, over
+// meshes large enough to be scanned side by side: holes, a fin on a side, a
+// face naming a point twice, triangles, and faces patched in (overflow lists).
+TEST(Boundary, AdjacencySidesMatchBruteForceOnAnyThreadCount)
+{
+    std::vector<std::pair<std::string, Mesh>> cases;
+    Mesh holes = testmesh::grid(150);
+    for (int f : {22000, 9000, 4000, 151, 0})
+        holes.faces.erase(holes.faces.begin() + f);
+    for (size_t f = 1; f < holes.faces.size(); f += 97)
+        holes.faces[f][3] = -1;
+    cases.emplace_back("holes and triangles", holes);
+    Mesh fin = testmesh::grid(150);
+    fin.addFace(160, 161, fin.addVertex(vec3(10, 1, 1)), -1, 0);
+    cases.emplace_back("fin", fin);
+    Mesh twice = testmesh::grid(150);
+    twice.faces[5000] = {5080, 5081, 5081, 5232};
+    twice.faces[7000][3] = twice.faces[7000][0];
+    cases.emplace_back("point named twice", twice);
+    for (auto& [name, m] : cases)
+    {
+        m.groups.resize(m.faces.size());
+        m.topologyChanged();
+    }
+    Mesh patched = testmesh::grid(150);
+    patched.topologyChanged();
+    const Face q = patched.faces[300];
+    patched.faces[300] = {q[0], q[1], q[2], -1};
+    patched.addFace(q[0], q[2], q[3], -1, 0);
+    patched.addFace(12000, 12001, patched.addVertex(vec3(3, 2, 1)), -1, 0);
+    patched.patchTopology({300, int(patched.faces.size()) - 2, int(patched.faces.size()) - 1});
+    ASSERT_FALSE(patched.overflowFaces.empty());
+    cases.emplace_back("patched", patched);
+
+    const int threads = omp_get_max_threads();
+    for (const auto& [name, m] : cases)
+    {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(m.adjacencyCurrent());
+        const auto want = canonical(bruteLoops(m));
+        EXPECT_FALSE(want.empty());
+        omp_set_num_threads(1);
+        const auto one = m.boundaryLoops();
+        omp_set_num_threads(8);
+        const auto eight = m.boundaryLoops();
+        omp_set_num_threads(threads);
+        EXPECT_EQ(canonical(one), want);
+        EXPECT_EQ(one, eight);
+    }
+}
+

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <omp.h>
 
@@ -518,63 +521,92 @@ TEST(DuriVoziClean, ProjectionsFromManyThreadsAgree)
 
 // After faces go the mesh names none of them: it answers as never built, and
 // once rebuilt its adjacency, rays and sphere queries match a fresh build of
-// the kept faces.
+// the kept faces. Meshes: closed and open, quads and triangles; kept sets:
+// scattered, a leading run, all but the last face, one face.
 TEST(DuriVoziClean, KeepFacesLeavesNoListNamingGoneFaces)
 {
-    Mesh m = testmesh::bumpySphere(8);
-    std::vector<uint8_t> keep(m.faces.size(), 1);
-    for (size_t f = 0; f < keep.size(); ++f)
-        keep[f] = f % 3 != 0 && (f < 40 || f > 90);
-    Mesh fresh;
-    fresh.positions = m.positions;
-    for (size_t f = 0; f < keep.size(); ++f)
-        if (keep[f])
-            fresh.addFace(m.faces[f][0], m.faces[f][1], m.faces[f][2], m.faces[f][3], m.groups[f]);
-    fresh.topologyChanged();
+    Mesh mixed = testmesh::grid(5);
+    for (int j = 0; j < 5; ++j)
+        mixed.addFace(j * 6, j * 6 + 7, j * 6 + 6, -1, 2);
+    mixed.topologyChanged();
+    Mesh cube = gridCube(3);
+    cube.topologyChanged();
+    Mesh octa = testmesh::octahedron();
+    octa.topologyChanged();
+    const std::vector<std::pair<const char*, Mesh>> meshes = {
+        {"bumpy sphere", testmesh::bumpySphere(8)}, {"open grid with triangles", mixed}, {"cube", cube}, {"octahedron", octa}};
+    const std::vector<std::pair<const char*, std::function<bool(size_t, size_t)>>> kept = {
+        {"scattered", [](size_t f, size_t) { return f % 3 != 0 && (f < 40 || f > 90); }},
+        {"leading half", [](size_t f, size_t F) { return f < F / 2; }},
+        {"all but the last", [](size_t f, size_t F) { return f + 1 < F; }},
+        {"one", [](size_t f, size_t F) { return f == F / 3; }},
+    };
+    for (const auto& [meshName, source] : meshes)
+        for (const auto& [keptName, rule] : kept)
+        {
+            SCOPED_TRACE(std::string(meshName) + ", " + keptName);
+            Mesh m = source;
+            ASSERT_TRUE(m.hasBVH() && m.adjacencyCurrent());
+            std::vector<uint8_t> keep(m.faces.size());
+            for (size_t f = 0; f < keep.size(); ++f)
+                keep[f] = rule(f, keep.size());
+            Mesh fresh;
+            fresh.positions = m.positions;
+            for (size_t f = 0; f < keep.size(); ++f)
+                if (keep[f])
+                    fresh.addFace(m.faces[f][0], m.faces[f][1], m.faces[f][2], m.faces[f][3], m.groups[f]);
+            fresh.topologyChanged();
 
-    flow::keepFaces(m, keep);
-    ASSERT_EQ(m.faces, fresh.faces);
-    EXPECT_FALSE(m.hasBVH());
-    EXPECT_FALSE(m.adjacencyCurrent());
-    const int V = int(m.positions.size());
-    for (int v = 0; v < V; ++v)
-        EXPECT_TRUE(m.facesOf(v).empty() && m.neighbours(v).empty());
-    const Ray inward{vec3(3, 0.1f, 0.2f), vec3(-1, 0, 0)};
-    EXPECT_FALSE(m.raycast(inward).hit);
-    // Region normals with no adjacency come from the faces that remain.
-    std::vector<int> some{0, 5, 17, V - 1};
-    m.computeNormals(some);
-    for (int v : some)
-        EXPECT_LT(length(m.normals[size_t(v)] - fresh.normals[size_t(v)]), 1e-5f) << v;
+            flow::keepFaces(m, keep);
+            ASSERT_EQ(m.faces, fresh.faces);
+            ASSERT_EQ(m.groups, fresh.groups);
+            EXPECT_FALSE(m.hasBVH());
+            EXPECT_FALSE(m.adjacencyCurrent());
+            const int V = int(m.positions.size());
+            for (int v = 0; v < V; ++v)
+                EXPECT_TRUE(m.facesOf(v).empty() && m.neighbours(v).empty());
+            vec3 lo, hi;
+            fresh.bounds(lo, hi);
+            const vec3 mid = (lo + hi) * 0.5f;
+            const float reach = 2 * length(hi - lo) + 1;
+            EXPECT_FALSE(m.raycast({mid + vec3(reach, 0.1f, 0.2f), vec3(-1, 0, 0)}).hit);
+            // Region normals with no adjacency come from the faces that remain.
+            std::vector<int> some{0, 5, V / 2, V - 1};
+            m.computeNormals(some);
+            for (int v : some)
+                EXPECT_LT(length(m.normals[size_t(v)] - fresh.normals[size_t(v)]), 1e-5f) << v;
 
-    m.topologyChanged();
-    for (int v = 0; v < V; ++v)
-    {
-        const IdxSpan a = m.facesOf(v), b = fresh.facesOf(v);
-        EXPECT_EQ(std::vector<int>(a.begin, a.end), std::vector<int>(b.begin, b.end)) << v;
-        const IdxSpan c = m.neighbours(v), d = fresh.neighbours(v);
-        EXPECT_EQ(std::vector<int>(c.begin, c.end), std::vector<int>(d.begin, d.end)) << v;
-    }
-    EXPECT_EQ(m.boundaryLoops(), fresh.boundaryLoops());
-    for (int i = 0; i < 64; ++i)
-    {
-        const float a = 0.37f * float(i), b = 0.21f * float(i);
-        const vec3 dir(std::cos(a) * std::cos(b), std::sin(a) * std::cos(b), std::sin(b));
-        const MeshHit h = m.raycast({dir * 3.0f, dir * -1.0f}), g = fresh.raycast({dir * 3.0f, dir * -1.0f});
-        EXPECT_EQ(h.hit, g.hit) << i;
-        EXPECT_EQ(h.face, g.face) << i;
-        EXPECT_LT(h.face, int(m.faces.size()));
-        std::vector<int> in, want;
-        m.verticesInSphere(dir, 0.4f, in);
-        fresh.verticesInSphere(dir, 0.4f, want);
-        std::sort(in.begin(), in.end());
-        std::sort(want.begin(), want.end());
-        EXPECT_EQ(in, want) << i;
-        int cf = -1, wf = -1;
-        m.closestPoint(dir * 0.5f, nullptr, &cf);
-        fresh.closestPoint(dir * 0.5f, nullptr, &wf);
-        EXPECT_EQ(cf, wf) << i;
-    }
+            m.topologyChanged();
+            for (int v = 0; v < V; ++v)
+            {
+                const IdxSpan a = m.facesOf(v), b = fresh.facesOf(v);
+                EXPECT_EQ(std::vector<int>(a.begin, a.end), std::vector<int>(b.begin, b.end)) << v;
+                const IdxSpan c = m.neighbours(v), d = fresh.neighbours(v);
+                EXPECT_EQ(std::vector<int>(c.begin, c.end), std::vector<int>(d.begin, d.end)) << v;
+            }
+            EXPECT_EQ(m.boundaryLoops(), fresh.boundaryLoops());
+            for (int i = 0; i < 64; ++i)
+            {
+                const float a = 0.37f * float(i), b = 0.21f * float(i);
+                const vec3 dir(std::cos(a) * std::cos(b), std::sin(a) * std::cos(b), std::sin(b));
+                const Ray ray{mid + dir * reach, dir * -1.0f};
+                const MeshHit h = m.raycast(ray), g = fresh.raycast(ray);
+                EXPECT_EQ(h.hit, g.hit) << i;
+                EXPECT_EQ(h.face, g.face) << i;
+                EXPECT_LT(h.face, int(m.faces.size()));
+                const vec3 c = mid + dir * (0.25f * length(hi - lo));
+                std::vector<int> in, want;
+                m.verticesInSphere(c, 0.2f * length(hi - lo), in);
+                fresh.verticesInSphere(c, 0.2f * length(hi - lo), want);
+                std::sort(in.begin(), in.end());
+                std::sort(want.begin(), want.end());
+                EXPECT_EQ(in, want) << i;
+                int cf = -1, wf = -1;
+                m.closestPoint(c, nullptr, &cf);
+                fresh.closestPoint(c, nullptr, &wf);
+                EXPECT_EQ(cf, wf) << i;
+            }
+        }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include <omp.h>
@@ -380,6 +381,65 @@ TEST(Visibility, OneAndEightThreadsAgree)
     for (int r : one.first)
         changed += r > 0;
     EXPECT_GE(changed, 10);
+}
+
+// Delete Hidden on a large level, with faces in shuffled order and some
+// triangles: the same mesh on one thread as on eight, its points numbered in
+// order of first use by the shown faces.
+TEST(Visibility, DeleteHiddenNumbersPointsByFirstUseOnAnyThreadCount)
+{
+    Mesh src = testmesh::grid(200);
+    for (size_t f = 0; f < src.faces.size(); ++f)
+        std::swap(src.faces[f], src.faces[(f * 7919) % src.faces.size()]);
+    for (size_t f = 0; f < src.faces.size(); f += 11)
+        src.faces[f][3] = -1;
+    for (size_t f = 0; f < src.groups.size(); ++f)
+        src.groups[f] = int(f % 13) | ((f * 2654435761u) % 5 < 2 ? kHiddenBit : 0);
+    src.topologyChanged();
+    for (size_t v = 0; v < src.positions.size(); ++v)
+    {
+        src.mask[v] = float(v % 10) / 10;
+        src.colors[v] = vec3(float(v % 3), 0.5f, float(v % 7) / 7);
+    }
+    Mesh want;
+    std::vector<int> slot(src.positions.size(), -1);
+    for (size_t f = 0; f < src.faces.size(); ++f)
+    {
+        if (src.groups[f] & kHiddenBit)
+            continue;
+        Face c = src.faces[f];
+        for (int k = 0; k < Mesh::cornerCount(c); ++k)
+        {
+            int& p = slot[size_t(c[size_t(k)])];
+            if (p < 0)
+            {
+                p = int(want.positions.size());
+                want.positions.push_back(src.positions[size_t(c[size_t(k)])]);
+                want.mask.push_back(src.mask[size_t(c[size_t(k)])]);
+                want.colors.push_back(src.colors[size_t(c[size_t(k)])]);
+            }
+            c[size_t(k)] = p;
+        }
+        want.faces.push_back(c);
+        want.groups.push_back(src.groups[f]);
+    }
+    const int saved = omp_get_max_threads();
+    for (int threads : {1, 8})
+    {
+        SCOPED_TRACE(threads);
+        omp_set_num_threads(threads);
+        Scene s;
+        s.reset(Mesh(src));
+        EXPECT_EQ(s.deleteHidden(), int(src.faces.size() - want.faces.size()));
+        const Mesh& m = s.activeTool()->mesh();
+        EXPECT_EQ(m.faces, want.faces);
+        EXPECT_EQ(m.groups, want.groups);
+        EXPECT_EQ(m.positions, want.positions);
+        EXPECT_EQ(m.mask, want.mask);
+        EXPECT_EQ(m.colors, want.colors);
+        EXPECT_TRUE(m.hasBVH() && m.adjacencyCurrent());
+    }
+    omp_set_num_threads(saved);
 }
 
 }  // namespace
