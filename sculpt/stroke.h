@@ -231,6 +231,10 @@ struct Stroke
     uint32_t stepEpoch = 1;
     std::vector<int32_t> folded, mended;
     std::vector<vec3> slotNormals;  // per slot: normal taken at first touch
+    // Brush Noise per slot: the value and the start position it was read at
+    // (NaN there when not read yet).
+    std::vector<vec3> noiseAt;
+    std::vector<float> noiseValue;
     std::vector<uint32_t> finishStamp;  // per mesh point
     uint32_t finishEpoch = 1;
 
