@@ -28,27 +28,6 @@ void transformAll(std::vector<vec3>& points, const mat4& m)
         points[size_t(i)] = m.transformPoint(points[size_t(i)]);
 }
 
-// Points per share of a preview loop: shares are handed out as threads
-// come free, so a thread held up on a busy machine does not hold the frame.
-constexpr long kPreviewChunk = 16384;
-
-// mat4::transformPoint inline, the same sums in the same order.
-struct Affine
-{
-    float m[12];
-    explicit Affine(const mat4& t)
-    {
-        for (int col = 0; col < 4; ++col)
-            for (int row = 0; row < 3; ++row)
-                m[col * 3 + row] = t.m[col * 4 + row];
-    }
-    vec3 point(vec3 p) const
-    {
-        return {m[0] * p.x + m[3] * p.y + m[6] * p.z + m[9], m[1] * p.x + m[4] * p.y + m[7] * p.z + m[10],
-                m[2] * p.x + m[5] * p.y + m[8] * p.z + m[11]};
-    }
-};
-
 }  // namespace
 
 bool Scene::gizmoWeights(GizmoTarget target, std::vector<float>& weights, bool& whole)
@@ -159,15 +138,11 @@ void Scene::gizmoPreview(const mat4& m)
         for (int col = 0; col < 3; ++col)
             for (int row = 0; row < 3; ++row)
                 sameLinear = sameLinear && before.m[col * 4 + row] == m.m[col * 4 + row];
-        const Affine a(m);
-        const vec3* from = gizmoSaved.data();
-        vec3* to = mesh.positions.data();
         if (sameLinear)
         {
-#pragma omp parallel for schedule(dynamic, kPreviewChunk) if (P >= 4096)
-            for (long b = 0; b < P; b += kPreviewChunk)
-                for (long i = b, e = std::min(P, b + kPreviewChunk); i < e; ++i)
-                    to[i] = a.point(from[i]);
+#pragma omp parallel for schedule(static) if (P >= 4096)
+            for (long i = 0; i < P; ++i)
+                mesh.positions[size_t(i)] = m.transformPoint(gizmoSaved[size_t(i)]);
             t->pointsMoved = 1;
             return;
         }
@@ -176,18 +151,15 @@ void Scene::gizmoPreview(const mat4& m)
         for (int r = 0; r < 3; ++r)
             for (int c = 0; c < 3; ++c)
                 nm[r * 3 + c] = inv.m[r * 4 + c];
-        const vec3* fromN = gizmoSavedNormals.data();
-        vec3* toN = mesh.normals.data();
-#pragma omp parallel for schedule(dynamic, kPreviewChunk) if (P >= 4096)
-        for (long b = 0; b < P; b += kPreviewChunk)
-            for (long i = b, e = std::min(P, b + kPreviewChunk); i < e; ++i)
-            {
-                to[i] = a.point(from[i]);
-                const vec3 n = fromN[i];
-                const vec3 q(nm[0] * n.x + nm[1] * n.y + nm[2] * n.z, nm[3] * n.x + nm[4] * n.y + nm[5] * n.z,
-                             nm[6] * n.x + nm[7] * n.y + nm[8] * n.z);
-                toN[i] = normalizeOr(q, n);
-            }
+#pragma omp parallel for schedule(static) if (P >= 4096)
+        for (long i = 0; i < P; ++i)
+        {
+            mesh.positions[size_t(i)] = m.transformPoint(gizmoSaved[size_t(i)]);
+            const vec3 n = gizmoSavedNormals[size_t(i)];
+            const vec3 q(nm[0] * n.x + nm[1] * n.y + nm[2] * n.z, nm[3] * n.x + nm[4] * n.y + nm[5] * n.z,
+                         nm[6] * n.x + nm[7] * n.y + nm[8] * n.z);
+            mesh.normals[size_t(i)] = normalizeOr(q, n);
+        }
         t->pointsMoved = 1;
         return;
     }
