@@ -13,6 +13,8 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 // Face loops below this many faces run on the calling thread.
 constexpr int kParallelFaces = 2048;
+// Tiles placed again after a dab, from this many on the team.
+constexpr long kParallelTiles = 256;
 
 // A tile with the bilinear weights of each of its points: clamped (normal,
 // colour, mask) and not clamped (position).
@@ -231,6 +233,16 @@ int tilePolys(int kind) { return int(tile(kind).mesh.faces.size()); }
 
 const TileMesh& tileMesh(int kind) { return tile(kind).mesh; }
 
+uint8_t facePlain(const Mesh& mesh, int face)
+{
+    const Face& f = mesh.faces[size_t(face)];
+    const int n = Mesh::cornerCount(f);
+    float sum = 0;
+    for (int k = 0; k < n; ++k)
+        sum += mesh.mask[size_t(f[size_t(k)])];
+    return sum / float(n) >= 0.5f ? 1 : 0;
+}
+
 std::vector<uint8_t> plainFaces(const Mesh& mesh)
 {
     std::vector<uint8_t> plain(mesh.faces.size(), 0);
@@ -239,14 +251,7 @@ std::vector<uint8_t> plainFaces(const Mesh& mesh)
     const long F = long(mesh.faces.size());
 #pragma omp parallel for schedule(static, 4096) if (F >= 65536)
     for (long j = 0; j < F; ++j)
-    {
-        const Face& f = mesh.faces[size_t(j)];
-        const int n = Mesh::cornerCount(f);
-        float sum = 0;
-        for (int k = 0; k < n; ++k)
-            sum += mesh.mask[size_t(f[size_t(k)])];
-        plain[size_t(j)] = sum / float(n) >= 0.5f ? 1 : 0;
-    }
+        plain[size_t(j)] = facePlain(mesh, int(j));
     return plain;
 }
 
@@ -408,16 +413,44 @@ void update(const Mesh& base, const std::vector<int>& faces, const Layout& layou
             tiled.mask[size_t(p)] = base.mask[size_t(p)];
     }
 
-    std::vector<int> tilePoints;
+    // The tiled faces once each. A tile's faces use its own points only, so
+    // each tile is placed and its normals measured on its own.
+    std::vector<int> tiles;
+    tiles.reserve(faces.size());
     for (int j : faces)
+        if (tileFaceValid(base, layout, j) && !layout.plain[size_t(j)])
+            tiles.push_back(j);
+    std::sort(tiles.begin(), tiles.end());
+    tiles.erase(std::unique(tiles.begin(), tiles.end()), tiles.end());
+    const long nt = long(tiles.size());
+    if (tiled.overflowSlot.size() == tiled.positions.size() && tiled.normals.size() == tiled.positions.size())
     {
-        if (!tileFaceValid(base, layout, j) || layout.plain[size_t(j)])
-            continue;
-        placeTile(base, j, layout, tiled);
-        for (int i = layout.vertStart[size_t(j)]; i < layout.vertStart[size_t(j) + 1]; ++i)
-            tilePoints.push_back(i);
+#pragma omp parallel if (nt >= kParallelTiles)
+        {
+            std::vector<int> own;
+#pragma omp for schedule(dynamic, 8)
+            for (long i = 0; i < nt; ++i)
+            {
+                const int j = tiles[size_t(i)];
+                placeTile(base, j, layout, tiled);
+                own.clear();
+                for (int k = layout.vertStart[size_t(j)]; k < layout.vertStart[size_t(j) + 1]; ++k)
+                    own.push_back(k);
+                tiled.computeNormals(own);
+            }
+        }
     }
-    tiled.computeNormals(tilePoints);
+    else
+    {
+        std::vector<int> tilePoints;
+        for (int j : tiles)
+        {
+            placeTile(base, j, layout, tiled);
+            for (int k = layout.vertStart[size_t(j)]; k < layout.vertStart[size_t(j) + 1]; ++k)
+                tilePoints.push_back(k);
+        }
+        tiled.computeNormals(tilePoints);
+    }
     if (base.normals.size() == V)
         for (int p : points)
             tiled.normals[size_t(p)] = base.normals[size_t(p)];

@@ -47,6 +47,8 @@ const TileMesh& tileMesh(int kind);
 // One byte per face: 1 when the mean mask of its corners is at least 0.5.
 // All 0 when the mask does not hold one value per point.
 std::vector<uint8_t> plainFaces(const Mesh& mesh);
+// One face's entry of plainFaces; the mask must hold one value per point.
+uint8_t facePlain(const Mesh& mesh, int face);
 
 // The tiled mesh of `base`, filling `layout`. Kind clamped to 0..4, size to
 // 0.2..3 (a size that is not finite counts as 1). The result has adjacency

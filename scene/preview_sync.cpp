@@ -17,6 +17,9 @@ namespace {
 
 // Point loops below this run on the calling thread.
 constexpr long kParallelPoints = 32768;
+// The per-sync scan for changed points, below this on the calling thread:
+// it runs after every dab, where waking the team costs more than the scan.
+constexpr long kParallelScan = 262144;
 
 // Face lists compared as raw memory, in parallel chunks when long.
 bool sameFaces(const std::vector<Face>& a, const std::vector<Face>& b)
@@ -29,7 +32,7 @@ bool sameFaces(const std::vector<Face>& a, const std::vector<Face>& b)
     constexpr size_t kChunk = 65536;
     const long chunks = long((n + kChunk - 1) / kChunk);
     int differ = 0;
-#pragma omp parallel for schedule(static) reduction(| : differ) if (chunks > 1)
+#pragma omp parallel for schedule(static) reduction(| : differ) if (chunks >= 16)
     for (long c = 0; c < chunks; ++c)
     {
         const size_t first = size_t(c) * kChunk, count = std::min(kChunk, n - first);
@@ -63,7 +66,7 @@ std::vector<ops::PointDelta> pointDeltas(const Mesh& base, const std::vector<vec
     const bool mask = base.mask.size() == V && oldMask.size() == V;
     std::vector<ops::PointDelta> out;
     const long n = long(V);
-#pragma omp parallel if (n >= kParallelPoints)
+#pragma omp parallel if (n >= kParallelScan)
     {
         std::vector<ops::PointDelta> mine;
 #pragma omp for schedule(static, 4096) nowait
@@ -193,10 +196,32 @@ bool SubTool::microSync()
     if (base.faces.empty())
         return false;
 
-    std::vector<uint8_t> plain = micro::plainFaces(base);
-    const bool current = !z.mesh.faces.empty() && z.builtKind == z.kind && z.builtSize == z.size &&
-                         z.basePositions.size() == base.positions.size() && sameFaces(z.baseFaces, base.faces) &&
-                         z.basePlain == plain;
+    // With the mask held per point on both sides, a face's plain flag can
+    // change only where a corner's mask did; the flags are then checked on
+    // the faces of the remasked points alone.
+    const size_t V = base.positions.size();
+    bool current = !z.mesh.faces.empty() && z.builtKind == z.kind && z.builtSize == z.size &&
+                   z.basePositions.size() == V && z.basePlain.size() == base.faces.size() &&
+                   sameFaces(z.baseFaces, base.faces);
+    const bool maskPerPoint = base.mask.size() == V && z.baseMask.size() == V;
+    std::vector<ops::PointDelta> deltas;
+    if (current && !maskPerPoint)
+        current = z.basePlain == micro::plainFaces(base);
+    if (current)
+    {
+        deltas = pointDeltas(base, z.basePositions, z.baseColors, z.baseMask);
+        if (maskPerPoint)
+            for (const ops::PointDelta& d : deltas)
+            {
+                if (base.mask[size_t(d.point)] == z.baseMask[size_t(d.point)])
+                    continue;
+                const IdxSpan own = base.facesOf(d.point);
+                for (size_t i = 0; i < own.size() && current; ++i)
+                    current = micro::facePlain(base, own[i]) == z.basePlain[size_t(own[i])];
+                if (!current)
+                    break;
+            }
+    }
     if (!current)
     {
         z.mesh = micro::build(base, z.kind, z.size, z.layout);
@@ -206,7 +231,7 @@ bool SubTool::microSync()
         z.baseColors = base.colors;
         z.baseMask = base.mask;
         z.baseFaces = base.faces;
-        z.basePlain = std::move(plain);
+        z.basePlain = z.layout.plain;
         z.refreshAll = 1;
         z.builtKind = z.kind;
         z.builtSize = z.size;
@@ -214,7 +239,6 @@ bool SubTool::microSync()
         return true;
     }
 
-    const std::vector<ops::PointDelta> deltas = pointDeltas(base, z.basePositions, z.baseColors, z.baseMask);
     if (deltas.empty())
         return false;
     takeChanges(base, deltas, z.basePositions, z.baseColors, z.baseMask);

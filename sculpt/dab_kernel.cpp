@@ -138,6 +138,14 @@ void Stroke::kernel(DabInputs& in, bool parallel)
     const bool noiseOn = brush.brushNoiseOn != 0;
     const noise::Eval brushNoise(brush.brushNoise);
     const float noiseGain = brush.brushNoise.strength * s * 3;
+    // The noise of a slot's start position, read once per stroke: slots made
+    // during the loop (on one thread) read it directly.
+    if (noiseOn && in.afterEffects && noiseAt.size() < step->points.size())
+    {
+        noiseAt.resize(step->points.size(), vec3(NAN, NAN, NAN));
+        noiseValue.resize(step->points.size(), 0);
+    }
+    const size_t noiseSlots = noiseAt.size();
 
 #pragma omp parallel for schedule(static) if (parallel)
     for (long j = 0; j < count; ++j)
@@ -347,8 +355,19 @@ void Stroke::kernel(DabInputs& in, bool parallel)
         {
             // Read at the stroke-start position, so the pattern stays put
             // while the stroke moves the surface.
-            const int slot = touch(p);
-            x += n * (brushNoise.at(step->positions[size_t(slot)]) * noiseGain * w);
+            const size_t slot = size_t(touch(p));
+            const vec3 at = step->positions[slot];
+            float v;
+            if (slot >= noiseSlots)
+                v = brushNoise.at(at);
+            else if (noiseAt[slot] == at)
+                v = noiseValue[slot];
+            else
+            {
+                v = noiseValue[slot] = brushNoise.at(at);
+                noiseAt[slot] = at;
+            }
+            x += n * (v * noiseGain * w);
         }
         if (modifier != 0)
         {

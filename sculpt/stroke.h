@@ -231,6 +231,10 @@ struct Stroke
     uint32_t stepEpoch = 1;
     std::vector<int32_t> folded, mended;
     std::vector<vec3> slotNormals;  // per slot: normal taken at first touch
+    // Brush Noise per slot: the value and the start position it was read at
+    // (NaN there when not read yet).
+    std::vector<vec3> noiseAt;
+    std::vector<float> noiseValue;
     std::vector<uint32_t> finishStamp;  // per mesh point
     uint32_t finishEpoch = 1;
 
@@ -372,8 +376,9 @@ struct Stroke
     float planarRadius = 0, planarSign = 1;
     int planarStride = 0;  // copies per slot row of planarShares
     std::vector<vec3> planarCentres, planarNormals, planarFrom, planarTo;
-    // Quad recut: per face, recutStamp when handled in the current call.
-    std::vector<int32_t> recutMark;
+    // Quad recut: per mesh point, recutStamp when listed in the current call
+    // and the index of its first listing.
+    std::vector<int32_t> recutMark, recutFirst;
     int32_t recutStamp = 0;
     // Stretch relaxing, per chosen point: weight, landing, resampled colour,
     // mask and slotPeak (two per point) and slotWeight.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include "scene/scene.h"
 #include "tests/test_meshes.h"
 
@@ -191,4 +193,37 @@ TEST(Gizmo, WholeSubtoolPreviewTurnsAndScalesItsNormalsWithThePoints)
     }
     s.gizmoCancel();
     for (size_t i = 0; i < m.normals.size(); ++i) expectNear(m.normals[i], startNormals[i]);
+}
+
+TEST(Gizmo, WholeSubtoolPreviewIsTheMatrixOnEveryThreadCount)
+{
+    // Enough points for the preview to run on the team: each point is the
+    // matrix applied to its start, the normals the same on 1 and 8 threads.
+    const mat4 cases[] = {mat4::translate({0.5f, -0.25f, 0.1f}), mat4::rotate({1, 1, 0}, 0.7f),
+                          mat4::scale({2, 0.5f, 1})};
+    auto preview = [&](int threads, const mat4& c, std::vector<vec3>& normals) {
+        const int saved = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        Scene s;
+        start(s, testmesh::bumpySphere(40));
+        const std::vector<vec3> from = s.tools[0]->mesh().positions;
+        EXPECT_TRUE(s.gizmoBegin(Scene::kGizmoWhole));
+        s.gizmoPreview(mat4::translate({0, 0, 1}));  // a move first: the next matrix starts from a shown one
+        s.gizmoPreview(c);
+        const Mesh& m = s.tools[0]->mesh();
+        EXPECT_GT(m.positions.size(), 4096u);
+        for (size_t i = 0; i < from.size(); ++i)
+            if (!(m.positions[i] == c.transformPoint(from[i]))) {
+                ADD_FAILURE() << "point " << i;
+                break;
+            }
+        normals = m.normals;
+        omp_set_num_threads(saved);
+    };
+    for (const mat4& c : cases) {
+        std::vector<vec3> one, eight;
+        preview(1, c, one);
+        preview(8, c, eight);
+        EXPECT_EQ(one, eight);
+    }
 }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <functional>
 
+#include <omp.h>
+
 #include "ops/subdivide.h"
 #include "scene/scene.h"
 #include "tests/test_meshes.h"
@@ -367,4 +369,53 @@ TEST(PreviewSync, FaceEditsAndFaceUndoRebuild)
     EXPECT_EQ(t.micro.refreshAll, 1);
     EXPECT_EQ(t.live.refreshAll, 1);
     EXPECT_EQ(t.micro.mesh.groups[0] & kHiddenBit, 0);
+}
+
+// Tiles kept up to date over a few edits (moves, colours, a mask that keeps
+// every face tiled, then one that makes faces plain) match tiles built
+// afresh, and the same on one thread and on eight.
+TEST(PreviewSync, TilesAfterEditsEqualAFreshBuild)
+{
+    auto edited = [](int threads) {
+        const int saved = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        SubTool t = toolOf(testmesh::bumpySphere(24));
+        t.micro.on = 1;
+        t.micro.kind = 1;
+        EXPECT_TRUE(t.microSync());
+        Mesh& m = t.mesh();
+        std::vector<int> points;
+        for (int i = 100; i < 1400; i += 2)
+            points.push_back(i);
+        const std::function<void(int)> edits[] = {
+            [&](int i) { m.positions[size_t(i)] *= 1.02f; },
+            [&](int i) { m.colors[size_t(i)] = vec3(0.1f, float(i % 5) / 5, 0.7f); },
+            [&](int i) { m.mask[size_t(i)] = 0.3f; },
+            [&](int i) { m.mask[size_t(i)] = i % 6 == 0 ? 1.0f : 0.3f; },
+        };
+        std::vector<size_t> shown;
+        for (const auto& edit : edits)
+        {
+            for (int i : points)
+                edit(i);
+            m.computeNormals();
+            EXPECT_TRUE(t.microSync());
+            shown.push_back(t.micro.mesh.faces.size());
+        }
+        EXPECT_GT(shown[2], shown[3]);  // the last mask made faces plain
+        omp_set_num_threads(saved);
+        return t;
+    };
+    const SubTool one = edited(1), eight = edited(8);
+    micro::Layout layout;
+    const Mesh fresh = micro::build(one.mesh(), 1, one.micro.size, layout);
+    for (const Mesh* m : {&one.micro.mesh, &eight.micro.mesh})
+    {
+        EXPECT_EQ(m->faces, fresh.faces);
+        EXPECT_EQ(m->positions, fresh.positions);
+        EXPECT_EQ(m->normals, fresh.normals);
+        EXPECT_EQ(m->colors, fresh.colors);
+        EXPECT_EQ(m->mask, fresh.mask);
+    }
+    EXPECT_EQ(one.micro.basePlain, micro::plainFaces(one.mesh()));
 }

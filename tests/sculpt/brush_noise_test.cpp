@@ -2,6 +2,8 @@
 // at each point's stroke-start position, along the dab normal.
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
 #include <vector>
 
@@ -142,4 +144,32 @@ TEST(BrushNoise, TheExtraEffectFlag)
         const bool differs = dabbed(with, 1) != dabbed(without, 1);
         EXPECT_EQ(differs, c.noiseShows) << c.name;
     }
+}
+
+TEST(BrushNoise, AStrokeOverManyPointsIsTheSameOnOneAndEightThreads)
+{
+    // Over 8000 points under the brush, so the dabs run on the team; the
+    // dabs overlap, so later ones read the noise of points met before.
+    auto stroke = [](int threads) {
+        const int saved = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        Grid g(240, 2);
+        BrushSettings b = standard(true, 0.05f);
+        b.radius = 1;
+        Stroke s;
+        EXPECT_TRUE(s.beginAt(g.scene, b, vec3(-0.5f, 0, 0), 1));
+        for (int i = 1; i <= 6; ++i)
+        {
+            s.normal = vec3(0, 0, 1);
+            s.dab(vec3(-0.5f + 0.2f * float(i), 0, 0), vec3(0.2f, 0, 0), 1);
+            s.finishStep();
+        }
+        EXPECT_GT(s.step->points.size(), 8000u);
+        s.end();
+        omp_set_num_threads(saved);
+        return g.mesh().positions;
+    };
+    const std::vector<vec3> one = stroke(1), eight = stroke(8);
+    EXPECT_EQ(one, eight);
+    EXPECT_NE(one, flatGrid(240, 2).positions);
 }

@@ -362,7 +362,7 @@ TEST(RecutQuads, ATableOfQuads)
                 t.morphTarget.push_back(vec3());
         }
         const Face before = g.faces[0];
-        s.finishList = {0, 1, 2, 3};  // the quad is reached from each corner
+        s.finishList = {2, 0, 1, 2, 3, 0};  // the quad is reached from each corner, two of them twice
         std::vector<int32_t> out;
         s.recutQuads(out);
         s.finishList.clear();
