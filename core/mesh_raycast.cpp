@@ -236,9 +236,31 @@ __attribute__((always_inline)) inline void castWith(const Mesh& m, const Ray& ra
     size_t cap = stack.size(), top = 0;
     st[top++] = {0, 0, rootNear};
     auto pushPack = [&](int ref, float near) __attribute__((always_inline)) { st[top++] = {ref, 1, near}; };
+    // The best face's leaf node, then its face index, then its group word
+    // are fetched one step of the walk after another while it goes on.
+    const uint32_t* staged = nullptr;
+    int stage = 0;
     while (top > 0)
     {
         const Entry e = st[--top];
+        if (best.block != staged)
+        {
+            staged = best.block;
+            stage = 0;
+        }
+        else if (staged && stage < 2)
+        {
+            const BVHNode& n = m.bvhNodes[size_t(staged[0])];
+            if (int(best.local) < n.count)
+            {
+                const int* lf = m.leafFaces.data() + size_t(n.first) + best.local;
+                if (stage == 0)
+                    __builtin_prefetch(lf);
+                else if (m.groups.size() == m.faces.size())
+                    __builtin_prefetch(m.groups.data() + *lf);
+            }
+            ++stage;
+        }
         if (e.near > best.t)
             continue;
         if (top + kRayLanes > cap)
@@ -335,9 +357,10 @@ __attribute__((always_inline)) inline void castWith(const Mesh& m, const Ray& ra
             }
             else if (en.ref < 0)
             {
-                // The header, the chunk's corners and the first point copies.
+                // The header, the corners and the point copies of a block of
+                // up to eight faces over twenty points.
                 const uint32_t* blk = words + ~en.ref;
-                for (int l = 0; l < 4; ++l)
+                for (int l = 0; l < 5; ++l)
                     __builtin_prefetch(blk + 16 * l);
             }
             else
