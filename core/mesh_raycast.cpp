@@ -35,25 +35,29 @@ struct Entry
 };
 
 #if defined(__x86_64__)
-// Faces [first, last) of block b, eight triangles at a time: lanes are
-// (face, triangle) in order.
-__attribute__((target("avx2"))) void testBlock8(const Mesh& m, const Ray& ray, const uint32_t* b, RayBest& best,
-                                                uint32_t first, uint32_t last)
+// Faces [first, nf) of narrow block b, eight triangles at a time: lanes are
+// (face, triangle) in order. G > 0: the block's points are held in G
+// registers per axis; 0: they are gathered.
+template <int G>
+__attribute__((target("avx2"), always_inline)) inline void testLanes8(const Mesh& m, const Ray& ray,
+                                                                      const uint32_t* b, RayBest& best,
+                                                                      uint32_t first, uint32_t nf)
 {
-    const uint32_t nf = std::min(bvhpack::faceCount(b), last);
-    if (bvhpack::pointCount(b) > bvhpack::kNarrowMax)
-    {
-        raykernel::testBlock(m, ray, b, best, first, last);
-        return;
-    }
     const int leaf = int(b[0]);
+    trilanes::Points held;
+    if constexpr (G > 0)
+        held = trilanes::hold<G>(b);
     const __m256 dx = _mm256_set1_ps(ray.dir.x), dy = _mm256_set1_ps(ray.dir.y), dz = _mm256_set1_ps(ray.dir.z);
     const __m256 ox = _mm256_set1_ps(ray.origin.x), oy = _mm256_set1_ps(ray.origin.y),
                  oz = _mm256_set1_ps(ray.origin.z);
     const __m256 signless = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     for (uint32_t f0 = first; f0 < nf; f0 += 4)
     {
-        const trilanes::Tri8 tr = trilanes::load(b, f0, nf);
+        trilanes::Tri8 tr;
+        if constexpr (G > 0)
+            tr = trilanes::load<G>(b, f0, nf, held);
+        else
+            tr = trilanes::load(b, f0, nf);
         const __m256 ax = tr.ax, ay = tr.ay, az = tr.az, bx = tr.bx, by = tr.by, bz = tr.bz, cx = tr.cx, cy = tr.cy,
                      cz = tr.cz;
         const __m256i use = tr.use;
@@ -98,6 +102,24 @@ __attribute__((target("avx2"))) void testBlock8(const Mesh& m, const Ray& ray, c
             raykernel::offer(m, b, leaf, i, tl[j], c0, c1, c2, c3, best);
         }
     }
+}
+
+// Faces [first, last) of block b, eight triangles at a time.
+__attribute__((target("avx2"))) void testBlock8(const Mesh& m, const Ray& ray, const uint32_t* b, RayBest& best,
+                                                uint32_t first, uint32_t last)
+{
+    const uint32_t nf = std::min(bvhpack::faceCount(b), last);
+    const uint32_t np = bvhpack::pointCount(b);
+    if (np > bvhpack::kNarrowMax)
+        raykernel::testBlock(m, ray, b, best, first, last);
+    else if (np > trilanes::kHeldPoints)
+        testLanes8<0>(m, ray, b, best, first, nf);
+    else if (np > 16)
+        testLanes8<3>(m, ray, b, best, first, nf);
+    else if (np > 8)
+        testLanes8<2>(m, ray, b, best, first, nf);
+    else
+        testLanes8<1>(m, ray, b, best, first, nf);
 }
 #endif
 
