@@ -270,16 +270,20 @@ __attribute__((always_inline)) inline void castWith(const Mesh& m, const Ray& ra
             staged = best.block;
             stage = 0;
         }
-        else if (staged && stage < 2)
+        else if (staged && stage < 4)
         {
-            const BVHNode& n = m.bvhNodes[size_t(staged[0])];
-            if (int(best.local) < n.count)
+            // Every other step, so that what was asked for has come in.
+            if (stage & 1)
             {
-                const int* lf = m.leafFaces.data() + size_t(n.first) + best.local;
-                if (stage == 0)
-                    __builtin_prefetch(lf);
-                else if (m.groups.size() == m.faces.size())
-                    __builtin_prefetch(m.groups.data() + *lf);
+                const BVHNode& n = m.bvhNodes[size_t(staged[0])];
+                if (int(best.local) < n.count)
+                {
+                    const int* lf = m.leafFaces.data() + size_t(n.first) + best.local;
+                    if (stage == 1)
+                        __builtin_prefetch(lf);
+                    else if (m.groups.size() == m.faces.size())
+                        __builtin_prefetch(m.groups.data() + *lf);
+                }
             }
             ++stage;
         }
