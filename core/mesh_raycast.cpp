@@ -375,11 +375,19 @@ __attribute__((always_inline)) inline void castWith(const Mesh& m, const Ray& ra
         {
             const Entry& en = h[j];
             st[top++] = en;
+            // The nearest two to the first level cache, the others to the
+            // second, which leaves the first level's miss slots free.
+            const bool soon = j + 2 >= nh;
             if (en.kind == 0)
             {
                 const char* nx = reinterpret_cast<const char*>(rn + en.ref);
                 for (int l = 0; l < 4; ++l)
-                    __builtin_prefetch(nx + 64 * l);
+                {
+                    if (soon)
+                        __builtin_prefetch(nx + 64 * l, 0, 3);
+                    else
+                        __builtin_prefetch(nx + 64 * l, 0, 2);
+                }
             }
             else if (en.ref < 0)
             {
@@ -387,7 +395,12 @@ __attribute__((always_inline)) inline void castWith(const Mesh& m, const Ray& ra
                 // up to eight faces over twenty points.
                 const uint32_t* blk = words + ~en.ref;
                 for (int l = 0; l < 5; ++l)
-                    __builtin_prefetch(blk + 16 * l);
+                {
+                    if (soon)
+                        __builtin_prefetch(blk + 16 * l, 0, 3);
+                    else
+                        __builtin_prefetch(blk + 16 * l, 0, 2);
+                }
             }
             else
             {
