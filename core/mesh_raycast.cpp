@@ -35,25 +35,29 @@ struct Entry
 };
 
 #if defined(__x86_64__)
-// Faces [first, last) of block b, eight triangles at a time: lanes are
-// (face, triangle) in order.
-__attribute__((target("avx2"))) void testBlock8(const Mesh& m, const Ray& ray, const uint32_t* b, RayBest& best,
-                                                uint32_t first, uint32_t last)
+// Faces [first, nf) of narrow block b, eight triangles at a time: lanes are
+// (face, triangle) in order. G > 0: the block's points are held in G
+// registers per axis; 0: they are gathered.
+template <int G>
+__attribute__((target("avx2"), always_inline)) inline void testLanes8(const Mesh& m, const Ray& ray,
+                                                                      const uint32_t* b, RayBest& best,
+                                                                      uint32_t first, uint32_t nf)
 {
-    const uint32_t nf = std::min(bvhpack::faceCount(b), last);
-    if (bvhpack::pointCount(b) > bvhpack::kNarrowMax)
-    {
-        raykernel::testBlock(m, ray, b, best, first, last);
-        return;
-    }
     const int leaf = int(b[0]);
+    trilanes::Points held;
+    if constexpr (G > 0)
+        held = trilanes::hold<G>(b);
     const __m256 dx = _mm256_set1_ps(ray.dir.x), dy = _mm256_set1_ps(ray.dir.y), dz = _mm256_set1_ps(ray.dir.z);
     const __m256 ox = _mm256_set1_ps(ray.origin.x), oy = _mm256_set1_ps(ray.origin.y),
                  oz = _mm256_set1_ps(ray.origin.z);
     const __m256 signless = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     for (uint32_t f0 = first; f0 < nf; f0 += 4)
     {
-        const trilanes::Tri8 tr = trilanes::load(b, f0, nf);
+        trilanes::Tri8 tr;
+        if constexpr (G > 0)
+            tr = trilanes::load<G>(b, f0, nf, held);
+        else
+            tr = trilanes::load(b, f0, nf);
         const __m256 ax = tr.ax, ay = tr.ay, az = tr.az, bx = tr.bx, by = tr.by, bz = tr.bz, cx = tr.cx, cy = tr.cy,
                      cz = tr.cz;
         const __m256i use = tr.use;
@@ -98,6 +102,24 @@ __attribute__((target("avx2"))) void testBlock8(const Mesh& m, const Ray& ray, c
             raykernel::offer(m, b, leaf, i, tl[j], c0, c1, c2, c3, best);
         }
     }
+}
+
+// Faces [first, last) of block b, eight triangles at a time.
+__attribute__((target("avx2"))) void testBlock8(const Mesh& m, const Ray& ray, const uint32_t* b, RayBest& best,
+                                                uint32_t first, uint32_t last)
+{
+    const uint32_t nf = std::min(bvhpack::faceCount(b), last);
+    const uint32_t np = bvhpack::pointCount(b);
+    if (np > bvhpack::kNarrowMax)
+        raykernel::testBlock(m, ray, b, best, first, last);
+    else if (np > trilanes::kHeldPoints)
+        testLanes8<0>(m, ray, b, best, first, nf);
+    else if (np > 16)
+        testLanes8<3>(m, ray, b, best, first, nf);
+    else if (np > 8)
+        testLanes8<2>(m, ray, b, best, first, nf);
+    else
+        testLanes8<1>(m, ray, b, best, first, nf);
 }
 #endif
 
@@ -236,9 +258,35 @@ __attribute__((always_inline)) inline void castWith(const Mesh& m, const Ray& ra
     size_t cap = stack.size(), top = 0;
     st[top++] = {0, 0, rootNear};
     auto pushPack = [&](int ref, float near) __attribute__((always_inline)) { st[top++] = {ref, 1, near}; };
+    // The best face's leaf node, then its face index, then its group word
+    // are fetched one step of the walk after another while it goes on.
+    const uint32_t* staged = nullptr;
+    int stage = 0;
     while (top > 0)
     {
         const Entry e = st[--top];
+        if (best.block != staged)
+        {
+            staged = best.block;
+            stage = 0;
+        }
+        else if (staged && stage < 4)
+        {
+            // Every other step, so that what was asked for has come in.
+            if (stage & 1)
+            {
+                const BVHNode& n = m.bvhNodes[size_t(staged[0])];
+                if (int(best.local) < n.count)
+                {
+                    const int* lf = m.leafFaces.data() + size_t(n.first) + best.local;
+                    if (stage == 1)
+                        __builtin_prefetch(lf);
+                    else if (m.groups.size() == m.faces.size())
+                        __builtin_prefetch(m.groups.data() + *lf);
+                }
+            }
+            ++stage;
+        }
         if (e.near > best.t)
             continue;
         if (top + kRayLanes > cap)
@@ -327,18 +375,32 @@ __attribute__((always_inline)) inline void castWith(const Mesh& m, const Ray& ra
         {
             const Entry& en = h[j];
             st[top++] = en;
+            // The nearest two to the first level cache, the others to the
+            // second, which leaves the first level's miss slots free.
+            const bool soon = j + 2 >= nh;
             if (en.kind == 0)
             {
                 const char* nx = reinterpret_cast<const char*>(rn + en.ref);
                 for (int l = 0; l < 4; ++l)
-                    __builtin_prefetch(nx + 64 * l);
+                {
+                    if (soon)
+                        __builtin_prefetch(nx + 64 * l, 0, 3);
+                    else
+                        __builtin_prefetch(nx + 64 * l, 0, 2);
+                }
             }
             else if (en.ref < 0)
             {
-                // The header, the chunk's corners and the first point copies.
+                // The header, the corners and the point copies of a block of
+                // up to eight faces over twenty points.
                 const uint32_t* blk = words + ~en.ref;
-                for (int l = 0; l < 4; ++l)
-                    __builtin_prefetch(blk + 16 * l);
+                for (int l = 0; l < 5; ++l)
+                {
+                    if (soon)
+                        __builtin_prefetch(blk + 16 * l, 0, 3);
+                    else
+                        __builtin_prefetch(blk + 16 * l, 0, 2);
+                }
             }
             else
             {

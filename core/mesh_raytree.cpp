@@ -290,10 +290,45 @@ struct Builder
             }
         }
 #pragma omp taskwait
-        for (int i = 0; i < np; ++i)
+        absorb(*x);
+        for (int i = 0; i < x->count; ++i)
             if (x->child[i])
                 x->size += x->child[i]->size;
         return x;
+    }
+
+    // Takes child nodes' lanes into x in their place while they fit, the
+    // child of largest box first: a ray then clips them with x's lanes and
+    // loads one node fewer.
+    static void absorb(Draft& x)
+    {
+        for (;;)
+        {
+            int pick = -1;
+            float area = -1;
+            for (int i = 0; i < x.count; ++i)
+            {
+                const Draft* c = x.child[i];
+                if (!c || x.count - 1 + c->count > kRayLanes)
+                    continue;
+                const float a = x.box[i].area();
+                if (a > area)
+                {
+                    pick = i;
+                    area = a;
+                }
+            }
+            if (pick < 0)
+                return;
+            const Draft c = *x.child[pick];
+            std::copy_backward(x.box + pick + 1, x.box + x.count, x.box + x.count - 1 + c.count);
+            std::copy_backward(x.child + pick + 1, x.child + x.count, x.child + x.count - 1 + c.count);
+            std::copy_backward(x.prim + pick + 1, x.prim + x.count, x.prim + x.count - 1 + c.count);
+            std::copy(c.box, c.box + c.count, x.box + pick);
+            std::copy(c.child, c.child + c.count, x.child + pick);
+            std::copy(c.prim, c.prim + c.count, x.prim + pick);
+            x.count += c.count - 1;
+        }
     }
 };
 

@@ -171,6 +171,22 @@ TEST(RayTree, BuiltMeshesAnswerAsTheWalk)
     }
     tri.topologyChanged();
     expectSameRays(tri, 4, 2000);
+
+    // Faces that share no points: leaf blocks of 32 and 24 point copies, past
+    // what the register path of the lane tests holds and at its limit.
+    for (const Mesh* from : {&m, &tri})
+    {
+        Mesh soup;
+        for (const Face& f : from->faces)
+        {
+            int c[4] = {-1, -1, -1, -1};
+            for (int k = 0; k < Mesh::cornerCount(f); ++k)
+                c[k] = soup.addVertex(from->positions[size_t(f[size_t(k)])]);
+            soup.addFace(c[0], c[1], c[2], c[3], 0);
+        }
+        soup.topologyChanged();
+        expectSameRays(soup, 5, 2000);
+    }
 }
 
 TEST(RayTree, AxisRaysOntoGridsKeepTheWalksTies)
