@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include <omp.h>
 
@@ -108,7 +109,7 @@ public:
     void assign(std::vector<Entry>& all)
     {
         h_.swap(all);
-        all.clear();
+        all.clear();  // keeps its room for the next assign
         if (h_.size() < 2)
             return;
         for (size_t i = (h_.size() - 2) / 4 + 1; i-- > 0;)
@@ -170,14 +171,17 @@ private:
 // are plain lists, so the heap stays small and pops stay in cache. When the
 // heap runs dry the next non-empty bucket moves into it, its stale entries
 // dropped on the way. The order is exactly the order of one heap over all
-// entries.
+// entries. A later bucket's list is a chain of fixed blocks taken from a
+// free list and given back when the bucket moves, so the loop allocates
+// only while the lists grow past their largest size so far.
 class CandidateQueue
 {
 public:
     static constexpr int kShift = 20;
     static constexpr size_t kBuckets = size_t(1) << (32 - kShift);
+    static constexpr int kBlock = 1024;
 
-    CandidateQueue() : buckets_(kBuckets) {}
+    CandidateQueue() : chains_(kBuckets) {}
 
     static uint32_t bucketOf(float cost)
     {
@@ -193,7 +197,18 @@ public:
             heap_.push(e);
         else
         {
-            buckets_[b].push_back(e);
+            Chain& c = chains_[b];
+            if (c.head < 0 || c.fill == kBlock)
+            {
+                const int k = takeBlock();
+                if (c.head < 0)
+                    c.head = k;
+                else
+                    blockNext_[size_t(c.tail)] = k;
+                c.tail = k;
+                c.fill = 0;
+            }
+            blocks_[size_t(c.tail)][c.fill++] = e;
             next_ = std::min(next_, b);
         }
     }
@@ -267,25 +282,26 @@ private:
     {
         for (uint32_t b = next_; b < kBuckets; ++b)
         {
-            std::vector<Entry>& list = buckets_[b];
+            Chain& c = chains_[b];
             const uint32_t f0 = firstAt_.empty() ? 0 : firstAt_[b], f1 = firstAt_.empty() ? 0 : firstAt_[b + 1];
-            if (list.empty() && f0 == f1)
+            if (c.head < 0 && f0 == f1)
                 continue;
             cur_ = b;
             next_ = b + 1;
-            list.insert(list.end(), first_.begin() + f0, first_.begin() + f1);
-            size_t n = 0;
-            const size_t all = list.size();
-            for (size_t i = 0; i < all; ++i)
+            // The bucket's current entries in list order: the pushed ones,
+            // then its first ones.
+            list_.clear();
+            for (int k = c.head; k >= 0;)
             {
-                if (i + 16 < all)
-                    current.prefetch(list[i + 16]);
-                if (current(list[i]))
-                    list[n++] = list[i];
+                const int next = blockNext_[size_t(k)];
+                keepCurrent(blocks_[size_t(k)].get(), next < 0 ? c.fill : kBlock, current);
+                blockNext_[size_t(k)] = freeBlock_;
+                freeBlock_ = k;
+                k = next;
             }
-            list.resize(n);
-            heap_.assign(list);
-            std::vector<Entry>().swap(list);
+            c = Chain();
+            keepCurrent(first_.data() + f0, size_t(f1 - f0), current);
+            heap_.assign(list_);
             if (!heap_.empty())
                 return true;
         }
@@ -293,7 +309,41 @@ private:
         return false;
     }
 
-    std::vector<std::vector<Entry>> buckets_;
+    template <class Current>
+    void keepCurrent(const Entry* run, size_t n, Current&& current)
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            if (i + 16 < n)
+                current.prefetch(run[i + 16]);
+            if (current(run[i]))
+                list_.push_back(run[i]);
+        }
+    }
+    int takeBlock()
+    {
+        if (freeBlock_ >= 0)
+        {
+            const int k = freeBlock_;
+            freeBlock_ = blockNext_[size_t(k)];
+            blockNext_[size_t(k)] = -1;
+            return k;
+        }
+        blocks_.emplace_back(new Entry[kBlock]);
+        blockNext_.push_back(-1);
+        return int(blocks_.size()) - 1;
+    }
+
+    // A later bucket's list: its first and last block and the last's fill.
+    struct Chain
+    {
+        int head = -1, tail = -1, fill = 0;
+    };
+    std::vector<Chain> chains_;
+    std::vector<std::unique_ptr<Entry[]>> blocks_;
+    std::vector<int> blockNext_;  // per block: the next of its chain, or of the free list
+    int freeBlock_ = -1;
+    std::vector<Entry> list_;  // the moving bucket's current entries; keeps the heap's old room
     std::vector<Entry> first_;       // the first entries grouped by bucket
     std::vector<uint32_t> firstAt_;  // per bucket: its run of first_
     CandidateHeap heap_;
@@ -305,14 +355,13 @@ private:
 using Tri = std::array<int, 3>;
 
 // What the collapse loop reads of a point, in one half cache line: its
-// position, its stamp (the top bit marks a dead point) and its face list, a
-// run of the list pool with room to grow.
+// position and its face list, a run of the list pool with room to grow.
 struct alignas(32) PointState
 {
     vec3 p;
-    uint32_t stamp;
+    int count;
     int64_t start;
-    int count, room;
+    int room;
 };
 constexpr uint32_t kDead = 0x80000000u;
 
@@ -353,6 +402,9 @@ inline void prefetchQuadric(const Quadric* q)
 struct Decimator
 {
     std::vector<PointState> pt;
+    // Per point: bumped by each collapse into it, top bit set once it is
+    // gone. Kept apart from pt so that the staleness tests stay in cache.
+    std::vector<uint32_t> stamp;
     std::vector<Tri> tri;
     std::vector<int> words;
     std::vector<Quadric> q;
@@ -364,6 +416,7 @@ struct Decimator
 
     // Scratch of the collapse loop.
     std::vector<int> na, nb, fa, fb, merged;
+    std::vector<Entry> fresh;
 
     // Room for n entries of v's face list (its first entries kept); a list
     // that outgrows its room moves to the end of the pool.
@@ -386,17 +439,18 @@ struct Decimator
     {
         double cost;
         target(sum(q[size_t(a)], q[size_t(b)]), pt[size_t(a)].p, pt[size_t(b)].p, cost);
-        return {float(cost), a, b, pt[size_t(a)].stamp + pt[size_t(b)].stamp};
+        return {float(cost), a, b, stamp[size_t(a)] + stamp[size_t(b)]};
     }
 
     bool current(const Entry& e) const
     {
-        const uint32_t sa = pt[size_t(e.a)].stamp, sb = pt[size_t(e.b)].stamp;
+        const uint32_t sa = stamp[size_t(e.a)], sb = stamp[size_t(e.b)];
         return !((sa | sb) & kDead) && sa + sb == e.stamps;
     }
 
     // Living faces around v into `faces` (v's list compacted on the way) and
-    // the sorted corners other than v into `nbrs` (repeats kept).
+    // the sorted corners other than v into `nbrs` (repeats kept); the
+    // corners' points start loading for the turn-over test.
     void gather(int v, std::vector<int>& faces, std::vector<int>& nbrs)
     {
         faces.clear();
@@ -416,7 +470,10 @@ struct Decimator
             faces.push_back(f);
             for (int k = 0; k < 3; ++k)
                 if (t[size_t(k)] != v)
+                {
                     nbrs.push_back(t[size_t(k)]);
+                    __builtin_prefetch(&pt[size_t(t[size_t(k)])]);
+                }
         }
         fl.count = n;
         sortSmall(nbrs.data(), int(nbrs.size()));
@@ -512,13 +569,15 @@ void Decimator::setup(const Mesh& src)
     const size_t V = src.positions.size();
     const vec3* pos = src.positions.data();
     pt.resize(V);
+    stamp.assign(V, 0);
     const long LV = long(V);
-#pragma omp parallel for schedule(static) if (LV > kSerialMin)
-    for (long v = 0; v < LV; ++v)
-        pt[size_t(v)] = {pos[v], 0, 0, 0, 0};
+    coloured = src.colors.size() == V;
+    masked = src.mask.size() == V;
+    if (coloured || masked)
+        paint.resize(V);
     {
-        // The copy triangulated: quad (a, b, c, d) as (a, b, c) and (a, c, d),
-        // both with its word.
+        // The points' states and paint, and the copy triangulated: quad
+        // (a, b, c, d) as (a, b, c) and (a, c, d), both with its word.
         const size_t SF = src.faces.size();
         std::vector<int> at(SF + 1, 0);
         for (size_t f = 0; f < SF; ++f)
@@ -526,40 +585,44 @@ void Decimator::setup(const Mesh& src)
         sysmem::resizeLarge(tri, size_t(at[SF]));
         sysmem::resizeLarge(words, size_t(at[SF]));
         const long n = long(SF);
-#pragma omp parallel for schedule(static) if (n > kSerialMin)
-        for (long f = 0; f < n; ++f)
+#pragma omp parallel if (n + LV > kSerialMin)
         {
-            const Face& c = src.faces[size_t(f)];
-            const int w = size_t(f) < src.groups.size() ? src.groups[size_t(f)] : 0;
-            const size_t o = size_t(at[size_t(f)]);
-            tri[o] = {c[0], c[1], c[2]};
-            words[o] = w;
-            if (c[3] >= 0)
+#pragma omp for schedule(static) nowait
+            for (long v = 0; v < LV; ++v)
             {
-                tri[o + 1] = {c[0], c[2], c[3]};
-                words[o + 1] = w;
+                pt[size_t(v)] = {pos[v], 0, 0, 0};
+                if (!paint.empty())
+                    paint[size_t(v)] = {coloured ? src.colors[size_t(v)] : vec3(1, 1, 1),
+                                        masked ? src.mask[size_t(v)] : 0.0f};
+            }
+#pragma omp for schedule(static) nowait
+            for (long f = 0; f < n; ++f)
+            {
+                const Face& c = src.faces[size_t(f)];
+                const int w = size_t(f) < src.groups.size() ? src.groups[size_t(f)] : 0;
+                const size_t o = size_t(at[size_t(f)]);
+                tri[o] = {c[0], c[1], c[2]};
+                words[o] = w;
+                if (c[3] >= 0)
+                {
+                    tri[o + 1] = {c[0], c[2], c[3]};
+                    words[o + 1] = w;
+                }
             }
         }
     }
     const long F = long(tri.size());
-    coloured = src.colors.size() == V;
-    masked = src.mask.size() == V;
-    if (coloured || masked)
-    {
-        paint.resize(V);
-#pragma omp parallel for schedule(static) if (LV > kSerialMin)
-        for (long v = 0; v < LV; ++v)
-            paint[size_t(v)] = {coloured ? src.colors[size_t(v)] : vec3(1, 1, 1), masked ? src.mask[size_t(v)] : 0.0f};
-    }
 
     // Face planes; zero-area faces (repeated corners among them) and faces
-    // naming missing points die at once.
+    // naming missing points die at once. A living face counts itself on its
+    // points' lists and its sides that go up in index as first candidates.
     struct Plane
     {
         double nx, ny, nz, d, w;
     };
     std::vector<Plane> plane;
     sysmem::resizeLarge(plane, size_t(F));
+    std::vector<int> firstAt(size_t(F) + 1, 0);
     long alive = 0;
 #pragma omp parallel for schedule(static) reduction(+ : alive) if (F > kSerialMin)
     for (long f = 0; f < F; ++f)
@@ -587,15 +650,13 @@ void Decimator::setup(const Mesh& src)
         p.d = -(p.nx * A.x + p.ny * A.y + p.nz * A.z);
         p.w = len;
         ++alive;
+        for (int v : t)
+            __atomic_fetch_add(&pt[size_t(v)].count, 1, __ATOMIC_RELAXED);
+        firstAt[size_t(f) + 1] = (t[0] < t[1]) + (t[1] < t[2]) + (t[2] < t[0]);
     }
     living = alive;
 
     // Faces around each point, ascending.
-#pragma omp parallel for schedule(static) if (F > kSerialMin)
-    for (long f = 0; f < F; ++f)
-        if (tri[size_t(f)][0] >= 0)
-            for (int v : tri[size_t(f)])
-                __atomic_fetch_add(&pt[size_t(v)].count, 1, __ATOMIC_RELAXED);
     int64_t at = 0;
     for (PointState& l : pt)
     {
@@ -677,15 +738,8 @@ void Decimator::setup(const Mesh& src)
     }
 
     // First candidates: every side whose first point has the smaller index.
-    std::vector<int> firstAt(size_t(F) + 1, 0);
     for (long f = 0; f < F; ++f)
-    {
-        int n = 0;
-        const Tri& t = tri[size_t(f)];
-        if (t[0] >= 0)
-            n = (t[0] < t[1]) + (t[1] < t[2]) + (t[2] < t[0]);
-        firstAt[size_t(f) + 1] = firstAt[size_t(f)] + n;
-    }
+        firstAt[size_t(f) + 1] += firstAt[size_t(f)];
     std::vector<Entry> first;
     sysmem::resizeLarge(first, size_t(firstAt[size_t(F)]));
 #pragma omp parallel for schedule(static) if (F > kSerialMin)
@@ -713,8 +767,8 @@ void Decimator::run(long targetFaces)
         bool operator()(const Entry& e) const { return d.current(e); }
         void prefetch(const Entry& e) const
         {
-            __builtin_prefetch(&d.pt[size_t(e.a)]);
-            __builtin_prefetch(&d.pt[size_t(e.b)]);
+            __builtin_prefetch(&d.stamp[size_t(e.a)]);
+            __builtin_prefetch(&d.stamp[size_t(e.b)]);
         }
     } isCurrent{*this};
     Entry e;
@@ -732,6 +786,8 @@ void Decimator::run(long targetFaces)
         const int nextA = next ? next->a : a, nextB = next ? next->b : b;
         __builtin_prefetch(&pt[size_t(nextA)]);
         __builtin_prefetch(&pt[size_t(nextB)]);
+        __builtin_prefetch(&stamp[size_t(nextA)]);
+        __builtin_prefetch(&stamp[size_t(nextB)]);
         prefetchQuadric(&q[size_t(nextA)]);
         prefetchQuadric(&q[size_t(nextB)]);
 
@@ -800,7 +856,7 @@ void Decimator::run(long targetFaces)
             paint[size_t(a)].mask += (paint[size_t(b)].mask - paint[size_t(a)].mask) * w;
         pt[size_t(a)].p = t;
         q[size_t(a)] += q[size_t(b)];
-        pt[size_t(b)].stamp |= kDead;
+        stamp[size_t(b)] |= kDead;
 
         // a's list: its living faces in order, then b's faces re-pointed.
         int kept = 0;
@@ -828,7 +884,7 @@ void Decimator::run(long targetFaces)
         }
         pt[size_t(a)].count = kept;
         pt[size_t(b)].count = 0;
-        ++pt[size_t(a)].stamp;
+        ++stamp[size_t(a)];
 
         for (int v : {nextA, nextB})
         {
@@ -837,13 +893,17 @@ void Decimator::run(long targetFaces)
                 __builtin_prefetch(&tri[size_t(pool[size_t(s.start + i)])]);
         }
 
-        // Fresh candidates for every side around the survivor.
+        // Fresh candidates for every side around the survivor, all costed
+        // before any is queued.
+        fresh.clear();
         for (int v : merged)
         {
             if (v == a || v == b)
                 continue;
-            heap.push(v < a ? entry(v, a) : entry(a, v));
+            fresh.push_back(v < a ? entry(v, a) : entry(a, v));
         }
+        for (const Entry& f : fresh)
+            heap.push(f);
     }
 }
 
@@ -852,31 +912,87 @@ Mesh Decimator::result(const Mesh& src) const
     Mesh out;
     out.name = src.name;
     out.xf = src.xf;
-    const size_t V = pt.size(), F = tri.size();
-    std::vector<int> map(V, -1);
-    size_t nf = 0;
-    for (size_t f = 0; f < F; ++f)
-        nf += tri[f][0] >= 0 ? 1 : 0;
-    out.faces.reserve(nf);
-    out.groups.reserve(nf);
-    for (size_t f = 0; f < F; ++f)
+    const long V = long(pt.size()), F = long(tri.size());
+    // The points are numbered in the order the living faces first name
+    // them: a point's key is the first (face, corner) naming it, and a
+    // corner whose key is its own gives a new point. The faces are cut into
+    // one run per thread; the runs' counts give each its first point and
+    // face.
+    std::vector<uint64_t> key;
+    sysmem::resizeLarge(key, size_t(V));
+    std::vector<int> map;
+    sysmem::resizeLarge(map, size_t(V));
+    const int threads = F > kSerialMin ? std::max(1, omp_get_max_threads()) : 1;
+    std::vector<long> faceAt(size_t(threads) + 1, 0), pointAt(size_t(threads) + 1, 0);
+    auto living = [&](long f) { return tri[size_t(f)][0] >= 0; };
+    auto isNew = [&](long f, int k) { return key[size_t(tri[size_t(f)][size_t(k)])] == uint64_t(3 * f + k); };
+#pragma omp parallel num_threads(threads) if (threads > 1)
     {
-        if (tri[f][0] < 0)
-            continue;
-        int c[3];
-        for (int k = 0; k < 3; ++k)
-        {
-            const int v = tri[f][size_t(k)];
-            int& m = map[size_t(v)];
-            if (m < 0)
+        const int t = omp_get_thread_num(), n = omp_get_num_threads();
+        const long f0 = F * t / n, f1 = F * (t + 1) / n;
+#pragma omp for schedule(static)
+        for (long v = 0; v < V; ++v)
+            key[size_t(v)] = UINT64_MAX;
+        for (long f = f0; f < f1; ++f)
+            if (living(f))
+                for (int k = 0; k < 3; ++k)
+                {
+                    uint64_t* at = &key[size_t(tri[size_t(f)][size_t(k)])];
+                    const uint64_t mine = uint64_t(3 * f + k);
+                    uint64_t seen = __atomic_load_n(at, __ATOMIC_RELAXED);
+                    while (mine < seen &&
+                           !__atomic_compare_exchange_n(at, &seen, mine, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+                    {
+                    }
+                }
+#pragma omp barrier
+        long nf = 0, np = 0;
+        for (long f = f0; f < f1; ++f)
+            if (living(f))
             {
-                m = out.addVertex(pt[size_t(v)].p);
-                out.colors.push_back(coloured ? paint[size_t(v)].color : vec3(1, 1, 1));
-                out.mask.push_back(masked ? paint[size_t(v)].mask : 0.0f);
+                ++nf;
+                for (int k = 0; k < 3; ++k)
+                    np += isNew(f, k) ? 1 : 0;
             }
-            c[k] = m;
+        faceAt[size_t(t) + 1] = nf;
+        pointAt[size_t(t) + 1] = np;
+#pragma omp barrier
+#pragma omp single
+        {
+            for (int r = 0; r < n; ++r)
+            {
+                faceAt[size_t(r) + 1] += faceAt[size_t(r)];
+                pointAt[size_t(r) + 1] += pointAt[size_t(r)];
+            }
+            sysmem::resizeLarge(out.positions, size_t(pointAt[size_t(n)]));
+            sysmem::resizeLarge(out.colors, size_t(pointAt[size_t(n)]));
+            sysmem::resizeLarge(out.mask, size_t(pointAt[size_t(n)]));
+            sysmem::resizeLarge(out.faces, size_t(faceAt[size_t(n)]));
+            sysmem::resizeLarge(out.groups, size_t(faceAt[size_t(n)]));
         }
-        out.addFace(c[0], c[1], c[2], -1, f < words.size() ? words[f] : 0);
+        long p = pointAt[size_t(t)];
+        for (long f = f0; f < f1; ++f)
+            if (living(f))
+                for (int k = 0; k < 3; ++k)
+                    if (isNew(f, k))
+                    {
+                        const int v = tri[size_t(f)][size_t(k)];
+                        map[size_t(v)] = int(p);
+                        out.positions[size_t(p)] = pt[size_t(v)].p;
+                        out.colors[size_t(p)] = coloured ? paint[size_t(v)].color : vec3(1, 1, 1);
+                        out.mask[size_t(p)] = masked ? paint[size_t(v)].mask : 0.0f;
+                        ++p;
+                    }
+#pragma omp barrier
+        long o = faceAt[size_t(t)];
+        for (long f = f0; f < f1; ++f)
+            if (living(f))
+            {
+                const Tri& c = tri[size_t(f)];
+                out.faces[size_t(o)] = {map[size_t(c[0])], map[size_t(c[1])], map[size_t(c[2])], -1};
+                out.groups[size_t(o)] = size_t(f) < words.size() ? words[size_t(f)] : 0;
+                ++o;
+            }
     }
     out.topologyChanged();
     return out;

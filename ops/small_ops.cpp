@@ -25,12 +25,13 @@ void relax(Mesh& m, int iterations, float strength, bool useMask)
         if (!m.adjacencyCurrent())
             m.buildAdjacency();
         const float* mask = useMask && m.mask.size() == size_t(V) ? m.mask.data() : nullptr;
-        std::vector<vec3> next;
-        sysmem::resizeLarge(next, size_t(V));
+        // The normals are made afresh below, so their array holds each pass's
+        // result and then trades places with the points.
+        sysmem::resizeLarge(m.normals, size_t(V));
         for (int it = 0; it < iterations; ++it)
         {
             const vec3* p = m.positions.data();
-            vec3* out = next.data();
+            vec3* out = m.normals.data();
 #pragma omp parallel for schedule(static) if (V > kSerialMin)
             for (long v = 0; v < V; ++v)
             {
@@ -47,7 +48,7 @@ void relax(Mesh& m, int iterations, float strength, bool useMask)
                 const float w = strength * (mask ? 1.0f - mask[v] : 1.0f);
                 out[v] = p[v] + (a - p[v]) * w;
             }
-            m.positions.swap(next);
+            m.positions.swap(m.normals);
         }
     }
     m.computeNormals();

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/sysmem.h"
 #include "scene/scene.h"
 #include "scene/whole_ops.h"
 
@@ -23,6 +24,13 @@ void pointsDone(SubTool& t)
     t.pointsMoved = 1;
     ++t.changeCount;
 }
+
+// The smaller and larger of each coordinate, a NaN giving way to a number
+// (as std::fmin and std::fmax do), inline for the long bounds loop.
+inline float lowOf(float a, float b) { return b < a || a != a ? b : a; }
+inline float highOf(float a, float b) { return b > a || a != a ? b : a; }
+inline vec3 boxLow(vec3 a, vec3 b) { return {lowOf(a.x, b.x), lowOf(a.y, b.y), lowOf(a.z, b.z)}; }
+inline vec3 boxHigh(vec3 a, vec3 b) { return {highOf(a.x, b.x), highOf(a.y, b.y), highOf(a.z, b.z)}; }
 
 // Keeps in (best, at) the nearer of them and the closest point of face f.
 void closerOnFace(const Mesh& m, int f, vec3 p, float& best, vec3& at)
@@ -171,20 +179,36 @@ int Scene::morphDiffMesh(float tolerance)
     const SubTool& t = *activeTool();
     const Mesh& m = t.mesh();
     const std::vector<vec3>& target = t.morphTarget;
-    vec3 lo, hi;
-    m.bounds(lo, hi);
+
+    // One pass gives the bounds and each point's squared move; the
+    // tolerance follows from the bounds.
+    const size_t V = m.positions.size();
+    std::vector<float> move2;
+    sysmem::resizeLarge(move2, V);
+    const long LV = long(V);
+    const vec3* P = m.positions.data();
+    const vec3* T = target.data();
+    vec3 lo = P[0], hi = P[0];
+#pragma omp parallel if (LV > kSerialMin)
+    {
+        vec3 a = P[0], b = P[0];
+#pragma omp for schedule(static) nowait
+        for (long i = 0; i < LV; ++i)
+        {
+            const vec3 p = P[i];
+            a = boxLow(a, p);
+            b = boxHigh(b, p);
+            const vec3 d = p - T[i];
+            move2[size_t(i)] = dot(d, d);
+        }
+#pragma omp critical(morph_diff_bounds)
+        {
+            lo = boxLow(lo, a);
+            hi = boxHigh(hi, b);
+        }
+    }
     const float tol = std::max(tolerance, 1e-5f * length(hi - lo));
     const float tol2 = tol * tol;
-
-    const size_t V = m.positions.size();
-    std::vector<uint8_t> moved(V, 0);
-    const long LV = long(V);
-#pragma omp parallel for schedule(static) if (LV > kSerialMin)
-    for (long i = 0; i < LV; ++i)
-    {
-        const vec3 d = m.positions[size_t(i)] - target[size_t(i)];
-        moved[size_t(i)] = dot(d, d) > tol2;
-    }
     // The faces with a moved corner, in face order: the faces cut into runs
     // listed side by side, then joined in order.
     const long NF = long(m.faces.size());
@@ -199,7 +223,7 @@ int Scene::morphDiffMesh(float tolerance)
             const Face& c = m.faces[size_t(f)];
             bool any = false;
             for (int k = 0; k < Mesh::cornerCount(c) && !any; ++k)
-                any = size_t(c[size_t(k)]) < V && moved[size_t(c[size_t(k)])];
+                any = size_t(c[size_t(k)]) < V && move2[size_t(c[size_t(k)])] > tol2;
             if (any)
                 run.push_back(int(f));
         }
@@ -208,6 +232,7 @@ int Scene::morphDiffMesh(float tolerance)
     for (size_t r = 1; r < runs.size(); ++r)
         faces.insert(faces.end(), runs[r].begin(), runs[r].end());
     std::vector<std::vector<int>>().swap(runs);
+    std::vector<float>().swap(move2);
     if (faces.empty())
         return 0;
 

@@ -340,14 +340,22 @@ TEST(Decimate, NeverStacksFacesOrLeavesThemWithoutArea)
         }
 }
 
-// Set-up runs on several threads past a few thousand faces: the result is
-// the one-thread result, point for point and face for face.
+// Set-up and the final numbering run on several threads past a few
+// thousand faces: the result is the one-thread result, point for point and
+// face for face, with its paint and words.
 TEST(Decimate, SameMeshAtOneAndEightThreads)
 {
     Mesh in = bumpyTriGrid(120, 11, 0.05f);
     in.colors.assign(in.positions.size(), vec3(0.2f, 0.4f, 0.6f));
+    in.mask.assign(in.positions.size(), 0.0f);
     for (size_t v = 0; v < in.positions.size(); v += 7)
+    {
         in.colors[v] = vec3(1, 0, 0);
+        in.mask[v] = 0.75f;
+    }
+    in.groups.resize(in.faces.size());
+    for (size_t f = 0; f < in.faces.size(); ++f)
+        in.groups[f] = int(f / 500);
     const int saved = omp_get_max_threads();
     omp_set_num_threads(1);
     const Mesh one = ops::decimate(in, 0.1f);
@@ -358,6 +366,7 @@ TEST(Decimate, SameMeshAtOneAndEightThreads)
     ASSERT_FALSE(one.faces.empty());
     EXPECT_EQ(one.positions, eight.positions);
     EXPECT_EQ(one.colors, eight.colors);
+    EXPECT_EQ(one.mask, eight.mask);
     EXPECT_EQ(one.faces, eight.faces);
     EXPECT_EQ(one.groups, eight.groups);
 }

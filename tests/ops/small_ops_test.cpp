@@ -3,7 +3,10 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <omp.h>
 
 #include "core/prim.h"
 #include "ops/ops.h"
@@ -334,6 +337,40 @@ TEST(SmallOps, EdgeCases)
         c.op(after);
         c.check(before, after);
     }
+}
+
+// The point edits run on several threads past a few thousand points: the
+// points and normals are the one-thread ones, bit for bit, with and without
+// the mask, over several passes.
+TEST(SmallOps, PointEditsAreTheSameAtOneAndEightThreads)
+{
+    Mesh in = testmesh::grid(120);
+    in.ensureAttributes();
+    for (size_t v = 0; v < in.positions.size(); ++v)
+    {
+        in.positions[v].z = 0.05f * std::sin(0.37f * float(v));
+        in.mask[v] = float(v % 5) * 0.25f;
+    }
+    in.topologyChanged();
+    const std::vector<std::pair<std::string, std::function<void(Mesh&)>>> edits = {
+        {"relax", [](Mesh& m) { ops::relax(m, 3, 0.5f, true); }},
+        {"relax unmasked", [](Mesh& m) { ops::relax(m, 1, 0.8f, false); }},
+        {"inflate", [](Mesh& m) { ops::inflate(m, 0.01f, true); }},
+    };
+    const int saved = omp_get_max_threads();
+    for (const auto& e : edits)
+    {
+        SCOPED_TRACE(e.first);
+        Mesh one = in, eight = in;
+        omp_set_num_threads(1);
+        e.second(one);
+        omp_set_num_threads(8);
+        e.second(eight);
+        EXPECT_NE(one.positions, in.positions);
+        EXPECT_EQ(one.positions, eight.positions);
+        EXPECT_EQ(one.normals, eight.normals);
+    }
+    omp_set_num_threads(saved);
 }
 
 }  // namespace
