@@ -593,10 +593,6 @@ bool closedAndWound(const Mesh& m)
     const size_t V = m.positions.size(), F = m.faces.size();
     if (m.groups.size() == F && m.anyHidden())
         return false;
-    std::vector<size_t> at(F + 1, 0);
-    for (size_t f = 0; f < F; ++f)
-        at[f + 1] = at[f] + size_t(Mesh::cornerCount(m.faces[f]));
-    std::vector<uint64_t> sides(at[F]);
     int bad = 0;
     const long LF = long(F);
 #pragma omp parallel for schedule(static) reduction(| : bad) if (LF > kSerialMin)
@@ -609,14 +605,59 @@ bool closedAndWound(const Mesh& m)
             const int a = c[size_t(k)], b = c[size_t((k + 1) % n)];
             if (size_t(a) >= V || size_t(b) >= V || a == b || (n == 4 && c[size_t((k + 2) % n)] == a))
                 bad = 1;
-            const uint32_t lo = uint32_t(std::min(a, b)), hi = uint32_t(std::max(a, b));
-            sides[at[size_t(f)] + size_t(k)] = (uint64_t(lo) << 32 | hi) << 1 | (a > b ? 1u : 0u);
         }
     }
     if (bad)
         return false;
-    // Each side once from each end: sorted by their undirected key, the sides
-    // come in pairs of opposite directions.
+    // Each side once from each end. With the adjacency at hand the faces
+    // around a side's first end hold both directions once each.
+    if (m.adjacencyCurrent())
+    {
+#pragma omp parallel for schedule(static) reduction(| : bad) if (LF > kSerialMin)
+        for (long f = 0; f < LF; ++f)
+        {
+            const Face& c = m.faces[size_t(f)];
+            const int n = Mesh::cornerCount(c);
+            for (int k = 0; k < n && !bad; ++k)
+            {
+                const int a = c[size_t(k)], b = c[size_t((k + 1) % n)];
+                int ahead = 0, back = 0;
+                const IdxSpan around = m.facesOf(a);
+                for (const int* g = around.begin; g != around.end; ++g)
+                {
+                    const Face& d = m.faces[size_t(*g)];
+                    const int nd = Mesh::cornerCount(d);
+                    for (int j = 0; j < nd; ++j)
+                        if (d[size_t(j)] == a)
+                        {
+                            ahead += d[size_t((j + 1) % nd)] == b ? 1 : 0;
+                            back += d[size_t((j + nd - 1) % nd)] == b ? 1 : 0;
+                        }
+                }
+                if (ahead != 1 || back != 1)
+                    bad = 1;
+            }
+        }
+        return !bad;
+    }
+    // Else sorted by their undirected key, the sides come in pairs of
+    // opposite directions.
+    std::vector<size_t> at(F + 1, 0);
+    for (size_t f = 0; f < F; ++f)
+        at[f + 1] = at[f] + size_t(Mesh::cornerCount(m.faces[f]));
+    std::vector<uint64_t> sides(at[F]);
+#pragma omp parallel for schedule(static) if (LF > kSerialMin)
+    for (long f = 0; f < LF; ++f)
+    {
+        const Face& c = m.faces[size_t(f)];
+        const int n = Mesh::cornerCount(c);
+        for (int k = 0; k < n; ++k)
+        {
+            const int a = c[size_t(k)], b = c[size_t((k + 1) % n)];
+            const uint32_t lo = uint32_t(std::min(a, b)), hi = uint32_t(std::max(a, b));
+            sides[at[size_t(f)] + size_t(k)] = (uint64_t(lo) << 32 | hi) << 1 | (a > b ? 1u : 0u);
+        }
+    }
     parallelSort(sides.begin(), sides.end());
     const long S = long(sides.size());
     if (S % 2)
