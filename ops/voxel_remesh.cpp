@@ -208,13 +208,14 @@ struct Tiles
     // radius around that point that holds it.
     std::vector<int> faceAt, tileFaces;
     // The same lists for bricks of 4 x 4 x 4 samples, for the nearest-point
-    // walks of the pulls: per entry its face and that face's widened box,
+    // walks of the pulls: per entry its face, that face's ball and widened box,
     // one array per bound (lo x, y, z, hi x, y, z), each padded by
     // kBrickPad entries so that runs of eight may be read past a list's end.
     int bx = 0, by = 0, bz = 0;
     std::vector<int> brickAt;
     std::vector<int> brickFace;
     std::vector<int16_t> brickBox[6];
+    std::vector<vec4> brickBall;  // per entry: the face's centre and radius
     std::vector<Box> box;
     std::vector<vec3> centre;
     std::vector<float> radius;
@@ -1102,6 +1103,7 @@ void listBricks(const Mesh& src, Tiles& T)
     for (long f = 0; f < F; ++f)
         if (validFace(src.faces[size_t(f)], V))
             each(f, [&](size_t b) { T.brickFace[size_t(__atomic_fetch_add(&cursor[b], 1, __ATOMIC_RELAXED))] = int(f); });
+    sysmem::resizeLarge(T.brickBall, total);
     for (auto& a : T.brickBox)
     {
         sysmem::resizeLarge(a, total + kBrickPad);
@@ -1115,12 +1117,15 @@ void listBricks(const Mesh& src, Tiles& T)
         std::sort(T.brickFace.data() + first, T.brickFace.data() + last);
         for (size_t e = first; e < last; ++e)
         {
-            const Box& x = T.box[size_t(T.brickFace[e])];
+            const size_t f = size_t(T.brickFace[e]);
+            const Box& x = T.box[f];
             for (int a = 0; a < 3; ++a)
             {
                 T.brickBox[a][e] = int16_t(x.lo[a]);
                 T.brickBox[3 + a][e] = int16_t(x.hi[a]);
             }
+            const vec3 c = T.centre[f];
+            T.brickBall[e] = vec4{c.x, c.y, c.z, T.radius[f]};
         }
     }
 }
@@ -1583,10 +1588,12 @@ bool nearestFromTiles(const Mesh& src, const Tiles& T, vec3 x, vec3& best, int& 
         below[a] = int16_t(int(idx[a]));
         above[a] = int16_t(int(std::ceil(idx[a])));
     }
-    auto visit = [&](int f) {
-        const float reach = root + T.radius[size_t(f)];
-        if (length2(x - T.centre[size_t(f)]) > reach * reach)
+    auto visit = [&](int e) {
+        const vec4 ball = T.brickBall[size_t(e)];
+        const float reach = root + ball.w;
+        if (length2(x - vec3(ball.x, ball.y, ball.z)) > reach * reach)
             return;
+        const int f = T.brickFace[size_t(e)];
         const Face& c = src.faces[size_t(f)];
         const vec3 a = P[c[0]];
         vec3 q = closestOnTriangle(x, a, P[c[1]], P[c[2]]);
@@ -1632,7 +1639,7 @@ bool nearestFromTiles(const Mesh& src, const Tiles& T, vec3 x, vec3& best, int& 
         if (last - it < 8)
             in &= (1u << (2 * (last - it))) - 1;
         for (; in; in &= in - 1)
-            visit(T.brickFace[size_t(it + (__builtin_ctz(in) >> 1))]);
+            visit(it + (__builtin_ctz(in) >> 1));
     }
 #else
     for (int it = first; it < last; ++it)
@@ -1641,7 +1648,7 @@ bool nearestFromTiles(const Mesh& src, const Tiles& T, vec3 x, vec3& best, int& 
         for (int a = 0; a < 3; ++a)
             inside = inside && box[a][it] <= below[a] && above[a] <= box[3 + a][it];
         if (inside)
-            visit(T.brickFace[size_t(it)]);
+            visit(it);
     }
 #endif
     return face >= 0 && bestD < 0.999f * g.cell * g.cell;
