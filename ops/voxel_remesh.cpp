@@ -23,6 +23,10 @@
 #include <cmath>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/parallel_sort.h"
 #include "core/sysmem.h"
 
@@ -32,6 +36,7 @@ namespace {
 
 constexpr int kTile = 8;
 constexpr int kBrick = 4;
+constexpr size_t kBrickPad = 8;
 constexpr int kTileSamples = kTile * kTile * kTile;
 constexpr float kUnknown = 1e30f;
 // Marks in Tiles::reached until the flood fill: a band sample whose sign
@@ -203,15 +208,14 @@ struct Tiles
     // radius around that point that holds it.
     std::vector<int> faceAt, tileFaces;
     // The same lists for bricks of 4 x 4 x 4 samples, for the nearest-point
-    // walks of the pulls.
-    struct BrickFace
-    {
-        int face;
-        int16_t lo[3], hi[3];  // the face's widened box
-    };
+    // walks of the pulls: per entry its face, that face's ball and widened box,
+    // one array per bound (lo x, y, z, hi x, y, z), each padded by
+    // kBrickPad entries so that runs of eight may be read past a list's end.
     int bx = 0, by = 0, bz = 0;
     std::vector<int> brickAt;
-    std::vector<BrickFace> brickFaces;
+    std::vector<int> brickFace;
+    std::vector<int16_t> brickBox[6];
+    std::vector<vec4> brickBall;  // per entry: the face's centre and radius
     std::vector<Box> box;
     std::vector<vec3> centre;
     std::vector<float> radius;
@@ -590,10 +594,6 @@ bool closedAndWound(const Mesh& m)
     const size_t V = m.positions.size(), F = m.faces.size();
     if (m.groups.size() == F && m.anyHidden())
         return false;
-    std::vector<size_t> at(F + 1, 0);
-    for (size_t f = 0; f < F; ++f)
-        at[f + 1] = at[f] + size_t(Mesh::cornerCount(m.faces[f]));
-    std::vector<uint64_t> sides(at[F]);
     int bad = 0;
     const long LF = long(F);
 #pragma omp parallel for schedule(static) reduction(| : bad) if (LF > kSerialMin)
@@ -606,14 +606,59 @@ bool closedAndWound(const Mesh& m)
             const int a = c[size_t(k)], b = c[size_t((k + 1) % n)];
             if (size_t(a) >= V || size_t(b) >= V || a == b || (n == 4 && c[size_t((k + 2) % n)] == a))
                 bad = 1;
-            const uint32_t lo = uint32_t(std::min(a, b)), hi = uint32_t(std::max(a, b));
-            sides[at[size_t(f)] + size_t(k)] = (uint64_t(lo) << 32 | hi) << 1 | (a > b ? 1u : 0u);
         }
     }
     if (bad)
         return false;
-    // Each side once from each end: sorted by their undirected key, the sides
-    // come in pairs of opposite directions.
+    // Each side once from each end. With the adjacency at hand the faces
+    // around a side's first end hold both directions once each.
+    if (m.adjacencyCurrent())
+    {
+#pragma omp parallel for schedule(static) reduction(| : bad) if (LF > kSerialMin)
+        for (long f = 0; f < LF; ++f)
+        {
+            const Face& c = m.faces[size_t(f)];
+            const int n = Mesh::cornerCount(c);
+            for (int k = 0; k < n && !bad; ++k)
+            {
+                const int a = c[size_t(k)], b = c[size_t((k + 1) % n)];
+                int ahead = 0, back = 0;
+                const IdxSpan around = m.facesOf(a);
+                for (const int* g = around.begin; g != around.end; ++g)
+                {
+                    const Face& d = m.faces[size_t(*g)];
+                    const int nd = Mesh::cornerCount(d);
+                    for (int j = 0; j < nd; ++j)
+                        if (d[size_t(j)] == a)
+                        {
+                            ahead += d[size_t((j + 1) % nd)] == b ? 1 : 0;
+                            back += d[size_t((j + nd - 1) % nd)] == b ? 1 : 0;
+                        }
+                }
+                if (ahead != 1 || back != 1)
+                    bad = 1;
+            }
+        }
+        return !bad;
+    }
+    // Else sorted by their undirected key, the sides come in pairs of
+    // opposite directions.
+    std::vector<size_t> at(F + 1, 0);
+    for (size_t f = 0; f < F; ++f)
+        at[f + 1] = at[f] + size_t(Mesh::cornerCount(m.faces[f]));
+    std::vector<uint64_t> sides(at[F]);
+#pragma omp parallel for schedule(static) if (LF > kSerialMin)
+    for (long f = 0; f < LF; ++f)
+    {
+        const Face& c = m.faces[size_t(f)];
+        const int n = Mesh::cornerCount(c);
+        for (int k = 0; k < n; ++k)
+        {
+            const int a = c[size_t(k)], b = c[size_t((k + 1) % n)];
+            const uint32_t lo = uint32_t(std::min(a, b)), hi = uint32_t(std::max(a, b));
+            sides[at[size_t(f)] + size_t(k)] = (uint64_t(lo) << 32 | hi) << 1 | (a > b ? 1u : 0u);
+        }
+    }
     parallelSort(sides.begin(), sides.end());
     const long S = long(sides.size());
     if (S % 2)
@@ -1051,23 +1096,38 @@ void listBricks(const Mesh& src, Tiles& T)
             each(f, [&](size_t b) { __atomic_fetch_add(&count[b + 1], 1, __ATOMIC_RELAXED); });
     for (size_t b = 0; b < n; ++b)
         count[b + 1] += count[b];
-    T.brickFaces.resize(size_t(count[n]));
+    const size_t total = size_t(count[n]);
+    sysmem::resizeLarge(T.brickFace, total);
     std::vector<int> cursor(count.begin(), count.end() - 1);
 #pragma omp parallel for schedule(static) if (F > kSerialMin)
     for (long f = 0; f < F; ++f)
         if (validFace(src.faces[size_t(f)], V))
-        {
-            const Box& x = T.box[size_t(f)];
-            const Tiles::BrickFace e{int(f),
-                                     {int16_t(x.lo[0]), int16_t(x.lo[1]), int16_t(x.lo[2])},
-                                     {int16_t(x.hi[0]), int16_t(x.hi[1]), int16_t(x.hi[2])}};
-            each(f, [&](size_t b) { T.brickFaces[size_t(__atomic_fetch_add(&cursor[b], 1, __ATOMIC_RELAXED))] = e; });
-        }
+            each(f, [&](size_t b) { T.brickFace[size_t(__atomic_fetch_add(&cursor[b], 1, __ATOMIC_RELAXED))] = int(f); });
+    sysmem::resizeLarge(T.brickBall, total);
+    for (auto& a : T.brickBox)
+    {
+        sysmem::resizeLarge(a, total + kBrickPad);
+        std::fill(a.begin() + long(total), a.end(), int16_t(0));
+    }
     const long LB = long(n);
 #pragma omp parallel for schedule(dynamic, 256) if (LB > kSerialMin)
     for (long b = 0; b < LB; ++b)
-        std::sort(T.brickFaces.data() + count[size_t(b)], T.brickFaces.data() + count[size_t(b) + 1],
-                  [](const Tiles::BrickFace& x, const Tiles::BrickFace& y) { return x.face < y.face; });
+    {
+        const size_t first = size_t(count[size_t(b)]), last = size_t(count[size_t(b) + 1]);
+        std::sort(T.brickFace.data() + first, T.brickFace.data() + last);
+        for (size_t e = first; e < last; ++e)
+        {
+            const size_t f = size_t(T.brickFace[e]);
+            const Box& x = T.box[f];
+            for (int a = 0; a < 3; ++a)
+            {
+                T.brickBox[a][e] = int16_t(x.lo[a]);
+                T.brickBox[3 + a][e] = int16_t(x.hi[a]);
+            }
+            const vec3 c = T.centre[f];
+            T.brickBall[e] = vec4{c.x, c.y, c.z, T.radius[f]};
+        }
+    }
 }
 
 // Marks every sample off the band that the grid's outer faces reach through
@@ -1520,16 +1580,20 @@ bool nearestFromTiles(const Mesh& src, const Tiles& T, vec3 x, vec3& best, int& 
     const vec3* P = src.positions.data();
     float bestD = 3e38f, root = 1.8e19f;
     face = -1;
-    for (int it = T.brickAt[t]; it < T.brickAt[t + 1]; ++it)
+    // x lies in a face's box [lo, hi] (integer bounds) when lo <= floor(x)
+    // and ceil(x) <= hi on every axis.
+    int16_t below[3], above[3];
+    for (int a = 0; a < 3; ++a)
     {
-        const Tiles::BrickFace& b = T.brickFaces[size_t(it)];
-        if (idx[0] < float(b.lo[0]) || idx[0] > float(b.hi[0]) || idx[1] < float(b.lo[1]) || idx[1] > float(b.hi[1]) ||
-            idx[2] < float(b.lo[2]) || idx[2] > float(b.hi[2]))
-            continue;
-        const int f = b.face;
-        const float reach = root + T.radius[size_t(f)];
-        if (length2(x - T.centre[size_t(f)]) > reach * reach)
-            continue;
+        below[a] = int16_t(int(idx[a]));
+        above[a] = int16_t(int(std::ceil(idx[a])));
+    }
+    auto visit = [&](int e) {
+        const vec4 ball = T.brickBall[size_t(e)];
+        const float reach = root + ball.w;
+        if (length2(x - vec3(ball.x, ball.y, ball.z)) > reach * reach)
+            return;
+        const int f = T.brickFace[size_t(e)];
         const Face& c = src.faces[size_t(f)];
         const vec3 a = P[c[0]];
         vec3 q = closestOnTriangle(x, a, P[c[1]], P[c[2]]);
@@ -1553,7 +1617,40 @@ bool nearestFromTiles(const Mesh& src, const Tiles& T, vec3 x, vec3& best, int& 
         }
         if (face == f)
             root = std::sqrt(bestD * 1.0001f + 1e-30f);
+    };
+    const int first = T.brickAt[t], last = T.brickAt[t + 1];
+    const int16_t* box[6];
+    for (int a = 0; a < 6; ++a)
+        box[a] = T.brickBox[a].data();
+#if defined(__SSE2__)
+    const __m128i lo[3] = {_mm_set1_epi16(below[0]), _mm_set1_epi16(below[1]), _mm_set1_epi16(below[2])};
+    const __m128i hi[3] = {_mm_set1_epi16(above[0]), _mm_set1_epi16(above[1]), _mm_set1_epi16(above[2])};
+    for (int it = first; it < last; it += 8)
+    {
+        __m128i out = _mm_setzero_si128();
+        for (int a = 0; a < 3; ++a)
+        {
+            const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(box[a] + it));
+            const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(box[3 + a] + it));
+            out = _mm_or_si128(out, _mm_or_si128(_mm_cmpgt_epi16(l, lo[a]), _mm_cmplt_epi16(h, hi[a])));
+        }
+        // Two mask bits per entry; entries past the list's end are off.
+        unsigned in = ~unsigned(_mm_movemask_epi8(out)) & 0x5555u;
+        if (last - it < 8)
+            in &= (1u << (2 * (last - it))) - 1;
+        for (; in; in &= in - 1)
+            visit(it + (__builtin_ctz(in) >> 1));
     }
+#else
+    for (int it = first; it < last; ++it)
+    {
+        bool inside = true;
+        for (int a = 0; a < 3; ++a)
+            inside = inside && box[a][it] <= below[a] && above[a] <= box[3 + a][it];
+        if (inside)
+            visit(it);
+    }
+#endif
     return face >= 0 && bestD < 0.999f * g.cell * g.cell;
 }
 
@@ -1691,7 +1788,10 @@ Mesh voxelRemesh(const Mesh& src, int res, bool carryColours)
     out.buildAdjacency();
     smooth(out);
     pull(out, *s, T, 0.9f, false, false);
-    out.topologyChanged();
+    // The faces are those the adjacency was built for: the rest of
+    // topologyChanged.
+    out.computeNormals();
+    out.buildBVH();
     return out;
 }
 

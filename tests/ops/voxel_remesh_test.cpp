@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -196,7 +197,16 @@ TEST(VoxelRemesh, SameResultWithoutTreeAndOnAnyThreadCount)
     Mesh box = prim::cube(1, 3);
     box.faces.resize(box.faces.size() - 5);
     box = built(box);
-    for (const Mesh* m : {&s, &box})
+    // Not closed and wound: one face turned against its neighbours, and one
+    // face doubled (its sides met twice in one direction). The source's
+    // adjacency and the bare one's sorted sides judge them alike.
+    Mesh turned = s;
+    std::reverse(turned.faces[7].begin(), turned.faces[7].end());
+    turned = built(turned);
+    Mesh doubled = s;
+    doubled.faces.push_back(doubled.faces[7]);
+    doubled = built(doubled);
+    for (const Mesh* m : {&s, &box, &turned, &doubled})
     {
         const Mesh withTree = ops::voxelRemesh(*m, 48, false);
         Mesh bare = *m;
