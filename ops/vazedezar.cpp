@@ -20,6 +20,8 @@ struct Tile
 {
     TileMesh mesh;
     std::vector<std::array<float, 4>> clamped, open;
+    // The tile's own packed point-to-face and neighbour tables.
+    std::vector<int> faceStart, faceItems, nbrStart, nbrItems;
 };
 
 TileMesh studs()
@@ -165,6 +167,7 @@ Tile withWeights(TileMesh m)
         const float cu = std::min(1.0f, std::max(0.0f, u)), cv = std::min(1.0f, std::max(0.0f, v));
         t.clamped.push_back({(1 - cu) * (1 - cv), cu * (1 - cv), cu * cv, (1 - cu) * cv});
     }
+    packAdjacency(int(t.mesh.positions.size()), t.mesh.faces, t.faceStart, t.faceItems, t.nbrStart, t.nbrItems);
     return t;
 }
 
@@ -197,6 +200,57 @@ void writeTileFaces(const Tile& t, int j, const Layout& layout, Mesh& tiled)
         out[q] = {f[0] + v0, f[1] + v0, f[2] + v0, f[3] < 0 ? -1 : f[3] + v0};
         words[q] = 1;
     }
+}
+
+// The tiled mesh's packed tables as buildAdjacency makes them, without its
+// search: tiles share no points, so the base's points keep the base's tables
+// and every tile's points take the tile's tables raised by its first point
+// and first face.
+void tiledAdjacency(const Mesh& base, const Tile& t, const Layout& layout, Mesh& tiled)
+{
+    const int V = int(base.positions.size());
+    const size_t F = base.faces.size(), Vt = tiled.positions.size();
+    std::vector<int> bfs, bfi, bns, bni;
+    packAdjacency(V, base.faces, bfs, bfi, bns, bni);
+    const int tp = int(t.mesh.positions.size());
+    const int tc = int(t.faceItems.size()), tn = int(t.nbrItems.size());
+    const size_t tiles = tp ? (Vt - size_t(V)) / size_t(tp) : 0;
+    const int64_t cb = int64_t(bfi.size()), nb = int64_t(bni.size());
+
+    tiled.vertFaceStart.resize(Vt + 1);
+    tiled.vertFaces.resize(size_t(cb) + tiles * size_t(tc));
+    tiled.vertNbrStart.resize(Vt + 1);
+    tiled.vertNbrs.resize(size_t(nb) + tiles * size_t(tn));
+    std::copy(bfs.begin(), bfs.end(), tiled.vertFaceStart.begin());
+    std::copy(bfi.begin(), bfi.end(), tiled.vertFaces.begin());
+    std::copy(bns.begin(), bns.end(), tiled.vertNbrStart.begin());
+    std::copy(bni.begin(), bni.end(), tiled.vertNbrs.begin());
+    int* fs = tiled.vertFaceStart.data();
+    int* fi = tiled.vertFaces.data();
+    int* ns = tiled.vertNbrStart.data();
+    int* ni = tiled.vertNbrs.data();
+    const long nf = long(F);
+#pragma omp parallel for schedule(static, 256) if (nf >= kParallelFaces)
+    for (long j = 0; j < nf; ++j)
+    {
+        if (layout.plain[size_t(j)])
+            continue;
+        const int v0 = layout.vertStart[size_t(j)], f0 = layout.faceStart[size_t(j)];
+        const int64_t k = (v0 - V) / tp;
+        const int c0 = int(cb + k * tc), n0 = int(nb + k * tn);
+        for (int i = 0; i < tp; ++i)
+        {
+            fs[v0 + i] = c0 + t.faceStart[size_t(i)];
+            ns[v0 + i] = n0 + t.nbrStart[size_t(i)];
+        }
+        for (int i = 0; i < tc; ++i)
+            fi[c0 + i] = t.faceItems[size_t(i)] + f0;
+        for (int i = 0; i < tn; ++i)
+            ni[n0 + i] = t.nbrItems[size_t(i)] + v0;
+    }
+    fs[Vt] = int(tiled.vertFaces.size());
+    ns[Vt] = int(tiled.vertNbrs.size());
+    tiled.overflowSlot.assign(Vt, -1);
 }
 
 bool tileFaceValid(const Mesh& base, const Layout& layout, int j)
@@ -374,7 +428,7 @@ Mesh build(const Mesh& base, int kind, float size, Layout& layout)
     // Only drawn: adjacency (for normals and later partial updates) and
     // normals, no BVH.
     tiled.ensureAttributes();
-    tiled.buildAdjacency();
+    tiledAdjacency(base, t, layout, tiled);
     tiled.computeNormals();
     if (V != 0 && base.normals.size() == V)
         std::copy(base.normals.begin(), base.normals.end(), tiled.normals.begin());
