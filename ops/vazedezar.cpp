@@ -202,55 +202,37 @@ void writeTileFaces(const Tile& t, int j, const Layout& layout, Mesh& tiled)
     }
 }
 
-// The tiled mesh's packed tables as buildAdjacency makes them, without its
-// search: tiles share no points, so the base's points keep the base's tables
-// and every tile's points take the tile's tables raised by its first point
-// and first face.
-void tiledAdjacency(const Mesh& base, const Tile& t, const Layout& layout, Mesh& tiled)
+// Packed tables of the base's own points, sized before the tiled mesh.
+struct BaseTables
 {
-    const int V = int(base.positions.size());
-    const size_t F = base.faces.size(), Vt = tiled.positions.size();
-    std::vector<int> bfs, bfi, bns, bni;
-    packAdjacency(V, base.faces, bfs, bfi, bns, bni);
+    std::vector<int> faceStart, faceItems, nbrStart, nbrItems;
+};
+
+// Writes tile j's runs of the tiled mesh's packed tables as buildAdjacency
+// makes them, without its search: tiles share no points, so the base's
+// points keep the base's tables and every tile's points take the tile's
+// tables raised by its first point and first face. Tiles come after the
+// base in point order, so tile k's runs start after the base's and k tiles'.
+void writeTileTables(const Tile& t, int j, int V, const BaseTables& bt, const Layout& layout, Mesh& tiled)
+{
     const int tp = int(t.mesh.positions.size());
     const int tc = int(t.faceItems.size()), tn = int(t.nbrItems.size());
-    const size_t tiles = tp ? (Vt - size_t(V)) / size_t(tp) : 0;
-    const int64_t cb = int64_t(bfi.size()), nb = int64_t(bni.size());
-
-    tiled.vertFaceStart.resize(Vt + 1);
-    tiled.vertFaces.resize(size_t(cb) + tiles * size_t(tc));
-    tiled.vertNbrStart.resize(Vt + 1);
-    tiled.vertNbrs.resize(size_t(nb) + tiles * size_t(tn));
-    std::copy(bfs.begin(), bfs.end(), tiled.vertFaceStart.begin());
-    std::copy(bfi.begin(), bfi.end(), tiled.vertFaces.begin());
-    std::copy(bns.begin(), bns.end(), tiled.vertNbrStart.begin());
-    std::copy(bni.begin(), bni.end(), tiled.vertNbrs.begin());
-    int* fs = tiled.vertFaceStart.data();
-    int* fi = tiled.vertFaces.data();
-    int* ns = tiled.vertNbrStart.data();
-    int* ni = tiled.vertNbrs.data();
-    const long nf = long(F);
-#pragma omp parallel for schedule(static, 256) if (nf >= kParallelFaces)
-    for (long j = 0; j < nf; ++j)
+    const int v0 = layout.vertStart[size_t(j)], f0 = layout.faceStart[size_t(j)];
+    const int64_t k = (v0 - V) / tp;
+    const int c0 = int(int64_t(bt.faceItems.size()) + k * tc), n0 = int(int64_t(bt.nbrItems.size()) + k * tn);
+    int* fs = tiled.vertFaceStart.data() + v0;
+    int* ns = tiled.vertNbrStart.data() + v0;
+    for (int i = 0; i < tp; ++i)
     {
-        if (layout.plain[size_t(j)])
-            continue;
-        const int v0 = layout.vertStart[size_t(j)], f0 = layout.faceStart[size_t(j)];
-        const int64_t k = (v0 - V) / tp;
-        const int c0 = int(cb + k * tc), n0 = int(nb + k * tn);
-        for (int i = 0; i < tp; ++i)
-        {
-            fs[v0 + i] = c0 + t.faceStart[size_t(i)];
-            ns[v0 + i] = n0 + t.nbrStart[size_t(i)];
-        }
-        for (int i = 0; i < tc; ++i)
-            fi[c0 + i] = t.faceItems[size_t(i)] + f0;
-        for (int i = 0; i < tn; ++i)
-            ni[n0 + i] = t.nbrItems[size_t(i)] + v0;
+        fs[i] = c0 + t.faceStart[size_t(i)];
+        ns[i] = n0 + t.nbrStart[size_t(i)];
     }
-    fs[Vt] = int(tiled.vertFaces.size());
-    ns[Vt] = int(tiled.vertNbrs.size());
-    tiled.overflowSlot.assign(Vt, -1);
+    int* fi = tiled.vertFaces.data() + c0;
+    int* ni = tiled.vertNbrs.data() + n0;
+    for (int i = 0; i < tc; ++i)
+        fi[i] = t.faceItems[size_t(i)] + f0;
+    for (int i = 0; i < tn; ++i)
+        ni[i] = t.nbrItems[size_t(i)] + v0;
 }
 
 bool tileFaceValid(const Mesh& base, const Layout& layout, int j)
@@ -397,23 +379,74 @@ Mesh build(const Mesh& base, int kind, float size, Layout& layout)
     layout.vertStart[F] = int(vc);
     layout.faceStart[F] = int(fc);
 
+    BaseTables bt;
+    packAdjacency(int(V), base.faces, bt.faceStart, bt.faceItems, bt.nbrStart, bt.nbrItems);
+    const size_t tiles = size_t(vc - int64_t(V)) / size_t(tp);
+    const size_t corners = bt.faceItems.size() + tiles * t.faceItems.size();
+    const size_t nbrs = bt.nbrItems.size() + tiles * t.nbrItems.size();
+
+    // Every array is sized, its pages first written and the base's part
+    // copied side by side.
     Mesh tiled;
     tiled.name = base.name;
     tiled.xf = base.xf;
-    tiled.positions.resize(size_t(vc));
-    tiled.colors.resize(size_t(vc), vec3(1, 1, 1));
-    tiled.mask.resize(size_t(vc), 0.0f);
-    tiled.faces.resize(size_t(fc));
-    tiled.groups.resize(size_t(fc), 0);
-
-    std::copy(base.positions.begin(), base.positions.end(), tiled.positions.begin());
-    if (base.colors.size() == V)
-        std::copy(base.colors.begin(), base.colors.end(), tiled.colors.begin());
-    if (base.mask.size() == V)
-        std::copy(base.mask.begin(), base.mask.end(), tiled.mask.begin());
-    std::copy(base.faces.begin(), base.faces.end(), tiled.faces.begin());
-    std::copy(base.groups.begin(), base.groups.begin() + long(std::min(base.groups.size(), F)),
-              tiled.groups.begin());
+    const size_t nv = size_t(vc);
+    const bool large = vc + fc > 200000;
+#pragma omp parallel if (large)
+#pragma omp single
+    {
+#pragma omp task
+        {
+            tiled.positions.resize(nv);
+            std::copy(base.positions.begin(), base.positions.end(), tiled.positions.begin());
+        }
+#pragma omp task
+        {
+            tiled.colors.resize(nv, vec3(1, 1, 1));
+            if (base.colors.size() == V)
+                std::copy(base.colors.begin(), base.colors.end(), tiled.colors.begin());
+        }
+#pragma omp task
+        {
+            tiled.mask.resize(nv, 0.0f);
+            if (base.mask.size() == V)
+                std::copy(base.mask.begin(), base.mask.end(), tiled.mask.begin());
+        }
+#pragma omp task
+        {
+            tiled.faces.resize(size_t(fc));
+            std::copy(base.faces.begin(), base.faces.end(), tiled.faces.begin());
+        }
+#pragma omp task
+        {
+            tiled.groups.resize(size_t(fc), 0);
+            std::copy(base.groups.begin(), base.groups.begin() + long(std::min(base.groups.size(), F)),
+                      tiled.groups.begin());
+        }
+#pragma omp task
+        tiled.normals.resize(nv);
+#pragma omp task
+        {
+            tiled.vertFaceStart.resize(nv + 1);
+            std::copy(bt.faceStart.begin(), bt.faceStart.end(), tiled.vertFaceStart.begin());
+            tiled.vertFaceStart[nv] = int(corners);
+            tiled.vertNbrStart.resize(nv + 1);
+            std::copy(bt.nbrStart.begin(), bt.nbrStart.end(), tiled.vertNbrStart.begin());
+            tiled.vertNbrStart[nv] = int(nbrs);
+        }
+#pragma omp task
+        {
+            tiled.vertFaces.resize(corners);
+            std::copy(bt.faceItems.begin(), bt.faceItems.end(), tiled.vertFaces.begin());
+        }
+#pragma omp task
+        {
+            tiled.vertNbrs.resize(nbrs);
+            std::copy(bt.nbrItems.begin(), bt.nbrItems.end(), tiled.vertNbrs.begin());
+        }
+#pragma omp task
+        tiled.overflowSlot.assign(nv, -1);
+    }
 
     const long nf = long(F);
 #pragma omp parallel for schedule(static, 256) if (nf >= kParallelFaces)
@@ -422,13 +455,13 @@ Mesh build(const Mesh& base, int kind, float size, Layout& layout)
         if (layout.plain[size_t(j)])
             continue;
         writeTileFaces(t, int(j), layout, tiled);
+        writeTileTables(t, int(j), int(V), bt, layout, tiled);
         placeTile(base, int(j), layout, tiled);
     }
 
     // Only drawn: adjacency (for normals and later partial updates) and
     // normals, no BVH.
     tiled.ensureAttributes();
-    tiledAdjacency(base, t, layout, tiled);
     tiled.computeNormals();
     if (V != 0 && base.normals.size() == V)
         std::copy(base.normals.begin(), base.normals.end(), tiled.normals.begin());
