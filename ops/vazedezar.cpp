@@ -22,6 +22,8 @@ struct Tile
 {
     TileMesh mesh;
     std::vector<std::array<float, 4>> clamped, open;
+    // The tile's own packed point-to-face and neighbour tables.
+    std::vector<int> faceStart, faceItems, nbrStart, nbrItems;
 };
 
 TileMesh studs()
@@ -167,6 +169,7 @@ Tile withWeights(TileMesh m)
         const float cu = std::min(1.0f, std::max(0.0f, u)), cv = std::min(1.0f, std::max(0.0f, v));
         t.clamped.push_back({(1 - cu) * (1 - cv), cu * (1 - cv), cu * cv, (1 - cu) * cv});
     }
+    packAdjacency(int(t.mesh.positions.size()), t.mesh.faces, t.faceStart, t.faceItems, t.nbrStart, t.nbrItems);
     return t;
 }
 
@@ -199,6 +202,39 @@ void writeTileFaces(const Tile& t, int j, const Layout& layout, Mesh& tiled)
         out[q] = {f[0] + v0, f[1] + v0, f[2] + v0, f[3] < 0 ? -1 : f[3] + v0};
         words[q] = 1;
     }
+}
+
+// Packed tables of the base's own points, sized before the tiled mesh.
+struct BaseTables
+{
+    std::vector<int> faceStart, faceItems, nbrStart, nbrItems;
+};
+
+// Writes tile j's runs of the tiled mesh's packed tables as buildAdjacency
+// makes them, without its search: tiles share no points, so the base's
+// points keep the base's tables and every tile's points take the tile's
+// tables raised by its first point and first face. Tiles come after the
+// base in point order, so tile k's runs start after the base's and k tiles'.
+void writeTileTables(const Tile& t, int j, int V, const BaseTables& bt, const Layout& layout, Mesh& tiled)
+{
+    const int tp = int(t.mesh.positions.size());
+    const int tc = int(t.faceItems.size()), tn = int(t.nbrItems.size());
+    const int v0 = layout.vertStart[size_t(j)], f0 = layout.faceStart[size_t(j)];
+    const int64_t k = (v0 - V) / tp;
+    const int c0 = int(int64_t(bt.faceItems.size()) + k * tc), n0 = int(int64_t(bt.nbrItems.size()) + k * tn);
+    int* fs = tiled.vertFaceStart.data() + v0;
+    int* ns = tiled.vertNbrStart.data() + v0;
+    for (int i = 0; i < tp; ++i)
+    {
+        fs[i] = c0 + t.faceStart[size_t(i)];
+        ns[i] = n0 + t.nbrStart[size_t(i)];
+    }
+    int* fi = tiled.vertFaces.data() + c0;
+    int* ni = tiled.vertNbrs.data() + n0;
+    for (int i = 0; i < tc; ++i)
+        fi[i] = t.faceItems[size_t(i)] + f0;
+    for (int i = 0; i < tn; ++i)
+        ni[i] = t.nbrItems[size_t(i)] + v0;
 }
 
 bool tileFaceValid(const Mesh& base, const Layout& layout, int j)
@@ -348,23 +384,74 @@ Mesh build(const Mesh& base, int kind, float size, Layout& layout)
     layout.vertStart[F] = int(vc);
     layout.faceStart[F] = int(fc);
 
+    BaseTables bt;
+    packAdjacency(int(V), base.faces, bt.faceStart, bt.faceItems, bt.nbrStart, bt.nbrItems);
+    const size_t tiles = size_t(vc - int64_t(V)) / size_t(tp);
+    const size_t corners = bt.faceItems.size() + tiles * t.faceItems.size();
+    const size_t nbrs = bt.nbrItems.size() + tiles * t.nbrItems.size();
+
+    // Every array is sized, its pages first written and the base's part
+    // copied side by side.
     Mesh tiled;
     tiled.name = base.name;
     tiled.xf = base.xf;
-    tiled.positions.resize(size_t(vc));
-    tiled.colors.resize(size_t(vc), vec3(1, 1, 1));
-    tiled.mask.resize(size_t(vc), 0.0f);
-    tiled.faces.resize(size_t(fc));
-    tiled.groups.resize(size_t(fc), 0);
-
-    std::copy(base.positions.begin(), base.positions.end(), tiled.positions.begin());
-    if (base.colors.size() == V)
-        std::copy(base.colors.begin(), base.colors.end(), tiled.colors.begin());
-    if (base.mask.size() == V)
-        std::copy(base.mask.begin(), base.mask.end(), tiled.mask.begin());
-    std::copy(base.faces.begin(), base.faces.end(), tiled.faces.begin());
-    std::copy(base.groups.begin(), base.groups.begin() + long(std::min(base.groups.size(), F)),
-              tiled.groups.begin());
+    const size_t nv = size_t(vc);
+    const bool large = vc + fc > 200000;
+#pragma omp parallel if (large)
+#pragma omp single
+    {
+#pragma omp task
+        {
+            tiled.positions.resize(nv);
+            std::copy(base.positions.begin(), base.positions.end(), tiled.positions.begin());
+        }
+#pragma omp task
+        {
+            tiled.colors.resize(nv, vec3(1, 1, 1));
+            if (base.colors.size() == V)
+                std::copy(base.colors.begin(), base.colors.end(), tiled.colors.begin());
+        }
+#pragma omp task
+        {
+            tiled.mask.resize(nv, 0.0f);
+            if (base.mask.size() == V)
+                std::copy(base.mask.begin(), base.mask.end(), tiled.mask.begin());
+        }
+#pragma omp task
+        {
+            tiled.faces.resize(size_t(fc));
+            std::copy(base.faces.begin(), base.faces.end(), tiled.faces.begin());
+        }
+#pragma omp task
+        {
+            tiled.groups.resize(size_t(fc), 0);
+            std::copy(base.groups.begin(), base.groups.begin() + long(std::min(base.groups.size(), F)),
+                      tiled.groups.begin());
+        }
+#pragma omp task
+        tiled.normals.resize(nv);
+#pragma omp task
+        {
+            tiled.vertFaceStart.resize(nv + 1);
+            std::copy(bt.faceStart.begin(), bt.faceStart.end(), tiled.vertFaceStart.begin());
+            tiled.vertFaceStart[nv] = int(corners);
+            tiled.vertNbrStart.resize(nv + 1);
+            std::copy(bt.nbrStart.begin(), bt.nbrStart.end(), tiled.vertNbrStart.begin());
+            tiled.vertNbrStart[nv] = int(nbrs);
+        }
+#pragma omp task
+        {
+            tiled.vertFaces.resize(corners);
+            std::copy(bt.faceItems.begin(), bt.faceItems.end(), tiled.vertFaces.begin());
+        }
+#pragma omp task
+        {
+            tiled.vertNbrs.resize(nbrs);
+            std::copy(bt.nbrItems.begin(), bt.nbrItems.end(), tiled.vertNbrs.begin());
+        }
+#pragma omp task
+        tiled.overflowSlot.assign(nv, -1);
+    }
 
     const long nf = long(F);
 #pragma omp parallel for schedule(static, 256) if (nf >= kParallelFaces)
@@ -373,13 +460,13 @@ Mesh build(const Mesh& base, int kind, float size, Layout& layout)
         if (layout.plain[size_t(j)])
             continue;
         writeTileFaces(t, int(j), layout, tiled);
+        writeTileTables(t, int(j), int(V), bt, layout, tiled);
         placeTile(base, int(j), layout, tiled);
     }
 
     // Only drawn: adjacency (for normals and later partial updates) and
     // normals, no BVH.
     tiled.ensureAttributes();
-    tiled.buildAdjacency();
     tiled.computeNormals();
     if (V != 0 && base.normals.size() == V)
         std::copy(base.normals.begin(), base.normals.end(), tiled.normals.begin());

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <omp.h>
+
 #include "ops/dozod.h"
 #include "tests/test_meshes.h"
 
@@ -299,4 +301,76 @@ TEST(Dozod, ColourAndMaskBlendTheCorners)
     }
     EXPECT_EQ(out.name, q.name);
     EXPECT_TRUE(out.creases.empty());
+}
+
+// With constant widths every inner line of a 2 x 1 rectangle lies where the
+// table of its own sides puts it: long sides at (n, 2), short at (n, 1).
+TEST(Dozod, ConstantWidthsFollowEachSidesTable)
+{
+    Mesh r;
+    r.addVertex({0, 0, 0});
+    r.addVertex({2, 0, 0});
+    r.addVertex({2, 1, 0});
+    r.addVertex({0, 1, 0});
+    r.addFace(0, 1, 2, 3, 0);
+    r.ensureAttributes();
+    for (int level = 1; level <= 3; ++level)
+    {
+        const int n = (1 << level) + 1;
+        const std::vector<float> tu = ops::dozodEdgeTable(n, 0.6, true, 2, 1.5);
+        const std::vector<float> tv = ops::dozodEdgeTable(n, 0.6, true, 1, 1.5);
+        const Mesh out = ops::dozodDivide(r, level, 0.6f, true, 0, 0, nullptr);
+        ASSERT_EQ(out.positions.size(), size_t((n + 1) * (n + 1)));
+        // Each result point sits on one line of each direction.
+        for (const vec3& p : out.positions)
+        {
+            const auto nearest = [](const std::vector<float>& t, float x) {
+                float best = 1e9f;
+                for (float w : t)
+                    best = std::min(best, std::fabs(w - x));
+                return best;
+            };
+            EXPECT_LT(nearest(tu, p.x / 2), 1e-5f) << level << " " << p.x;
+            EXPECT_LT(nearest(tv, p.y), 1e-5f) << level << " " << p.y;
+        }
+    }
+}
+
+// One result whatever the thread count, on a sphere large enough for the
+// parallel walk, with colours, mask, triangles, bevel and chamfer.
+TEST(Dozod, OneResultWhateverTheThreadCount)
+{
+    Mesh m = testmesh::bumpySphere(28);  // 4704 faces
+    m.ensureAttributes();
+    for (size_t i = 0; i < m.positions.size(); ++i)
+    {
+        m.colors[i] = vec3(float(i % 7) / 7, 0.5f, float(i % 3) / 3);
+        m.mask[i] = float(i % 5) / 5;
+    }
+    Mesh withTriangles = m;
+    withTriangles.faces[10][3] = -1;
+    withTriangles.faces[200][3] = -1;
+    const struct
+    {
+        const Mesh* mesh;
+        int level;
+        bool constant;
+        float bevel, chamfer;
+    } cases[] = {{&m, 2, true, 0, 0}, {&m, 1, false, 0.4f, 0.3f}, {&withTriangles, 2, true, 0.5f, 0.2f}};
+    const int was = omp_get_max_threads();
+    for (const auto& c : cases)
+    {
+        std::vector<uint8_t> b1, b8;
+        omp_set_num_threads(1);
+        const Mesh one = ops::dozodDivide(*c.mesh, c.level, 0.7f, c.constant, c.bevel, c.chamfer, &b1);
+        omp_set_num_threads(8);
+        const Mesh eight = ops::dozodDivide(*c.mesh, c.level, 0.7f, c.constant, c.bevel, c.chamfer, &b8);
+        EXPECT_EQ(one.positions, eight.positions) << c.level;
+        EXPECT_EQ(one.faces, eight.faces) << c.level;
+        EXPECT_EQ(one.colors, eight.colors) << c.level;
+        EXPECT_EQ(one.mask, eight.mask) << c.level;
+        EXPECT_EQ(one.groups, eight.groups) << c.level;
+        EXPECT_EQ(b1, b8) << c.level;
+    }
+    omp_set_num_threads(was);
 }

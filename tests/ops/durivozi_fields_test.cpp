@@ -427,7 +427,7 @@ std::vector<Level> solved(const Mesh& m, bool symmetry)
 
 TEST(DuriVoziFields, SameFieldsOnAnyThreadCountAndEveryRun)
 {
-    const Mesh m = testmesh::bumpySphere(56);  // 20k points: the three finest rungs run in parallel
+    const Mesh m = testmesh::bumpySphere(80);  // 38k points: the finest rung runs in parallel
     const int saved = omp_get_max_threads();
     for (bool symmetry : {false, true})
     {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ops/vazedezar.h"
@@ -314,4 +315,36 @@ TEST(MicroTiles, OneResultWhateverTheThreadCount)
     EXPECT_EQ(one.colors, eight.colors);
     EXPECT_EQ(l1.vertStart, l8.vertStart);
     EXPECT_EQ(l1.faceStart, l8.faceStart);
+    EXPECT_EQ(one.normals, eight.normals);
+    EXPECT_EQ(one.vertFaces, eight.vertFaces);
+    EXPECT_EQ(one.vertNbrs, eight.vertNbrs);
+}
+
+// The tables the build fills for its tiles are the ones buildAdjacency
+// finds, and the normals the ones computeNormals gives on them, for every
+// kind over plain faces, a triangle and an unused point.
+TEST(MicroTiles, BuiltTablesAreTheSearchedOnes)
+{
+    Mesh base = patch();
+    base.faces[20][3] = -1;
+    base.addVertex(vec3(50, 50, 50));
+    base.topologyChanged();
+    for (size_t i = 0; i < base.positions.size(); ++i)
+        base.mask[i] = base.positions[i].x < 3 && base.positions[i].y < 3 ? 1.0f : 0.0f;
+    for (int kind = 0; kind < 5; ++kind)
+    {
+        micro::Layout layout;
+        const Mesh tiled = micro::build(base, kind, 1, layout);
+        ASSERT_GT(std::count(layout.plain.begin(), layout.plain.end(), 1), 0);
+        Mesh searched = tiled;
+        searched.buildAdjacency();
+        EXPECT_EQ(tiled.vertFaceStart, searched.vertFaceStart) << kind;
+        EXPECT_EQ(tiled.vertFaces, searched.vertFaces) << kind;
+        EXPECT_EQ(tiled.vertNbrStart, searched.vertNbrStart) << kind;
+        EXPECT_EQ(tiled.vertNbrs, searched.vertNbrs) << kind;
+        EXPECT_EQ(tiled.overflowSlot, searched.overflowSlot) << kind;
+        searched.computeNormals();
+        std::copy(base.normals.begin(), base.normals.end(), searched.normals.begin());
+        EXPECT_EQ(tiled.normals, searched.normals) << kind;
+    }
 }
