@@ -7,14 +7,21 @@
 
 int32_t Scene::add(Mesh m)
 {
-    snapshotList("Append");
+    groomUnlight();  // highlight colours never reach a step
     auto t = std::make_unique<SubTool>();
     t->name = m.name;
     t->setMesh(std::move(m));
     int32_t at = tools.empty() ? 0 : std::max(0, std::min(active + 1, int32_t(tools.size())));
+    // The step holds no copy of the list: undoing takes the new subtool out.
+    auto step = std::make_unique<UndoStep>();
+    step->tool = -1;
+    step->isList = 1;
+    step->label = "Append";
+    step->listActive = active;
+    step->listAt = at;
     tools.insert(tools.begin() + at, std::move(t));
     active = at;
-    modified = 1;
+    pushStep(std::move(step));
     return at;
 }
 

@@ -467,6 +467,28 @@ void swapLive(SubTool& t, UndoStep& s)
 
 void Scene::swapStep(UndoStep& step)
 {
+    if (step.isList && step.listAt >= 0)
+    {
+        const size_t at = size_t(step.listAt);
+        if (step.toolList.empty())
+        {
+            if (at >= tools.size())
+                return;
+            step.toolList.push_back(std::move(tools[at]));
+            tools.erase(tools.begin() + std::ptrdiff_t(at));
+        }
+        else
+        {
+            tools.insert(tools.begin() + std::ptrdiff_t(std::min(at, tools.size())), std::move(step.toolList[0]));
+            step.toolList.clear();
+        }
+        std::swap(active, step.listActive);
+        for (auto& t : tools)
+            if (t)
+                t->markAllChanged();
+        dropLostTools();
+        return;
+    }
     if (step.isList)
     {
         std::swap(tools, step.toolList);

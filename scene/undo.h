@@ -40,10 +40,13 @@ struct UndoStep
     // Whole subtool.
     std::unique_ptr<SubTool> toolCopy;
 
-    // Subtool list.
+    // Subtool list. With `listAt` >= 0 the step only adds or takes out the
+    // subtool at that index: `toolList` is empty while the scene holds it and
+    // holds it alone while the step is undone.
     uint8_t isList = 0;
     std::vector<std::unique_ptr<SubTool>> toolList;
     int32_t listActive = 0;
+    int32_t listAt = -1;
 
     // Moved levels.
     uint8_t isLevels = 0;

@@ -433,6 +433,42 @@ TEST(UndoRedo, ListUndoEndsStatesOfSwappedOutSubtools)
     EXPECT_EQ(s.gizmoActive, 0);
 }
 
+// Append's step holds no copy of the list: undo takes the new subtool out
+// and redo puts the same object back, the others untouched.
+TEST(UndoRedo, AppendStepHoldsOnlyTheNewSubtool)
+{
+    Scene s;
+    gridScene(s, 2);
+    s.add(ready(testmesh::cube(), "Two"));
+    s.active = 0;
+    SubTool* first = s.tools[0].get();
+    SubTool* second = s.tools[1].get();
+    s.add(ready(testmesh::grid(1), "Mid"));
+    ASSERT_EQ(s.tools.size(), 3u);
+    SubTool* mid = s.tools[1].get();
+    const UndoStep& step = *s.undoStack.back();
+    EXPECT_EQ(step.isList, 1);
+    EXPECT_TRUE(step.toolList.empty());
+    EXPECT_EQ(step.bytes(), 0u);
+
+    ASSERT_TRUE(s.undo());
+    ASSERT_EQ(s.tools.size(), 2u);
+    EXPECT_EQ(s.tools[0].get(), first);
+    EXPECT_EQ(s.tools[1].get(), second);
+    EXPECT_EQ(s.active, 0);
+    ASSERT_EQ(s.redoStack.back()->toolList.size(), 1u);
+    EXPECT_EQ(s.redoStack.back()->toolList[0].get(), mid);
+
+    ASSERT_TRUE(s.redo());
+    ASSERT_EQ(s.tools.size(), 3u);
+    EXPECT_EQ(s.tools[0].get(), first);
+    EXPECT_EQ(s.tools[1].get(), mid);
+    EXPECT_EQ(s.tools[2].get(), second);
+    EXPECT_EQ(s.tools[1]->name, "Mid");
+    EXPECT_EQ(s.active, 1);
+    EXPECT_TRUE(s.undoStack.back()->toolList.empty());
+}
+
 TEST(UndoRedo, FaceWords)
 {
     Scene s;
