@@ -467,6 +467,24 @@ TEST(UndoRedo, AppendStepHoldsOnlyTheNewSubtool)
     EXPECT_EQ(s.tools[1]->name, "Mid");
     EXPECT_EQ(s.active, 1);
     EXPECT_TRUE(s.undoStack.back()->toolList.empty());
+
+    // Under a later whole-list step (copies come back) and after a move to
+    // the end, undo still takes out just the added subtool.
+    s.moveTool(1);
+    ASSERT_TRUE(s.undo());
+    ASSERT_TRUE(s.undo());
+    ASSERT_EQ(s.tools.size(), 2u);
+    EXPECT_EQ(s.tools[0]->name, "Grid");
+    EXPECT_EQ(s.tools[1]->name, "Two");
+    s.active = 0;
+    EXPECT_EQ(s.addAtEnd(ready(testmesh::grid(1), "End")), 2);
+    ASSERT_TRUE(s.undo());
+    ASSERT_EQ(s.tools.size(), 2u);
+    EXPECT_EQ(s.tools[1]->name, "Two");
+    ASSERT_TRUE(s.redo());
+    ASSERT_EQ(s.tools.size(), 3u);
+    EXPECT_EQ(s.tools[2]->name, "End");
+    EXPECT_EQ(s.active, 2);
 }
 
 TEST(UndoRedo, FaceWords)
