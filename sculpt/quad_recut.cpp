@@ -76,10 +76,8 @@ void Stroke::recutQuads(std::vector<int32_t>& faces)
     if (!mesh || !step)
         return;
     Mesh& m = *mesh;
-    const size_t F = m.faceCount(), V = m.vertexCount();
-    if (finishList.empty())
-        return;
-    if (recutMark.size() == V && recutFirst.size() == V)
+    const size_t F = m.faceCount();
+    if (recutMark.size() == F)
     {
         if (++recutStamp == 0)
         {
@@ -89,20 +87,11 @@ void Stroke::recutQuads(std::vector<int32_t>& faces)
     }
     else
     {
-        recutMark.assign(V, 0);
-        recutFirst.assign(V, 0);
+        recutMark.assign(F, 0);
         recutStamp = 1;
     }
-    // The listed points, each at its first listing.
-    const int32_t stamp = recutStamp;
-    const int32_t* list = finishList.data();
-    const long n = long(finishList.size());
-    for (long i = 0; i < n; ++i)
-        if (recutMark[size_t(list[i])] != stamp)
-        {
-            recutMark[size_t(list[i])] = stamp;
-            recutFirst[size_t(list[i])] = int32_t(i);
-        }
+    if (finishList.empty())
+        return;
 
     const bool planar = brush.kind == kBrushPlanar && planarCut && !planarCentres.empty() &&
                         planarCentres.size() == planarNormals.size();
@@ -135,10 +124,12 @@ void Stroke::recutQuads(std::vector<int32_t>& faces)
         return foldTurns(a, b, c, d);
     };
 
-    // Every quad around the changed points, once: from its first listed
-    // corner. The quads that turn are gathered per thread, then sorted.
-    const int32_t* mark = recutMark.data();
-    const int32_t* firstAt = recutFirst.data();
+    // Every quad around the changed points, once: the first visit claims it
+    // in recutMark. The quads that turn are gathered per thread, then sorted.
+    int32_t* mark = recutMark.data();
+    const int32_t stamp = recutStamp;
+    const int32_t* list = finishList.data();
+    const long n = long(finishList.size());
     const size_t first = faces.size();
 #pragma omp parallel if (finishList.size() > kSerialPoints)
     {
@@ -146,24 +137,14 @@ void Stroke::recutQuads(std::vector<int32_t>& faces)
 #pragma omp for schedule(static) nowait
         for (long i = 0; i < n; ++i)
         {
-            const int p = list[i];
-            if (firstAt[p] != i)
-                continue;
-            IdxSpan fs = m.facesOf(p);
+            IdxSpan fs = m.facesOf(list[i]);
             for (size_t k = 0; k < fs.size(); ++k)
             {
                 const int f = fs[k];
-                const Face& fc = m.faces[size_t(f)];
-                if (fc[3] < 0)
+                if (__atomic_load_n(&mark[f], __ATOMIC_RELAXED) == stamp ||
+                    __atomic_exchange_n(&mark[f], stamp, __ATOMIC_RELAXED) == stamp)
                     continue;
-                int owner = p;
-                for (int c = 0; c < 4; ++c)
-                    if (mark[fc[size_t(c)]] == stamp)
-                    {
-                        owner = fc[size_t(c)];
-                        break;
-                    }
-                if (owner == p && turns(f))
+                if (m.faces[size_t(f)][3] >= 0 && turns(f))
                     mine.push_back(f);
             }
         }

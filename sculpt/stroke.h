@@ -376,9 +376,8 @@ struct Stroke
     float planarRadius = 0, planarSign = 1;
     int planarStride = 0;  // copies per slot row of planarShares
     std::vector<vec3> planarCentres, planarNormals, planarFrom, planarTo;
-    // Quad recut: per mesh point, recutStamp when listed in the current call
-    // and the index of its first listing.
-    std::vector<int32_t> recutMark, recutFirst;
+    // Quad recut: per face, recutStamp when handled in the current call.
+    std::vector<int32_t> recutMark;
     int32_t recutStamp = 0;
     // Stretch relaxing, per chosen point: weight, landing, resampled colour,
     // mask and slotPeak (two per point) and slotWeight.
