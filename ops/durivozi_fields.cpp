@@ -21,14 +21,8 @@ namespace
 // Colours (and rungs) smaller than this are swept on the calling thread.
 constexpr long kParallelMin = 512;
 constexpr int kChunk = 256;
-// Neighbour reads per colour and thread of a rung's sweep team: a sweep
-// waits for the whole team at every colour, so a thread joins only with this
-// much work (about half a millisecond) to pay for the wait, which is far
-// longer than that when the machine is busy. Below two threads' worth the
-// sweeps stay on the calling thread.
-constexpr long kTeamEntries = 16384;
-// Points below which a rung's per-point loops run on the calling thread.
-constexpr long kParallelLoop = 8192;
+// Neighbour reads per colour below which a rung's sweeps stay on one thread.
+constexpr long kTeamEntries = 4096;
 constexpr int kSweeps = 24;
 constexpr int kSweepsFinest = 40;
 
@@ -251,7 +245,7 @@ struct PosCache
         tang.resize(r.n);
         mid.assign(r.adjStart ? size_t(r.adjStart[r.n]) : 0, vec3());
         const long N = long(r.n);
-#pragma omp parallel for schedule(static) if (N >= kParallelLoop)
+#pragma omp parallel for schedule(static) if (N >= kParallelMin)
         for (long i = 0; i < N; ++i)
         {
             tang[size_t(i)] = cross(r.nrm[i], r.orient[i]);
@@ -673,9 +667,8 @@ void sweep(const Level& lv, int sweeps, Fn&& fn)
     // A team pays for its barrier at every colour only when a colour's
     // sweep reads enough neighbours (a stalled ladder's coarse rungs do not).
     const long entries = lv.adjStart.size() == lv.size() + 1 ? long(lv.adjStart.back()) : 0;
-    const long threads = std::min<long>(omp_get_max_threads(), entries / C / kTeamEntries);
-    const bool team = long(lv.size()) >= kParallelMin && threads >= 2;
-#pragma omp parallel if (team) num_threads(int(std::max(1L, threads)))
+    const bool team = long(lv.size()) >= kParallelMin && entries / C >= kTeamEntries;
+#pragma omp parallel if (team)
     for (int it = 0; it < sweeps; ++it)
         for (int c = 0; c < C; ++c)
             forColor(order, c, fn);
@@ -796,7 +789,7 @@ void bendField(Level& lv, float bends)
 
     // 1. Normal curvature along every edge, as a tangent tensor.
     std::vector<Sym3> T(N), U(N);
-#pragma omp parallel for schedule(static) if (Nl >= kParallelLoop)
+#pragma omp parallel for schedule(static) if (Nl >= kParallelMin)
     for (long i = 0; i < Nl; ++i)
     {
         Sym3 t;
@@ -832,7 +825,7 @@ void bendField(Level& lv, float bends)
     // 2. Four passes of neighbourhood means.
     for (int pass = 0; pass < 4; ++pass)
     {
-#pragma omp parallel for schedule(static) if (Nl >= kParallelLoop)
+#pragma omp parallel for schedule(static) if (Nl >= kParallelMin)
         for (long i = 0; i < Nl; ++i)
         {
             Sym3 t = T[size_t(i)];
@@ -849,7 +842,7 @@ void bendField(Level& lv, float bends)
     // 3. The direction of the larger principal value and the anisotropy.
     lv.bendDir.resize(N);
     lv.bendWeight.resize(N);
-#pragma omp parallel for schedule(static) if (Nl >= kParallelLoop)
+#pragma omp parallel for schedule(static) if (Nl >= kParallelMin)
     for (long i = 0; i < Nl; ++i)
     {
         const vec3 n = Nr[i];
