@@ -96,17 +96,7 @@ struct EdgeTable
                 return nullptr;
         }
     }
-    EdgeRec* find(uint64_t k)
-    {
-        for (size_t i = hash(k) & mask;; i = (i + 1) & mask)
-        {
-            const uint64_t s = keys[i];
-            if (s == k)
-                return &recs[i];
-            if (s == kEmpty)
-                return nullptr;
-        }
-    }
+    EdgeRec* find(uint64_t k) { return const_cast<EdgeRec*>(findConst(k)); }
     void grow()
     {
         std::vector<uint64_t> ok;

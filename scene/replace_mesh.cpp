@@ -32,12 +32,7 @@ bool Scene::replaceMesh(Mesh mesh, const std::string& label)
 
 int32_t Scene::addAtEnd(Mesh mesh)
 {
-    const int32_t at = add(std::move(mesh));
-    std::rotate(tools.begin() + at, tools.begin() + at + 1, tools.end());
-    active = int32_t(tools.size()) - 1;
-    if (!undoStack.empty() && undoStack.back()->listAt == at)
-        undoStack.back()->listAt = active;  // Append's step follows the subtool
-    return active;
+    return insertTool(std::move(mesh), int32_t(tools.size()));
 }
 
 void appendMesh(Mesh& into, const Mesh& from)

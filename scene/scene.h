@@ -607,6 +607,9 @@ struct Scene
 
     // --- subtool list ---
     int32_t add(Mesh m);
+    // Inserts `m` as a new subtool at `at` (clamped to the list) under one
+    // "Append" step and makes it active; its index.
+    int32_t insertTool(Mesh m, int32_t at);
     void remove();
     int32_t moveTool(int offset);
     void mergeDown();

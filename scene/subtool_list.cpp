@@ -7,11 +7,16 @@
 
 int32_t Scene::add(Mesh m)
 {
+    return insertTool(std::move(m), tools.empty() ? 0 : active + 1);
+}
+
+int32_t Scene::insertTool(Mesh m, int32_t at)
+{
     groomUnlight();  // highlight colours never reach a step
     auto t = std::make_unique<SubTool>();
     t->name = m.name;
     t->setMesh(std::move(m));
-    int32_t at = tools.empty() ? 0 : std::max(0, std::min(active + 1, int32_t(tools.size())));
+    at = std::max(0, std::min(at, int32_t(tools.size())));
     // The step holds no copy of the list: undoing takes the new subtool out.
     auto step = std::make_unique<UndoStep>();
     step->tool = -1;

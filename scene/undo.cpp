@@ -467,10 +467,14 @@ void swapLive(SubTool& t, UndoStep& s)
 
 void Scene::swapStep(UndoStep& step)
 {
-    if (step.isList && step.listAt >= 0)
+    if (step.isList)
     {
         const size_t at = size_t(step.listAt);
-        if (step.toolList.empty())
+        if (step.listAt < 0)
+        {
+            std::swap(tools, step.toolList);
+        }
+        else if (step.toolList.empty())
         {
             if (at >= tools.size())
                 return;
@@ -482,16 +486,6 @@ void Scene::swapStep(UndoStep& step)
             tools.insert(tools.begin() + std::ptrdiff_t(std::min(at, tools.size())), std::move(step.toolList[0]));
             step.toolList.clear();
         }
-        std::swap(active, step.listActive);
-        for (auto& t : tools)
-            if (t)
-                t->markAllChanged();
-        dropLostTools();
-        return;
-    }
-    if (step.isList)
-    {
-        std::swap(tools, step.toolList);
         std::swap(active, step.listActive);
         for (auto& t : tools)
             if (t)

@@ -42,8 +42,7 @@ struct UndoStep
 
     // Subtool list. With `listAt` >= 0 the step only takes out or puts back
     // the subtool at that index: `toolList` is empty while the scene holds it
-    // and holds it alone while the step is undone. Code that moves the new
-    // subtool right after adding it moves `listAt` with it.
+    // and holds it alone while the step is undone.
     uint8_t isList = 0;
     std::vector<std::unique_ptr<SubTool>> toolList;
     int32_t listActive = 0;
