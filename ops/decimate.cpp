@@ -832,13 +832,14 @@ void Decimator::run(long targetFaces)
         __builtin_prefetch(pool.data() + pt[size_t(nextB)].start);
 
         // The sides around the survivor get fresh candidates below: start
-        // loading their far ends now.
+        // loading their far ends and stamps now.
         merged.clear();
         std::set_union(na.begin(), na.end(), nb.begin(), nb.end(), std::back_inserter(merged));
         for (int v : merged)
         {
             prefetchQuadric(&q[size_t(v)]);
             __builtin_prefetch(&pt[size_t(v)]);
+            __builtin_prefetch(&stamp[size_t(v)]);
         }
 
         double cost;
