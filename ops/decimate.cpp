@@ -515,11 +515,27 @@ struct Decimator
                 p2[k] = c[size_t(k)] == v ? t : p[k];
             }
             const vec3 n = cross(p[1] - p[0], p[2] - p[0]);
-            const vec3 n2 = cross(p2[1] - p2[0], p2[2] - p2[0]);
+            const vec3 e1 = p2[1] - p2[0], e2 = p2[2] - p2[0];
+            const vec3 n2 = cross(e1, e2);
             const double dn = double(n.x) * n2.x + double(n.y) * n2.y + double(n.z) * n2.z;
-            if (std::sqrt(double(length2(n))) * std::sqrt(double(length2(n2))) * 0.2 > dn)
-                return true;
+            // sqrt(A) sqrt(B) 0.2 > dn; where the squares of the two sides
+            // differ by far more than their rounding, without the roots.
+            const double A = double(length2(n)), B = double(length2(n2));
+            const double X = A * B * 0.04, Y = dn * dn;
+            if (!(dn > 0 && X < Y * (1 - 1e-9)))
+            {
+                if (dn > 0 && X > Y * (1 + 1e-9))
+                    return true;
+                if (std::sqrt(A) * std::sqrt(B) * 0.2 > dn)
+                    return true;
+            }
             // Clearly not thin in single precision, or else asked exactly.
+            // The longest side's square is below u (the third side is at
+            // most the sum of the other two): a face clear against u is
+            // clear against it.
+            const float s12 = length2(e1) + length2(e2), u = 4.0f * s12;
+            if (s12 > 1e-30f && length2(n2) > 1e-10f * u * u)
+                continue;
             const float l2 = std::max(length2(p2[1] - p2[0]), std::max(length2(p2[2] - p2[1]), length2(p2[0] - p2[2])));
             if (!(length2(n2) > 1e-10f * l2 * l2) && thinTriangle(p2[0], p2[1], p2[2]) &&
                 !thinTriangle(p[0], p[1], p[2]))
