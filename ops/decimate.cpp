@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include <emmintrin.h>
 #include <omp.h>
 
 #include "core/sysmem.h"
@@ -88,6 +89,33 @@ inline vec3 target(const Quadric& q, vec3 pa, vec3 pb, double& cost)
         }
     }
     return best;
+}
+
+// The cost target() finds for q, pa and pb, with the errors at pa and pb
+// taken in the two lanes of one register, term for term as error() takes
+// them.
+inline double cheapest(const Quadric& q, vec3 pa, vec3 pb)
+{
+    const vec3 mid = (pa + pb) / 2.0f;
+    const __m128d x = _mm_set_pd(pb.x, pa.x), y = _mm_set_pd(pb.y, pa.y), z = _mm_set_pd(pb.z, pa.z);
+    auto k = [](double v) { return _mm_set1_pd(v); };
+    __m128d s = _mm_mul_pd(_mm_mul_pd(k(q.xx), x), x);
+    s = _mm_add_pd(s, _mm_mul_pd(_mm_mul_pd(k(2 * q.xy), x), y));
+    s = _mm_add_pd(s, _mm_mul_pd(_mm_mul_pd(k(2 * q.xz), x), z));
+    s = _mm_add_pd(s, _mm_mul_pd(k(2 * q.xd), x));
+    s = _mm_add_pd(s, _mm_mul_pd(_mm_mul_pd(k(q.yy), y), y));
+    s = _mm_add_pd(s, _mm_mul_pd(_mm_mul_pd(k(2 * q.yz), y), z));
+    s = _mm_add_pd(s, _mm_mul_pd(k(2 * q.yd), y));
+    s = _mm_add_pd(s, _mm_mul_pd(_mm_mul_pd(k(q.zz), z), z));
+    s = _mm_add_pd(s, _mm_mul_pd(k(2 * q.zd), z));
+    s = _mm_add_pd(s, k(q.dd));
+    double e[2];
+    _mm_storeu_pd(e, s);
+    double cost = 1e300;
+    for (const double v : {e[0], e[1], q.error(mid)})
+        if (v < cost)
+            cost = v;
+    return cost;
 }
 
 struct Entry
@@ -437,8 +465,7 @@ struct Decimator
 
     Entry entry(int a, int b) const
     {
-        double cost;
-        target(sum(q[size_t(a)], q[size_t(b)]), pt[size_t(a)].p, pt[size_t(b)].p, cost);
+        const double cost = cheapest(sum(q[size_t(a)], q[size_t(b)]), pt[size_t(a)].p, pt[size_t(b)].p);
         return {float(cost), a, b, stamp[size_t(a)] + stamp[size_t(b)]};
     }
 
