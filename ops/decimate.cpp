@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 #include <emmintrin.h>
 #include <omp.h>
@@ -24,6 +26,49 @@ namespace ops {
 namespace {
 
 constexpr long kSerialMin = 8192;
+
+// An allocator that leaves new elements of trivially copyable types
+// unwritten (their member defaults too), so that a large array's pages are
+// first touched by the parallel pass that fills it rather than by one
+// thread beforehand.
+template <class T>
+struct Unset : std::allocator<T>
+{
+    template <class U>
+    struct rebind
+    {
+        using other = Unset<U>;
+    };
+    Unset() = default;
+    template <class U>
+    Unset(const Unset<U>&)
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        if constexpr (!std::is_trivially_copyable_v<U>)
+            ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+template <class T>
+using Array = std::vector<T, Unset<T>>;
+
+// Sizes `v` to n elements left unwritten, in fresh storage advised for huge
+// pages; every element must be written before it is read.
+template <class T>
+void sizeUnset(Array<T>& v, size_t n)
+{
+    Array<T>().swap(v);
+    v.reserve(n);
+    sysmem::adviseHugePages(v.data(), n * sizeof(T));
+    v.resize(n);
+}
 
 // Upper triangle of a symmetric 4x4 matrix, row by row.
 struct Quadric
@@ -242,7 +287,7 @@ public:
     }
     // Takes the first entries, grouped by bucket (a counting sort, in
     // parallel for many): each bucket's run joins the heap with the bucket.
-    void assign(std::vector<Entry>& all)
+    void assign(Array<Entry>& all)
     {
         const long n = long(all.size());
         const int threads = n > 65536 ? std::max(1, omp_get_max_threads()) : 1;
@@ -268,7 +313,7 @@ public:
             }
         }
         firstAt_[kBuckets] = at;
-        first_.resize(size_t(n));
+        sizeUnset(first_, size_t(n));
 #pragma omp parallel num_threads(threads) if (threads > 1)
         {
             const int t = omp_get_thread_num();
@@ -276,7 +321,7 @@ public:
             for (long i = t * chunk; i < std::min(n, (t + 1) * chunk); ++i)
                 first_[c[bucketOf(all[size_t(i)].cost)]++] = all[size_t(i)];
         }
-        std::vector<Entry>().swap(all);
+        Array<Entry>().swap(all);
         for (uint32_t b = 0; b < kBuckets; ++b)
             if (firstAt_[b + 1] > firstAt_[b])
             {
@@ -372,7 +417,7 @@ private:
     std::vector<int> blockNext_;  // per block: the next of its chain, or of the free list
     int freeBlock_ = -1;
     std::vector<Entry> list_;  // the moving bucket's current entries; keeps the heap's old room
-    std::vector<Entry> first_;       // the first entries grouped by bucket
+    Array<Entry> first_;             // the first entries grouped by bucket
     std::vector<uint32_t> firstAt_;  // per bucket: its run of first_
     CandidateHeap heap_;
     uint32_t cur_ = 0;   // buckets up to this one live in the heap
@@ -429,16 +474,16 @@ inline void prefetchQuadric(const Quadric* q)
 
 struct Decimator
 {
-    std::vector<PointState> pt;
+    Array<PointState> pt;
     // Per point: bumped by each collapse into it, top bit set once it is
     // gone. Kept apart from pt so that the staleness tests stay in cache.
-    std::vector<uint32_t> stamp;
-    std::vector<Tri> tri;
-    std::vector<int> words;
-    std::vector<Quadric> q;
+    Array<uint32_t> stamp;
+    Array<Tri> tri;
+    Array<int> words;
+    Array<Quadric> q;
     std::vector<int> pool;  // the face lists
     bool coloured = false, masked = false;
-    std::vector<Paint> paint;
+    Array<Paint> paint;
     long living = 0;
     CandidateQueue heap;
 
@@ -611,13 +656,13 @@ void Decimator::setup(const Mesh& src)
 {
     const size_t V = src.positions.size();
     const vec3* pos = src.positions.data();
-    pt.resize(V);
-    stamp.assign(V, 0);
+    sizeUnset(pt, V);
+    sizeUnset(stamp, V);
     const long LV = long(V);
     coloured = src.colors.size() == V;
     masked = src.mask.size() == V;
     if (coloured || masked)
-        paint.resize(V);
+        sizeUnset(paint, V);
     {
         // The points' states and paint, and the copy triangulated: quad
         // (a, b, c, d) as (a, b, c) and (a, c, d), both with its word.
@@ -625,8 +670,8 @@ void Decimator::setup(const Mesh& src)
         std::vector<int> at(SF + 1, 0);
         for (size_t f = 0; f < SF; ++f)
             at[f + 1] = at[f] + (src.faces[f][3] < 0 ? 1 : 2);
-        sysmem::resizeLarge(tri, size_t(at[SF]));
-        sysmem::resizeLarge(words, size_t(at[SF]));
+        sizeUnset(tri, size_t(at[SF]));
+        sizeUnset(words, size_t(at[SF]));
         const long n = long(SF);
 #pragma omp parallel if (n + LV > kSerialMin)
         {
@@ -634,6 +679,7 @@ void Decimator::setup(const Mesh& src)
             for (long v = 0; v < LV; ++v)
             {
                 pt[size_t(v)] = {pos[v], 0, 0, 0};
+                stamp[size_t(v)] = 0;
                 if (!paint.empty())
                     paint[size_t(v)] = {coloured ? src.colors[size_t(v)] : vec3(1, 1, 1),
                                         masked ? src.mask[size_t(v)] : 0.0f};
@@ -663,14 +709,17 @@ void Decimator::setup(const Mesh& src)
     {
         double nx, ny, nz, d, w;
     };
-    std::vector<Plane> plane;
-    sysmem::resizeLarge(plane, size_t(F));
-    std::vector<int> firstAt(size_t(F) + 1, 0);
+    Array<Plane> plane;
+    sizeUnset(plane, size_t(F));
+    Array<int> firstAt;
+    sizeUnset(firstAt, size_t(F) + 1);
+    firstAt[0] = 0;
     long alive = 0;
 #pragma omp parallel for schedule(static) reduction(+ : alive) if (F > kSerialMin)
     for (long f = 0; f < F; ++f)
     {
         Tri& t = tri[size_t(f)];
+        firstAt[size_t(f) + 1] = 0;
         if (size_t(t[0]) >= V || size_t(t[1]) >= V || size_t(t[2]) >= V)
         {
             t[0] = -1;
@@ -725,7 +774,7 @@ void Decimator::setup(const Mesh& src)
 
     // Quadrics: the face planes around each point in face order, then the
     // upright border planes of its open sides in (face, side) order.
-    sysmem::resizeLarge(q, V);
+    sizeUnset(q, V);
 #pragma omp parallel for schedule(dynamic, 1024) if (LV > kSerialMin)
     for (long v = 0; v < LV; ++v)
     {
@@ -783,8 +832,8 @@ void Decimator::setup(const Mesh& src)
     // First candidates: every side whose first point has the smaller index.
     for (long f = 0; f < F; ++f)
         firstAt[size_t(f) + 1] += firstAt[size_t(f)];
-    std::vector<Entry> first;
-    sysmem::resizeLarge(first, size_t(firstAt[size_t(F)]));
+    Array<Entry> first;
+    sizeUnset(first, size_t(firstAt[size_t(F)]));
 #pragma omp parallel for schedule(static) if (F > kSerialMin)
     for (long f = 0; f < F; ++f)
     {
@@ -962,10 +1011,10 @@ Mesh Decimator::result(const Mesh& src) const
     // corner whose key is its own gives a new point. The faces are cut into
     // one run per thread; the runs' counts give each its first point and
     // face.
-    std::vector<uint64_t> key;
-    sysmem::resizeLarge(key, size_t(V));
-    std::vector<int> map;
-    sysmem::resizeLarge(map, size_t(V));
+    Array<uint64_t> key;
+    sizeUnset(key, size_t(V));
+    Array<int> map;
+    sizeUnset(map, size_t(V));
     const int threads = F > kSerialMin ? std::max(1, omp_get_max_threads()) : 1;
     std::vector<long> faceAt(size_t(threads) + 1, 0), pointAt(size_t(threads) + 1, 0);
     auto living = [&](long f) { return tri[size_t(f)][0] >= 0; };
