@@ -481,7 +481,7 @@ struct Decimator
     Array<Tri> tri;
     Array<int> words;
     Array<Quadric> q;
-    std::vector<int> pool;  // the face lists
+    Array<int> pool;  // the face lists; a list's room past its count is unset
     bool coloured = false, masked = false;
     Array<Paint> paint;
     long living = 0;
@@ -756,7 +756,8 @@ void Decimator::setup(const Mesh& src)
         l.room = l.count;
         at += l.count;
     }
-    sysmem::reserveLarge(pool, size_t(at) * 3);
+    pool.reserve(size_t(at) * 3);
+    sysmem::prepareLarge(pool.data(), size_t(at) * 3 * sizeof(int));
     pool.resize(size_t(at));
     {
         std::vector<int> fill(V, 0);
