@@ -568,8 +568,6 @@ struct Decimator
         return false;
     }
 
-    static void unique(std::vector<int>& v) { v.erase(std::unique(v.begin(), v.end()), v.end()); }
-
     // The turn-over test for the faces around `v` that do not hold `other`,
     // with v moved to t; a face that the move would leave without area
     // counts as turned over.
@@ -900,23 +898,22 @@ void Decimator::run(long targetFaces)
         // into one point joining two fans.
         if (shared == 2 && onBorder(na) && onBorder(nb))
             continue;
-        unique(na);
-        unique(nb);
+        // The points either end sees, once each and ascending, and how many
+        // both see, in one pass over the two sorted lists.
+        merged.clear();
         int common = 0;
         {
-            size_t i = 0, j = 0;
-            while (i < na.size() && j < nb.size())
+            const int *x = na.data(), *xe = x + na.size(), *y = nb.data(), *ye = y + nb.size();
+            while (x < xe || y < ye)
             {
-                if (na[i] < nb[j])
-                    ++i;
-                else if (nb[j] < na[i])
-                    ++j;
-                else
-                {
-                    ++common;
-                    ++i;
-                    ++j;
-                }
+                const int v = y == ye || (x < xe && *x < *y) ? *x : *y;
+                const bool inA = x < xe && *x == v, inB = y < ye && *y == v;
+                common += inA && inB ? 1 : 0;
+                while (x < xe && *x == v)
+                    ++x;
+                while (y < ye && *y == v)
+                    ++y;
+                merged.push_back(v);
             }
         }
         if (common != shared)
@@ -926,8 +923,6 @@ void Decimator::run(long targetFaces)
 
         // The sides around the survivor get fresh candidates below: start
         // loading their far ends and stamps now.
-        merged.clear();
-        std::set_union(na.begin(), na.end(), nb.begin(), nb.end(), std::back_inserter(merged));
         for (int v : merged)
         {
             prefetchQuadric(&q[size_t(v)]);
