@@ -3,8 +3,10 @@
 // schedule. A sweep updates one colour at a time and reads only the others,
 // so it equals a Gauss-Seidel sweep colour by colour on any thread count.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <thread>
 
 #include <omp.h>
 
@@ -240,12 +242,12 @@ struct PosCache
 {
     std::vector<vec3> tang, mid;
 
-    void build(const Rung& r)
+    void build(const Rung& r, bool alone)
     {
         tang.resize(r.n);
         mid.assign(r.adjStart ? size_t(r.adjStart[r.n]) : 0, vec3());
         const long N = long(r.n);
-#pragma omp parallel for schedule(static) if (N >= kParallelMin)
+#pragma omp parallel for schedule(static) if (!alone && N >= kParallelMin)
         for (long i = 0; i < N; ++i)
         {
             tang[size_t(i)] = cross(r.nrm[i], r.orient[i]);
@@ -367,12 +369,16 @@ __attribute__((always_inline)) inline void matchV(const V3& A, const V3& nA, con
 {
     const V3 a1 = crossV(nA, A), b1 = crossV(nB, B);
     const __m128 d[4] = {dotV(A, B), dotV(A, b1), dotV(a1, B), dotV(a1, b1)};
-    __m128 best = splat(-1), bd = _mm_setzero_ps(), useA1 = _mm_setzero_ps(), useB1 = _mm_setzero_ps();
+    // The bar a later pair must pass, best + 1e-6, carried itself: each
+    // candidate's |d| + 1e-6 is formed beside the others, so the scan waits
+    // only on a compare and a select per pair.
+    __m128 bar = _mm_add_ps(splat(-1), splat(1e-6f)), bd = _mm_setzero_ps(), useA1 = _mm_setzero_ps(),
+           useB1 = _mm_setzero_ps();
     for (int i = 0; i < 4; ++i)
     {
         const __m128 ad = absV(d[i]);
-        const __m128 take = _mm_cmpgt_ps(ad, _mm_add_ps(best, splat(1e-6f)));
-        best = blend(take, ad, best);
+        const __m128 take = _mm_cmpgt_ps(ad, bar);
+        bar = blend(take, _mm_add_ps(ad, splat(1e-6f)), bar);
         bd = blend(take, d[i], bd);
         useA1 = i >= 2 ? _mm_or_ps(useA1, take) : _mm_andnot_ps(take, useA1);
         useB1 = (i & 1) ? _mm_or_ps(useB1, take) : _mm_andnot_ps(take, useB1);
@@ -656,19 +662,27 @@ bool colorsOk(const Level& lv)
 
 long colorSize(const Level& lv, int c) { return lv.colorStart[size_t(c) + 1] - lv.colorStart[size_t(c)]; }
 
-// `sweeps` times every colour in order, inside one thread team.
+// Whether a rung's sweeps take a thread team. A team pays for its barrier
+// at every colour only when a colour's sweep reads enough neighbours (a
+// stalled ladder's coarse rungs do not).
+bool sweepTeam(const Level& lv)
+{
+    if (!colorsOk(lv))
+        return false;
+    const long entries = lv.adjStart.size() == lv.size() + 1 ? long(lv.adjStart.back()) : 0;
+    return long(lv.size()) >= kParallelMin && entries / lv.colorCount() >= kTeamEntries;
+}
+
+// `sweeps` times every colour in order, inside one thread team unless
+// `alone`.
 template <class Fn>
-void sweep(const Level& lv, int sweeps, Fn&& fn)
+void sweep(const Level& lv, int sweeps, bool alone, Fn&& fn)
 {
     if (!colorsOk(lv))
         return;
     const SweepOrder order(lv);
     const int C = lv.colorCount();
-    // A team pays for its barrier at every colour only when a colour's
-    // sweep reads enough neighbours (a stalled ladder's coarse rungs do not).
-    const long entries = lv.adjStart.size() == lv.size() + 1 ? long(lv.adjStart.back()) : 0;
-    const bool team = long(lv.size()) >= kParallelMin && entries / C >= kTeamEntries;
-#pragma omp parallel if (team)
+#pragma omp parallel if (!alone && sweepTeam(lv))
     for (int it = 0; it < sweeps; ++it)
         for (int c = 0; c < C; ++c)
             forColor(order, c, fn);
@@ -765,7 +779,7 @@ void smoothPos(Level& lv, int c, float s, bool symmetry)
         return;
     const float is = 1.0f / s;
     PosCache pc;
-    pc.build(r);
+    pc.build(r, false);
     const SweepOrder order(lv);
 #pragma omp parallel if (colorSize(lv, c) >= kParallelMin)
     forColor(order, c, [&](const int* pts, int cnt) { posPoints(r, pc, pts, cnt, s, is); });
@@ -919,88 +933,139 @@ void bendLadder(std::vector<Level>& ladder, float bends)
         carryBends(ladder[r - 1], ladder[r]);
 }
 
+namespace
+{
+// Seeds rung r's directions from the rung above (the coarsest from rng) and
+// sweeps them; `alone` keeps every loop on the calling thread.
+void orientRung(std::vector<Level>& ladder, size_t r, bool symmetry, Random& rng, bool alone)
+{
+    Level& lv = ladder[r];
+    const size_t N = lv.size();
+    lv.orient.resize(N);
+    const bool hasNormals = lv.normals.size() == N;
+    const Level* up = r + 1 < ladder.size() ? &ladder[r + 1] : nullptr;
+    const bool fromParent = up && lv.parent.size() == N && up->orient.size() == up->size();
+    for (size_t i = 0; i < N; ++i)
+    {
+        const vec3 n = hasNormals ? lv.normals[i] : vec3(0, 0, 1);
+        vec3 q;
+        if (!up)
+        {
+            const float d1 = rng.next();
+            const float d2 = rng.next();
+            const float d3 = rng.next();
+            q = vec3(d3, d2, d1);
+        }
+        else if (fromParent && size_t(lv.parent[i]) < up->size())
+        {
+            q = up->orient[size_t(lv.parent[i])];
+        }
+        lv.orient[i] = tangentOr(q, n, fallbackTangent(n));
+    }
+    const Rung view(lv, symmetry);
+    if (!view.orient)
+        return;
+    sweep(lv, r == 0 ? kSweepsFinest : kSweeps, alone, [&](const int* pts, int cnt) { orientPoints(view, pts, cnt); });
+}
+
+// Seeds rung r's lattice origins from the rung above (the coarsest from
+// rng) and sweeps them; reads the rung's directions only.
+void posRung(std::vector<Level>& ladder, size_t r, float s, bool symmetry, Random& rng, bool alone)
+{
+    const bool lattice = s > 0 && std::isfinite(s);
+    Level& lv = ladder[r];
+    const size_t N = lv.size();
+    lv.posField.resize(N);
+    const bool ok = lv.normals.size() == N && lv.orient.size() == N;
+    const Level* up = r + 1 < ladder.size() ? &ladder[r + 1] : nullptr;
+    const bool fromParent = up && lv.parent.size() == N && up->posField.size() == up->size();
+    for (size_t i = 0; i < N; ++i)
+    {
+        const vec3 p = lv.positions[i];
+        if (!ok || !lattice)
+        {
+            lv.posField[i] = p;
+            continue;
+        }
+        const vec3 n = lv.normals[i], q = lv.orient[i];
+        if (!up)
+        {
+            const float d1 = rng.next();
+            const float d2 = rng.next();
+            lv.posField[i] = p + (cross(n, q) * d1 + q * d2) * s;
+        }
+        else
+        {
+            const vec3 oc = fromParent && size_t(lv.parent[i]) < up->size() ? up->posField[size_t(lv.parent[i])] : p;
+            lv.posField[i] = oc - n * dot(oc - p, n);
+        }
+    }
+    if (!ok || !lattice)
+        return;
+    const Rung view(lv, symmetry);
+    const float is = 1.0f / s;
+    PosCache pc;
+    pc.build(view, alone);
+    sweep(lv, r == 0 ? kSweepsFinest : kSweeps, alone,
+          [&](const int* pts, int cnt) { posPoints(view, pc, pts, cnt, s, is); });
+}
+}  // namespace
+
 void solveOrient(std::vector<Level>& ladder, bool symmetry, Random& rng)
 {
     for (size_t r = ladder.size(); r-- > 0;)
-    {
-        Level& lv = ladder[r];
-        const size_t N = lv.size();
-        lv.orient.resize(N);
-        const bool hasNormals = lv.normals.size() == N;
-        const Level* up = r + 1 < ladder.size() ? &ladder[r + 1] : nullptr;
-        const bool fromParent = up && lv.parent.size() == N && up->orient.size() == up->size();
-        for (size_t i = 0; i < N; ++i)
-        {
-            const vec3 n = hasNormals ? lv.normals[i] : vec3(0, 0, 1);
-            vec3 q;
-            if (!up)
-            {
-                const float d1 = rng.next();
-                const float d2 = rng.next();
-                const float d3 = rng.next();
-                q = vec3(d3, d2, d1);
-            }
-            else if (fromParent && size_t(lv.parent[i]) < up->size())
-            {
-                q = up->orient[size_t(lv.parent[i])];
-            }
-            lv.orient[i] = tangentOr(q, n, fallbackTangent(n));
-        }
-        const Rung view(lv, symmetry);
-        if (!view.orient)
-            continue;
-        sweep(lv, r == 0 ? kSweepsFinest : kSweeps, [&](const int* pts, int cnt) { orientPoints(view, pts, cnt); });
-    }
+        orientRung(ladder, r, symmetry, rng, false);
 }
 
 void solvePos(std::vector<Level>& ladder, float s, bool symmetry, Random& rng)
 {
-    const bool lattice = s > 0 && std::isfinite(s);
     for (size_t r = ladder.size(); r-- > 0;)
-    {
-        Level& lv = ladder[r];
-        const size_t N = lv.size();
-        lv.posField.resize(N);
-        const bool ok = lv.normals.size() == N && lv.orient.size() == N;
-        const Level* up = r + 1 < ladder.size() ? &ladder[r + 1] : nullptr;
-        const bool fromParent = up && lv.parent.size() == N && up->posField.size() == up->size();
-        for (size_t i = 0; i < N; ++i)
-        {
-            const vec3 p = lv.positions[i];
-            if (!ok || !lattice)
-            {
-                lv.posField[i] = p;
-                continue;
-            }
-            const vec3 n = lv.normals[i], q = lv.orient[i];
-            if (!up)
-            {
-                const float d1 = rng.next();
-                const float d2 = rng.next();
-                lv.posField[i] = p + (cross(n, q) * d1 + q * d2) * s;
-            }
-            else
-            {
-                const vec3 oc = fromParent && size_t(lv.parent[i]) < up->size() ? up->posField[size_t(lv.parent[i])] : p;
-                lv.posField[i] = oc - n * dot(oc - p, n);
-            }
-        }
-        if (!ok || !lattice)
-            continue;
-        const Rung view(lv, symmetry);
-        const float is = 1.0f / s;
-        PosCache pc;
-        pc.build(view);
-        sweep(lv, r == 0 ? kSweepsFinest : kSweeps,
-              [&](const int* pts, int cnt) { posPoints(view, pc, pts, cnt, s, is); });
-    }
+        posRung(ladder, r, s, symmetry, rng, false);
 }
 
 void solveFields(std::vector<Level>& ladder, float s, bool symmetry)
 {
     Random rng;
-    solveOrient(ladder, symmetry, rng);
-    solvePos(ladder, s, symmetry, rng);
+    const size_t R = ladder.size();
+    // The coarse rungs whose sweeps take no team, [split, R): a rung's
+    // origins read only its own directions and the origins above, so one
+    // thread sweeps the directions down these rungs while another follows
+    // one rung behind with the origins. The stream feeds the coarsest rung's
+    // directions (three draws a point), then its origins.
+    size_t split = R;
+    while (split > 0 && !sweepTeam(ladder[split - 1]))
+        --split;
+    if (split + 1 >= R || omp_get_max_threads() < 2)
+    {
+        solveOrient(ladder, symmetry, rng);
+        solvePos(ladder, s, symmetry, rng);
+        return;
+    }
+    Random posRng = rng;
+    for (size_t i = 0; i < 3 * ladder[R - 1].size(); ++i)
+        posRng.next();
+    std::atomic<size_t> oriented{R};
+#pragma omp parallel num_threads(2)
+    {
+        const int me = omp_get_thread_num(), last = omp_get_num_threads() - 1;
+        if (me == 0)
+            for (size_t r = R; r-- > split;)
+            {
+                orientRung(ladder, r, symmetry, rng, true);
+                oriented.store(r, std::memory_order_release);
+            }
+        if (me == last)
+            for (size_t r = R; r-- > split;)
+            {
+                while (oriented.load(std::memory_order_acquire) > r)
+                    std::this_thread::yield();
+                posRung(ladder, r, s, symmetry, posRng, true);
+            }
+    }
+    for (size_t r = split; r-- > 0;)
+        orientRung(ladder, r, symmetry, rng, false);
+    for (size_t r = split; r-- > 0;)
+        posRung(ladder, r, s, symmetry, posRng, false);
 }
 
 }  // namespace flow

@@ -439,10 +439,24 @@ TEST(DuriVoziFields, SameFieldsOnAnyThreadCountAndEveryRun)
         // barrier of a team, and the stream is reseeded either way.
         omp_set_num_threads(1);
         const std::vector<Level> again = solved(m, symmetry);
+        // All directions first, then all origins, from one stream: what the
+        // solve gives when it sweeps a coarse rung's origins beside a finer
+        // rung's directions.
+        omp_set_num_threads(8);
+        const std::vector<Level> twoPass = [&] {
+            std::vector<Level> ladder = ladderOf(m, 0.02f, symmetry);
+            flow::bendLadder(ladder, 0.5f);
+            flow::Random rng;
+            flow::solveOrient(ladder, symmetry, rng);
+            flow::solvePos(ladder, 0.08f, symmetry, rng);
+            return ladder;
+        }();
         ASSERT_EQ(one.size(), eight.size());
         ASSERT_EQ(one.size(), again.size());
+        ASSERT_EQ(one.size(), twoPass.size());
+        ASSERT_GT(one.size(), 8u);  // coarse rungs too small for a team
         for (size_t r = 0; r < one.size(); ++r)
-            for (const std::vector<Level>* other : {&eight, &again})
+            for (const std::vector<Level>* other : {&eight, &again, &twoPass})
             {
                 const Level &a = one[r], &b = (*other)[r];
                 EXPECT_TRUE(sameBits(a.positions, b.positions)) << r;
