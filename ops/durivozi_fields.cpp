@@ -202,7 +202,8 @@ struct Rung
     }
 };
 
-#if !defined(__SSE2__)
+// One point's directions relaxed; the lane kernel's result for it, bit for
+// bit, on a single point's work.
 void orientPoint(const Rung& r, int i)
 {
     vec3 q = r.orient[i];
@@ -234,8 +235,6 @@ void orientPoint(const Rung& r, int i)
     r.orient[i] = q;
 }
 
-#endif
-
 // What the lattice sweeps of one rung keep fixed: each point's second axis
 // n x q and, per adjacency entry, where the two tangent planes meet.
 struct PosCache
@@ -263,6 +262,25 @@ struct PosCache
     }
 };
 
+// The end of a point's lattice relaxation from origin o after w neighbours:
+// the mirrored twin, then the snap to the lattice corner nearest the point.
+void posFinish(const Rung& r, int i, vec3 o, float w, vec3 t, float s, float is)
+{
+    const vec3 p = r.pos[i], n = r.nrm[i], q = r.orient[i];
+    Corners c;
+    const int tw = r.twinOf(i);
+    if (tw >= 0)
+    {
+        const vec3 pt = flipX(r.pos[tw]), nt = flipX(r.nrm[tw]), qt = flipX(r.orient[tw]);
+        corners(meet(p, n, pt, nt), o, q, t, flipX(r.origin[tw]), qt, cross(nt, qt), s, is, c);
+        o = (c.a * w + c.b * 2.0f) * (1.0f / (w + 2));
+        o = o - n * dot(o - p, n);
+    }
+    const vec3 d = p - o;
+    o = o + q * (roundF(dot(q, d) * is) * s) + t * (roundF(dot(t, d) * is) * s);
+    r.origin[i] = o;
+}
+
 #if !defined(__SSE2__)
 void posPoint(const Rung& r, const PosCache& pc, int i, float s, float is)
 {
@@ -281,21 +299,8 @@ void posPoint(const Rung& r, const PosCache& pc, int i, float s, float is)
             w += 1;
             o = o - n * dot(o - p, n);
         }
-    const int tw = r.twinOf(i);
-    if (tw >= 0)
-    {
-        const vec3 pt = flipX(r.pos[tw]), nt = flipX(r.nrm[tw]), qt = flipX(r.orient[tw]);
-        corners(meet(p, n, pt, nt), o, q, t, flipX(r.origin[tw]), qt, cross(nt, qt), s, is, c);
-        o = (c.a * w + c.b * 2.0f) * (1.0f / (w + 2));
-        o = o - n * dot(o - p, n);
-    }
-    // Snap to the lattice corner nearest the point.
-    const vec3 d = p - o;
-    o = o + q * (roundF(dot(q, d) * is) * s) + t * (roundF(dot(t, d) * is) * s);
-    r.origin[i] = o;
+    posFinish(r, i, o, w, t, s, is);
 }
-
-
 #endif
 
 #if defined(__SSE2__)
@@ -573,12 +578,105 @@ void posGroup(const Rung& r, const vec3* tang, const vec3* mid, const int* pts, 
         t * _mm_mul_ps(roundV(_mm_mul_ps(dotV(t, d), isv)), sv);
     store3(r.origin, L.idx, cnt, o);
 }
+
+// A vec3 as (x, y, z, 0) and back.
+inline __m128 loadA(const vec3& v) { return _mm_setr_ps(v.x, v.y, v.z, 0.0f); }
+inline vec3 storeA(__m128 a)
+{
+    alignas(16) float f[4];
+    _mm_store_ps(f, a);
+    return vec3(f[0], f[1], f[2]);
+}
+inline __m128 splatLane(__m128 a, int l)
+{
+    switch (l)
+    {
+    case 0: return _mm_shuffle_ps(a, a, 0x00);
+    case 1: return _mm_shuffle_ps(a, a, 0x55);
+    case 2: return _mm_shuffle_ps(a, a, 0xaa);
+    default: return _mm_shuffle_ps(a, a, 0xff);
+    }
+}
+// a . b and c . d in lanes 0 and 1, each summed as dot() sums.
+inline __m128 dot2A(__m128 a, __m128 b, __m128 c, __m128 d)
+{
+    const __m128 ab = _mm_mul_ps(a, b), cd = _mm_mul_ps(c, d);
+    const __m128 lo = _mm_unpacklo_ps(ab, cd), hi = _mm_unpackhi_ps(ab, cd);
+    return _mm_add_ps(_mm_add_ps(lo, _mm_movehl_ps(lo, lo)), hi);
+}
+
+// a . b in lane 0, summed as dot() sums.
+inline __m128 dotA(__m128 a, __m128 b)
+{
+    const __m128 ab = _mm_mul_ps(a, b);
+    return _mm_add_ss(_mm_add_ss(ab, _mm_shuffle_ps(ab, ab, 0x55)), _mm_movehl_ps(ab, ab));
+}
+
+// posGroup for one point alone (a crowded point, with far more neighbours
+// than the rest of its colour): the sixteen corner pairs of a neighbour
+// side by side, four lanes to a corner of this point. Gives posPoint's
+// result bit for bit.
+void posOne(const Rung& r, const vec3* tang, const vec3* mid, int i, float s, float is)
+{
+    const __m128 p = loadA(r.pos[i]), n = loadA(r.nrm[i]), q = loadA(r.orient[i]), t = loadA(tang[i]);
+    const __m128 sv = splat(s), isv = splat(is);
+    const __m128 qs = _mm_mul_ps(q, sv), ts = _mm_mul_ps(t, sv), qts = _mm_add_ps(qs, ts);
+    __m128 o = loadA(r.origin[i]);
+    float w = 0;
+    if (r.adjStart)
+        for (int k = r.adjStart[i]; k < r.adjStart[i + 1]; ++k)
+        {
+            const int j = r.adjList[k];
+            if (size_t(j) >= r.n)
+                continue;
+            const __m128 m = loadA(mid[k]), o1 = loadA(r.origin[j]), q1 = loadA(r.orient[j]), t1 = loadA(tang[j]);
+            // corners(): the lower-left corners of both lattices near m.
+            const __m128 m0 = _mm_sub_ps(m, o), m1 = _mm_sub_ps(m, o1);
+            const __m128 u = floorV(_mm_mul_ps(_mm_movelh_ps(dot2A(q, m0, t, m0), dot2A(q1, m1, t1, m1)), isv));
+            const __m128 us = _mm_mul_ps(u, sv);
+            const __m128 c0 = _mm_add_ps(_mm_add_ps(o, _mm_mul_ps(q, splatLane(us, 0))), _mm_mul_ps(t, splatLane(us, 1)));
+            const __m128 c1 = _mm_add_ps(_mm_add_ps(o1, _mm_mul_ps(q1, splatLane(us, 2))), _mm_mul_ps(t1, splatLane(us, 3)));
+            const __m128 qs1 = _mm_mul_ps(q1, sv), ts1 = _mm_mul_ps(t1, sv);
+            __m128 as[4] = {c0, _mm_add_ps(c0, qs), _mm_add_ps(c0, ts), _mm_add_ps(c0, qts)};
+            __m128 bs[4] = {c1, _mm_add_ps(c1, qs1), _mm_add_ps(c1, ts1), _mm_add_ps(c1, _mm_add_ps(qs1, ts1))};
+            // The corners of the neighbour across the lanes.
+            __m128 bx = bs[0], by = bs[1], bz = bs[2], bw = bs[3];
+            _MM_TRANSPOSE4_PS(bx, by, bz, bw);
+            // Pair (i, j) in lane j of cost[i]; the first pair of the
+            // lowest cost below 1e30, else (0, 0), as the scan of corners().
+            __m128 cost[4];
+            for (int a = 0; a < 4; ++a)
+            {
+                const __m128 dx = _mm_sub_ps(splatLane(as[a], 0), bx), dy = _mm_sub_ps(splatLane(as[a], 1), by),
+                             dz = _mm_sub_ps(splatLane(as[a], 2), bz);
+                const __m128 c2 =
+                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+                cost[a] = _mm_min_ps(c2, splat(1e30f));
+            }
+            __m128 low = _mm_min_ps(_mm_min_ps(cost[0], cost[1]), _mm_min_ps(cost[2], cost[3]));
+            low = _mm_min_ps(low, _mm_shuffle_ps(low, low, 0xb1));
+            low = _mm_min_ps(low, _mm_shuffle_ps(low, low, 0x4e));
+            const int hit = _mm_movemask_ps(_mm_cmpeq_ps(cost[0], low)) |
+                            (_mm_movemask_ps(_mm_cmpeq_ps(cost[1], low)) << 4) |
+                            (_mm_movemask_ps(_mm_cmpeq_ps(cost[2], low)) << 8) |
+                            (_mm_movemask_ps(_mm_cmpeq_ps(cost[3], low)) << 12);
+            const int e = __builtin_ctz(unsigned(hit));
+            const __m128 a = as[e >> 2], b = bs[e & 3];
+            const __m128 next = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(a, splat(w)), b), splat(1.0f / (w + 1)));
+            w += 1;
+            o = _mm_sub_ps(next, _mm_mul_ps(n, splatLane(dotA(_mm_sub_ps(next, p), n), 0)));
+        }
+    posFinish(r, i, storeA(o), w, tang[i], s, is);
+}
 #endif
 
 void orientPoints(const Rung& r, const int* pts, int cnt)
 {
 #if defined(__SSE2__)
-    orientGroup(r, pts, cnt);
+    if (cnt == 1)
+        orientPoint(r, pts[0]);
+    else
+        orientGroup(r, pts, cnt);
 #else
     for (int l = 0; l < cnt; ++l)
         orientPoint(r, pts[l]);
@@ -588,7 +686,10 @@ void orientPoints(const Rung& r, const int* pts, int cnt)
 void posPoints(const Rung& r, const PosCache& pc, const int* pts, int cnt, float s, float is)
 {
 #if defined(__SSE2__)
-    posGroup(r, pc.tang.data(), pc.mid.data(), pts, cnt, s, is);
+    if (cnt == 1)
+        posOne(r, pc.tang.data(), pc.mid.data(), pts[0], s, is);
+    else
+        posGroup(r, pc.tang.data(), pc.mid.data(), pts, cnt, s, is);
 #else
     for (int l = 0; l < cnt; ++l)
         posPoint(r, pc, pts[l], s, is);
@@ -599,11 +700,15 @@ void posPoints(const Rung& r, const PosCache& pc, const int* pts, int cnt, float
 // the order changes no result (no point reads another of its colour), so a
 // rung with crowded points (a slow ladder's coarse rungs gather a few points
 // with thousands of neighbours) lists them first, to be dealt out one group
-// at a time while the others share the rest; any other rung keeps byColor.
+// at a time while the others share the rest; a point with more than twice
+// the neighbours of the next is a group of its own, swept alone. Any other
+// rung keeps byColor in groups of four.
 struct SweepOrder
 {
     const Level& lv;
     std::vector<int> sorted;
+    std::vector<int> groupAt;      // crowded: where each group starts in sorted
+    std::vector<int> colorGroups;  // crowded: colour count + 1 offsets into groupAt
     bool crowded = false;
 
     explicit SweepOrder(const Level& l) : lv(l)
@@ -620,9 +725,20 @@ struct SweepOrder
             return;
         sorted = lv.byColor;
         auto degree = [&](int i) { return lv.adjStart[size_t(i) + 1] - lv.adjStart[size_t(i)]; };
+        colorGroups.assign(1, 0);
         for (int c = 0; c < lv.colorCount(); ++c)
-            std::stable_sort(sorted.begin() + lv.colorStart[size_t(c)], sorted.begin() + lv.colorStart[size_t(c) + 1],
-                             [&](int a, int b) { return degree(a) > degree(b); });
+        {
+            const int b = lv.colorStart[size_t(c)], e = lv.colorStart[size_t(c) + 1];
+            std::stable_sort(sorted.begin() + b, sorted.begin() + e,
+                             [&](int x, int y) { return degree(x) > degree(y); });
+            for (int k = b; k < e;)
+            {
+                groupAt.push_back(k);
+                const int next = k + 1 < e ? degree(sorted[size_t(k) + 1]) : 0;
+                k += degree(sorted[size_t(k)]) > 2 * next ? 1 : std::min(4, e - k);
+            }
+            colorGroups.push_back(int(groupAt.size()));
+        }
     }
     const int* points(int c) const
     {
@@ -638,16 +754,22 @@ template <class Fn>
 void forColor(const SweepOrder& order, int c, Fn&& fn)
 {
     const Level& lv = order.lv;
+    if (order.crowded)
+    {
+        const long first = order.colorGroups[size_t(c)], groups = order.colorGroups[size_t(c) + 1] - first;
+        const int end = lv.colorStart[size_t(c) + 1];
+#pragma omp for schedule(dynamic, 1)
+        for (long g = 0; g < groups; ++g)
+        {
+            const int at = order.groupAt[size_t(first + g)];
+            const int until = g + 1 < groups ? order.groupAt[size_t(first + g + 1)] : end;
+            fn(order.sorted.data() + at, until - at);
+        }
+        return;
+    }
     const long count = lv.colorStart[size_t(c) + 1] - lv.colorStart[size_t(c)];
     const long groups = (count + 3) / 4;
     const int* pts = order.points(c);
-    if (order.crowded)
-    {
-#pragma omp for schedule(dynamic, 1)
-        for (long g = 0; g < groups; ++g)
-            fn(pts + 4 * g, int(std::min<long>(4, count - 4 * g)));
-        return;
-    }
     const long threads = omp_get_num_threads();
     const long chunk = std::max(1L, std::min(long(kChunk / 4), (groups + threads - 1) / threads));
 #pragma omp for schedule(static, chunk)
