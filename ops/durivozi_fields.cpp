@@ -6,6 +6,8 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <exception>
 #include <thread>
 
 #include <omp.h>
@@ -795,16 +797,16 @@ bool sweepTeam(const Level& lv)
     return long(lv.size()) >= kParallelMin && entries / lv.colorCount() >= kTeamEntries;
 }
 
-// `sweeps` times every colour in order, inside one thread team unless
-// `alone`.
+// `sweeps` times every colour in order, inside one thread team (of
+// `threads`, when given) unless `alone`.
 template <class Fn>
-void sweep(const Level& lv, int sweeps, bool alone, Fn&& fn)
+void sweep(const Level& lv, int sweeps, bool alone, Fn&& fn, int threads = 0)
 {
     if (!colorsOk(lv))
         return;
     const SweepOrder order(lv);
     const int C = lv.colorCount();
-#pragma omp parallel if (!alone && sweepTeam(lv))
+#pragma omp parallel if (!alone && sweepTeam(lv)) num_threads(threads > 0 ? threads : omp_get_max_threads())
     for (int it = 0; it < sweeps; ++it)
         for (int c = 0; c < C; ++c)
             forColor(order, c, fn);
@@ -1059,7 +1061,7 @@ namespace
 {
 // Seeds rung r's directions from the rung above (the coarsest from rng) and
 // sweeps them; `alone` keeps every loop on the calling thread.
-void orientRung(std::vector<Level>& ladder, size_t r, bool symmetry, Random& rng, bool alone)
+void orientRung(std::vector<Level>& ladder, size_t r, bool symmetry, Random& rng, bool alone, int threads = 0)
 {
     Level& lv = ladder[r];
     const size_t N = lv.size();
@@ -1087,7 +1089,9 @@ void orientRung(std::vector<Level>& ladder, size_t r, bool symmetry, Random& rng
     const Rung view(lv, symmetry);
     if (!view.orient)
         return;
-    sweep(lv, r == 0 ? kSweepsFinest : kSweeps, alone, [&](const int* pts, int cnt) { orientPoints(view, pts, cnt); });
+    sweep(
+        lv, r == 0 ? kSweepsFinest : kSweeps, alone, [&](const int* pts, int cnt) { orientPoints(view, pts, cnt); },
+        threads);
 }
 
 // Seeds rung r's lattice origins from the rung above (the coarsest from
@@ -1150,14 +1154,16 @@ void solveFields(std::vector<Level>& ladder, float s, bool symmetry)
     Random rng;
     const size_t R = ladder.size();
     // The coarse rungs whose sweeps take no team, [split, R): a rung's
-    // origins read only its own directions and the origins above, so one
-    // thread sweeps the directions down these rungs while another follows
-    // one rung behind with the origins. The stream feeds the coarsest rung's
+    // origins read only its own directions and the origins above, so a
+    // thread of its own sweeps the origins down these rungs one rung behind
+    // the directions, and on past them while the other threads sweep the
+    // finer rungs' directions. The stream feeds the coarsest rung's
     // directions (three draws a point), then its origins.
     size_t split = R;
     while (split > 0 && !sweepTeam(ladder[split - 1]))
         --split;
-    if (split + 1 >= R || omp_get_max_threads() < 2)
+    const int threads = omp_in_parallel() ? 1 : omp_get_max_threads();
+    if (split + 1 >= R || threads < 2)
     {
         solveOrient(ladder, symmetry, rng);
         solvePos(ladder, s, symmetry, rng);
@@ -1166,26 +1172,51 @@ void solveFields(std::vector<Level>& ladder, float s, bool symmetry)
     Random posRng = rng;
     for (size_t i = 0; i < 3 * ladder[R - 1].size(); ++i)
         posRng.next();
+    // `oriented`: the finest rung with its directions swept; SIZE_MAX
+    // calls the origins off (the directions failed).
     std::atomic<size_t> oriented{R};
-#pragma omp parallel num_threads(2)
-    {
-        const int me = omp_get_thread_num(), last = omp_get_num_threads() - 1;
-        if (me == 0)
+    std::atomic<bool> coarseDone{false};
+    std::exception_ptr posFailed;
+    std::thread coarsePos([&] {
+        try
+        {
             for (size_t r = R; r-- > split;)
             {
-                orientRung(ladder, r, symmetry, rng, true);
-                oriented.store(r, std::memory_order_release);
-            }
-        if (me == last)
-            for (size_t r = R; r-- > split;)
-            {
-                while (oriented.load(std::memory_order_acquire) > r)
+                size_t at;
+                while ((at = oriented.load(std::memory_order_acquire)) > r && at != SIZE_MAX)
                     std::this_thread::yield();
+                if (at == SIZE_MAX)
+                    break;
                 posRung(ladder, r, s, symmetry, posRng, true);
             }
+        }
+        catch (...)
+        {
+            posFailed = std::current_exception();
+        }
+        coarseDone.store(true, std::memory_order_release);
+    });
+    try
+    {
+        for (size_t r = R; r-- > split;)
+        {
+            orientRung(ladder, r, symmetry, rng, true);
+            oriented.store(r, std::memory_order_release);
+        }
+        // One thread fewer in a team while the coarse origins are going.
+        for (size_t r = split; r-- > 0;)
+            orientRung(ladder, r, symmetry, rng, false,
+                       coarseDone.load(std::memory_order_acquire) ? threads : std::max(1, threads - 1));
     }
-    for (size_t r = split; r-- > 0;)
-        orientRung(ladder, r, symmetry, rng, false);
+    catch (...)
+    {
+        oriented.store(SIZE_MAX, std::memory_order_release);
+        coarsePos.join();
+        throw;
+    }
+    coarsePos.join();
+    if (posFailed)
+        std::rethrow_exception(posFailed);
     for (size_t r = split; r-- > 0;)
         posRung(ladder, r, s, symmetry, posRng, false);
 }
