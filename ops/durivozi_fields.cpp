@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <system_error>
 #include <thread>
 
 #include <omp.h>
@@ -1177,7 +1178,8 @@ void solveFields(std::vector<Level>& ladder, float s, bool symmetry)
     std::atomic<size_t> oriented{R};
     std::atomic<bool> coarseDone{false};
     std::exception_ptr posFailed;
-    std::thread coarsePos([&] {
+    std::thread coarsePos;
+    auto origins = [&] {
         try
         {
             for (size_t r = R; r-- > split;)
@@ -1195,7 +1197,18 @@ void solveFields(std::vector<Level>& ladder, float s, bool symmetry)
             posFailed = std::current_exception();
         }
         coarseDone.store(true, std::memory_order_release);
-    });
+    };
+    try
+    {
+        coarsePos = std::thread(origins);
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: one after the other.
+        solveOrient(ladder, symmetry, rng);
+        solvePos(ladder, s, symmetry, rng);
+        return;
+    }
     try
     {
         for (size_t r = R; r-- > split;)
