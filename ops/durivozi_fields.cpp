@@ -3,8 +3,13 @@
 // schedule. A sweep updates one colour at a time and reads only the others,
 // so it equals a Gauss-Seidel sweep colour by colour on any thread count.
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 #include <omp.h>
 
@@ -200,7 +205,8 @@ struct Rung
     }
 };
 
-#if !defined(__SSE2__)
+// One point's directions relaxed; the lane kernel's result for it, bit for
+// bit, on a single point's work.
 void orientPoint(const Rung& r, int i)
 {
     vec3 q = r.orient[i];
@@ -232,20 +238,18 @@ void orientPoint(const Rung& r, int i)
     r.orient[i] = q;
 }
 
-#endif
-
 // What the lattice sweeps of one rung keep fixed: each point's second axis
 // n x q and, per adjacency entry, where the two tangent planes meet.
 struct PosCache
 {
     std::vector<vec3> tang, mid;
 
-    void build(const Rung& r)
+    void build(const Rung& r, bool alone)
     {
         tang.resize(r.n);
         mid.assign(r.adjStart ? size_t(r.adjStart[r.n]) : 0, vec3());
         const long N = long(r.n);
-#pragma omp parallel for schedule(static) if (N >= kParallelMin)
+#pragma omp parallel for schedule(static) if (!alone && N >= kParallelMin)
         for (long i = 0; i < N; ++i)
         {
             tang[size_t(i)] = cross(r.nrm[i], r.orient[i]);
@@ -260,6 +264,25 @@ struct PosCache
         }
     }
 };
+
+// The end of a point's lattice relaxation from origin o after w neighbours:
+// the mirrored twin, then the snap to the lattice corner nearest the point.
+void posFinish(const Rung& r, int i, vec3 o, float w, vec3 t, float s, float is)
+{
+    const vec3 p = r.pos[i], n = r.nrm[i], q = r.orient[i];
+    Corners c;
+    const int tw = r.twinOf(i);
+    if (tw >= 0)
+    {
+        const vec3 pt = flipX(r.pos[tw]), nt = flipX(r.nrm[tw]), qt = flipX(r.orient[tw]);
+        corners(meet(p, n, pt, nt), o, q, t, flipX(r.origin[tw]), qt, cross(nt, qt), s, is, c);
+        o = (c.a * w + c.b * 2.0f) * (1.0f / (w + 2));
+        o = o - n * dot(o - p, n);
+    }
+    const vec3 d = p - o;
+    o = o + q * (roundF(dot(q, d) * is) * s) + t * (roundF(dot(t, d) * is) * s);
+    r.origin[i] = o;
+}
 
 #if !defined(__SSE2__)
 void posPoint(const Rung& r, const PosCache& pc, int i, float s, float is)
@@ -279,21 +302,8 @@ void posPoint(const Rung& r, const PosCache& pc, int i, float s, float is)
             w += 1;
             o = o - n * dot(o - p, n);
         }
-    const int tw = r.twinOf(i);
-    if (tw >= 0)
-    {
-        const vec3 pt = flipX(r.pos[tw]), nt = flipX(r.nrm[tw]), qt = flipX(r.orient[tw]);
-        corners(meet(p, n, pt, nt), o, q, t, flipX(r.origin[tw]), qt, cross(nt, qt), s, is, c);
-        o = (c.a * w + c.b * 2.0f) * (1.0f / (w + 2));
-        o = o - n * dot(o - p, n);
-    }
-    // Snap to the lattice corner nearest the point.
-    const vec3 d = p - o;
-    o = o + q * (roundF(dot(q, d) * is) * s) + t * (roundF(dot(t, d) * is) * s);
-    r.origin[i] = o;
+    posFinish(r, i, o, w, t, s, is);
 }
-
-
 #endif
 
 #if defined(__SSE2__)
@@ -367,12 +377,16 @@ __attribute__((always_inline)) inline void matchV(const V3& A, const V3& nA, con
 {
     const V3 a1 = crossV(nA, A), b1 = crossV(nB, B);
     const __m128 d[4] = {dotV(A, B), dotV(A, b1), dotV(a1, B), dotV(a1, b1)};
-    __m128 best = splat(-1), bd = _mm_setzero_ps(), useA1 = _mm_setzero_ps(), useB1 = _mm_setzero_ps();
+    // The bar a later pair must pass, best + 1e-6, carried itself: each
+    // candidate's |d| + 1e-6 is formed beside the others, so the scan waits
+    // only on a compare and a select per pair.
+    __m128 bar = _mm_add_ps(splat(-1), splat(1e-6f)), bd = _mm_setzero_ps(), useA1 = _mm_setzero_ps(),
+           useB1 = _mm_setzero_ps();
     for (int i = 0; i < 4; ++i)
     {
         const __m128 ad = absV(d[i]);
-        const __m128 take = _mm_cmpgt_ps(ad, _mm_add_ps(best, splat(1e-6f)));
-        best = blend(take, ad, best);
+        const __m128 take = _mm_cmpgt_ps(ad, bar);
+        bar = blend(take, _mm_add_ps(ad, splat(1e-6f)), bar);
         bd = blend(take, d[i], bd);
         useA1 = i >= 2 ? _mm_or_ps(useA1, take) : _mm_andnot_ps(take, useA1);
         useB1 = (i & 1) ? _mm_or_ps(useB1, take) : _mm_andnot_ps(take, useB1);
@@ -567,12 +581,105 @@ void posGroup(const Rung& r, const vec3* tang, const vec3* mid, const int* pts, 
         t * _mm_mul_ps(roundV(_mm_mul_ps(dotV(t, d), isv)), sv);
     store3(r.origin, L.idx, cnt, o);
 }
+
+// A vec3 as (x, y, z, 0) and back.
+inline __m128 loadA(const vec3& v) { return _mm_setr_ps(v.x, v.y, v.z, 0.0f); }
+inline vec3 storeA(__m128 a)
+{
+    alignas(16) float f[4];
+    _mm_store_ps(f, a);
+    return vec3(f[0], f[1], f[2]);
+}
+inline __m128 splatLane(__m128 a, int l)
+{
+    switch (l)
+    {
+    case 0: return _mm_shuffle_ps(a, a, 0x00);
+    case 1: return _mm_shuffle_ps(a, a, 0x55);
+    case 2: return _mm_shuffle_ps(a, a, 0xaa);
+    default: return _mm_shuffle_ps(a, a, 0xff);
+    }
+}
+// a . b and c . d in lanes 0 and 1, each summed as dot() sums.
+inline __m128 dot2A(__m128 a, __m128 b, __m128 c, __m128 d)
+{
+    const __m128 ab = _mm_mul_ps(a, b), cd = _mm_mul_ps(c, d);
+    const __m128 lo = _mm_unpacklo_ps(ab, cd), hi = _mm_unpackhi_ps(ab, cd);
+    return _mm_add_ps(_mm_add_ps(lo, _mm_movehl_ps(lo, lo)), hi);
+}
+
+// a . b in lane 0, summed as dot() sums.
+inline __m128 dotA(__m128 a, __m128 b)
+{
+    const __m128 ab = _mm_mul_ps(a, b);
+    return _mm_add_ss(_mm_add_ss(ab, _mm_shuffle_ps(ab, ab, 0x55)), _mm_movehl_ps(ab, ab));
+}
+
+// posGroup for one point alone (a crowded point, with far more neighbours
+// than the rest of its colour): the sixteen corner pairs of a neighbour
+// side by side, four lanes to a corner of this point. Gives posPoint's
+// result bit for bit.
+void posOne(const Rung& r, const vec3* tang, const vec3* mid, int i, float s, float is)
+{
+    const __m128 p = loadA(r.pos[i]), n = loadA(r.nrm[i]), q = loadA(r.orient[i]), t = loadA(tang[i]);
+    const __m128 sv = splat(s), isv = splat(is);
+    const __m128 qs = _mm_mul_ps(q, sv), ts = _mm_mul_ps(t, sv), qts = _mm_add_ps(qs, ts);
+    __m128 o = loadA(r.origin[i]);
+    float w = 0;
+    if (r.adjStart)
+        for (int k = r.adjStart[i]; k < r.adjStart[i + 1]; ++k)
+        {
+            const int j = r.adjList[k];
+            if (size_t(j) >= r.n)
+                continue;
+            const __m128 m = loadA(mid[k]), o1 = loadA(r.origin[j]), q1 = loadA(r.orient[j]), t1 = loadA(tang[j]);
+            // corners(): the lower-left corners of both lattices near m.
+            const __m128 m0 = _mm_sub_ps(m, o), m1 = _mm_sub_ps(m, o1);
+            const __m128 u = floorV(_mm_mul_ps(_mm_movelh_ps(dot2A(q, m0, t, m0), dot2A(q1, m1, t1, m1)), isv));
+            const __m128 us = _mm_mul_ps(u, sv);
+            const __m128 c0 = _mm_add_ps(_mm_add_ps(o, _mm_mul_ps(q, splatLane(us, 0))), _mm_mul_ps(t, splatLane(us, 1)));
+            const __m128 c1 = _mm_add_ps(_mm_add_ps(o1, _mm_mul_ps(q1, splatLane(us, 2))), _mm_mul_ps(t1, splatLane(us, 3)));
+            const __m128 qs1 = _mm_mul_ps(q1, sv), ts1 = _mm_mul_ps(t1, sv);
+            __m128 as[4] = {c0, _mm_add_ps(c0, qs), _mm_add_ps(c0, ts), _mm_add_ps(c0, qts)};
+            __m128 bs[4] = {c1, _mm_add_ps(c1, qs1), _mm_add_ps(c1, ts1), _mm_add_ps(c1, _mm_add_ps(qs1, ts1))};
+            // The corners of the neighbour across the lanes.
+            __m128 bx = bs[0], by = bs[1], bz = bs[2], bw = bs[3];
+            _MM_TRANSPOSE4_PS(bx, by, bz, bw);
+            // Pair (i, j) in lane j of cost[i]; the first pair of the
+            // lowest cost below 1e30, else (0, 0), as the scan of corners().
+            __m128 cost[4];
+            for (int a = 0; a < 4; ++a)
+            {
+                const __m128 dx = _mm_sub_ps(splatLane(as[a], 0), bx), dy = _mm_sub_ps(splatLane(as[a], 1), by),
+                             dz = _mm_sub_ps(splatLane(as[a], 2), bz);
+                const __m128 c2 =
+                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), _mm_mul_ps(dy, dy)), _mm_mul_ps(dz, dz));
+                cost[a] = _mm_min_ps(c2, splat(1e30f));
+            }
+            __m128 low = _mm_min_ps(_mm_min_ps(cost[0], cost[1]), _mm_min_ps(cost[2], cost[3]));
+            low = _mm_min_ps(low, _mm_shuffle_ps(low, low, 0xb1));
+            low = _mm_min_ps(low, _mm_shuffle_ps(low, low, 0x4e));
+            const int hit = _mm_movemask_ps(_mm_cmpeq_ps(cost[0], low)) |
+                            (_mm_movemask_ps(_mm_cmpeq_ps(cost[1], low)) << 4) |
+                            (_mm_movemask_ps(_mm_cmpeq_ps(cost[2], low)) << 8) |
+                            (_mm_movemask_ps(_mm_cmpeq_ps(cost[3], low)) << 12);
+            const int e = __builtin_ctz(unsigned(hit));
+            const __m128 a = as[e >> 2], b = bs[e & 3];
+            const __m128 next = _mm_mul_ps(_mm_add_ps(_mm_mul_ps(a, splat(w)), b), splat(1.0f / (w + 1)));
+            w += 1;
+            o = _mm_sub_ps(next, _mm_mul_ps(n, splatLane(dotA(_mm_sub_ps(next, p), n), 0)));
+        }
+    posFinish(r, i, storeA(o), w, tang[i], s, is);
+}
 #endif
 
 void orientPoints(const Rung& r, const int* pts, int cnt)
 {
 #if defined(__SSE2__)
-    orientGroup(r, pts, cnt);
+    if (cnt == 1)
+        orientPoint(r, pts[0]);
+    else
+        orientGroup(r, pts, cnt);
 #else
     for (int l = 0; l < cnt; ++l)
         orientPoint(r, pts[l]);
@@ -582,7 +689,10 @@ void orientPoints(const Rung& r, const int* pts, int cnt)
 void posPoints(const Rung& r, const PosCache& pc, const int* pts, int cnt, float s, float is)
 {
 #if defined(__SSE2__)
-    posGroup(r, pc.tang.data(), pc.mid.data(), pts, cnt, s, is);
+    if (cnt == 1)
+        posOne(r, pc.tang.data(), pc.mid.data(), pts[0], s, is);
+    else
+        posGroup(r, pc.tang.data(), pc.mid.data(), pts, cnt, s, is);
 #else
     for (int l = 0; l < cnt; ++l)
         posPoint(r, pc, pts[l], s, is);
@@ -593,11 +703,15 @@ void posPoints(const Rung& r, const PosCache& pc, const int* pts, int cnt, float
 // the order changes no result (no point reads another of its colour), so a
 // rung with crowded points (a slow ladder's coarse rungs gather a few points
 // with thousands of neighbours) lists them first, to be dealt out one group
-// at a time while the others share the rest; any other rung keeps byColor.
+// at a time while the others share the rest; a point with more than twice
+// the neighbours of the next is a group of its own, swept alone. Any other
+// rung keeps byColor in groups of four.
 struct SweepOrder
 {
     const Level& lv;
     std::vector<int> sorted;
+    std::vector<int> groupAt;      // crowded: where each group starts in sorted
+    std::vector<int> colorGroups;  // crowded: colour count + 1 offsets into groupAt
     bool crowded = false;
 
     explicit SweepOrder(const Level& l) : lv(l)
@@ -614,9 +728,20 @@ struct SweepOrder
             return;
         sorted = lv.byColor;
         auto degree = [&](int i) { return lv.adjStart[size_t(i) + 1] - lv.adjStart[size_t(i)]; };
+        colorGroups.assign(1, 0);
         for (int c = 0; c < lv.colorCount(); ++c)
-            std::stable_sort(sorted.begin() + lv.colorStart[size_t(c)], sorted.begin() + lv.colorStart[size_t(c) + 1],
-                             [&](int a, int b) { return degree(a) > degree(b); });
+        {
+            const int b = lv.colorStart[size_t(c)], e = lv.colorStart[size_t(c) + 1];
+            std::stable_sort(sorted.begin() + b, sorted.begin() + e,
+                             [&](int x, int y) { return degree(x) > degree(y); });
+            for (int k = b; k < e;)
+            {
+                groupAt.push_back(k);
+                const int next = k + 1 < e ? degree(sorted[size_t(k) + 1]) : 0;
+                k += degree(sorted[size_t(k)]) > 2 * next ? 1 : std::min(4, e - k);
+            }
+            colorGroups.push_back(int(groupAt.size()));
+        }
     }
     const int* points(int c) const
     {
@@ -632,16 +757,22 @@ template <class Fn>
 void forColor(const SweepOrder& order, int c, Fn&& fn)
 {
     const Level& lv = order.lv;
+    if (order.crowded)
+    {
+        const long first = order.colorGroups[size_t(c)], groups = order.colorGroups[size_t(c) + 1] - first;
+        const int end = lv.colorStart[size_t(c) + 1];
+#pragma omp for schedule(dynamic, 1)
+        for (long g = 0; g < groups; ++g)
+        {
+            const int at = order.groupAt[size_t(first + g)];
+            const int until = g + 1 < groups ? order.groupAt[size_t(first + g + 1)] : end;
+            fn(order.sorted.data() + at, until - at);
+        }
+        return;
+    }
     const long count = lv.colorStart[size_t(c) + 1] - lv.colorStart[size_t(c)];
     const long groups = (count + 3) / 4;
     const int* pts = order.points(c);
-    if (order.crowded)
-    {
-#pragma omp for schedule(dynamic, 1)
-        for (long g = 0; g < groups; ++g)
-            fn(pts + 4 * g, int(std::min<long>(4, count - 4 * g)));
-        return;
-    }
     const long threads = omp_get_num_threads();
     const long chunk = std::max(1L, std::min(long(kChunk / 4), (groups + threads - 1) / threads));
 #pragma omp for schedule(static, chunk)
@@ -656,19 +787,27 @@ bool colorsOk(const Level& lv)
 
 long colorSize(const Level& lv, int c) { return lv.colorStart[size_t(c) + 1] - lv.colorStart[size_t(c)]; }
 
-// `sweeps` times every colour in order, inside one thread team.
+// Whether a rung's sweeps take a thread team. A team pays for its barrier
+// at every colour only when a colour's sweep reads enough neighbours (a
+// stalled ladder's coarse rungs do not).
+bool sweepTeam(const Level& lv)
+{
+    if (!colorsOk(lv))
+        return false;
+    const long entries = lv.adjStart.size() == lv.size() + 1 ? long(lv.adjStart.back()) : 0;
+    return long(lv.size()) >= kParallelMin && entries / lv.colorCount() >= kTeamEntries;
+}
+
+// `sweeps` times every colour in order, inside one thread team (of
+// `threads`, when given) unless `alone`.
 template <class Fn>
-void sweep(const Level& lv, int sweeps, Fn&& fn)
+void sweep(const Level& lv, int sweeps, bool alone, Fn&& fn, int threads = 0)
 {
     if (!colorsOk(lv))
         return;
     const SweepOrder order(lv);
     const int C = lv.colorCount();
-    // A team pays for its barrier at every colour only when a colour's
-    // sweep reads enough neighbours (a stalled ladder's coarse rungs do not).
-    const long entries = lv.adjStart.size() == lv.size() + 1 ? long(lv.adjStart.back()) : 0;
-    const bool team = long(lv.size()) >= kParallelMin && entries / C >= kTeamEntries;
-#pragma omp parallel if (team)
+#pragma omp parallel if (!alone && sweepTeam(lv)) num_threads(threads > 0 ? threads : omp_get_max_threads())
     for (int it = 0; it < sweeps; ++it)
         for (int c = 0; c < C; ++c)
             forColor(order, c, fn);
@@ -765,7 +904,7 @@ void smoothPos(Level& lv, int c, float s, bool symmetry)
         return;
     const float is = 1.0f / s;
     PosCache pc;
-    pc.build(r);
+    pc.build(r, false);
     const SweepOrder order(lv);
 #pragma omp parallel if (colorSize(lv, c) >= kParallelMin)
     forColor(order, c, [&](const int* pts, int cnt) { posPoints(r, pc, pts, cnt, s, is); });
@@ -919,88 +1058,180 @@ void bendLadder(std::vector<Level>& ladder, float bends)
         carryBends(ladder[r - 1], ladder[r]);
 }
 
+namespace
+{
+// Seeds rung r's directions from the rung above (the coarsest from rng) and
+// sweeps them; `alone` keeps every loop on the calling thread.
+void orientRung(std::vector<Level>& ladder, size_t r, bool symmetry, Random& rng, bool alone, int threads = 0)
+{
+    Level& lv = ladder[r];
+    const size_t N = lv.size();
+    lv.orient.resize(N);
+    const bool hasNormals = lv.normals.size() == N;
+    const Level* up = r + 1 < ladder.size() ? &ladder[r + 1] : nullptr;
+    const bool fromParent = up && lv.parent.size() == N && up->orient.size() == up->size();
+    for (size_t i = 0; i < N; ++i)
+    {
+        const vec3 n = hasNormals ? lv.normals[i] : vec3(0, 0, 1);
+        vec3 q;
+        if (!up)
+        {
+            const float d1 = rng.next();
+            const float d2 = rng.next();
+            const float d3 = rng.next();
+            q = vec3(d3, d2, d1);
+        }
+        else if (fromParent && size_t(lv.parent[i]) < up->size())
+        {
+            q = up->orient[size_t(lv.parent[i])];
+        }
+        lv.orient[i] = tangentOr(q, n, fallbackTangent(n));
+    }
+    const Rung view(lv, symmetry);
+    if (!view.orient)
+        return;
+    sweep(
+        lv, r == 0 ? kSweepsFinest : kSweeps, alone, [&](const int* pts, int cnt) { orientPoints(view, pts, cnt); },
+        threads);
+}
+
+// Seeds rung r's lattice origins from the rung above (the coarsest from
+// rng) and sweeps them; reads the rung's directions only.
+void posRung(std::vector<Level>& ladder, size_t r, float s, bool symmetry, Random& rng, bool alone)
+{
+    const bool lattice = s > 0 && std::isfinite(s);
+    Level& lv = ladder[r];
+    const size_t N = lv.size();
+    lv.posField.resize(N);
+    const bool ok = lv.normals.size() == N && lv.orient.size() == N;
+    const Level* up = r + 1 < ladder.size() ? &ladder[r + 1] : nullptr;
+    const bool fromParent = up && lv.parent.size() == N && up->posField.size() == up->size();
+    for (size_t i = 0; i < N; ++i)
+    {
+        const vec3 p = lv.positions[i];
+        if (!ok || !lattice)
+        {
+            lv.posField[i] = p;
+            continue;
+        }
+        const vec3 n = lv.normals[i], q = lv.orient[i];
+        if (!up)
+        {
+            const float d1 = rng.next();
+            const float d2 = rng.next();
+            lv.posField[i] = p + (cross(n, q) * d1 + q * d2) * s;
+        }
+        else
+        {
+            const vec3 oc = fromParent && size_t(lv.parent[i]) < up->size() ? up->posField[size_t(lv.parent[i])] : p;
+            lv.posField[i] = oc - n * dot(oc - p, n);
+        }
+    }
+    if (!ok || !lattice)
+        return;
+    const Rung view(lv, symmetry);
+    const float is = 1.0f / s;
+    PosCache pc;
+    pc.build(view, alone);
+    sweep(lv, r == 0 ? kSweepsFinest : kSweeps, alone,
+          [&](const int* pts, int cnt) { posPoints(view, pc, pts, cnt, s, is); });
+}
+}  // namespace
+
 void solveOrient(std::vector<Level>& ladder, bool symmetry, Random& rng)
 {
     for (size_t r = ladder.size(); r-- > 0;)
-    {
-        Level& lv = ladder[r];
-        const size_t N = lv.size();
-        lv.orient.resize(N);
-        const bool hasNormals = lv.normals.size() == N;
-        const Level* up = r + 1 < ladder.size() ? &ladder[r + 1] : nullptr;
-        const bool fromParent = up && lv.parent.size() == N && up->orient.size() == up->size();
-        for (size_t i = 0; i < N; ++i)
-        {
-            const vec3 n = hasNormals ? lv.normals[i] : vec3(0, 0, 1);
-            vec3 q;
-            if (!up)
-            {
-                const float d1 = rng.next();
-                const float d2 = rng.next();
-                const float d3 = rng.next();
-                q = vec3(d3, d2, d1);
-            }
-            else if (fromParent && size_t(lv.parent[i]) < up->size())
-            {
-                q = up->orient[size_t(lv.parent[i])];
-            }
-            lv.orient[i] = tangentOr(q, n, fallbackTangent(n));
-        }
-        const Rung view(lv, symmetry);
-        if (!view.orient)
-            continue;
-        sweep(lv, r == 0 ? kSweepsFinest : kSweeps, [&](const int* pts, int cnt) { orientPoints(view, pts, cnt); });
-    }
+        orientRung(ladder, r, symmetry, rng, false);
 }
 
 void solvePos(std::vector<Level>& ladder, float s, bool symmetry, Random& rng)
 {
-    const bool lattice = s > 0 && std::isfinite(s);
     for (size_t r = ladder.size(); r-- > 0;)
-    {
-        Level& lv = ladder[r];
-        const size_t N = lv.size();
-        lv.posField.resize(N);
-        const bool ok = lv.normals.size() == N && lv.orient.size() == N;
-        const Level* up = r + 1 < ladder.size() ? &ladder[r + 1] : nullptr;
-        const bool fromParent = up && lv.parent.size() == N && up->posField.size() == up->size();
-        for (size_t i = 0; i < N; ++i)
-        {
-            const vec3 p = lv.positions[i];
-            if (!ok || !lattice)
-            {
-                lv.posField[i] = p;
-                continue;
-            }
-            const vec3 n = lv.normals[i], q = lv.orient[i];
-            if (!up)
-            {
-                const float d1 = rng.next();
-                const float d2 = rng.next();
-                lv.posField[i] = p + (cross(n, q) * d1 + q * d2) * s;
-            }
-            else
-            {
-                const vec3 oc = fromParent && size_t(lv.parent[i]) < up->size() ? up->posField[size_t(lv.parent[i])] : p;
-                lv.posField[i] = oc - n * dot(oc - p, n);
-            }
-        }
-        if (!ok || !lattice)
-            continue;
-        const Rung view(lv, symmetry);
-        const float is = 1.0f / s;
-        PosCache pc;
-        pc.build(view);
-        sweep(lv, r == 0 ? kSweepsFinest : kSweeps,
-              [&](const int* pts, int cnt) { posPoints(view, pc, pts, cnt, s, is); });
-    }
+        posRung(ladder, r, s, symmetry, rng, false);
 }
 
 void solveFields(std::vector<Level>& ladder, float s, bool symmetry)
 {
     Random rng;
-    solveOrient(ladder, symmetry, rng);
-    solvePos(ladder, s, symmetry, rng);
+    const size_t R = ladder.size();
+    // The coarse rungs whose sweeps take no team, [split, R): a rung's
+    // origins read only its own directions and the origins above, so a
+    // thread of its own sweeps the origins down these rungs one rung behind
+    // the directions, and on past them while the other threads sweep the
+    // finer rungs' directions. The stream feeds the coarsest rung's
+    // directions (three draws a point), then its origins.
+    size_t split = R;
+    while (split > 0 && !sweepTeam(ladder[split - 1]))
+        --split;
+    const int threads = omp_in_parallel() ? 1 : omp_get_max_threads();
+    if (split + 1 >= R || threads < 2)
+    {
+        solveOrient(ladder, symmetry, rng);
+        solvePos(ladder, s, symmetry, rng);
+        return;
+    }
+    Random posRng = rng;
+    for (size_t i = 0; i < 3 * ladder[R - 1].size(); ++i)
+        posRng.next();
+    // `oriented`: the finest rung with its directions swept; SIZE_MAX
+    // calls the origins off (the directions failed).
+    std::atomic<size_t> oriented{R};
+    std::atomic<bool> coarseDone{false};
+    std::exception_ptr posFailed;
+    std::thread coarsePos;
+    auto origins = [&] {
+        try
+        {
+            for (size_t r = R; r-- > split;)
+            {
+                size_t at;
+                while ((at = oriented.load(std::memory_order_acquire)) > r && at != SIZE_MAX)
+                    std::this_thread::yield();
+                if (at == SIZE_MAX)
+                    break;
+                posRung(ladder, r, s, symmetry, posRng, true);
+            }
+        }
+        catch (...)
+        {
+            posFailed = std::current_exception();
+        }
+        coarseDone.store(true, std::memory_order_release);
+    };
+    try
+    {
+        coarsePos = std::thread(origins);
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: one after the other.
+        solveOrient(ladder, symmetry, rng);
+        solvePos(ladder, s, symmetry, rng);
+        return;
+    }
+    try
+    {
+        for (size_t r = R; r-- > split;)
+        {
+            orientRung(ladder, r, symmetry, rng, true);
+            oriented.store(r, std::memory_order_release);
+        }
+        // One thread fewer in a team while the coarse origins are going.
+        for (size_t r = split; r-- > 0;)
+            orientRung(ladder, r, symmetry, rng, false,
+                       coarseDone.load(std::memory_order_acquire) ? threads : std::max(1, threads - 1));
+    }
+    catch (...)
+    {
+        oriented.store(SIZE_MAX, std::memory_order_release);
+        coarsePos.join();
+        throw;
+    }
+    coarsePos.join();
+    if (posFailed)
+        std::rethrow_exception(posFailed);
+    for (size_t r = split; r-- > 0;)
+        posRung(ladder, r, s, symmetry, posRng, false);
 }
 
 }  // namespace flow
