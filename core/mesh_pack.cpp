@@ -517,19 +517,73 @@ void blockPoints(const BVHPack& pk, int r, std::vector<int>& out)
         out.push_back(int(iw[j] & kIdMask));
 }
 
-// Marks the owner of each listed point (ascending, no repeats) anew in every
-// leaf that holds it: the owners first, then each of those leaves' blocks
-// read once. Owners depend only on the tree and adjacency, so both steps
-// split across threads.
+// Node k's place in a walk that visits right subtrees first: one bit per
+// level below the root, first level highest, 0 for a right child, so of two
+// leaves the one walked first has the smaller key. Past 63 levels: none.
+bool walkKey(const std::vector<int>& parent, const std::vector<BVHNode>& nodes, int k, uint64_t& key)
+{
+    uint64_t bits = 0;
+    int d = 0;
+    for (int p = parent[size_t(k)]; p >= 0; k = p, p = parent[size_t(k)])
+    {
+        if (++d > 63)
+            return false;
+        bits |= uint64_t(nodes[size_t(p)].right == k ? 0 : 1) << (d - 1);
+    }
+    // Bit d - 1 is the first level: reverse into the top bits.
+    uint64_t key2 = 0;
+    for (int i = 0; i < d; ++i)
+        key2 |= ((bits >> i) & 1) << (63 - (d - 1 - i));
+    key = key2;
+    return true;
+}
+
+// Calls fn(l) for each distinct leaf holding a face of point v.
+template <class Fn>
+void leavesOf(const Mesh& m, int v, std::vector<int>& leaves, Fn&& fn)
+{
+    const size_t N = m.bvhNodes.size();
+    leaves.clear();
+    IdxSpan fs = m.facesOf(v);
+    for (const int* f = fs.begin; f != fs.end; ++f)
+    {
+        if (size_t(*f) >= m.faceLeaf.size())
+            continue;
+        const int l = m.faceLeaf[size_t(*f)];
+        if (l >= 0 && size_t(l) < N && std::find(leaves.begin(), leaves.end(), l) == leaves.end())
+        {
+            leaves.push_back(l);
+            fn(l);
+        }
+    }
+}
+
+// Marks the owner of each listed point (no repeats) anew in every
+// leaf that holds it: the leaves first, their walk keys, the owners, then
+// each of those leaves' blocks read once. Owners depend only on the tree and
+// adjacency, so every step splits across threads.
 void reown(Mesh& m, const std::vector<int>& points)
 {
     BVHPack& pk = m.bvhPack;
     const size_t N = m.bvhNodes.size();
     const long P = long(points.size());
-    thread_local std::vector<int> keptAll, keptOwners;
+    thread_local std::vector<int> keptAll, keptOwners, keptAt;
+    thread_local std::vector<uint64_t> keptKeys;
+    thread_local std::vector<uint8_t> keptKeyed;
     // The caller's copies: inside the parallel region each thread would see its own.
     std::vector<int>& all = keptAll;
     std::vector<int>& owners = keptOwners;
+    // Per point: its index in `points`, -1 when not listed (all -1 between calls).
+    std::vector<int>& at = keptAt;
+    std::vector<uint64_t>& keys = keptKeys;
+    std::vector<uint8_t>& keyed = keptKeyed;
+    if (at.size() < m.positions.size())
+        at.resize(m.positions.size(), -1);
+    if (keys.size() < N)
+    {
+        keys.resize(N);
+        keyed.resize(N);
+    }
     all.clear();
     owners.assign(points.size(), -1);
     const bool par = P > kReownSerial;
@@ -539,23 +593,8 @@ void reown(Mesh& m, const std::vector<int>& points)
 #pragma omp for schedule(static) nowait
         for (long i = 0; i < P; ++i)
         {
-            const int v = points[size_t(i)];
-            leaves.clear();
-            IdxSpan fs = m.facesOf(v);
-            for (const int* f = fs.begin; f != fs.end; ++f)
-            {
-                if (size_t(*f) >= m.faceLeaf.size())
-                    continue;
-                const int l = m.faceLeaf[size_t(*f)];
-                if (l >= 0 && size_t(l) < N && std::find(leaves.begin(), leaves.end(), l) == leaves.end())
-                    leaves.push_back(l);
-            }
-            int owner = -1;
-            for (int l : leaves)
-                if (owner < 0 || walkedBefore(m, l, owner))
-                    owner = l;
-            owners[size_t(i)] = owner;
-            mine.insert(mine.end(), leaves.begin(), leaves.end());
+            at[size_t(points[size_t(i)])] = int(i);
+            leavesOf(m, points[size_t(i)], leaves, [&](int l) { mine.push_back(l); });
         }
         std::sort(mine.begin(), mine.end());
         mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
@@ -565,6 +604,29 @@ void reown(Mesh& m, const std::vector<int>& points)
     std::sort(all.begin(), all.end());
     all.erase(std::unique(all.begin(), all.end()), all.end());
     const long A = long(all.size());
+#pragma omp parallel for schedule(static) if (par)
+    for (long a = 0; a < A; ++a)
+    {
+        const int l = all[size_t(a)];
+        keyed[size_t(l)] = walkKey(m.nodeParent, m.bvhNodes, l, keys[size_t(l)]) ? 1 : 0;
+    }
+#pragma omp parallel if (par)
+    {
+        std::vector<int> leaves;
+#pragma omp for schedule(static)
+        for (long i = 0; i < P; ++i)
+        {
+            int owner = -1;
+            leavesOf(m, points[size_t(i)], leaves, [&](int l) {
+                if (owner < 0)
+                    owner = l;
+                else if (keyed[size_t(l)] && keyed[size_t(owner)] ? keys[size_t(l)] < keys[size_t(owner)]
+                                                                   : walkedBefore(m, l, owner))
+                    owner = l;
+            });
+            owners[size_t(i)] = owner;
+        }
+    }
 #pragma omp parallel for schedule(dynamic, 16) if (par)
     for (long a = 0; a < A; ++a)
     {
@@ -576,12 +638,15 @@ void reown(Mesh& m, const std::vector<int>& points)
         uint32_t* iw = b + idOffset(b);
         for (uint32_t j = 0; j < pointCount(b); ++j)
         {
-            const int v = int(iw[j] & kIdMask);
-            const auto at = std::lower_bound(points.begin(), points.end(), v);
-            if (at != points.end() && *at == v)
-                iw[j] = uint32_t(v) | (owners[size_t(at - points.begin())] == l ? kOwnBit : 0);
+            const uint32_t v = iw[j] & kIdMask;
+            const int i = v < at.size() ? at[v] : -1;
+            if (i >= 0)
+                iw[j] = v | (owners[size_t(i)] == l ? kOwnBit : 0);
         }
     }
+#pragma omp parallel for schedule(static) if (par)
+    for (long i = 0; i < P; ++i)
+        at[size_t(points[size_t(i)])] = -1;
 }
 
 }  // namespace
@@ -659,10 +724,22 @@ bool appendNode(Mesh& m, int k, BlockScratch& s, std::vector<int>& pts)
     return true;
 }
 
-void reownSorted(Mesh& m, std::vector<int>& pts)
+// reown over the listed points with repeats dropped (first kept).
+void reownOnce(Mesh& m, std::vector<int>& pts)
 {
-    std::sort(pts.begin(), pts.end());
-    pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
+    thread_local std::vector<uint8_t> seen;
+    if (seen.size() < m.positions.size())
+        seen.resize(m.positions.size(), 0);
+    size_t n = 0;
+    for (int v : pts)
+        if (!seen[size_t(v)])
+        {
+            seen[size_t(v)] = 1;
+            pts[n++] = v;
+        }
+    pts.resize(n);
+    for (int v : pts)
+        seen[size_t(v)] = 0;
     reown(m, pts);
 }
 
@@ -673,7 +750,7 @@ void repackNode(Mesh& m, int k)
     BlockScratch s;
     std::vector<int> pts;
     if (appendNode(m, k, s, pts))
-        reownSorted(m, pts);
+        reownOnce(m, pts);
 }
 
 void repackNodes(Mesh& m, const std::vector<int>& ks)
@@ -691,7 +768,7 @@ void repackNodes(Mesh& m, const std::vector<int>& ks)
                 return;
             pts.clear();  // remade whole: the owners are current
         }
-    reownSorted(m, pts);
+    reownOnce(m, pts);
 }
 
 void trimGarbage(Mesh& m)
