@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include <omp.h>
+
 #include "core/parallel_sort.h"
 
 namespace ops {
@@ -41,12 +43,34 @@ struct EdgeRec
 
 // Flip keys above which a flip pass tests its edges on several threads.
 constexpr long kParallelFlipKeys = 4096;
+// Faces near the spot above which they are tested on several threads.
+constexpr long kParallelNear = 4096;
 
+// An edge to split, its ends in the order of the side it was found on.
 struct Split
 {
     float len2;
     int a, b;
 };
+
+// Longest first; equal lengths by edge key, one edge's two orientations
+// with the smaller end first (the one kept).
+inline bool before(const Split& x, const Split& y)
+{
+    if (x.len2 != y.len2)
+        return x.len2 > y.len2;
+    const int xl = std::min(x.a, x.b), yl = std::min(y.a, y.b);
+    if (xl != yl)
+        return xl < yl;
+    const int xh = std::max(x.a, x.b), yh = std::max(y.a, y.b);
+    if (xh != yh)
+        return xh < yh;
+    return x.a < y.a;
+}
+inline bool sameEdge(const Split& x, const Split& y)
+{
+    return std::min(x.a, x.b) == std::min(y.a, y.b) && std::max(x.a, x.b) == std::max(y.a, y.b);
+}
 
 inline uint64_t edgeKey(int i, int j)
 {
@@ -55,7 +79,8 @@ inline uint64_t edgeKey(int i, int j)
 }
 
 // Open-addressing map from edge keys to records, with tombstones; sized to
-// the spot, never to the mesh.
+// the spot, never to the mesh. It holds the edges the call has changed or
+// asked for; the others are read from the mesh (Refine::startRec).
 struct EdgeTable
 {
     static constexpr uint64_t kEmpty = ~uint64_t(0);
@@ -164,6 +189,11 @@ struct Work
 {
     EdgeTable table;
     std::vector<uint32_t> reg, touch, pass;
+    // Per registered face: its place among the faces registered at the
+    // start, -1 for faces registered later.
+    std::vector<int> rank;
+    std::vector<uint8_t> inReach;
+    std::vector<std::vector<Split>> found;
     uint32_t stamp = 0;
     std::vector<int> touched;
     std::vector<Split> cand, cur;
@@ -190,6 +220,7 @@ struct Work
             reg.resize(n, 0);
             touch.resize(n, 0);
             pass.resize(n, 0);
+            rank.resize(n, -1);
         }
     }
 };
@@ -202,7 +233,7 @@ struct Refine
     LiveLog* log;
     vec3 c;
     float r2 = 0, d2 = 0;
-    int V0 = 0;
+    int V0 = 0, F0 = 0;
     bool extNormals = false, extLight = false;
     uint32_t regStamp = 0, touchStamp = 0, passStamp = 0;
 
@@ -210,18 +241,125 @@ struct Refine
 
     static int sides(const Face& f) { return f[3] < 0 ? 3 : 4; }
 
+    static void addTo(EdgeRec& e, int f)
+    {
+        if (e.n == 0)
+            e.f0 = f;
+        else if (e.n == 1)
+            e.f1 = f;
+        ++e.n;
+    }
+    // The record of edge k while no change has reached it: the faces
+    // registered at the start that have it as a side (as often as they
+    // have it), in registration order. Faces registered later, changed and
+    // new ones record their sides in the table as they come.
+    EdgeRec startRec(uint64_t k) const
+    {
+        EdgeRec e;
+        const int lo = int(k >> 32), hi = int(k & 0xffffffffu);
+        if (lo >= V0)
+            return e;
+        int rk[8], fc[8], times[8], n = 0;
+        const IdxSpan fs = m.facesOf(lo);
+        for (const int* p = fs.begin; p != fs.end; ++p)
+        {
+            const int f = *p;
+            if (size_t(f) >= size_t(F0) || w.reg[size_t(f)] != regStamp || w.rank[size_t(f)] < 0)
+                continue;
+            const Face& q = m.faces[size_t(f)];
+            const int c = sides(q);
+            int t = 0;
+            for (int j = 0; j < c; ++j)
+            {
+                const int x = q[size_t(j)], y = q[size_t((j + 1) % c)];
+                t += (x == lo && y == hi) || (x == hi && y == lo);
+            }
+            if (t == 0)
+                continue;
+            if (n == 8)
+                return slowStartRec(lo, hi);
+            // Insertion by rank: a handful at most.
+            int i = n++;
+            for (; i > 0 && rk[i - 1] > w.rank[size_t(f)]; --i)
+            {
+                rk[i] = rk[i - 1];
+                fc[i] = fc[i - 1];
+                times[i] = times[i - 1];
+            }
+            rk[i] = w.rank[size_t(f)];
+            fc[i] = f;
+            times[i] = t;
+        }
+        for (int i = 0; i < n; ++i)
+            for (int t = 0; t < times[i]; ++t)
+                addTo(e, fc[i]);
+        return e;
+    }
+    // startRec for an edge of more than eight faces.
+    EdgeRec slowStartRec(int lo, int hi) const
+    {
+        std::vector<std::pair<int, int>> found;
+        const IdxSpan fs = m.facesOf(lo);
+        for (const int* p = fs.begin; p != fs.end; ++p)
+        {
+            const int f = *p;
+            if (size_t(f) >= size_t(F0) || w.reg[size_t(f)] != regStamp || w.rank[size_t(f)] < 0)
+                continue;
+            const Face& q = m.faces[size_t(f)];
+            const int c = sides(q);
+            for (int j = 0; j < c; ++j)
+            {
+                const int x = q[size_t(j)], y = q[size_t((j + 1) % c)];
+                if ((x == lo && y == hi) || (x == hi && y == lo))
+                    found.push_back({w.rank[size_t(f)], f});
+            }
+        }
+        std::stable_sort(found.begin(), found.end(),
+                         [](const std::pair<int, int>& x, const std::pair<int, int>& y) { return x.first < y.first; });
+        EdgeRec e;
+        for (const auto& x : found)
+            addTo(e, x.second);
+        return e;
+    }
+    // The record of edge k, taken into the table; null when no registered
+    // face has the side.
+    EdgeRec* rec(uint64_t k)
+    {
+        if (EdgeRec* e = w.table.find(k))
+            return e;
+        const EdgeRec s = startRec(k);
+        if (s.n == 0)
+            return nullptr;
+        EdgeRec& e = w.table.insert(k);
+        e = s;
+        return &e;
+    }
+    // rec, read-only; false when no registered face has the side.
+    bool peek(uint64_t k, EdgeRec& out) const
+    {
+        if (const EdgeRec* e = w.table.findConst(k))
+        {
+            out = *e;
+            return true;
+        }
+        out = startRec(k);
+        return out.n > 0;
+    }
     void addSides(int f)
     {
         const Face& q = m.faces[size_t(f)];
         const int n = sides(q);
         for (int k = 0; k < n; ++k)
         {
-            EdgeRec& e = w.table.insert(edgeKey(q[size_t(k)], q[size_t((k + 1) % n)]));
-            if (e.n == 0)
-                e.f0 = f;
-            else if (e.n == 1)
-                e.f1 = f;
-            ++e.n;
+            const uint64_t key = edgeKey(q[size_t(k)], q[size_t((k + 1) % n)]);
+            EdgeRec* e = w.table.find(key);
+            if (!e)
+            {
+                const EdgeRec s = startRec(key);
+                e = &w.table.insert(key);
+                *e = s;
+            }
+            addTo(*e, f);
         }
     }
     bool registerFace(int f)
@@ -229,6 +367,7 @@ struct Refine
         if (w.reg[size_t(f)] == regStamp)
             return false;
         w.reg[size_t(f)] = regStamp;
+        w.rank[size_t(f)] = -1;
         addSides(f);
         return true;
     }
@@ -282,7 +421,7 @@ struct Refine
         const int n = sides(old);
         for (int k = 0; k < n; ++k)
         {
-            EdgeRec* e = w.table.find(edgeKey(old[size_t(k)], old[size_t((k + 1) % n)]));
+            EdgeRec* e = rec(edgeKey(old[size_t(k)], old[size_t((k + 1) % n)]));
             if (!e)
                 continue;
             if (e->f0 == f)
@@ -295,6 +434,8 @@ struct Refine
             if (--e->n <= 0)
                 w.table.erase(e);
         }
+        // Its sides are all in the table from now on.
+        w.rank[size_t(f)] = -1;
         m.faces[size_t(f)] = q;
         addSides(f);
         testSides(f);
@@ -362,7 +503,7 @@ struct Refine
         {
             if (w.cand.empty() || added() >= budget)
                 break;
-            std::sort(w.cand.begin(), w.cand.end(), [](const Split& x, const Split& y) { return x.len2 > y.len2; });
+            sortCandidates();
             w.cur.swap(w.cand);
             w.cand.clear();
             passStamp = w.newStamp();
@@ -375,11 +516,22 @@ struct Refine
         }
     }
 
+    // The candidates in order (before), each edge once.
+    void sortCandidates()
+    {
+        if (long(w.cand.size()) > kParallelSortMin)
+            __gnu_parallel::sort(w.cand.begin(), w.cand.end(), before,
+                                 __gnu_parallel::multiway_mergesort_exact_tag(omp_get_max_threads()));
+        else
+            std::sort(w.cand.begin(), w.cand.end(), before);
+        w.cand.erase(std::unique(w.cand.begin(), w.cand.end(), sameEdge), w.cand.end());
+    }
+
     void splitOne(const Split& s)
     {
         const int a = s.a, b = s.b;
         const uint64_t key = edgeKey(a, b);
-        EdgeRec* e = w.table.find(key);
+        EdgeRec* e = rec(key);
         if (!e)
             return;
         if (e->n == 1)
@@ -406,7 +558,7 @@ struct Refine
                 testSides(f);
                 break;
             }
-            e = w.table.find(key);
+            e = rec(key);
             if (!e)
                 return;
         }
@@ -429,7 +581,7 @@ struct Refine
             setFace(f, {q[0], q[1], q[2], -1});
             appendFace({q[0], q[2], q[3], -1}, word);
         }
-        e = w.table.find(key);
+        e = rec(key);
         if (!e || e->n > 2)
             return;
         const int g0 = e->f0, g1 = e->n == 2 ? e->f1 : -1;
@@ -467,10 +619,10 @@ struct Refine
     FlipTry flipTest(uint64_t key) const
     {
         FlipTry t;
-        const EdgeRec* e = w.table.findConst(key);
-        if (!e || e->n != 2)
+        EdgeRec e;
+        if (!peek(key, e) || e.n != 2)
             return t;
-        const int f0 = e->f0, f1 = e->f1;
+        const int f0 = e.f0, f1 = e.f1;
         const Face q0 = m.faces[size_t(f0)], q1 = m.faces[size_t(f1)];
         if (q0[3] >= 0 || q1[3] >= 0)
             return t;
@@ -527,7 +679,8 @@ struct Refine
     {
         if (w.pass[size_t(t.f0)] == passStamp || w.pass[size_t(t.f1)] == passStamp)
             return false;
-        if (w.table.find(edgeKey(t.cc, t.d)))
+        EdgeRec e;
+        if (peek(edgeKey(t.cc, t.d), e))
             return false;
         setFace(t.f0, {t.u, t.d, t.cc, -1});
         setFace(t.f1, {t.d, t.v, t.cc, -1});
@@ -593,6 +746,7 @@ int liveRefine(Mesh& m, vec3 centre, float radius, float detail, LiveLog* log, i
     Refine rf(m, w, log);
     rf.c = centre;
     rf.V0 = int(m.positions.size());
+    rf.F0 = int(m.faces.size());
     rf.extNormals = m.normals.size() == size_t(rf.V0);
     rf.extLight = m.light.size() == size_t(rf.V0);
     rf.r2 = radius * radius;
@@ -606,37 +760,60 @@ int liveRefine(Mesh& m, vec3 centre, float radius, float detail, LiveLog* log, i
             return 0;
     }
 
-    // The neighbourhood: faces with a side within radius + detail.
+    // The neighbourhood: faces with a side within radius + detail, and the
+    // candidates among their sides, tested from the lower end.
     const float reach = radius + detail, reach2 = reach * reach;
     m.facesNear(centre, reach, w.near);
+    const long N = long(w.near.size());
+    w.inReach.resize(size_t(N));
+    const int teams = N > kParallelNear ? omp_get_max_threads() : 1;
+    w.found.resize(size_t(teams));
+#pragma omp parallel num_threads(teams) if (teams > 1)
+    {
+        std::vector<Split>& mine = w.found[size_t(omp_get_thread_num())];
+        mine.clear();
+#pragma omp for schedule(static)
+        for (long i = 0; i < N; ++i)
+        {
+            const Face& q = m.faces[size_t(w.near[size_t(i)])];
+            const int n = Refine::sides(q);
+            bool in = false;
+            for (int k = 0; k < n && !in; ++k)
+                in = segDist2(centre, m.positions[size_t(q[size_t(k)])], m.positions[size_t(q[size_t((k + 1) % n)])]) <=
+                     reach2;
+            w.inReach[size_t(i)] = in;
+            if (!in)
+                continue;
+            for (int k = 0; k < n; ++k)
+            {
+                const int x = q[size_t(k)], y = q[size_t((k + 1) % n)];
+                const int a = std::min(x, y), b = std::max(x, y);
+                float l2;
+                if (rf.candidate(a, b, l2))
+                    mine.push_back({l2, a, b});
+            }
+        }
+    }
+    w.cand.clear();
+    for (const std::vector<Split>& f : w.found)
+        w.cand.insert(w.cand.end(), f.begin(), f.end());
+    if (w.cand.empty())
+        return 0;
+
     w.fit(m.faces.size());
     rf.regStamp = w.newStamp();
     rf.touchStamp = w.newStamp();
     rf.passStamp = w.newStamp();
     w.touched.clear();
-    w.cand.clear();
-    w.table.reset(w.near.size() * 2 + size_t(std::min(budget, 60000)) * 3);
-    for (int f : w.near)
+    w.table.reset(size_t(std::min(budget, 60000)) * 3);
+    int rank = 0;
+    for (long i = 0; i < N; ++i)
     {
-        const Face& q = m.faces[size_t(f)];
-        const int n = Refine::sides(q);
-        for (int k = 0; k < n; ++k)
-            if (segDist2(centre, m.positions[size_t(q[size_t(k)])], m.positions[size_t(q[size_t((k + 1) % n)])]) <=
-                reach2)
-            {
-                rf.registerFace(f);
-                break;
-            }
-    }
-    for (size_t i = 0; i < w.table.keys.size(); ++i)
-    {
-        const uint64_t k = w.table.keys[i];
-        if (k >= EdgeTable::kGone)
+        const int f = w.near[size_t(i)];
+        if (!w.inReach[size_t(i)] || w.reg[size_t(f)] == rf.regStamp)
             continue;
-        const int a = int(k >> 32), b = int(k & 0xffffffffu);
-        float l2;
-        if (rf.candidate(a, b, l2))
-            w.cand.push_back({l2, a, b});
+        w.reg[size_t(f)] = rf.regStamp;
+        w.rank[size_t(f)] = rank++;
     }
 
     rf.splitPasses(budget);
