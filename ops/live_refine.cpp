@@ -24,7 +24,9 @@ void LiveLog::reset()
     touched.clear();
 }
 
-float segDist2(vec3 p, vec3 a, vec3 b)
+namespace {
+
+inline float segDist2Inline(vec3 p, vec3 a, vec3 b)
 {
     const vec3 e = b - a;
     float t = dot(p - a, e) / std::max(1e-20f, dot(e, e));
@@ -32,19 +34,27 @@ float segDist2(vec3 p, vec3 a, vec3 b)
     return length2(a + e * t - p);
 }
 
+}  // namespace
+
+float segDist2(vec3 p, vec3 a, vec3 b) { return segDist2Inline(p, a, b); }
+
 namespace {
 
-// What the call knows of one edge: its first two registered faces and how
-// many registered faces have it as a side.
+// What the call knows of one edge: its first two registered faces, how
+// many registered faces have it as a side, and the pass whose candidates
+// hold it (at index `at`), 0 for none.
 struct EdgeRec
 {
     int f0 = -1, f1 = -1, n = 0;
+    int queued = 0, at = -1;
 };
 
 // Flip keys above which a flip pass tests its edges on several threads.
 constexpr long kParallelFlipKeys = 4096;
 // Faces near the spot above which they are tested on several threads.
 constexpr long kParallelNear = 4096;
+// Candidates put in order at least at once.
+constexpr size_t kChunkMin = 4096;
 
 // An edge to split, its ends in the order of the side it was found on.
 struct Split
@@ -236,6 +246,8 @@ struct Refine
     int V0 = 0, F0 = 0;
     bool extNormals = false, extLight = false;
     uint32_t regStamp = 0, touchStamp = 0, passStamp = 0;
+    int queueStamp = 1;
+    bool flipping = false;
 
     Refine(Mesh& mesh, Work& work, LiveLog* lg) : m(mesh), w(work), log(lg) {}
 
@@ -377,13 +389,37 @@ struct Refine
         len2 = length2(pb - pa);
         if (!(len2 > d2))
             return false;
-        if (!(segDist2(c, pa, pb) <= r2))
+        if (!(segDist2Inline(c, pa, pb) <= r2))
             return false;
         return m.mask[size_t(a)] < 0.999f || m.mask[size_t(b)] < 0.999f;
     }
-    // Puts the sides of f through the candidate test, for the next pass.
+    // Adds s to the next pass's candidates. An edge already there through
+    // its record is not listed again; it keeps the orientation from its
+    // smaller end, as the sort would.
+    void queue(const Split& s, EdgeRec* e)
+    {
+        if (e && e->queued == queueStamp)
+        {
+            if (s.a < s.b)
+            {
+                w.cand[size_t(e->at)].a = s.a;
+                w.cand[size_t(e->at)].b = s.b;
+            }
+            return;
+        }
+        if (e)
+        {
+            e->queued = queueStamp;
+            e->at = int(w.cand.size());
+        }
+        w.cand.push_back(s);
+    }
+    // Puts the sides of f through the candidate test, for the next pass
+    // (not while flipping: no pass follows).
     void testSides(int f)
     {
+        if (flipping)
+            return;
         const Face q = m.faces[size_t(f)];
         const int n = sides(q);
         for (int k = 0; k < n; ++k)
@@ -391,7 +427,7 @@ struct Refine
             const int a = q[size_t(k)], b = q[size_t((k + 1) % n)];
             float l2;
             if (candidate(a, b, l2))
-                w.cand.push_back({l2, a, b});
+                queue({l2, a, b}, w.table.find(edgeKey(a, b)));
         }
     }
     void touchFace(int f)
@@ -497,34 +533,49 @@ struct Refine
     }
     int added() const { return int(m.positions.size()) - V0; }
 
+    // Each pass takes its candidates in order (before), each edge once. The
+    // order is made only as far as the budget can reach: the first chunk
+    // is selected and sorted, the next one only when the chunk ran out.
     void splitPasses(int budget)
     {
         for (int pass = 0; pass < 32; ++pass)
         {
             if (w.cand.empty() || added() >= budget)
                 break;
-            sortCandidates();
             w.cur.swap(w.cand);
             w.cand.clear();
+            ++queueStamp;
             passStamp = w.newStamp();
-            for (const Split& s : w.cur)
+            std::vector<Split>& cur = w.cur;
+            size_t done = 0;
+            bool any = false;
+            Split last{};
+            while (done < cur.size() && added() < budget)
             {
-                if (added() >= budget)
-                    break;
-                splitOne(s);
+                const size_t want = std::max<size_t>(kChunkMin, 2 * size_t(budget - added()));
+                const size_t end = cur.size() - done > want + want / 2 ? done + want : cur.size();
+                if (end < cur.size())
+                    std::nth_element(cur.begin() + long(done), cur.begin() + long(end), cur.end(), before);
+                sortRange(cur.begin() + long(done), cur.begin() + long(end));
+                for (size_t i = done; i < end && added() < budget; ++i)
+                {
+                    if (any && sameEdge(cur[i], last))
+                        continue;
+                    last = cur[i];
+                    any = true;
+                    splitOne(cur[i]);
+                }
+                done = end;
             }
         }
     }
 
-    // The candidates in order (before), each edge once.
-    void sortCandidates()
+    static void sortRange(std::vector<Split>::iterator first, std::vector<Split>::iterator last)
     {
-        if (long(w.cand.size()) > kParallelSortMin)
-            __gnu_parallel::sort(w.cand.begin(), w.cand.end(), before,
-                                 __gnu_parallel::multiway_mergesort_exact_tag(omp_get_max_threads()));
+        if (last - first > kParallelSortMin)
+            __gnu_parallel::sort(first, last, before, __gnu_parallel::multiway_mergesort_exact_tag(omp_get_max_threads()));
         else
-            std::sort(w.cand.begin(), w.cand.end(), before);
-        w.cand.erase(std::unique(w.cand.begin(), w.cand.end(), sameEdge), w.cand.end());
+            std::sort(first, last, before);
     }
 
     void splitOne(const Split& s)
@@ -567,7 +618,7 @@ struct Refine
         const int fa = e->f0, fb = e->n == 2 ? e->f1 : -1;
         if (w.pass[size_t(fa)] == passStamp || (fb >= 0 && w.pass[size_t(fb)] == passStamp))
         {
-            w.cand.push_back(s);
+            queue(s, e);
             return;
         }
         for (int f : {fa, fb})
@@ -693,6 +744,7 @@ struct Refine
 
     void flipPasses()
     {
+        flipping = true;
         w.list.assign(w.touched.begin(), w.touched.end());
         for (int pass = 0; pass < 4; ++pass)
         {
@@ -779,7 +831,7 @@ int liveRefine(Mesh& m, vec3 centre, float radius, float detail, LiveLog* log, i
             const int n = Refine::sides(q);
             bool in = false;
             for (int k = 0; k < n && !in; ++k)
-                in = segDist2(centre, m.positions[size_t(q[size_t(k)])], m.positions[size_t(q[size_t((k + 1) % n)])]) <=
+                in = segDist2Inline(centre, m.positions[size_t(q[size_t(k)])], m.positions[size_t(q[size_t((k + 1) % n)])]) <=
                      reach2;
             w.inReach[size_t(i)] = in;
             if (!in)
