@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include <omp.h>
@@ -55,6 +56,8 @@ constexpr long kParallelFlipKeys = 4096;
 constexpr long kParallelNear = 4096;
 // Candidates put in order at least at once.
 constexpr size_t kChunkMin = 4096;
+// How far ahead the passes fetch the table slots they will read.
+constexpr size_t kAhead = 8;
 
 // An edge to split, its ends in the order of the side it was found on.
 struct Split
@@ -90,13 +93,18 @@ inline uint64_t edgeKey(int i, int j)
 
 // Open-addressing map from edge keys to records, with tombstones; sized to
 // the spot, never to the mesh. It holds the edges the call has changed or
-// asked for; the others are read from the mesh (Refine::startRec).
+// asked for; the others are read from the mesh (Refine::startRec). A key
+// and its record share a slot, so a look-up reads one line.
 struct EdgeTable
 {
     static constexpr uint64_t kEmpty = ~uint64_t(0);
     static constexpr uint64_t kGone = ~uint64_t(0) - 1;
-    std::vector<uint64_t> keys;
-    std::vector<EdgeRec> recs;
+    struct Slot
+    {
+        uint64_t key;
+        EdgeRec rec;
+    };
+    std::vector<Slot> slots;
     size_t mask = 0, live = 0, filled = 0;
 
     static size_t slotsFor(size_t n)
@@ -109,24 +117,22 @@ struct EdgeTable
     void reset(size_t expect)
     {
         const size_t cap = slotsFor(expect);
-        if (keys.size() != cap)
-        {
-            keys.assign(cap, kEmpty);
-            recs.resize(cap);
-        }
-        else
-            std::fill(keys.begin(), keys.end(), kEmpty);
+        if (slots.size() != cap)
+            slots.resize(cap);
+        for (Slot& x : slots)
+            x.key = kEmpty;
         mask = cap - 1;
         live = filled = 0;
     }
     static size_t hash(uint64_t k) { return size_t((k * 0x9E3779B97F4A7C15ull) >> 20); }
+    void prefetch(uint64_t k) const { __builtin_prefetch(&slots[hash(k) & mask]); }
     const EdgeRec* findConst(uint64_t k) const
     {
         for (size_t i = hash(k) & mask;; i = (i + 1) & mask)
         {
-            const uint64_t s = keys[i];
+            const uint64_t s = slots[i].key;
             if (s == k)
-                return &recs[i];
+                return &slots[i].rec;
             if (s == kEmpty)
                 return nullptr;
         }
@@ -134,37 +140,35 @@ struct EdgeTable
     EdgeRec* find(uint64_t k) { return const_cast<EdgeRec*>(findConst(k)); }
     void grow()
     {
-        std::vector<uint64_t> ok;
-        std::vector<EdgeRec> orec;
-        ok.swap(keys);
-        orec.swap(recs);
+        std::vector<Slot> old;
+        old.swap(slots);
         const size_t cap = slotsFor(live * 2);
-        keys.assign(cap, kEmpty);
-        recs.resize(cap);
+        slots.resize(cap);
+        for (Slot& x : slots)
+            x.key = kEmpty;
         mask = cap - 1;
         filled = live;
-        for (size_t j = 0; j < ok.size(); ++j)
-            if (ok[j] < kGone)
+        for (const Slot& x : old)
+            if (x.key < kGone)
             {
-                size_t i = hash(ok[j]) & mask;
-                while (keys[i] != kEmpty)
+                size_t i = hash(x.key) & mask;
+                while (slots[i].key != kEmpty)
                     i = (i + 1) & mask;
-                keys[i] = ok[j];
-                recs[i] = orec[j];
+                slots[i] = x;
             }
     }
     // The record of k, made as (-1, -1, 0) when missing.
     EdgeRec& insert(uint64_t k)
     {
-        if ((filled + 1) * 10 > keys.size() * 6)
+        if ((filled + 1) * 10 > slots.size() * 6)
             grow();
         size_t tomb = SIZE_MAX;
         size_t i = hash(k) & mask;
         for (;; i = (i + 1) & mask)
         {
-            const uint64_t s = keys[i];
+            const uint64_t s = slots[i].key;
             if (s == k)
-                return recs[i];
+                return slots[i].rec;
             if (s == kEmpty)
                 break;
             if (s == kGone && tomb == SIZE_MAX)
@@ -174,14 +178,16 @@ struct EdgeTable
             i = tomb;
         else
             ++filled;
-        keys[i] = k;
-        recs[i] = EdgeRec();
+        slots[i].key = k;
+        slots[i].rec = EdgeRec();
         ++live;
-        return recs[i];
+        return slots[i].rec;
     }
     void erase(EdgeRec* r)
     {
-        keys[size_t(r - recs.data())] = kGone;
+        // The record is the second member of its slot.
+        Slot* x = reinterpret_cast<Slot*>(reinterpret_cast<char*>(r) - offsetof(Slot, rec));
+        x->key = kGone;
         --live;
     }
 };
@@ -559,6 +565,8 @@ struct Refine
                 sortRange(cur.begin() + long(done), cur.begin() + long(end));
                 for (size_t i = done; i < end && added() < budget; ++i)
                 {
+                    if (i + kAhead < end)
+                        w.table.prefetch(edgeKey(cur[i + kAhead].a, cur[i + kAhead].b));
                     if (any && sameEdge(cur[i], last))
                         continue;
                     last = cur[i];
@@ -765,11 +773,25 @@ struct Refine
             w.flipTry.resize(size_t(K));
 #pragma omp parallel for schedule(static) if (K > kParallelFlipKeys)
             for (long i = 0; i < K; ++i)
+            {
+                if (i + long(kAhead) < K)
+                    w.table.prefetch(w.flipKeys[size_t(i) + kAhead]);
                 w.flipTry[size_t(i)] = flipTest(w.flipKeys[size_t(i)]);
+            }
             int flips = 0;
-            for (const FlipTry& t : w.flipTry)
-                if (t.f0 >= 0)
-                    flips += applyFlip(t) ? 1 : 0;
+            for (size_t i = 0; i < w.flipTry.size(); ++i)
+            {
+                const FlipTry& t = w.flipTry[i];
+                if (t.f0 < 0)
+                    continue;
+                for (size_t j = i + 1; j < w.flipTry.size() && j <= i + kAhead; ++j)
+                    if (w.flipTry[j].f0 >= 0)
+                    {
+                        w.table.prefetch(edgeKey(w.flipTry[j].cc, w.flipTry[j].d));
+                        break;
+                    }
+                flips += applyFlip(t) ? 1 : 0;
+            }
             if (flips == 0 || w.next.empty())
                 break;
             w.list.swap(w.next);
