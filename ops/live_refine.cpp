@@ -56,6 +56,8 @@ constexpr long kParallelFlipKeys = 4096;
 constexpr long kParallelNear = 4096;
 // Candidates put in order at least at once.
 constexpr size_t kChunkMin = 4096;
+// Candidates above which they are sorted on several threads.
+constexpr long kParallelSplitSort = 32768;
 // How far ahead the passes fetch the table slots they will read.
 constexpr size_t kAhead = 8;
 
@@ -580,8 +582,10 @@ struct Refine
 
     static void sortRange(std::vector<Split>::iterator first, std::vector<Split>::iterator last)
     {
-        if (last - first > kParallelSortMin)
+        if (last - first > kParallelSplitSort)
+        {
             __gnu_parallel::sort(first, last, before, __gnu_parallel::multiway_mergesort_exact_tag(omp_get_max_threads()));
+        }
         else
             std::sort(first, last, before);
     }

@@ -333,11 +333,11 @@ TEST(LiveRefine, ThreadCountDoesNotChangeTheResult)
     for (int k = 0; k < 2; ++k)
     {
         omp_set_num_threads(threads[k]);
-        Mesh m = testmesh::bumpySphere(40);
+        Mesh m = testmesh::bumpySphere(80);
         m.topologyChanged();
         ops::LiveLog& log = logs[k];
         log.oldFaceCount = int32_t(m.faceCount());
-        added[k][0] = ops::liveRefine(m, m.closestPoint(vec3(0, 0, 2)), 0.6f, 0.004f, &log, 20000, false);
+        added[k][0] = ops::liveRefine(m, m.closestPoint(vec3(0, 0, 2)), 0.9f, 0.004f, &log, 20000, false);
         added[k][1] = ops::liveRefine(m, m.closestPoint(vec3(2, 0, 0)), 0.3f, 0.01f, &log, 60000, true);
         result[k] = std::move(m);
     }
