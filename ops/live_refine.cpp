@@ -107,6 +107,8 @@ struct EdgeTable
         EdgeRec rec;
     };
     std::vector<Slot> slots;
+    // The slots ever filled since the last reset, cleared by the next one.
+    std::vector<uint32_t> used;
     size_t mask = 0, live = 0, filled = 0;
 
     static size_t slotsFor(size_t n)
@@ -120,9 +122,15 @@ struct EdgeTable
     {
         const size_t cap = slotsFor(expect);
         if (slots.size() != cap)
+        {
             slots.resize(cap);
-        for (Slot& x : slots)
-            x.key = kEmpty;
+            for (Slot& x : slots)
+                x.key = kEmpty;
+        }
+        else
+            for (uint32_t i : used)
+                slots[i].key = kEmpty;
+        used.clear();
         mask = cap - 1;
         live = filled = 0;
     }
@@ -150,6 +158,7 @@ struct EdgeTable
             x.key = kEmpty;
         mask = cap - 1;
         filled = live;
+        used.clear();
         for (const Slot& x : old)
             if (x.key < kGone)
             {
@@ -157,6 +166,7 @@ struct EdgeTable
                 while (slots[i].key != kEmpty)
                     i = (i + 1) & mask;
                 slots[i] = x;
+                used.push_back(uint32_t(i));
             }
     }
     // The record of k, made as (-1, -1, 0) when missing.
@@ -179,7 +189,10 @@ struct EdgeTable
         if (tomb != SIZE_MAX)
             i = tomb;
         else
+        {
             ++filled;
+            used.push_back(uint32_t(i));
+        }
         slots[i].key = k;
         slots[i].rec = EdgeRec();
         ++live;
