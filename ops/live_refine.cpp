@@ -220,10 +220,10 @@ struct Work
 {
     EdgeTable table;
     std::vector<uint32_t> reg, touch, pass;
-    // Per registered face: its place among the faces registered at the
-    // start, -1 for faces registered later.
+    // Per face near the spot (nearS holds the call's stamp): its place in
+    // the near list, -1 once the call changed it or registered it itself.
     std::vector<int> rank;
-    std::vector<uint8_t> inReach;
+    std::vector<uint32_t> nearS;
     std::vector<std::vector<Split>> found;
     uint32_t stamp = 0;
     std::vector<int> touched;
@@ -239,6 +239,7 @@ struct Work
             std::fill(reg.begin(), reg.end(), 0u);
             std::fill(touch.begin(), touch.end(), 0u);
             std::fill(pass.begin(), pass.end(), 0u);
+            std::fill(nearS.begin(), nearS.end(), 0u);
             stamp = 0;
         }
         return ++stamp;
@@ -252,6 +253,7 @@ struct Work
             touch.resize(n, 0);
             pass.resize(n, 0);
             rank.resize(n, -1);
+            nearS.resize(n, 0);
         }
     }
 };
@@ -266,7 +268,8 @@ struct Refine
     float r2 = 0, d2 = 0;
     int V0 = 0, F0 = 0;
     bool extNormals = false, extLight = false;
-    uint32_t regStamp = 0, touchStamp = 0, passStamp = 0;
+    uint32_t regStamp = 0, touchStamp = 0, passStamp = 0, nearStamp = 0;
+    float reach2 = 0;
     int queueStamp = 1;
     bool flipping = false;
 
@@ -297,7 +300,7 @@ struct Refine
         for (const int* p = fs.begin; p != fs.end; ++p)
         {
             const int f = *p;
-            if (size_t(f) >= size_t(F0) || w.reg[size_t(f)] != regStamp || w.rank[size_t(f)] < 0)
+            if (!initial(f))
                 continue;
             const Face& q = m.faces[size_t(f)];
             const int c = sides(q);
@@ -336,7 +339,7 @@ struct Refine
         for (const int* p = fs.begin; p != fs.end; ++p)
         {
             const int f = *p;
-            if (size_t(f) >= size_t(F0) || w.reg[size_t(f)] != regStamp || w.rank[size_t(f)] < 0)
+            if (!initial(f))
                 continue;
             const Face& q = m.faces[size_t(f)];
             const int c = sides(q);
@@ -395,11 +398,32 @@ struct Refine
             addTo(*e, f);
         }
     }
+    // Whether a side of face f lies within reach of the centre.
+    bool inReach(const Face& q) const
+    {
+        const int n = sides(q);
+        for (int k = 0; k < n; ++k)
+            if (segDist2Inline(c, m.positions[size_t(q[size_t(k)])], m.positions[size_t(q[size_t((k + 1) % n)])]) <=
+                reach2)
+                return true;
+        return false;
+    }
+    // Registered at the start: a face near the spot with a side within
+    // reach, unchanged so far. Its sides are read from the mesh until the
+    // call changes them.
+    bool initial(int f) const
+    {
+        return size_t(f) < size_t(F0) && w.nearS[size_t(f)] == nearStamp && w.rank[size_t(f)] >= 0 &&
+               inReach(m.faces[size_t(f)]);
+    }
     bool registerFace(int f)
     {
         if (w.reg[size_t(f)] == regStamp)
             return false;
+        const bool start = initial(f);
         w.reg[size_t(f)] = regStamp;
+        if (start)
+            return false;
         w.rank[size_t(f)] = -1;
         addSides(f);
         return true;
@@ -853,10 +877,10 @@ int liveRefine(Mesh& m, vec3 centre, float radius, float detail, LiveLog* log, i
 
     // The neighbourhood: faces with a side within radius + detail, and the
     // candidates among their sides, tested from the lower end.
-    const float reach = radius + detail, reach2 = reach * reach;
+    const float reach = radius + detail;
+    rf.reach2 = reach * reach;
     m.facesNear(centre, reach, w.near);
     const long N = long(w.near.size());
-    w.inReach.resize(size_t(N));
     const int teams = N > kParallelNear ? omp_get_max_threads() : 1;
     w.found.resize(size_t(teams));
 #pragma omp parallel num_threads(teams) if (teams > 1)
@@ -868,12 +892,11 @@ int liveRefine(Mesh& m, vec3 centre, float radius, float detail, LiveLog* log, i
         {
             const Face& q = m.faces[size_t(w.near[size_t(i)])];
             const int n = Refine::sides(q);
-            bool in = false;
-            for (int k = 0; k < n && !in; ++k)
-                in = segDist2Inline(centre, m.positions[size_t(q[size_t(k)])], m.positions[size_t(q[size_t((k + 1) % n)])]) <=
-                     reach2;
-            w.inReach[size_t(i)] = in;
-            if (!in)
+            // Only a side longer than the detail can be a candidate.
+            bool longer = false;
+            for (int k = 0; k < n && !longer; ++k)
+                longer = length2(m.positions[size_t(q[size_t((k + 1) % n)])] - m.positions[size_t(q[size_t(k)])]) > rf.d2;
+            if (!longer || !rf.inReach(q))
                 continue;
             for (int k = 0; k < n; ++k)
             {
@@ -895,16 +918,16 @@ int liveRefine(Mesh& m, vec3 centre, float radius, float detail, LiveLog* log, i
     rf.regStamp = w.newStamp();
     rf.touchStamp = w.newStamp();
     rf.passStamp = w.newStamp();
+    rf.nearStamp = w.newStamp();
     w.touched.clear();
     w.table.reset(size_t(std::min(budget, 60000)) * 3);
-    int rank = 0;
+    // Each face is listed once (it lies in one leaf).
+#pragma omp parallel for schedule(static) if (N > kParallelNear)
     for (long i = 0; i < N; ++i)
     {
         const int f = w.near[size_t(i)];
-        if (!w.inReach[size_t(i)] || w.reg[size_t(f)] == rf.regStamp)
-            continue;
-        w.reg[size_t(f)] = rf.regStamp;
-        w.rank[size_t(f)] = rank++;
+        w.nearS[size_t(f)] = rf.nearStamp;
+        w.rank[size_t(f)] = int(i);
     }
 
     rf.splitPasses(budget);
