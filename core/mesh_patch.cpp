@@ -3,6 +3,7 @@
 // waits until the patches pass a sixth of the mesh.
 #include <algorithm>
 
+#include "core/bvh_build.h"
 #include "core/bvh_pack.h"
 
 namespace {
@@ -210,12 +211,20 @@ void Mesh::patchTopology(const std::vector<int>& list)
     }
     // Overflowing leaves split first, so each noted node's blocks are made
     // once, over its final subtree.
+    thread_local std::vector<int> overKept;
+    std::vector<int>& over = overKept;
+    over.clear();
     for (int leaf : leaves)
     {
         const BVHNode& n = bvhNodes[size_t(leaf)];
         if (n.left < 0 && n.extra >= 0 && leafExtra[size_t(n.extra)].size() > kLeafExtraMax)
-            splitLeaf(leaf, !packed);
+            over.push_back(leaf);
     }
+    if (packed)
+        splitLeaves(*this, over);
+    else
+        for (int leaf : over)
+            splitLeaf(leaf, true);
     if (packed)
         bvhpack::repackNodes(*this, leaves);
     for (int leaf : leaves)

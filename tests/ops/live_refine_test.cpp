@@ -353,7 +353,10 @@ TEST(LiveRefine, ThreadCountDoesNotChangeTheResult)
     EXPECT_EQ(logs[0].parents, logs[1].parents);
     EXPECT_EQ(logs[0].replaced, logs[1].replaced);
     EXPECT_EQ(logs[0].touched, logs[1].touched);
-    // The query copy of the tree, owner marks included.
+    // The tree with its split leaves, and its query copy, owner marks included.
+    EXPECT_GT(result[0].bvhNodes.size(), testmesh::bumpySphere(80).bvhNodes.size());
+    EXPECT_EQ(result[0].nodeParent, result[1].nodeParent);
+    EXPECT_EQ(result[0].faceLeaf, result[1].faceLeaf);
     EXPECT_TRUE(result[0].packCurrent());
     EXPECT_TRUE(std::equal(result[0].bvhPack.words.begin(), result[0].bvhPack.words.end(),
                            result[1].bvhPack.words.begin(), result[1].bvhPack.words.end()));
