@@ -604,8 +604,10 @@ struct Refine
                 sortRange(cur.begin() + long(done), cur.begin() + long(end));
                 for (size_t i = done; i < end && added() < budget; ++i)
                 {
+                    if (i + 2 * kAhead < end)
+                        w.table.prefetch(edgeKey(cur[i + 2 * kAhead].a, cur[i + 2 * kAhead].b));
                     if (i + kAhead < end)
-                        w.table.prefetch(edgeKey(cur[i + kAhead].a, cur[i + kAhead].b));
+                        prefetchSplit(cur[i + kAhead]);
                     if (any && sameEdge(cur[i], last))
                         continue;
                     last = cur[i];
@@ -614,6 +616,28 @@ struct Refine
                 }
                 done = end;
             }
+        }
+    }
+
+    // Fetches what splitting s will read first: its faces and their pass
+    // marks when its record is in the table, its ends' face lists if not.
+    void prefetchSplit(const Split& s) const
+    {
+        if (const EdgeRec* e = w.table.findConst(edgeKey(s.a, s.b)))
+        {
+            for (int f : {e->f0, e->f1})
+                if (f >= 0)
+                {
+                    __builtin_prefetch(&m.faces[size_t(f)]);
+                    __builtin_prefetch(&w.pass[size_t(f)]);
+                }
+            return;
+        }
+        const IdxSpan fs = m.facesOf(std::min(s.a, s.b));
+        for (const int* p = fs.begin; p != fs.end; ++p)
+        {
+            __builtin_prefetch(&m.faces[size_t(*p)]);
+            __builtin_prefetch(&w.reg[size_t(*p)]);
         }
     }
 
@@ -797,17 +821,21 @@ struct Refine
         w.list.assign(w.touched.begin(), w.touched.end());
         for (int pass = 0; pass < 4; ++pass)
         {
-            w.flipKeys.clear();
-            for (int f : w.list)
+            // Three keys per listed face, quads marked none (sorted last).
+            const long Lf = long(w.list.size());
+            w.flipKeys.resize(3 * size_t(Lf));
+#pragma omp parallel for schedule(static) if (Lf > kParallelFlipKeys)
+            for (long i = 0; i < Lf; ++i)
             {
-                const Face& q = m.faces[size_t(f)];
-                if (q[3] >= 0)
-                    continue;
+                const Face& q = m.faces[size_t(w.list[size_t(i)])];
+                uint64_t* out = &w.flipKeys[3 * size_t(i)];
                 for (int k = 0; k < 3; ++k)
-                    w.flipKeys.push_back(edgeKey(q[size_t(k)], q[size_t((k + 1) % 3)]));
+                    out[k] = q[3] >= 0 ? EdgeTable::kEmpty : edgeKey(q[size_t(k)], q[size_t((k + 1) % 3)]);
             }
             parallelSort(w.flipKeys.begin(), w.flipKeys.end());
             w.flipKeys.erase(std::unique(w.flipKeys.begin(), w.flipKeys.end()), w.flipKeys.end());
+            if (!w.flipKeys.empty() && w.flipKeys.back() == EdgeTable::kEmpty)
+                w.flipKeys.pop_back();
             passStamp = w.newStamp();
             w.next.clear();
             const long K = long(w.flipKeys.size());
