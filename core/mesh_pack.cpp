@@ -20,6 +20,8 @@ constexpr size_t kTable = size_t(1) << kTableBits;
 constexpr int kTreeletDepth = 2;
 // Points up to which owners are marked on one thread.
 constexpr long kReownSerial = 4096;
+// New leaf blocks from which a repack makes them on several threads first.
+constexpr long kPrebuildLeaves = 16;
 
 // The faces of leaf n in leaf order.
 void leafFaceList(const Mesh& m, const BVHNode& n, std::vector<int>& out)
@@ -186,10 +188,30 @@ void fillPair(const Mesh& m, const BVHNode& n, BVHPair& q)
 
 // Appends the pairs and blocks of node k's subtree; returns k's reference,
 // or INT_MIN when a block cannot be recorded.
-int appendSubtree(Mesh& m, int k, BlockScratch& s, int& top)
+// Leaf blocks made ahead of appendSubtree, found by leaf through `at`
+// (-1: none made); an empty block cannot be recorded.
+struct Prebuilt
+{
+    std::vector<std::vector<uint32_t>> words;
+    std::vector<int> top, at;
+};
+
+int appendSubtree(Mesh& m, int k, BlockScratch& s, int& top, const Prebuilt* pre = nullptr)
 {
     BVHPack& pk = m.bvhPack;
     const BVHNode& n = m.bvhNodes[size_t(k)];
+    if (n.left < 0 && pre && size_t(k) < pre->at.size() && pre->at[size_t(k)] >= 0)
+    {
+        const size_t j = size_t(pre->at[size_t(k)]);
+        const std::vector<uint32_t>& b = pre->words[j];
+        const size_t at = pk.words.size();
+        if (b.empty() || at + b.size() > size_t(INT_MAX))
+            return INT_MIN;
+        pk.words.resize(at + b.size());
+        std::copy(b.begin(), b.end(), pk.words.begin() + long(at));
+        top = std::max(top, pre->top[j]);
+        return ~int(at);
+    }
     if (n.left < 0)
     {
         leafFaceList(m, n, s.faces);
@@ -206,8 +228,8 @@ int appendSubtree(Mesh& m, int k, BlockScratch& s, int& top)
     pk.pairs.emplace_back();
     fillPair(m, n, pk.pairs[size_t(p)]);
     const int l = n.left, r = n.right;
-    const int lr = appendSubtree(m, l, s, top);
-    const int rr = appendSubtree(m, r, s, top);
+    const int lr = appendSubtree(m, l, s, top, pre);
+    const int rr = appendSubtree(m, r, s, top, pre);
     if (lr == INT_MIN || rr == INT_MIN)
         return INT_MIN;
     pk.pairs[size_t(p)].ref[0] = lr;
@@ -680,7 +702,7 @@ namespace {
 
 // repackNode without the owner marks; returns false when the pack was
 // dropped or remade whole (nothing left to mark).
-bool appendNode(Mesh& m, int k, BlockScratch& s, std::vector<int>& pts)
+bool appendNode(Mesh& m, int k, BlockScratch& s, std::vector<int>& pts, const Prebuilt* pre = nullptr)
 {
     BVHPack& pk = m.bvhPack;
     if (pk.words.empty())
@@ -691,7 +713,7 @@ bool appendNode(Mesh& m, int k, BlockScratch& s, std::vector<int>& pts)
     const int old = refOf(pk, k);
     const size_t dead = subtreeWords(pk, old);
     int top = int(pk.points) - 1;
-    const int r = appendSubtree(m, k, s, top);
+    const int r = appendSubtree(m, k, s, top, pre);
     if (r == INT_MIN)
     {
         m.bvhPack = BVHPack();  // cannot record it: queries walk bvhNodes
@@ -760,15 +782,70 @@ void repackNodes(Mesh& m, const std::vector<int>& ks)
     // repack in turn would have left.
     thread_local BlockScratch s;
     thread_local std::vector<int> pts;
-    pts.clear();
+    thread_local Prebuilt preKept;
+    thread_local std::vector<int> leavesKept;
+    // The caller's copies: inside the parallel region each thread would see its own.
+    Prebuilt& pre = preKept;
+    std::vector<int>& leaves = leavesKept;
+    // The new blocks are made on several threads first, then appended in order.
+    leaves.clear();
     for (int k : ks)
-        if (!appendNode(m, k, s, pts))
+    {
+        pts.assign(1, k);
+        while (!pts.empty())
         {
-            if (m.bvhPack.words.empty())
-                return;
+            const int j = pts.back();
+            pts.pop_back();
+            const BVHNode& n = m.bvhNodes[size_t(j)];
+            if (n.left < 0)
+                leaves.push_back(j);
+            else
+            {
+                pts.push_back(n.right);
+                pts.push_back(n.left);
+            }
+        }
+    }
+    const long L = long(leaves.size());
+    const bool ahead = L >= kPrebuildLeaves;
+    if (ahead)
+    {
+        if (pre.words.size() < size_t(L))
+            pre.words.resize(size_t(L));
+        pre.top.resize(size_t(L));
+        if (pre.at.size() < m.bvhNodes.size())
+            pre.at.resize(m.bvhNodes.size(), -1);
+#pragma omp parallel for schedule(dynamic, 4)
+        for (long i = 0; i < L; ++i)
+        {
+            thread_local BlockScratch bs;
+            const int j = leaves[size_t(i)];
+            pre.at[size_t(j)] = int(i);
+            leafFaceList(m, m.bvhNodes[size_t(j)], bs.faces);
+            assignSlots(m, bs);
+            const size_t w = wordsFor(bs);
+            std::vector<uint32_t>& out = pre.words[size_t(i)];
+            out.resize(w);
+            if (w > 0)
+                writeBlock(m, j, bs, out.data());
+            pre.top[size_t(i)] = maxId(bs);
+        }
+    }
+    pts.clear();
+    bool dropped = false;
+    for (int k : ks)
+        if (!appendNode(m, k, s, pts, ahead ? &pre : nullptr))
+        {
+            dropped = m.bvhPack.words.empty();
+            if (dropped)
+                break;
             pts.clear();  // remade whole: the owners are current
         }
-    reownOnce(m, pts);
+    if (ahead)
+        for (int j : leaves)
+            pre.at[size_t(j)] = -1;
+    if (!dropped)
+        reownOnce(m, pts);
 }
 
 void trimGarbage(Mesh& m)
