@@ -796,6 +796,20 @@ struct Refine
         return {f0, f1, u, v, cc, d};
     }
 
+    // Fetches what applying t will read: its faces' pass marks and the
+    // slots of its diagonals and sides.
+    void prefetchFlip(const FlipTry& t) const
+    {
+        __builtin_prefetch(&w.pass[size_t(t.f0)]);
+        __builtin_prefetch(&w.pass[size_t(t.f1)]);
+        w.table.prefetch(edgeKey(t.cc, t.d));
+        w.table.prefetch(edgeKey(t.u, t.v));
+        w.table.prefetch(edgeKey(t.u, t.cc));
+        w.table.prefetch(edgeKey(t.v, t.cc));
+        w.table.prefetch(edgeKey(t.u, t.d));
+        w.table.prefetch(edgeKey(t.v, t.d));
+    }
+
     // Flips a tested edge unless its faces flipped earlier in the pass or
     // its new diagonal exists by now. A face not yet flipped in the pass
     // kept its corners and the records of its sides, so the test stands.
@@ -847,19 +861,16 @@ struct Refine
                     w.table.prefetch(w.flipKeys[size_t(i) + kAhead]);
                 w.flipTry[size_t(i)] = flipTest(w.flipKeys[size_t(i)]);
             }
+            size_t found = 0;
+            for (const FlipTry& t : w.flipTry)
+                if (t.f0 >= 0)
+                    w.flipTry[found++] = t;
             int flips = 0;
-            for (size_t i = 0; i < w.flipTry.size(); ++i)
+            for (size_t i = 0; i < found; ++i)
             {
-                const FlipTry& t = w.flipTry[i];
-                if (t.f0 < 0)
-                    continue;
-                for (size_t j = i + 1; j < w.flipTry.size() && j <= i + kAhead; ++j)
-                    if (w.flipTry[j].f0 >= 0)
-                    {
-                        w.table.prefetch(edgeKey(w.flipTry[j].cc, w.flipTry[j].d));
-                        break;
-                    }
-                flips += applyFlip(t) ? 1 : 0;
+                if (i + kAhead / 2 < found)
+                    prefetchFlip(w.flipTry[i + kAhead / 2]);
+                flips += applyFlip(w.flipTry[i]) ? 1 : 0;
             }
             if (flips == 0 || w.next.empty())
                 break;
