@@ -626,15 +626,17 @@ void reown(Mesh& m, const std::vector<int>& points)
     std::sort(all.begin(), all.end());
     all.erase(std::unique(all.begin(), all.end()), all.end());
     const long A = long(all.size());
-#pragma omp parallel for schedule(static) if (par)
-    for (long a = 0; a < A; ++a)
-    {
-        const int l = all[size_t(a)];
-        keyed[size_t(l)] = walkKey(m.nodeParent, m.bvhNodes, l, keys[size_t(l)]) ? 1 : 0;
-    }
+    // One team for the keys, the owners, the marks and the clearing; each
+    // step waits for the one before.
 #pragma omp parallel if (par)
     {
         std::vector<int> leaves;
+#pragma omp for schedule(static)
+        for (long a = 0; a < A; ++a)
+        {
+            const int l = all[size_t(a)];
+            keyed[size_t(l)] = walkKey(m.nodeParent, m.bvhNodes, l, keys[size_t(l)]) ? 1 : 0;
+        }
 #pragma omp for schedule(static)
         for (long i = 0; i < P; ++i)
         {
@@ -648,27 +650,27 @@ void reown(Mesh& m, const std::vector<int>& points)
             });
             owners[size_t(i)] = owner;
         }
-    }
-#pragma omp parallel for schedule(dynamic, 16) if (par)
-    for (long a = 0; a < A; ++a)
-    {
-        const int l = all[size_t(a)];
-        const int r = refOf(pk, l);
-        if (r >= 0)
-            continue;
-        uint32_t* b = pk.words.data() + ~r;
-        uint32_t* iw = b + idOffset(b);
-        for (uint32_t j = 0; j < pointCount(b); ++j)
+#pragma omp for schedule(dynamic, 16)
+        for (long a = 0; a < A; ++a)
         {
-            const uint32_t v = iw[j] & kIdMask;
-            const int i = v < at.size() ? at[v] : -1;
-            if (i >= 0)
-                iw[j] = v | (owners[size_t(i)] == l ? kOwnBit : 0);
+            const int l = all[size_t(a)];
+            const int r = refOf(pk, l);
+            if (r >= 0)
+                continue;
+            uint32_t* b = pk.words.data() + ~r;
+            uint32_t* iw = b + idOffset(b);
+            for (uint32_t j = 0; j < pointCount(b); ++j)
+            {
+                const uint32_t v = iw[j] & kIdMask;
+                const int i = v < at.size() ? at[v] : -1;
+                if (i >= 0)
+                    iw[j] = v | (owners[size_t(i)] == l ? kOwnBit : 0);
+            }
         }
+#pragma omp for schedule(static)
+        for (long i = 0; i < P; ++i)
+            at[size_t(points[size_t(i)])] = -1;
     }
-#pragma omp parallel for schedule(static) if (par)
-    for (long i = 0; i < P; ++i)
-        at[size_t(points[size_t(i)])] = -1;
 }
 
 }  // namespace

@@ -914,12 +914,18 @@ int liveRefine(Mesh& m, vec3 centre, float radius, float detail, LiveLog* log, i
             return 0;
     }
 
-    // The neighbourhood: faces with a side within radius + detail, and the
+    // The neighbourhood: faces with a side within radius + detail, each
+    // noted with its place (it is listed once: it lies in one leaf), and the
     // candidates among their sides, tested from the lower end.
     const float reach = radius + detail;
     rf.reach2 = reach * reach;
     m.facesNear(centre, reach, w.near);
     const long N = long(w.near.size());
+    w.fit(m.faces.size());
+    rf.regStamp = w.newStamp();
+    rf.touchStamp = w.newStamp();
+    rf.passStamp = w.newStamp();
+    rf.nearStamp = w.newStamp();
     const int teams = N > kParallelNear ? omp_get_max_threads() : 1;
     w.found.resize(size_t(teams));
 #pragma omp parallel num_threads(teams) if (teams > 1)
@@ -929,7 +935,10 @@ int liveRefine(Mesh& m, vec3 centre, float radius, float detail, LiveLog* log, i
 #pragma omp for schedule(static)
         for (long i = 0; i < N; ++i)
         {
-            const Face& q = m.faces[size_t(w.near[size_t(i)])];
+            const int f = w.near[size_t(i)];
+            w.nearS[size_t(f)] = rf.nearStamp;
+            w.rank[size_t(f)] = int(i);
+            const Face& q = m.faces[size_t(f)];
             const int n = Refine::sides(q);
             // Only a side longer than the detail can be a candidate.
             bool longer = false;
@@ -953,21 +962,8 @@ int liveRefine(Mesh& m, vec3 centre, float radius, float detail, LiveLog* log, i
     if (w.cand.empty())
         return 0;
 
-    w.fit(m.faces.size());
-    rf.regStamp = w.newStamp();
-    rf.touchStamp = w.newStamp();
-    rf.passStamp = w.newStamp();
-    rf.nearStamp = w.newStamp();
     w.touched.clear();
     w.table.reset(size_t(std::min(budget, 60000)) * 3);
-    // Each face is listed once (it lies in one leaf).
-#pragma omp parallel for schedule(static) if (N > kParallelNear)
-    for (long i = 0; i < N; ++i)
-    {
-        const int f = w.near[size_t(i)];
-        w.nearS[size_t(f)] = rf.nearStamp;
-        w.rank[size_t(f)] = int(i);
-    }
 
     rf.splitPasses(budget);
     w.cand.clear();
