@@ -34,3 +34,8 @@ struct BvhBuild
     // nodesFor without recording: reads only, safe from many tasks.
     int storedCount(int n) const { return n <= kLeafMax ? 1 : counts.find(n)->second; }
 };
+
+// Mesh::splitLeaf(leaf, false) for each listed leaf in turn: the subtrees
+// are built on several threads and joined in list order, so nodes, extra
+// lists and face leaves are numbered as by the calls one after another.
+void splitLeaves(Mesh& m, const std::vector<int>& leaves);

@@ -337,3 +337,158 @@ void Mesh::splitLeaf(int leaf, bool repack)
         bvhpack::trimGarbage(*this);
     }
 }
+
+namespace {
+
+// One leaf's new subtree, numbered from 0 in the order Mesh::buildList
+// appends; parent -1 is the split leaf.
+struct LocalTree
+{
+    std::vector<BVHNode> nodes;
+    std::vector<int> parent;
+    std::vector<std::vector<int>> extras;
+    std::vector<int> list;
+    std::vector<vec3> cent;
+    int left = -1, right = -1, base = 0;
+};
+
+// Mesh::buildList into t.
+int buildLocal(const Mesh& m, LocalTree& t, int first, int count, int parent)
+{
+    const int k = int(t.nodes.size());
+    t.nodes.push_back(BVHNode());
+    t.parent.push_back(parent);
+    std::vector<int>& list = t.list;
+    std::vector<vec3>& centroids = t.cent;
+    vec3 lo, hi, clo, chi;
+    emptyBox(lo, hi);
+    emptyBox(clo, chi);
+    const vec3* p = m.positions.data();
+    for (int i = first; i < first + count; ++i)
+    {
+        growFace(lo, hi, p, m.faces[size_t(list[size_t(i)])]);
+        growBox(clo, chi, centroids[size_t(i)]);
+    }
+    t.nodes[size_t(k)].lo = lo;
+    t.nodes[size_t(k)].hi = hi;
+
+    if (count > kLeafMax)
+    {
+        vec3 e = chi - clo;
+        int axis;
+        if (e.x > e.y)
+            axis = e.x > e.z ? 0 : 2;
+        else
+            axis = e.y > e.z ? 1 : 2;
+        const int h = count / 2;
+        std::vector<int> perm(static_cast<size_t>(count));
+        std::iota(perm.begin(), perm.end(), first);
+        std::nth_element(perm.begin(), perm.begin() + h, perm.end(), [&](int a, int b) {
+            return centroids[size_t(a)][axis] < centroids[size_t(b)][axis];
+        });
+        std::vector<int> runFaces(static_cast<size_t>(count));
+        std::vector<vec3> runCent(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+        {
+            runFaces[size_t(i)] = list[size_t(perm[size_t(i)])];
+            runCent[size_t(i)] = centroids[size_t(perm[size_t(i)])];
+        }
+        std::copy(runFaces.begin(), runFaces.end(), list.begin() + first);
+        std::copy(runCent.begin(), runCent.end(), centroids.begin() + first);
+        int l = buildLocal(m, t, first, h, k);
+        int r = buildLocal(m, t, first + h, count - h, k);
+        BVHNode& n = t.nodes[size_t(k)];
+        n.left = l;
+        n.right = r;
+        return k;
+    }
+    BVHNode& n = t.nodes[size_t(k)];
+    n.first = 0;
+    n.count = 0;
+    n.extra = int(t.extras.size());
+    t.extras.emplace_back(list.begin() + first, list.begin() + first + count);
+    return k;
+}
+
+// Faces of split leaves above which their subtrees are built on several threads.
+constexpr long kParallelSplitFaces = 4096;
+
+}  // namespace
+
+void splitLeaves(Mesh& m, const std::vector<int>& leaves)
+{
+    const long L = long(leaves.size());
+    thread_local std::vector<LocalTree> kept;
+    std::vector<LocalTree>& trees = kept;
+    if (trees.size() < size_t(L))
+        trees.resize(size_t(L));
+    long faces = 0;
+    for (long i = 0; i < L; ++i)
+    {
+        const BVHNode& n = m.bvhNodes[size_t(leaves[size_t(i)])];
+        faces += n.count + (n.extra >= 0 ? long(m.leafExtra[size_t(n.extra)].size()) : 0);
+    }
+#pragma omp parallel for schedule(dynamic, 1) if (faces > kParallelSplitFaces)
+    for (long i = 0; i < L; ++i)
+    {
+        LocalTree& t = trees[size_t(i)];
+        t.nodes.clear();
+        t.parent.clear();
+        t.extras.clear();
+        const BVHNode& n = m.bvhNodes[size_t(leaves[size_t(i)])];
+        t.list.assign(m.leafFaces.begin() + n.first, m.leafFaces.begin() + n.first + n.count);
+        if (n.extra >= 0)
+        {
+            const std::vector<int>& ex = m.leafExtra[size_t(n.extra)];
+            t.list.insert(t.list.end(), ex.begin(), ex.end());
+        }
+        t.cent.resize(t.list.size());
+        for (size_t j = 0; j < t.list.size(); ++j)
+            t.cent[j] = centroid(m.positions.data(), m.faces[size_t(t.list[j])]);
+        const int c = int(t.list.size()), h = c / 2;
+        t.left = buildLocal(m, t, 0, h, -1);
+        t.right = buildLocal(m, t, h, c - h, -1);
+    }
+    for (long i = 0; i < L; ++i)
+    {
+        const int leaf = leaves[size_t(i)];
+        LocalTree& t = trees[size_t(i)];
+        const int base = int(m.bvhNodes.size()), extraBase = int(m.leafExtra.size());
+        for (size_t j = 0; j < t.nodes.size(); ++j)
+        {
+            BVHNode n = t.nodes[j];
+            if (n.left >= 0)
+            {
+                n.left += base;
+                n.right += base;
+            }
+            if (n.extra >= 0)
+                n.extra += extraBase;
+            m.bvhNodes.push_back(n);
+            m.nodeParent.push_back(t.parent[j] < 0 ? leaf : t.parent[j] + base);
+        }
+        for (std::vector<int>& ex : t.extras)
+            m.leafExtra.emplace_back(std::move(ex));
+        BVHNode& node = m.bvhNodes[size_t(leaf)];
+        if (node.extra >= 0)
+            std::vector<int>().swap(m.leafExtra[size_t(node.extra)]);
+        node.left = base + t.left;
+        node.right = base + t.right;
+        node.first = 0;
+        node.count = 0;
+        node.extra = -1;
+        t.base = base;
+    }
+#pragma omp parallel for schedule(dynamic, 1) if (faces > kParallelSplitFaces)
+    for (long i = 0; i < L; ++i)
+    {
+        const LocalTree& t = trees[size_t(i)];
+        for (size_t j = 0; j < t.nodes.size(); ++j)
+        {
+            const BVHNode& n = m.bvhNodes[size_t(t.base) + j];
+            if (n.left < 0)
+                for (int f : m.leafExtra[size_t(n.extra)])
+                    m.faceLeaf[size_t(f)] = t.base + int(j);
+        }
+    }
+}

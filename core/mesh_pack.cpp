@@ -20,6 +20,8 @@ constexpr size_t kTable = size_t(1) << kTableBits;
 constexpr int kTreeletDepth = 2;
 // Points up to which owners are marked on one thread.
 constexpr long kReownSerial = 4096;
+// New leaf blocks from which a repack makes them on several threads first.
+constexpr long kPrebuildLeaves = 16;
 
 // The faces of leaf n in leaf order.
 void leafFaceList(const Mesh& m, const BVHNode& n, std::vector<int>& out)
@@ -186,10 +188,30 @@ void fillPair(const Mesh& m, const BVHNode& n, BVHPair& q)
 
 // Appends the pairs and blocks of node k's subtree; returns k's reference,
 // or INT_MIN when a block cannot be recorded.
-int appendSubtree(Mesh& m, int k, BlockScratch& s, int& top)
+// Leaf blocks made ahead of appendSubtree, found by leaf through `at`
+// (-1: none made); an empty block cannot be recorded.
+struct Prebuilt
+{
+    std::vector<std::vector<uint32_t>> words;
+    std::vector<int> top, at;
+};
+
+int appendSubtree(Mesh& m, int k, BlockScratch& s, int& top, const Prebuilt* pre = nullptr)
 {
     BVHPack& pk = m.bvhPack;
     const BVHNode& n = m.bvhNodes[size_t(k)];
+    if (n.left < 0 && pre && size_t(k) < pre->at.size() && pre->at[size_t(k)] >= 0)
+    {
+        const size_t j = size_t(pre->at[size_t(k)]);
+        const std::vector<uint32_t>& b = pre->words[j];
+        const size_t at = pk.words.size();
+        if (b.empty() || at + b.size() > size_t(INT_MAX))
+            return INT_MIN;
+        pk.words.resize(at + b.size());
+        std::copy(b.begin(), b.end(), pk.words.begin() + long(at));
+        top = std::max(top, pre->top[j]);
+        return ~int(at);
+    }
     if (n.left < 0)
     {
         leafFaceList(m, n, s.faces);
@@ -206,8 +228,8 @@ int appendSubtree(Mesh& m, int k, BlockScratch& s, int& top)
     pk.pairs.emplace_back();
     fillPair(m, n, pk.pairs[size_t(p)]);
     const int l = n.left, r = n.right;
-    const int lr = appendSubtree(m, l, s, top);
-    const int rr = appendSubtree(m, r, s, top);
+    const int lr = appendSubtree(m, l, s, top, pre);
+    const int rr = appendSubtree(m, r, s, top, pre);
     if (lr == INT_MIN || rr == INT_MIN)
         return INT_MIN;
     pk.pairs[size_t(p)].ref[0] = lr;
@@ -517,19 +539,73 @@ void blockPoints(const BVHPack& pk, int r, std::vector<int>& out)
         out.push_back(int(iw[j] & kIdMask));
 }
 
-// Marks the owner of each listed point (ascending, no repeats) anew in every
-// leaf that holds it: the owners first, then each of those leaves' blocks
-// read once. Owners depend only on the tree and adjacency, so both steps
-// split across threads.
+// Node k's place in a walk that visits right subtrees first: one bit per
+// level below the root, first level highest, 0 for a right child, so of two
+// leaves the one walked first has the smaller key. Past 63 levels: none.
+bool walkKey(const std::vector<int>& parent, const std::vector<BVHNode>& nodes, int k, uint64_t& key)
+{
+    uint64_t bits = 0;
+    int d = 0;
+    for (int p = parent[size_t(k)]; p >= 0; k = p, p = parent[size_t(k)])
+    {
+        if (++d > 63)
+            return false;
+        bits |= uint64_t(nodes[size_t(p)].right == k ? 0 : 1) << (d - 1);
+    }
+    // Bit d - 1 is the first level: reverse into the top bits.
+    uint64_t key2 = 0;
+    for (int i = 0; i < d; ++i)
+        key2 |= ((bits >> i) & 1) << (63 - (d - 1 - i));
+    key = key2;
+    return true;
+}
+
+// Calls fn(l) for each distinct leaf holding a face of point v.
+template <class Fn>
+void leavesOf(const Mesh& m, int v, std::vector<int>& leaves, Fn&& fn)
+{
+    const size_t N = m.bvhNodes.size();
+    leaves.clear();
+    IdxSpan fs = m.facesOf(v);
+    for (const int* f = fs.begin; f != fs.end; ++f)
+    {
+        if (size_t(*f) >= m.faceLeaf.size())
+            continue;
+        const int l = m.faceLeaf[size_t(*f)];
+        if (l >= 0 && size_t(l) < N && std::find(leaves.begin(), leaves.end(), l) == leaves.end())
+        {
+            leaves.push_back(l);
+            fn(l);
+        }
+    }
+}
+
+// Marks the owner of each listed point (no repeats) anew in every
+// leaf that holds it: the leaves first, their walk keys, the owners, then
+// each of those leaves' blocks read once. Owners depend only on the tree and
+// adjacency, so every step splits across threads.
 void reown(Mesh& m, const std::vector<int>& points)
 {
     BVHPack& pk = m.bvhPack;
     const size_t N = m.bvhNodes.size();
     const long P = long(points.size());
-    thread_local std::vector<int> keptAll, keptOwners;
+    thread_local std::vector<int> keptAll, keptOwners, keptAt;
+    thread_local std::vector<uint64_t> keptKeys;
+    thread_local std::vector<uint8_t> keptKeyed;
     // The caller's copies: inside the parallel region each thread would see its own.
     std::vector<int>& all = keptAll;
     std::vector<int>& owners = keptOwners;
+    // Per point: its index in `points`, -1 when not listed (all -1 between calls).
+    std::vector<int>& at = keptAt;
+    std::vector<uint64_t>& keys = keptKeys;
+    std::vector<uint8_t>& keyed = keptKeyed;
+    if (at.size() < m.positions.size())
+        at.resize(m.positions.size(), -1);
+    if (keys.size() < N)
+    {
+        keys.resize(N);
+        keyed.resize(N);
+    }
     all.clear();
     owners.assign(points.size(), -1);
     const bool par = P > kReownSerial;
@@ -539,23 +615,8 @@ void reown(Mesh& m, const std::vector<int>& points)
 #pragma omp for schedule(static) nowait
         for (long i = 0; i < P; ++i)
         {
-            const int v = points[size_t(i)];
-            leaves.clear();
-            IdxSpan fs = m.facesOf(v);
-            for (const int* f = fs.begin; f != fs.end; ++f)
-            {
-                if (size_t(*f) >= m.faceLeaf.size())
-                    continue;
-                const int l = m.faceLeaf[size_t(*f)];
-                if (l >= 0 && size_t(l) < N && std::find(leaves.begin(), leaves.end(), l) == leaves.end())
-                    leaves.push_back(l);
-            }
-            int owner = -1;
-            for (int l : leaves)
-                if (owner < 0 || walkedBefore(m, l, owner))
-                    owner = l;
-            owners[size_t(i)] = owner;
-            mine.insert(mine.end(), leaves.begin(), leaves.end());
+            at[size_t(points[size_t(i)])] = int(i);
+            leavesOf(m, points[size_t(i)], leaves, [&](int l) { mine.push_back(l); });
         }
         std::sort(mine.begin(), mine.end());
         mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
@@ -565,22 +626,50 @@ void reown(Mesh& m, const std::vector<int>& points)
     std::sort(all.begin(), all.end());
     all.erase(std::unique(all.begin(), all.end()), all.end());
     const long A = long(all.size());
-#pragma omp parallel for schedule(dynamic, 16) if (par)
-    for (long a = 0; a < A; ++a)
+    // One team for the keys, the owners, the marks and the clearing; each
+    // step waits for the one before.
+#pragma omp parallel if (par)
     {
-        const int l = all[size_t(a)];
-        const int r = refOf(pk, l);
-        if (r >= 0)
-            continue;
-        uint32_t* b = pk.words.data() + ~r;
-        uint32_t* iw = b + idOffset(b);
-        for (uint32_t j = 0; j < pointCount(b); ++j)
+        std::vector<int> leaves;
+#pragma omp for schedule(static)
+        for (long a = 0; a < A; ++a)
         {
-            const int v = int(iw[j] & kIdMask);
-            const auto at = std::lower_bound(points.begin(), points.end(), v);
-            if (at != points.end() && *at == v)
-                iw[j] = uint32_t(v) | (owners[size_t(at - points.begin())] == l ? kOwnBit : 0);
+            const int l = all[size_t(a)];
+            keyed[size_t(l)] = walkKey(m.nodeParent, m.bvhNodes, l, keys[size_t(l)]) ? 1 : 0;
         }
+#pragma omp for schedule(static)
+        for (long i = 0; i < P; ++i)
+        {
+            int owner = -1;
+            leavesOf(m, points[size_t(i)], leaves, [&](int l) {
+                if (owner < 0)
+                    owner = l;
+                else if (keyed[size_t(l)] && keyed[size_t(owner)] ? keys[size_t(l)] < keys[size_t(owner)]
+                                                                   : walkedBefore(m, l, owner))
+                    owner = l;
+            });
+            owners[size_t(i)] = owner;
+        }
+#pragma omp for schedule(dynamic, 16)
+        for (long a = 0; a < A; ++a)
+        {
+            const int l = all[size_t(a)];
+            const int r = refOf(pk, l);
+            if (r >= 0)
+                continue;
+            uint32_t* b = pk.words.data() + ~r;
+            uint32_t* iw = b + idOffset(b);
+            for (uint32_t j = 0; j < pointCount(b); ++j)
+            {
+                const uint32_t v = iw[j] & kIdMask;
+                const int i = v < at.size() ? at[v] : -1;
+                if (i >= 0)
+                    iw[j] = v | (owners[size_t(i)] == l ? kOwnBit : 0);
+            }
+        }
+#pragma omp for schedule(static)
+        for (long i = 0; i < P; ++i)
+            at[size_t(points[size_t(i)])] = -1;
     }
 }
 
@@ -615,7 +704,7 @@ namespace {
 
 // repackNode without the owner marks; returns false when the pack was
 // dropped or remade whole (nothing left to mark).
-bool appendNode(Mesh& m, int k, BlockScratch& s, std::vector<int>& pts)
+bool appendNode(Mesh& m, int k, BlockScratch& s, std::vector<int>& pts, const Prebuilt* pre = nullptr)
 {
     BVHPack& pk = m.bvhPack;
     if (pk.words.empty())
@@ -626,7 +715,7 @@ bool appendNode(Mesh& m, int k, BlockScratch& s, std::vector<int>& pts)
     const int old = refOf(pk, k);
     const size_t dead = subtreeWords(pk, old);
     int top = int(pk.points) - 1;
-    const int r = appendSubtree(m, k, s, top);
+    const int r = appendSubtree(m, k, s, top, pre);
     if (r == INT_MIN)
     {
         m.bvhPack = BVHPack();  // cannot record it: queries walk bvhNodes
@@ -659,10 +748,22 @@ bool appendNode(Mesh& m, int k, BlockScratch& s, std::vector<int>& pts)
     return true;
 }
 
-void reownSorted(Mesh& m, std::vector<int>& pts)
+// reown over the listed points with repeats dropped (first kept).
+void reownOnce(Mesh& m, std::vector<int>& pts)
 {
-    std::sort(pts.begin(), pts.end());
-    pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
+    thread_local std::vector<uint8_t> seen;
+    if (seen.size() < m.positions.size())
+        seen.resize(m.positions.size(), 0);
+    size_t n = 0;
+    for (int v : pts)
+        if (!seen[size_t(v)])
+        {
+            seen[size_t(v)] = 1;
+            pts[n++] = v;
+        }
+    pts.resize(n);
+    for (int v : pts)
+        seen[size_t(v)] = 0;
     reown(m, pts);
 }
 
@@ -673,7 +774,7 @@ void repackNode(Mesh& m, int k)
     BlockScratch s;
     std::vector<int> pts;
     if (appendNode(m, k, s, pts))
-        reownSorted(m, pts);
+        reownOnce(m, pts);
 }
 
 void repackNodes(Mesh& m, const std::vector<int>& ks)
@@ -683,15 +784,70 @@ void repackNodes(Mesh& m, const std::vector<int>& ks)
     // repack in turn would have left.
     thread_local BlockScratch s;
     thread_local std::vector<int> pts;
-    pts.clear();
+    thread_local Prebuilt preKept;
+    thread_local std::vector<int> leavesKept;
+    // The caller's copies: inside the parallel region each thread would see its own.
+    Prebuilt& pre = preKept;
+    std::vector<int>& leaves = leavesKept;
+    // The new blocks are made on several threads first, then appended in order.
+    leaves.clear();
     for (int k : ks)
-        if (!appendNode(m, k, s, pts))
+    {
+        pts.assign(1, k);
+        while (!pts.empty())
         {
-            if (m.bvhPack.words.empty())
-                return;
+            const int j = pts.back();
+            pts.pop_back();
+            const BVHNode& n = m.bvhNodes[size_t(j)];
+            if (n.left < 0)
+                leaves.push_back(j);
+            else
+            {
+                pts.push_back(n.right);
+                pts.push_back(n.left);
+            }
+        }
+    }
+    const long L = long(leaves.size());
+    const bool ahead = L >= kPrebuildLeaves;
+    if (ahead)
+    {
+        if (pre.words.size() < size_t(L))
+            pre.words.resize(size_t(L));
+        pre.top.resize(size_t(L));
+        if (pre.at.size() < m.bvhNodes.size())
+            pre.at.resize(m.bvhNodes.size(), -1);
+#pragma omp parallel for schedule(dynamic, 4)
+        for (long i = 0; i < L; ++i)
+        {
+            thread_local BlockScratch bs;
+            const int j = leaves[size_t(i)];
+            pre.at[size_t(j)] = int(i);
+            leafFaceList(m, m.bvhNodes[size_t(j)], bs.faces);
+            assignSlots(m, bs);
+            const size_t w = wordsFor(bs);
+            std::vector<uint32_t>& out = pre.words[size_t(i)];
+            out.resize(w);
+            if (w > 0)
+                writeBlock(m, j, bs, out.data());
+            pre.top[size_t(i)] = maxId(bs);
+        }
+    }
+    pts.clear();
+    bool dropped = false;
+    for (int k : ks)
+        if (!appendNode(m, k, s, pts, ahead ? &pre : nullptr))
+        {
+            dropped = m.bvhPack.words.empty();
+            if (dropped)
+                break;
             pts.clear();  // remade whole: the owners are current
         }
-    reownSorted(m, pts);
+    if (ahead)
+        for (int j : leaves)
+            pre.at[size_t(j)] = -1;
+    if (!dropped)
+        reownOnce(m, pts);
 }
 
 void trimGarbage(Mesh& m)

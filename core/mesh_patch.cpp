@@ -3,12 +3,18 @@
 // waits until the patches pass a sixth of the mesh.
 #include <algorithm>
 
+#include "core/bvh_build.h"
 #include "core/bvh_pack.h"
 
 namespace {
 
 // Extra faces a leaf may hold before it is split.
 constexpr size_t kLeafExtraMax = 96;
+// Points or faces above which a patch splits its loops across threads.
+constexpr long kParallelPoints = 2048;
+
+// Per-thread scratch of the list rewriting, kept for its capacity.
+thread_local std::vector<int> flKept, nlKept;
 
 vec3 faceCentre(const Mesh& m, const Face& f)
 {
@@ -53,15 +59,19 @@ void Mesh::patchTopology(const std::vector<int>& list)
     // The per-point and per-face scratch is kept between calls all clear:
     // only the entries set here are cleared again, so a call costs its list,
     // not the mesh's size.
-    thread_local std::vector<int> touchedAt;
-    thread_local std::vector<uint8_t> listed;
-    thread_local std::vector<std::vector<int>> added;
+    thread_local std::vector<int> touchedAtKept;
+    thread_local std::vector<uint8_t> listedKept;
+    thread_local std::vector<std::vector<int>> addedKept;
+    // The caller's copies: inside a parallel region each thread would see its own.
+    std::vector<int>& touchedAt = touchedAtKept;
+    std::vector<uint8_t>& listed = listedKept;
+    std::vector<std::vector<int>>& added = addedKept;
     if (touchedAt.size() < V)
         touchedAt.resize(V, -1);
     if (listed.size() < F)
         listed.resize(F, 0);
-    thread_local std::vector<int> touchedKept, fl, nl;
-    // The caller's copy: computeNormals below may share it with a team.
+    thread_local std::vector<int> touchedKept;
+    // computeNormals below may share it with a team.
     std::vector<int>& touched = touchedKept;
     touched.clear();
     size_t used = 0;
@@ -85,43 +95,62 @@ void Mesh::patchTopology(const std::vector<int>& list)
     }
 
     overflowSlot.resize(V, -1);
-    for (size_t t = 0; t < touched.size(); ++t)
+    // Slots for points patched the first time, taken in order; such a point
+    // reads its packed run until its lists are written.
+    thread_local std::vector<int> slotKept;
+    std::vector<int>& slotOf = slotKept;
+    const long T = long(touched.size());
+    slotOf.resize(size_t(T));
+    for (long t = 0; t < T; ++t)
     {
-        const int v = touched[t];
-        fl.clear();
-        IdxSpan old = facesOf(v);
-        for (const int* p = old.begin; p != old.end; ++p)
-            if (size_t(*p) < F && !listed[size_t(*p)])
-                fl.push_back(*p);
-        fl.insert(fl.end(), added[t].begin(), added[t].end());
-        sortUnique(fl);
-
-        nl.clear();
-        for (int f : fl)
-        {
-            const Face& fc = faces[size_t(f)];
-            const int n = cornerCount(fc);
-            int k = 0;
-            while (k < n && fc[size_t(k)] != v)
-                ++k;
-            if (k == n)
-                continue;
-            nl.push_back(fc[size_t((k + n - 1) % n)]);
-            nl.push_back(fc[size_t((k + 1) % n)]);
-        }
-        sortUnique(nl);
-
-        int& slot = overflowSlot[size_t(v)];
+        int slot = overflowSlot[size_t(touched[size_t(t)])];
         if (slot < 0)
         {
             slot = int(overflowFaces.size());
             overflowFaces.emplace_back();
             overflowNbrs.emplace_back();
         }
-        // In place: a point patched again keeps its lists' storage.
-        overflowFaces[size_t(slot)].assign(fl.begin(), fl.end());
-        overflowNbrs[size_t(slot)].assign(nl.begin(), nl.end());
+        slotOf[size_t(t)] = slot;
     }
+#pragma omp parallel if (T > kParallelPoints)
+    {
+        std::vector<int>& fl = flKept;
+        std::vector<int>& nl = nlKept;
+#pragma omp for schedule(static)
+        for (long t = 0; t < T; ++t)
+        {
+            const int v = touched[size_t(t)];
+            fl.clear();
+            IdxSpan old = facesOf(v);
+            for (const int* p = old.begin; p != old.end; ++p)
+                if (size_t(*p) < F && !listed[size_t(*p)])
+                    fl.push_back(*p);
+            fl.insert(fl.end(), added[size_t(t)].begin(), added[size_t(t)].end());
+            sortUnique(fl);
+
+            nl.clear();
+            for (int f : fl)
+            {
+                const Face& fc = faces[size_t(f)];
+                const int n = cornerCount(fc);
+                int k = 0;
+                while (k < n && fc[size_t(k)] != v)
+                    ++k;
+                if (k == n)
+                    continue;
+                nl.push_back(fc[size_t((k + n - 1) % n)]);
+                nl.push_back(fc[size_t((k + 1) % n)]);
+            }
+            sortUnique(nl);
+
+            // In place: a point patched again keeps its lists' storage.
+            const size_t slot = size_t(slotOf[size_t(t)]);
+            overflowFaces[slot].assign(fl.begin(), fl.end());
+            overflowNbrs[slot].assign(nl.begin(), nl.end());
+        }
+    }
+    for (long t = 0; t < T; ++t)
+        overflowSlot[size_t(touched[size_t(t)])] = slotOf[size_t(t)];
     for (int v : touched)
         touchedAt[size_t(v)] = -1;
     for (int f : list)
@@ -138,13 +167,25 @@ void Mesh::patchTopology(const std::vector<int>& list)
         return;
     }
     faceLeaf.resize(F, -1);
+    // The leaves for new faces are found on several threads, joined in order.
+    thread_local std::vector<int> leafKept;
+    std::vector<int>& leafOf = leafKept;
+    const long L = long(list.size());
+    leafOf.resize(size_t(L));
+#pragma omp parallel for schedule(static) if (L > kParallelPoints)
+    for (long i = 0; i < L; ++i)
+    {
+        const int f = list[size_t(i)];
+        leafOf[size_t(i)] = faceLeaf[size_t(f)] < 0 ? leafFor(faceCentre(*this, faces[size_t(f)])) : -1;
+    }
     std::vector<int> leaves;
     leaves.reserve(list.size());
-    for (int f : list)
+    for (long i = 0; i < L; ++i)
     {
+        const int f = list[size_t(i)];
         if (faceLeaf[size_t(f)] < 0)
         {
-            const int leaf = leafFor(faceCentre(*this, faces[size_t(f)]));
+            const int leaf = leafOf[size_t(i)];
             BVHNode& n = bvhNodes[size_t(leaf)];
             if (n.extra < 0)
             {
@@ -170,12 +211,20 @@ void Mesh::patchTopology(const std::vector<int>& list)
     }
     // Overflowing leaves split first, so each noted node's blocks are made
     // once, over its final subtree.
+    thread_local std::vector<int> overKept;
+    std::vector<int>& over = overKept;
+    over.clear();
     for (int leaf : leaves)
     {
         const BVHNode& n = bvhNodes[size_t(leaf)];
         if (n.left < 0 && n.extra >= 0 && leafExtra[size_t(n.extra)].size() > kLeafExtraMax)
-            splitLeaf(leaf, !packed);
+            over.push_back(leaf);
     }
+    if (packed)
+        splitLeaves(*this, over);
+    else
+        for (int leaf : over)
+            splitLeaf(leaf, true);
     if (packed)
         bvhpack::repackNodes(*this, leaves);
     for (int leaf : leaves)

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+
+#include <omp.h>
 
 #include "core/parallel_sort.h"
 
@@ -22,7 +25,9 @@ void LiveLog::reset()
     touched.clear();
 }
 
-float segDist2(vec3 p, vec3 a, vec3 b)
+namespace {
+
+inline float segDist2Inline(vec3 p, vec3 a, vec3 b)
 {
     const vec3 e = b - a;
     float t = dot(p - a, e) / std::max(1e-20f, dot(e, e));
@@ -30,23 +35,57 @@ float segDist2(vec3 p, vec3 a, vec3 b)
     return length2(a + e * t - p);
 }
 
+}  // namespace
+
+float segDist2(vec3 p, vec3 a, vec3 b) { return segDist2Inline(p, a, b); }
+
 namespace {
 
-// What the call knows of one edge: its first two registered faces and how
-// many registered faces have it as a side.
+// What the call knows of one edge: its first two registered faces, how
+// many registered faces have it as a side, and the pass whose candidates
+// hold it (at index `at`), 0 for none.
 struct EdgeRec
 {
     int f0 = -1, f1 = -1, n = 0;
+    int queued = 0, at = -1;
 };
 
 // Flip keys above which a flip pass tests its edges on several threads.
 constexpr long kParallelFlipKeys = 4096;
+// Faces near the spot above which they are tested on several threads.
+constexpr long kParallelNear = 4096;
+// Candidates put in order at least at once.
+constexpr size_t kChunkMin = 4096;
+// Candidates above which they are sorted on several threads.
+constexpr long kParallelSplitSort = 32768;
+// How far ahead the passes fetch the table slots they will read.
+constexpr size_t kAhead = 8;
 
+// An edge to split, its ends in the order of the side it was found on.
 struct Split
 {
     float len2;
     int a, b;
 };
+
+// Longest first; equal lengths by edge key, one edge's two orientations
+// with the smaller end first (the one kept).
+inline bool before(const Split& x, const Split& y)
+{
+    if (x.len2 != y.len2)
+        return x.len2 > y.len2;
+    const int xl = std::min(x.a, x.b), yl = std::min(y.a, y.b);
+    if (xl != yl)
+        return xl < yl;
+    const int xh = std::max(x.a, x.b), yh = std::max(y.a, y.b);
+    if (xh != yh)
+        return xh < yh;
+    return x.a < y.a;
+}
+inline bool sameEdge(const Split& x, const Split& y)
+{
+    return std::min(x.a, x.b) == std::min(y.a, y.b) && std::max(x.a, x.b) == std::max(y.a, y.b);
+}
 
 inline uint64_t edgeKey(int i, int j)
 {
@@ -55,13 +94,21 @@ inline uint64_t edgeKey(int i, int j)
 }
 
 // Open-addressing map from edge keys to records, with tombstones; sized to
-// the spot, never to the mesh.
+// the spot, never to the mesh. It holds the edges the call has changed or
+// asked for; the others are read from the mesh (Refine::startRec). A key
+// and its record share a slot, so a look-up reads one line.
 struct EdgeTable
 {
     static constexpr uint64_t kEmpty = ~uint64_t(0);
     static constexpr uint64_t kGone = ~uint64_t(0) - 1;
-    std::vector<uint64_t> keys;
-    std::vector<EdgeRec> recs;
+    struct Slot
+    {
+        uint64_t key;
+        EdgeRec rec;
+    };
+    std::vector<Slot> slots;
+    // The slots ever filled since the last reset, cleared by the next one.
+    std::vector<uint32_t> used;
     size_t mask = 0, live = 0, filled = 0;
 
     static size_t slotsFor(size_t n)
@@ -74,24 +121,28 @@ struct EdgeTable
     void reset(size_t expect)
     {
         const size_t cap = slotsFor(expect);
-        if (keys.size() != cap)
+        if (slots.size() != cap)
         {
-            keys.assign(cap, kEmpty);
-            recs.resize(cap);
+            slots.resize(cap);
+            for (Slot& x : slots)
+                x.key = kEmpty;
         }
         else
-            std::fill(keys.begin(), keys.end(), kEmpty);
+            for (uint32_t i : used)
+                slots[i].key = kEmpty;
+        used.clear();
         mask = cap - 1;
         live = filled = 0;
     }
     static size_t hash(uint64_t k) { return size_t((k * 0x9E3779B97F4A7C15ull) >> 20); }
+    void prefetch(uint64_t k) const { __builtin_prefetch(&slots[hash(k) & mask]); }
     const EdgeRec* findConst(uint64_t k) const
     {
         for (size_t i = hash(k) & mask;; i = (i + 1) & mask)
         {
-            const uint64_t s = keys[i];
+            const uint64_t s = slots[i].key;
             if (s == k)
-                return &recs[i];
+                return &slots[i].rec;
             if (s == kEmpty)
                 return nullptr;
         }
@@ -99,37 +150,37 @@ struct EdgeTable
     EdgeRec* find(uint64_t k) { return const_cast<EdgeRec*>(findConst(k)); }
     void grow()
     {
-        std::vector<uint64_t> ok;
-        std::vector<EdgeRec> orec;
-        ok.swap(keys);
-        orec.swap(recs);
+        std::vector<Slot> old;
+        old.swap(slots);
         const size_t cap = slotsFor(live * 2);
-        keys.assign(cap, kEmpty);
-        recs.resize(cap);
+        slots.resize(cap);
+        for (Slot& x : slots)
+            x.key = kEmpty;
         mask = cap - 1;
         filled = live;
-        for (size_t j = 0; j < ok.size(); ++j)
-            if (ok[j] < kGone)
+        used.clear();
+        for (const Slot& x : old)
+            if (x.key < kGone)
             {
-                size_t i = hash(ok[j]) & mask;
-                while (keys[i] != kEmpty)
+                size_t i = hash(x.key) & mask;
+                while (slots[i].key != kEmpty)
                     i = (i + 1) & mask;
-                keys[i] = ok[j];
-                recs[i] = orec[j];
+                slots[i] = x;
+                used.push_back(uint32_t(i));
             }
     }
     // The record of k, made as (-1, -1, 0) when missing.
     EdgeRec& insert(uint64_t k)
     {
-        if ((filled + 1) * 10 > keys.size() * 6)
+        if ((filled + 1) * 10 > slots.size() * 6)
             grow();
         size_t tomb = SIZE_MAX;
         size_t i = hash(k) & mask;
         for (;; i = (i + 1) & mask)
         {
-            const uint64_t s = keys[i];
+            const uint64_t s = slots[i].key;
             if (s == k)
-                return recs[i];
+                return slots[i].rec;
             if (s == kEmpty)
                 break;
             if (s == kGone && tomb == SIZE_MAX)
@@ -138,15 +189,20 @@ struct EdgeTable
         if (tomb != SIZE_MAX)
             i = tomb;
         else
+        {
             ++filled;
-        keys[i] = k;
-        recs[i] = EdgeRec();
+            used.push_back(uint32_t(i));
+        }
+        slots[i].key = k;
+        slots[i].rec = EdgeRec();
         ++live;
-        return recs[i];
+        return slots[i].rec;
     }
     void erase(EdgeRec* r)
     {
-        keys[size_t(r - recs.data())] = kGone;
+        // The record is the second member of its slot.
+        Slot* x = reinterpret_cast<Slot*>(reinterpret_cast<char*>(r) - offsetof(Slot, rec));
+        x->key = kGone;
         --live;
     }
 };
@@ -164,6 +220,11 @@ struct Work
 {
     EdgeTable table;
     std::vector<uint32_t> reg, touch, pass;
+    // Per face near the spot (nearS holds the call's stamp): its place in
+    // the near list, -1 once the call changed it or registered it itself.
+    std::vector<int> rank;
+    std::vector<uint32_t> nearS;
+    std::vector<std::vector<Split>> found;
     uint32_t stamp = 0;
     std::vector<int> touched;
     std::vector<Split> cand, cur;
@@ -178,6 +239,7 @@ struct Work
             std::fill(reg.begin(), reg.end(), 0u);
             std::fill(touch.begin(), touch.end(), 0u);
             std::fill(pass.begin(), pass.end(), 0u);
+            std::fill(nearS.begin(), nearS.end(), 0u);
             stamp = 0;
         }
         return ++stamp;
@@ -190,6 +252,8 @@ struct Work
             reg.resize(n, 0);
             touch.resize(n, 0);
             pass.resize(n, 0);
+            rank.resize(n, -1);
+            nearS.resize(n, 0);
         }
     }
 };
@@ -202,33 +266,165 @@ struct Refine
     LiveLog* log;
     vec3 c;
     float r2 = 0, d2 = 0;
-    int V0 = 0;
+    int V0 = 0, F0 = 0;
     bool extNormals = false, extLight = false;
-    uint32_t regStamp = 0, touchStamp = 0, passStamp = 0;
+    uint32_t regStamp = 0, touchStamp = 0, passStamp = 0, nearStamp = 0;
+    float reach2 = 0;
+    int queueStamp = 1;
+    bool flipping = false;
 
     Refine(Mesh& mesh, Work& work, LiveLog* lg) : m(mesh), w(work), log(lg) {}
 
     static int sides(const Face& f) { return f[3] < 0 ? 3 : 4; }
 
+    static void addTo(EdgeRec& e, int f)
+    {
+        if (e.n == 0)
+            e.f0 = f;
+        else if (e.n == 1)
+            e.f1 = f;
+        ++e.n;
+    }
+    // The record of edge k while no change has reached it: the faces
+    // registered at the start that have it as a side (as often as they
+    // have it), in registration order. Faces registered later, changed and
+    // new ones record their sides in the table as they come.
+    EdgeRec startRec(uint64_t k) const
+    {
+        EdgeRec e;
+        const int lo = int(k >> 32), hi = int(k & 0xffffffffu);
+        if (lo >= V0)
+            return e;
+        int rk[8], fc[8], times[8], n = 0;
+        const IdxSpan fs = m.facesOf(lo);
+        for (const int* p = fs.begin; p != fs.end; ++p)
+        {
+            const int f = *p;
+            if (!initial(f))
+                continue;
+            const Face& q = m.faces[size_t(f)];
+            const int c = sides(q);
+            int t = 0;
+            for (int j = 0; j < c; ++j)
+            {
+                const int x = q[size_t(j)], y = q[size_t((j + 1) % c)];
+                t += (x == lo && y == hi) || (x == hi && y == lo);
+            }
+            if (t == 0)
+                continue;
+            if (n == 8)
+                return slowStartRec(lo, hi);
+            // Insertion by rank: a handful at most.
+            int i = n++;
+            for (; i > 0 && rk[i - 1] > w.rank[size_t(f)]; --i)
+            {
+                rk[i] = rk[i - 1];
+                fc[i] = fc[i - 1];
+                times[i] = times[i - 1];
+            }
+            rk[i] = w.rank[size_t(f)];
+            fc[i] = f;
+            times[i] = t;
+        }
+        for (int i = 0; i < n; ++i)
+            for (int t = 0; t < times[i]; ++t)
+                addTo(e, fc[i]);
+        return e;
+    }
+    // startRec for an edge of more than eight faces.
+    EdgeRec slowStartRec(int lo, int hi) const
+    {
+        std::vector<std::pair<int, int>> found;
+        const IdxSpan fs = m.facesOf(lo);
+        for (const int* p = fs.begin; p != fs.end; ++p)
+        {
+            const int f = *p;
+            if (!initial(f))
+                continue;
+            const Face& q = m.faces[size_t(f)];
+            const int c = sides(q);
+            for (int j = 0; j < c; ++j)
+            {
+                const int x = q[size_t(j)], y = q[size_t((j + 1) % c)];
+                if ((x == lo && y == hi) || (x == hi && y == lo))
+                    found.push_back({w.rank[size_t(f)], f});
+            }
+        }
+        std::stable_sort(found.begin(), found.end(),
+                         [](const std::pair<int, int>& x, const std::pair<int, int>& y) { return x.first < y.first; });
+        EdgeRec e;
+        for (const auto& x : found)
+            addTo(e, x.second);
+        return e;
+    }
+    // The record of edge k, taken into the table; null when no registered
+    // face has the side.
+    EdgeRec* rec(uint64_t k)
+    {
+        if (EdgeRec* e = w.table.find(k))
+            return e;
+        const EdgeRec s = startRec(k);
+        if (s.n == 0)
+            return nullptr;
+        EdgeRec& e = w.table.insert(k);
+        e = s;
+        return &e;
+    }
+    // rec, read-only; false when no registered face has the side.
+    bool peek(uint64_t k, EdgeRec& out) const
+    {
+        if (const EdgeRec* e = w.table.findConst(k))
+        {
+            out = *e;
+            return true;
+        }
+        out = startRec(k);
+        return out.n > 0;
+    }
     void addSides(int f)
     {
         const Face& q = m.faces[size_t(f)];
         const int n = sides(q);
         for (int k = 0; k < n; ++k)
         {
-            EdgeRec& e = w.table.insert(edgeKey(q[size_t(k)], q[size_t((k + 1) % n)]));
-            if (e.n == 0)
-                e.f0 = f;
-            else if (e.n == 1)
-                e.f1 = f;
-            ++e.n;
+            const uint64_t key = edgeKey(q[size_t(k)], q[size_t((k + 1) % n)]);
+            EdgeRec* e = w.table.find(key);
+            if (!e)
+            {
+                const EdgeRec s = startRec(key);
+                e = &w.table.insert(key);
+                *e = s;
+            }
+            addTo(*e, f);
         }
+    }
+    // Whether a side of face f lies within reach of the centre.
+    bool inReach(const Face& q) const
+    {
+        const int n = sides(q);
+        for (int k = 0; k < n; ++k)
+            if (segDist2Inline(c, m.positions[size_t(q[size_t(k)])], m.positions[size_t(q[size_t((k + 1) % n)])]) <=
+                reach2)
+                return true;
+        return false;
+    }
+    // Registered at the start: a face near the spot with a side within
+    // reach, unchanged so far. Its sides are read from the mesh until the
+    // call changes them.
+    bool initial(int f) const
+    {
+        return size_t(f) < size_t(F0) && w.nearS[size_t(f)] == nearStamp && w.rank[size_t(f)] >= 0 &&
+               inReach(m.faces[size_t(f)]);
     }
     bool registerFace(int f)
     {
         if (w.reg[size_t(f)] == regStamp)
             return false;
+        const bool start = initial(f);
         w.reg[size_t(f)] = regStamp;
+        if (start)
+            return false;
+        w.rank[size_t(f)] = -1;
         addSides(f);
         return true;
     }
@@ -238,13 +434,37 @@ struct Refine
         len2 = length2(pb - pa);
         if (!(len2 > d2))
             return false;
-        if (!(segDist2(c, pa, pb) <= r2))
+        if (!(segDist2Inline(c, pa, pb) <= r2))
             return false;
         return m.mask[size_t(a)] < 0.999f || m.mask[size_t(b)] < 0.999f;
     }
-    // Puts the sides of f through the candidate test, for the next pass.
+    // Adds s to the next pass's candidates. An edge already there through
+    // its record is not listed again; it keeps the orientation from its
+    // smaller end, as the sort would.
+    void queue(const Split& s, EdgeRec* e)
+    {
+        if (e && e->queued == queueStamp)
+        {
+            if (s.a < s.b)
+            {
+                w.cand[size_t(e->at)].a = s.a;
+                w.cand[size_t(e->at)].b = s.b;
+            }
+            return;
+        }
+        if (e)
+        {
+            e->queued = queueStamp;
+            e->at = int(w.cand.size());
+        }
+        w.cand.push_back(s);
+    }
+    // Puts the sides of f through the candidate test, for the next pass
+    // (not while flipping: no pass follows).
     void testSides(int f)
     {
+        if (flipping)
+            return;
         const Face q = m.faces[size_t(f)];
         const int n = sides(q);
         for (int k = 0; k < n; ++k)
@@ -252,7 +472,7 @@ struct Refine
             const int a = q[size_t(k)], b = q[size_t((k + 1) % n)];
             float l2;
             if (candidate(a, b, l2))
-                w.cand.push_back({l2, a, b});
+                queue({l2, a, b}, w.table.find(edgeKey(a, b)));
         }
     }
     void touchFace(int f)
@@ -282,7 +502,7 @@ struct Refine
         const int n = sides(old);
         for (int k = 0; k < n; ++k)
         {
-            EdgeRec* e = w.table.find(edgeKey(old[size_t(k)], old[size_t((k + 1) % n)]));
+            EdgeRec* e = rec(edgeKey(old[size_t(k)], old[size_t((k + 1) % n)]));
             if (!e)
                 continue;
             if (e->f0 == f)
@@ -295,6 +515,8 @@ struct Refine
             if (--e->n <= 0)
                 w.table.erase(e);
         }
+        // Its sides are all in the table from now on.
+        w.rank[size_t(f)] = -1;
         m.faces[size_t(f)] = q;
         addSides(f);
         testSides(f);
@@ -356,30 +578,84 @@ struct Refine
     }
     int added() const { return int(m.positions.size()) - V0; }
 
+    // Each pass takes its candidates in order (before), each edge once. The
+    // order is made only as far as the budget can reach: the first chunk
+    // is selected and sorted, the next one only when the chunk ran out.
     void splitPasses(int budget)
     {
         for (int pass = 0; pass < 32; ++pass)
         {
             if (w.cand.empty() || added() >= budget)
                 break;
-            std::sort(w.cand.begin(), w.cand.end(), [](const Split& x, const Split& y) { return x.len2 > y.len2; });
             w.cur.swap(w.cand);
             w.cand.clear();
+            ++queueStamp;
             passStamp = w.newStamp();
-            for (const Split& s : w.cur)
+            std::vector<Split>& cur = w.cur;
+            size_t done = 0;
+            bool any = false;
+            Split last{};
+            while (done < cur.size() && added() < budget)
             {
-                if (added() >= budget)
-                    break;
-                splitOne(s);
+                const size_t want = std::max<size_t>(kChunkMin, 2 * size_t(budget - added()));
+                const size_t end = cur.size() - done > want + want / 2 ? done + want : cur.size();
+                if (end < cur.size())
+                    std::nth_element(cur.begin() + long(done), cur.begin() + long(end), cur.end(), before);
+                sortRange(cur.begin() + long(done), cur.begin() + long(end));
+                for (size_t i = done; i < end && added() < budget; ++i)
+                {
+                    if (i + 2 * kAhead < end)
+                        w.table.prefetch(edgeKey(cur[i + 2 * kAhead].a, cur[i + 2 * kAhead].b));
+                    if (i + kAhead < end)
+                        prefetchSplit(cur[i + kAhead]);
+                    if (any && sameEdge(cur[i], last))
+                        continue;
+                    last = cur[i];
+                    any = true;
+                    splitOne(cur[i]);
+                }
+                done = end;
             }
         }
+    }
+
+    // Fetches what splitting s will read first: its faces and their pass
+    // marks when its record is in the table, its ends' face lists if not.
+    void prefetchSplit(const Split& s) const
+    {
+        if (const EdgeRec* e = w.table.findConst(edgeKey(s.a, s.b)))
+        {
+            for (int f : {e->f0, e->f1})
+                if (f >= 0)
+                {
+                    __builtin_prefetch(&m.faces[size_t(f)]);
+                    __builtin_prefetch(&w.pass[size_t(f)]);
+                }
+            return;
+        }
+        const IdxSpan fs = m.facesOf(std::min(s.a, s.b));
+        for (const int* p = fs.begin; p != fs.end; ++p)
+        {
+            __builtin_prefetch(&m.faces[size_t(*p)]);
+            __builtin_prefetch(&w.reg[size_t(*p)]);
+        }
+    }
+
+    static void sortRange(std::vector<Split>::iterator first, std::vector<Split>::iterator last)
+    {
+        if (last - first > kParallelSplitSort)
+        {
+            __gnu_parallel::sort(first, last, before, __gnu_parallel::multiway_mergesort_exact_tag(omp_get_max_threads()));
+        }
+        else
+            std::sort(first, last, before);
     }
 
     void splitOne(const Split& s)
     {
         const int a = s.a, b = s.b;
         const uint64_t key = edgeKey(a, b);
-        EdgeRec* e = w.table.find(key);
+        EdgeRec* e = rec(key);
         if (!e)
             return;
         if (e->n == 1)
@@ -406,7 +682,7 @@ struct Refine
                 testSides(f);
                 break;
             }
-            e = w.table.find(key);
+            e = rec(key);
             if (!e)
                 return;
         }
@@ -415,7 +691,7 @@ struct Refine
         const int fa = e->f0, fb = e->n == 2 ? e->f1 : -1;
         if (w.pass[size_t(fa)] == passStamp || (fb >= 0 && w.pass[size_t(fb)] == passStamp))
         {
-            w.cand.push_back(s);
+            queue(s, e);
             return;
         }
         for (int f : {fa, fb})
@@ -429,7 +705,7 @@ struct Refine
             setFace(f, {q[0], q[1], q[2], -1});
             appendFace({q[0], q[2], q[3], -1}, word);
         }
-        e = w.table.find(key);
+        e = rec(key);
         if (!e || e->n > 2)
             return;
         const int g0 = e->f0, g1 = e->n == 2 ? e->f1 : -1;
@@ -467,10 +743,10 @@ struct Refine
     FlipTry flipTest(uint64_t key) const
     {
         FlipTry t;
-        const EdgeRec* e = w.table.findConst(key);
-        if (!e || e->n != 2)
+        EdgeRec e;
+        if (!peek(key, e) || e.n != 2)
             return t;
-        const int f0 = e->f0, f1 = e->f1;
+        const int f0 = e.f0, f1 = e.f1;
         const Face q0 = m.faces[size_t(f0)], q1 = m.faces[size_t(f1)];
         if (q0[3] >= 0 || q1[3] >= 0)
             return t;
@@ -520,6 +796,20 @@ struct Refine
         return {f0, f1, u, v, cc, d};
     }
 
+    // Fetches what applying t will read: its faces' pass marks and the
+    // slots of its diagonals and sides.
+    void prefetchFlip(const FlipTry& t) const
+    {
+        __builtin_prefetch(&w.pass[size_t(t.f0)]);
+        __builtin_prefetch(&w.pass[size_t(t.f1)]);
+        w.table.prefetch(edgeKey(t.cc, t.d));
+        w.table.prefetch(edgeKey(t.u, t.v));
+        w.table.prefetch(edgeKey(t.u, t.cc));
+        w.table.prefetch(edgeKey(t.v, t.cc));
+        w.table.prefetch(edgeKey(t.u, t.d));
+        w.table.prefetch(edgeKey(t.v, t.d));
+    }
+
     // Flips a tested edge unless its faces flipped earlier in the pass or
     // its new diagonal exists by now. A face not yet flipped in the pass
     // kept its corners and the records of its sides, so the test stands.
@@ -527,7 +817,8 @@ struct Refine
     {
         if (w.pass[size_t(t.f0)] == passStamp || w.pass[size_t(t.f1)] == passStamp)
             return false;
-        if (w.table.find(edgeKey(t.cc, t.d)))
+        EdgeRec e;
+        if (peek(edgeKey(t.cc, t.d), e))
             return false;
         setFace(t.f0, {t.u, t.d, t.cc, -1});
         setFace(t.f1, {t.d, t.v, t.cc, -1});
@@ -540,31 +831,47 @@ struct Refine
 
     void flipPasses()
     {
+        flipping = true;
         w.list.assign(w.touched.begin(), w.touched.end());
         for (int pass = 0; pass < 4; ++pass)
         {
-            w.flipKeys.clear();
-            for (int f : w.list)
+            // Three keys per listed face, quads marked none (sorted last).
+            const long Lf = long(w.list.size());
+            w.flipKeys.resize(3 * size_t(Lf));
+#pragma omp parallel for schedule(static) if (Lf > kParallelFlipKeys)
+            for (long i = 0; i < Lf; ++i)
             {
-                const Face& q = m.faces[size_t(f)];
-                if (q[3] >= 0)
-                    continue;
+                const Face& q = m.faces[size_t(w.list[size_t(i)])];
+                uint64_t* out = &w.flipKeys[3 * size_t(i)];
                 for (int k = 0; k < 3; ++k)
-                    w.flipKeys.push_back(edgeKey(q[size_t(k)], q[size_t((k + 1) % 3)]));
+                    out[k] = q[3] >= 0 ? EdgeTable::kEmpty : edgeKey(q[size_t(k)], q[size_t((k + 1) % 3)]);
             }
             parallelSort(w.flipKeys.begin(), w.flipKeys.end());
             w.flipKeys.erase(std::unique(w.flipKeys.begin(), w.flipKeys.end()), w.flipKeys.end());
+            if (!w.flipKeys.empty() && w.flipKeys.back() == EdgeTable::kEmpty)
+                w.flipKeys.pop_back();
             passStamp = w.newStamp();
             w.next.clear();
             const long K = long(w.flipKeys.size());
             w.flipTry.resize(size_t(K));
 #pragma omp parallel for schedule(static) if (K > kParallelFlipKeys)
             for (long i = 0; i < K; ++i)
+            {
+                if (i + long(kAhead) < K)
+                    w.table.prefetch(w.flipKeys[size_t(i) + kAhead]);
                 w.flipTry[size_t(i)] = flipTest(w.flipKeys[size_t(i)]);
-            int flips = 0;
+            }
+            size_t found = 0;
             for (const FlipTry& t : w.flipTry)
                 if (t.f0 >= 0)
-                    flips += applyFlip(t) ? 1 : 0;
+                    w.flipTry[found++] = t;
+            int flips = 0;
+            for (size_t i = 0; i < found; ++i)
+            {
+                if (i + kAhead / 2 < found)
+                    prefetchFlip(w.flipTry[i + kAhead / 2]);
+                flips += applyFlip(w.flipTry[i]) ? 1 : 0;
+            }
             if (flips == 0 || w.next.empty())
                 break;
             w.list.swap(w.next);
@@ -593,6 +900,7 @@ int liveRefine(Mesh& m, vec3 centre, float radius, float detail, LiveLog* log, i
     Refine rf(m, w, log);
     rf.c = centre;
     rf.V0 = int(m.positions.size());
+    rf.F0 = int(m.faces.size());
     rf.extNormals = m.normals.size() == size_t(rf.V0);
     rf.extLight = m.light.size() == size_t(rf.V0);
     rf.r2 = radius * radius;
@@ -606,38 +914,56 @@ int liveRefine(Mesh& m, vec3 centre, float radius, float detail, LiveLog* log, i
             return 0;
     }
 
-    // The neighbourhood: faces with a side within radius + detail.
-    const float reach = radius + detail, reach2 = reach * reach;
+    // The neighbourhood: faces with a side within radius + detail, each
+    // noted with its place (it is listed once: it lies in one leaf), and the
+    // candidates among their sides, tested from the lower end.
+    const float reach = radius + detail;
+    rf.reach2 = reach * reach;
     m.facesNear(centre, reach, w.near);
+    const long N = long(w.near.size());
     w.fit(m.faces.size());
     rf.regStamp = w.newStamp();
     rf.touchStamp = w.newStamp();
     rf.passStamp = w.newStamp();
-    w.touched.clear();
-    w.cand.clear();
-    w.table.reset(w.near.size() * 2 + size_t(std::min(budget, 60000)) * 3);
-    for (int f : w.near)
+    rf.nearStamp = w.newStamp();
+    const int teams = N > kParallelNear ? omp_get_max_threads() : 1;
+    w.found.resize(size_t(teams));
+#pragma omp parallel num_threads(teams) if (teams > 1)
     {
-        const Face& q = m.faces[size_t(f)];
-        const int n = Refine::sides(q);
-        for (int k = 0; k < n; ++k)
-            if (segDist2(centre, m.positions[size_t(q[size_t(k)])], m.positions[size_t(q[size_t((k + 1) % n)])]) <=
-                reach2)
+        std::vector<Split>& mine = w.found[size_t(omp_get_thread_num())];
+        mine.clear();
+#pragma omp for schedule(static)
+        for (long i = 0; i < N; ++i)
+        {
+            const int f = w.near[size_t(i)];
+            w.nearS[size_t(f)] = rf.nearStamp;
+            w.rank[size_t(f)] = int(i);
+            const Face& q = m.faces[size_t(f)];
+            const int n = Refine::sides(q);
+            // Only a side longer than the detail can be a candidate.
+            bool longer = false;
+            for (int k = 0; k < n && !longer; ++k)
+                longer = length2(m.positions[size_t(q[size_t((k + 1) % n)])] - m.positions[size_t(q[size_t(k)])]) > rf.d2;
+            if (!longer || !rf.inReach(q))
+                continue;
+            for (int k = 0; k < n; ++k)
             {
-                rf.registerFace(f);
-                break;
+                const int x = q[size_t(k)], y = q[size_t((k + 1) % n)];
+                const int a = std::min(x, y), b = std::max(x, y);
+                float l2;
+                if (rf.candidate(a, b, l2))
+                    mine.push_back({l2, a, b});
             }
+        }
     }
-    for (size_t i = 0; i < w.table.keys.size(); ++i)
-    {
-        const uint64_t k = w.table.keys[i];
-        if (k >= EdgeTable::kGone)
-            continue;
-        const int a = int(k >> 32), b = int(k & 0xffffffffu);
-        float l2;
-        if (rf.candidate(a, b, l2))
-            w.cand.push_back({l2, a, b});
-    }
+    w.cand.clear();
+    for (const std::vector<Split>& f : w.found)
+        w.cand.insert(w.cand.end(), f.begin(), f.end());
+    if (w.cand.empty())
+        return 0;
+
+    w.touched.clear();
+    w.table.reset(size_t(std::min(budget, 60000)) * 3);
 
     rf.splitPasses(budget);
     w.cand.clear();

@@ -303,3 +303,40 @@ TEST(BvhPack, LargeGathersListTheWalkOrderAtAnyThreadCount)
     }
     omp_set_num_threads(saved);
 }
+
+TEST(BvhPack, LargePatchesMarkOwnersAsAFullPackAtAnyThreadCount)
+{
+    // Thousands of faces split in one call: owners of tens of thousands of
+    // points are found on several threads and must be the full pack's.
+    const Mesh base = testmesh::bumpySphere(40);
+    const int saved = omp_get_max_threads();
+    std::vector<uint32_t> first;
+    for (int threads : {1, 8})
+    {
+        omp_set_num_threads(threads);
+        Mesh m = base;
+        std::vector<int> list;
+        for (int f = 0; f < int(base.faceCount()); f += 2)
+            for (int g : splitAtCentre(m, f))
+                list.push_back(g);
+        m.patchTopology(list);
+        ASSERT_TRUE(m.packCurrent());
+        Mesh fresh = m;
+        fresh.packBVH();
+        for (size_t k = 0; k < m.bvhNodes.size(); ++k)
+            if (m.bvhNodes[k].left < 0)
+            {
+                const uint32_t* b = m.bvhPack.words.data() + ~bvhpack::refOf(m.bvhPack, int(k));
+                const uint32_t* c = fresh.bvhPack.words.data() + ~bvhpack::refOf(fresh.bvhPack, int(k));
+                ASSERT_EQ(std::vector<uint32_t>(b, b + bvhpack::blockWords(b)),
+                          std::vector<uint32_t>(c, c + bvhpack::blockWords(c)))
+                    << "leaf " << k << " threads " << threads;
+            }
+        const std::vector<uint32_t> words(m.bvhPack.words.begin(), m.bvhPack.words.end());
+        if (threads == 1)
+            first = words;
+        else
+            EXPECT_EQ(words, first);
+    }
+    omp_set_num_threads(saved);
+}

@@ -333,11 +333,11 @@ TEST(LiveRefine, ThreadCountDoesNotChangeTheResult)
     for (int k = 0; k < 2; ++k)
     {
         omp_set_num_threads(threads[k]);
-        Mesh m = testmesh::bumpySphere(40);
+        Mesh m = testmesh::bumpySphere(80);
         m.topologyChanged();
         ops::LiveLog& log = logs[k];
         log.oldFaceCount = int32_t(m.faceCount());
-        added[k][0] = ops::liveRefine(m, m.closestPoint(vec3(0, 0, 2)), 0.6f, 0.004f, &log, 20000, false);
+        added[k][0] = ops::liveRefine(m, m.closestPoint(vec3(0, 0, 2)), 0.9f, 0.004f, &log, 20000, false);
         added[k][1] = ops::liveRefine(m, m.closestPoint(vec3(2, 0, 0)), 0.3f, 0.01f, &log, 60000, true);
         result[k] = std::move(m);
     }
@@ -353,7 +353,10 @@ TEST(LiveRefine, ThreadCountDoesNotChangeTheResult)
     EXPECT_EQ(logs[0].parents, logs[1].parents);
     EXPECT_EQ(logs[0].replaced, logs[1].replaced);
     EXPECT_EQ(logs[0].touched, logs[1].touched);
-    // The query copy of the tree, owner marks included.
+    // The tree with its split leaves, and its query copy, owner marks included.
+    EXPECT_GT(result[0].bvhNodes.size(), testmesh::bumpySphere(80).bvhNodes.size());
+    EXPECT_EQ(result[0].nodeParent, result[1].nodeParent);
+    EXPECT_EQ(result[0].faceLeaf, result[1].faceLeaf);
     EXPECT_TRUE(result[0].packCurrent());
     EXPECT_TRUE(std::equal(result[0].bvhPack.words.begin(), result[0].bvhPack.words.end(),
                            result[1].bvhPack.words.begin(), result[1].bvhPack.words.end()));

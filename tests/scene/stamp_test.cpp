@@ -2,7 +2,9 @@
 // masks, levels, the turn, coarse meshes and the quads turned to follow the
 // shape.
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -189,6 +191,29 @@ TEST_F(StampScene, LiveStampsRefineAsOneUndoStep)
     EXPECT_EQ(mesh().faces, before.faces);
     ASSERT_TRUE(s.redo());
     EXPECT_GT(mesh().positions.size(), 2 * before.positions.size());
+}
+
+// A live stamp large enough for its refinement and patch to split across
+// threads gives the same subtool at 1 and 8 threads.
+TEST_F(StampScene, LiveStampsGiveTheSameResultAtAnyThreadCount)
+{
+    Mesh result[2];
+    const int threads[2] = {1, 8};
+    const int saved = omp_get_max_threads();
+    for (int k = 0; k < 2; ++k)
+    {
+        omp_set_num_threads(threads[k]);
+        reset(testmesh::bumpySphere(60));
+        EXPECT_GT(s.stamp("ring", vec3(0.3f, 0.5f, 0.9f), 0.3f, 0.02f, 0.3f, 0.01f), 0);
+        result[k] = mesh();
+    }
+    omp_set_num_threads(saved);
+    EXPECT_GT(result[0].vertexCount(), size_t(6 * 60 * 60 + 5000));
+    EXPECT_EQ(result[0].faces, result[1].faces);
+    EXPECT_EQ(result[0].positions, result[1].positions);
+    EXPECT_EQ(result[0].normals, result[1].normals);
+    EXPECT_TRUE(std::equal(result[0].bvhPack.words.begin(), result[0].bvhPack.words.end(),
+                           result[1].bvhPack.words.begin(), result[1].bvhPack.words.end()));
 }
 
 }  // namespace

@@ -146,6 +146,9 @@ TEST(StrokeLive, NewPointsGetSlotsFromTheirParents)
     const std::vector<int32_t> slots = s.slotOf;
     const std::vector<vec3> starts = s.step->positions;
     const std::vector<vec3> now = m.positions;
+    // Finer than the first dab's refinement, so sides of recorded points
+    // split as well as untouched ones.
+    s.brush.liveDetail = 0.9f;
     s.liveRefineStep(vec3(0.2f, 0, 0), 1, false);
     ASSERT_GT(m.vertexCount(), V0);
     ASSERT_EQ(s.slotOf.size(), m.vertexCount());
