@@ -95,21 +95,25 @@ std::vector<uint8_t>& clearedMarks(const Mesh& m)
     return marks;
 }
 
-// Sets every corner of the faces whose hidden byte equals `which`.
-// Threads only ever store 1, so the marks do not depend on the split.
-void markCorners(const Mesh& m, const std::vector<uint8_t>& hidden, uint8_t which, std::vector<uint8_t>& marks)
+// Sets every corner of the faces whose hidden byte equals `which`; true when
+// there was such a face. Threads only ever store 1, so the marks do not
+// depend on the split.
+bool markCorners(const Mesh& m, const std::vector<uint8_t>& hidden, uint8_t which, std::vector<uint8_t>& marks)
 {
     const int64_t F = int64_t(m.faceCount());
     uint8_t* mk = marks.data();
-#pragma omp parallel for schedule(static) if (F > kParallelMin)
+    int any = 0;
+#pragma omp parallel for schedule(static) reduction(| : any) if (F > kParallelMin)
     for (int64_t f = 0; f < F; ++f)
     {
         if (hidden[size_t(f)] != which)
             continue;
+        any = 1;
         const Face& c = m.faces[size_t(f)];
         for (int k = 0; k < Mesh::cornerCount(c); ++k)
             __atomic_store_n(mk + c[size_t(k)], uint8_t(1), __ATOMIC_RELAXED);
     }
+    return any != 0;
 }
 
 // The root of v's tree, halving the path on the way. Links only ever point
@@ -214,23 +218,27 @@ bool anyCornerMarked(const Face& c, const std::vector<uint8_t>& marks)
     return false;
 }
 
-// Corners of hidden faces and points on open borders.
-const std::vector<uint8_t>& shrinkMarks(const Mesh& m, const std::vector<uint8_t>& hidden)
+// Corners of hidden faces and points on open borders; `any` tells whether
+// some point is marked.
+const std::vector<uint8_t>& shrinkMarks(const Mesh& m, const std::vector<uint8_t>& hidden, bool& any)
 {
     std::vector<uint8_t>& marks = clearedMarks(m);
-    markCorners(m, hidden, 1, marks);
+    any = markCorners(m, hidden, 1, marks);
     for (const std::vector<int>& loop : m.boundaryLoops())
         for (int v : loop)
             if (v >= 0 && size_t(v) < marks.size())
+            {
                 marks[size_t(v)] = 1;
+                any = true;
+            }
     return marks;
 }
 
-// Corners of shown faces.
-const std::vector<uint8_t>& shownMarks(const Mesh& m, const std::vector<uint8_t>& hidden)
+// Corners of shown faces; `any` tells whether some point is marked.
+const std::vector<uint8_t>& shownMarks(const Mesh& m, const std::vector<uint8_t>& hidden, bool& any)
 {
     std::vector<uint8_t>& marks = clearedMarks(m);
-    markCorners(m, hidden, 0, marks);
+    any = markCorners(m, hidden, 0, marks);
     return marks;
 }
 
@@ -491,7 +499,11 @@ int Scene::visGrow(bool shrink)
         return 0;
     return visEdit(*this, *t, shrink ? "Shrink Visible" : "Grow Visible",
                    [shrink](const Mesh& m, std::vector<uint8_t>& hidden) {
-                       const std::vector<uint8_t>& marks = shrink ? shrinkMarks(m, hidden) : shownMarks(m, hidden);
+                       bool any = false;
+                       const std::vector<uint8_t>& marks =
+                           shrink ? shrinkMarks(m, hidden, any) : shownMarks(m, hidden, any);
+                       if (!any)
+                           return;  // no face has a marked corner: nothing changes
                        // The marks hold what the faces were: face f's flag is
                        // read and written only by its own step.
                        const uint8_t from = shrink ? 0 : 1;
@@ -509,12 +521,22 @@ int Scene::visOuterRing()
     if (!t)
         return 0;
     return visEdit(*this, *t, "Outer Ring", [](const Mesh& m, std::vector<uint8_t>& hidden) {
-        const std::vector<uint8_t>& marks = shrinkMarks(m, hidden);
+        bool any = false;
+        const std::vector<uint8_t>& marks = shrinkMarks(m, hidden, any);
         const int64_t F = int64_t(m.faceCount());
+        uint8_t* hid = hidden.data();
+        if (!any)
+        {
+            // No face has a marked corner: every shown face hides.
+#pragma omp parallel for schedule(static) if (F > kParallelMin)
+            for (int64_t f = 0; f < F; ++f)
+                hid[f] = 1;
+            return;
+        }
 #pragma omp parallel for schedule(static) if (F > kParallelMin)
         for (int64_t f = 0; f < F; ++f)
-            if (!hidden[size_t(f)] && !anyCornerMarked(m.faces[size_t(f)], marks))
-                hidden[size_t(f)] = 1;
+            if (!hid[f] && !anyCornerMarked(m.faces[size_t(f)], marks))
+                hid[f] = 1;
     });
 }
 
