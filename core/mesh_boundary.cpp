@@ -21,7 +21,11 @@ bool namesPoint(const Face& f, int v)
 }
 
 // Open sides from the adjacency tables: no other face around the start
-// point names the end point.
+// point names the end point. A face that names both points of a side is
+// around its start point, so the side is known shared without the tables
+// when the face found across the same corner slot of the face before, at the
+// same distance in the list, names both: on grids of faces it nearly always
+// does. Only the sides it misses walk the start point's run.
 void openSidesFromAdjacency(const Mesh& m, std::vector<Side>& out)
 {
     const long F = long(m.faces.size());
@@ -29,38 +33,53 @@ void openSidesFromAdjacency(const Mesh& m, std::vector<Side>& out)
     {
         std::vector<Side> mine;
         // The walk waits on each corner's run in the tables (points are not
-        // numbered in face order): runs of faces ahead are loaded early.
+        // numbered in face order): while sides miss, runs of faces ahead are
+        // loaded early.
         const int* slot = m.overflowSlot.data();
         const int* start = m.vertFaceStart.data();
         const int* items = m.vertFaces.data();
         const size_t V = m.positions.size();
         const bool packed = m.vertFaceStart.size() == V + 1;
+        const Face* faces = m.faces.data();
+        constexpr int kAhead = 32;
+        long across[4] = {0, 0, 0, 0};  // per corner slot: offset of the face last found across
+        int missing = 0;                // faces left to load ahead for since the last miss
 #pragma omp for schedule(static) nowait
         for (long f = 0; f < F; ++f)
         {
-            if (packed && f + 32 < F)
+            if (packed && missing > 0 && f + kAhead < F)
             {
-                const Face& far = m.faces[size_t(f + 32)];
+                --missing;
+                const Face& far = faces[f + kAhead];
                 for (int k = 0; k < 4; ++k)
                     if (far[size_t(k)] >= 0 && size_t(far[size_t(k)]) < V)
                     {
                         __builtin_prefetch(slot + far[size_t(k)]);
                         __builtin_prefetch(start + far[size_t(k)]);
                     }
-                const Face& near = m.faces[size_t(f + 16)];
+                const Face& near = faces[f + kAhead / 2];
                 for (int k = 0; k < 4; ++k)
                     if (near[size_t(k)] >= 0 && size_t(near[size_t(k)]) < V)
                         __builtin_prefetch(items + start[near[size_t(k)]]);
             }
-            const Face& fc = m.faces[size_t(f)];
+            const Face& fc = faces[f];
             const int n = Mesh::cornerCount(fc);
             for (int k = 0; k < n; ++k)
             {
                 const int a = fc[size_t(k)], b = fc[size_t(k + 1 == n ? 0 : k + 1)];
+                const long guess = f + across[k];
+                if (guess != f && guess >= 0 && guess < F && namesPoint(faces[guess], a) &&
+                    namesPoint(faces[guess], b))
+                    continue;
+                missing = kAhead;
                 bool shared = false;
                 IdxSpan around = m.facesOf(a);
                 for (const int* g = around.begin; g != around.end && !shared; ++g)
-                    shared = *g != f && *g < F && namesPoint(m.faces[size_t(*g)], b);
+                {
+                    shared = *g != f && *g < F && namesPoint(faces[*g], b);
+                    if (shared)
+                        across[k] = *g - f;
+                }
                 if (!shared)
                     mine.emplace_back(a, b);
             }

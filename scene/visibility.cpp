@@ -76,20 +76,137 @@ void installRebuilt(SubTool& t, Mesh m)
 
 namespace {
 
-// Sets every corner of the faces whose hidden byte equals `which`.
-// Threads only ever store 1, so the marks do not depend on the split.
-void markCorners(const Mesh& m, const std::vector<uint8_t>& hidden, uint8_t which, std::vector<uint8_t>& marks)
+// Per-point scratch kept between edits, so a large level's edits do not
+// fault fresh pages in every call: the hidden list, point marks and the
+// component links of Grow All.
+thread_local std::vector<uint8_t> hiddenScratch, markScratch;
+thread_local std::vector<int> linkScratch;
+
+// `marks` sized to the level's points, all 0.
+std::vector<uint8_t>& clearedMarks(const Mesh& m)
+{
+    std::vector<uint8_t>& marks = markScratch;
+    const int64_t V = int64_t(m.vertexCount());
+    marks.resize(size_t(V));
+    uint8_t* mk = marks.data();
+#pragma omp parallel for schedule(static) if (V > kParallelMin)
+    for (int64_t i = 0; i < V; ++i)
+        mk[i] = 0;
+    return marks;
+}
+
+// Sets every corner of the faces whose hidden byte equals `which`; true when
+// there was such a face. Threads only ever store 1, so the marks do not
+// depend on the split.
+bool markCorners(const Mesh& m, const std::vector<uint8_t>& hidden, uint8_t which, std::vector<uint8_t>& marks)
 {
     const int64_t F = int64_t(m.faceCount());
     uint8_t* mk = marks.data();
-#pragma omp parallel for schedule(static) if (F > kParallelMin)
+    int any = 0;
+#pragma omp parallel for schedule(static) reduction(| : any) if (F > kParallelMin)
     for (int64_t f = 0; f < F; ++f)
     {
         if (hidden[size_t(f)] != which)
             continue;
+        any = 1;
         const Face& c = m.faces[size_t(f)];
         for (int k = 0; k < Mesh::cornerCount(c); ++k)
             __atomic_store_n(mk + c[size_t(k)], uint8_t(1), __ATOMIC_RELAXED);
+    }
+    return any != 0;
+}
+
+// The root of v's tree, halving the path on the way. Links only ever point
+// to a smaller index and only roots are relinked, so a halving store racing
+// another thread still leaves v pointing at one of its ancestors.
+inline int rootOf(int* link, int v)
+{
+    for (;;)
+    {
+        const int p = __atomic_load_n(link + v, __ATOMIC_RELAXED);
+        if (p == v)
+            return v;
+        const int gp = __atomic_load_n(link + p, __ATOMIC_RELAXED);
+        if (gp != p)
+            __atomic_store_n(link + v, gp, __ATOMIC_RELAXED);
+        v = gp;
+    }
+}
+
+// Joins the trees of a and b: the larger root links to the smaller, so every
+// tree ends with its smallest point as root whatever the order of joins.
+inline void join(int* link, int a, int b)
+{
+    for (;;)
+    {
+        a = rootOf(link, a);
+        b = rootOf(link, b);
+        if (a == b)
+            return;
+        if (a < b)
+            std::swap(a, b);
+        int expected = a;
+        if (__atomic_compare_exchange_n(link + a, &expected, b, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+            return;
+    }
+}
+
+// Grow All: a hidden face shows when its piece of the hidden faces shares a
+// point with a shown face, which is when a walk over edges from the shown
+// faces' corners reaches it. The pieces come from joining the corners of
+// every hidden face (their roots are their smallest points, so nothing
+// depends on the thread split); a piece is marked at its root when one of
+// its points is a shown face's corner.
+void showConnected(const Mesh& m, std::vector<uint8_t>& hidden)
+{
+    const int64_t F = int64_t(m.faceCount()), V = int64_t(m.vertexCount());
+    markScratch.resize(size_t(V));
+    linkScratch.resize(size_t(V));
+    uint8_t* mk = markScratch.data();
+    int* link = linkScratch.data();
+    uint8_t* hid = hidden.data();
+    const Face* faces = m.faces.data();
+#pragma omp parallel if (F > kParallelMin)
+    {
+#pragma omp for schedule(static)
+        for (int64_t i = 0; i < V; ++i)
+        {
+            mk[i] = 0;
+            link[i] = int(i);
+        }
+#pragma omp for schedule(static)
+        for (int64_t f = 0; f < F; ++f)
+        {
+            const Face& c = faces[f];
+            const int n = Mesh::cornerCount(c);
+            if (!hid[f])
+            {
+                for (int k = 0; k < n; ++k)
+                    __atomic_store_n(mk + c[size_t(k)], uint8_t(1), __ATOMIC_RELAXED);
+                continue;
+            }
+            for (int k = 1; k < n; ++k)
+                join(link, c[0], c[size_t(k)]);
+        }
+        // Marks only ever go from 0 to 1, and a root marked here is in the
+        // piece it marks, so the roots marked do not depend on the order.
+#pragma omp for schedule(static)
+        for (int64_t f = 0; f < F; ++f)
+        {
+            if (!hid[f])
+                continue;
+            const Face& c = faces[f];
+            for (int k = 0; k < Mesh::cornerCount(c); ++k)
+                if (__atomic_load_n(mk + c[size_t(k)], __ATOMIC_RELAXED))
+                {
+                    __atomic_store_n(mk + rootOf(link, c[0]), uint8_t(1), __ATOMIC_RELAXED);
+                    break;
+                }
+        }
+#pragma omp for schedule(static)
+        for (int64_t f = 0; f < F; ++f)
+            if (hid[f] && mk[rootOf(link, faces[f][0])])
+                hid[f] = 0;
     }
 }
 
@@ -101,15 +218,27 @@ bool anyCornerMarked(const Face& c, const std::vector<uint8_t>& marks)
     return false;
 }
 
-// Corners of hidden faces and points on open borders.
-std::vector<uint8_t> shrinkMarks(const Mesh& m, const std::vector<uint8_t>& hidden)
+// Corners of hidden faces and points on open borders; `any` tells whether
+// some point is marked.
+const std::vector<uint8_t>& shrinkMarks(const Mesh& m, const std::vector<uint8_t>& hidden, bool& any)
 {
-    std::vector<uint8_t> marks(m.vertexCount(), 0);
-    markCorners(m, hidden, 1, marks);
+    std::vector<uint8_t>& marks = clearedMarks(m);
+    any = markCorners(m, hidden, 1, marks);
     for (const std::vector<int>& loop : m.boundaryLoops())
         for (int v : loop)
             if (v >= 0 && size_t(v) < marks.size())
+            {
                 marks[size_t(v)] = 1;
+                any = true;
+            }
+    return marks;
+}
+
+// Corners of shown faces; `any` tells whether some point is marked.
+const std::vector<uint8_t>& shownMarks(const Mesh& m, const std::vector<uint8_t>& hidden, bool& any)
+{
+    std::vector<uint8_t>& marks = clearedMarks(m);
+    any = markCorners(m, hidden, 0, marks);
     return marks;
 }
 
@@ -136,27 +265,31 @@ int visEdit(Scene& scene, SubTool& t, const char* label,
     Mesh& m = t.mesh();
     m.ensureAttributes();
     const int64_t F = int64_t(m.faceCount());
-    std::vector<uint8_t> before(static_cast<size_t>(F)), after(static_cast<size_t>(F));
+    std::vector<uint8_t>& after = hiddenScratch;
+    after.resize(size_t(F));
     const int* g = m.groups.data();
 #pragma omp parallel for schedule(static) if (F > kParallelMin)
     for (int64_t f = 0; f < F; ++f)
-        before[size_t(f)] = after[size_t(f)] = (g[f] & kHiddenBit) ? 1 : 0;
+        after[size_t(f)] = (g[f] & kHiddenBit) ? 1 : 0;
     edit(m, after);
-    if (after.size() != before.size())
+    if (after.size() != size_t(F))
         return 0;
-    // The new words are made while counting; they are kept only when the
-    // edit changed a face and leaves one showing.
-    std::vector<int> words(static_cast<size_t>(F));
+    // Counted before the new words are made: a refused edit (nothing changed
+    // or nothing left showing) makes none.
     int64_t changed = 0, shown = 0;
+    const uint8_t* now = after.data();
 #pragma omp parallel for schedule(static) reduction(+ : changed, shown) if (F > kParallelMin)
     for (int64_t f = 0; f < F; ++f)
     {
-        changed += after[size_t(f)] != before[size_t(f)];
-        shown += after[size_t(f)] == 0;
-        words[size_t(f)] = after[size_t(f)] ? (g[f] | kHiddenBit) : (g[f] & ~kHiddenBit);
+        changed += (now[f] != 0) != ((g[f] & kHiddenBit) != 0);
+        shown += now[f] == 0;
     }
     if (changed == 0 || shown == 0)
         return 0;
+    std::vector<int> words(static_cast<size_t>(F));
+#pragma omp parallel for schedule(static) if (F > kParallelMin)
+    for (int64_t f = 0; f < F; ++f)
+        words[size_t(f)] = now[f] ? (g[f] | kHiddenBit) : (g[f] & ~kHiddenBit);
     installWords(scene, t, label, words);
     return int(changed);
 }
@@ -366,16 +499,11 @@ int Scene::visGrow(bool shrink)
         return 0;
     return visEdit(*this, *t, shrink ? "Shrink Visible" : "Grow Visible",
                    [shrink](const Mesh& m, std::vector<uint8_t>& hidden) {
-                       std::vector<uint8_t> marks;
-                       if (shrink)
-                       {
-                           marks = shrinkMarks(m, hidden);
-                       }
-                       else
-                       {
-                           marks.assign(m.vertexCount(), 0);
-                           markCorners(m, hidden, 0, marks);
-                       }
+                       bool any = false;
+                       const std::vector<uint8_t>& marks =
+                           shrink ? shrinkMarks(m, hidden, any) : shownMarks(m, hidden, any);
+                       if (!any)
+                           return;  // no face has a marked corner: nothing changes
                        // The marks hold what the faces were: face f's flag is
                        // read and written only by its own step.
                        const uint8_t from = shrink ? 0 : 1;
@@ -393,12 +521,22 @@ int Scene::visOuterRing()
     if (!t)
         return 0;
     return visEdit(*this, *t, "Outer Ring", [](const Mesh& m, std::vector<uint8_t>& hidden) {
-        const std::vector<uint8_t> marks = shrinkMarks(m, hidden);
+        bool any = false;
+        const std::vector<uint8_t>& marks = shrinkMarks(m, hidden, any);
         const int64_t F = int64_t(m.faceCount());
+        uint8_t* hid = hidden.data();
+        if (!any)
+        {
+            // No face has a marked corner: every shown face hides.
+#pragma omp parallel for schedule(static) if (F > kParallelMin)
+            for (int64_t f = 0; f < F; ++f)
+                hid[f] = 1;
+            return;
+        }
 #pragma omp parallel for schedule(static) if (F > kParallelMin)
         for (int64_t f = 0; f < F; ++f)
-            if (!hidden[size_t(f)] && !anyCornerMarked(m.faces[size_t(f)], marks))
-                hidden[size_t(f)] = 1;
+            if (!hid[f] && !anyCornerMarked(m.faces[size_t(f)], marks))
+                hid[f] = 1;
     });
 }
 
@@ -407,31 +545,7 @@ int Scene::visGrowAll()
     SubTool* t = levelTool(*this, true);
     if (!t)
         return 0;
-    return visEdit(*this, *t, "Grow All", [](const Mesh& m, std::vector<uint8_t>& hidden) {
-        std::vector<uint8_t> marks(m.vertexCount(), 0);
-        markCorners(m, hidden, 0, marks);
-        std::vector<int> stack;
-        for (size_t v = 0; v < marks.size(); ++v)
-            if (marks[v])
-                stack.push_back(int(v));
-        while (!stack.empty())
-        {
-            const int v = stack.back();
-            stack.pop_back();
-            IdxSpan nb = m.neighbours(v);
-            for (size_t k = 0; k < nb.size(); ++k)
-                if (!marks[size_t(nb[k])])
-                {
-                    marks[size_t(nb[k])] = 1;
-                    stack.push_back(nb[k]);
-                }
-        }
-        const int64_t F = int64_t(m.faceCount());
-#pragma omp parallel for schedule(static) if (F > kParallelMin)
-        for (int64_t f = 0; f < F; ++f)
-            if (hidden[size_t(f)] && marks[size_t(m.faces[size_t(f)][0])])
-                hidden[size_t(f)] = 0;
-    });
+    return visEdit(*this, *t, "Grow All", showConnected);
 }
 
 int Scene::showUnmasked()

@@ -69,6 +69,27 @@ int rimClass(const Stroke& s, int v)
     return 0;
 }
 
+// Rim classes of one recut call per slot, each worked out once for the quads
+// around it: call << 2 | class, an entry of another call is stale. Any
+// thread that finds an entry stale stores the same class.
+thread_local std::vector<uint32_t> classMemo;
+thread_local uint32_t classCall = 0;
+
+int memoClass(const Stroke& s, uint32_t* memo, size_t slots, uint32_t call, int v)
+{
+    const int slot = s.slotOf[size_t(v)];
+    if (slot < 0)
+        return 2;
+    if (size_t(slot) >= slots)
+        return rimClass(s, v);
+    const uint32_t e = __atomic_load_n(memo + slot, __ATOMIC_RELAXED);
+    if (e >> 2 == call)
+        return int(e & 3);
+    const int c = rimClass(s, v);
+    __atomic_store_n(memo + slot, call << 2 | uint32_t(c), __ATOMIC_RELAXED);
+    return c;
+}
+
 }  // namespace
 
 void Stroke::recutQuads(std::vector<int32_t>& faces)
@@ -98,6 +119,21 @@ void Stroke::recutQuads(std::vector<int32_t>& faces)
     const bool morph = brush.kind == kBrushMorph && tool && tool->morphLevel == tool->level &&
                        tool->morphTarget.size() == m.vertexCount();
     const vec3* target = morph ? tool->morphTarget.data() : nullptr;
+    uint32_t* memo = nullptr;
+    uint32_t call = 0;
+    size_t slots = 0;
+    if (planar)
+    {
+        if (++classCall >= (1u << 30))
+        {
+            std::fill(classMemo.begin(), classMemo.end(), 0u);
+            classCall = 1;
+        }
+        call = classCall;
+        classMemo.resize(step->points.size(), 0u);
+        memo = classMemo.data();
+        slots = classMemo.size();
+    }
 
     // Whether quad f turns. It reads points and the stroke's records only,
     // never another quad's corner order, so quads can be decided side by side.
@@ -107,8 +143,8 @@ void Stroke::recutQuads(std::vector<int32_t>& faces)
         const vec3 c = m.positions[size_t(fc[2])], d = m.positions[size_t(fc[3])];
         if (planar)
         {
-            const bool ac = rimClass(*this, fc[0]) == rimClass(*this, fc[2]);
-            const bool bd = rimClass(*this, fc[1]) == rimClass(*this, fc[3]);
+            const bool ac = memoClass(*this, memo, slots, call, fc[0]) == memoClass(*this, memo, slots, call, fc[2]);
+            const bool bd = memoClass(*this, memo, slots, call, fc[1]) == memoClass(*this, memo, slots, call, fc[3]);
             if (ac != bd)
                 return bd;  // the split follows the diagonal of equal classes
         }
@@ -124,8 +160,10 @@ void Stroke::recutQuads(std::vector<int32_t>& faces)
         return foldTurns(a, b, c, d);
     };
 
-    // Every quad around the changed points, once: the first visit claims it
-    // in recutMark. The quads that turn are gathered per thread, then sorted.
+    // Every quad around the changed points: a visit marks it in recutMark and
+    // later visits pass it by. Two threads may both find a quad unmarked and
+    // decide it alike, so the quads that turn, gathered per thread, are
+    // sorted and listed once.
     int32_t* mark = recutMark.data();
     const int32_t stamp = recutStamp;
     const int32_t* list = finishList.data();
@@ -141,9 +179,9 @@ void Stroke::recutQuads(std::vector<int32_t>& faces)
             for (size_t k = 0; k < fs.size(); ++k)
             {
                 const int f = fs[k];
-                if (__atomic_load_n(&mark[f], __ATOMIC_RELAXED) == stamp ||
-                    __atomic_exchange_n(&mark[f], stamp, __ATOMIC_RELAXED) == stamp)
+                if (__atomic_load_n(&mark[f], __ATOMIC_RELAXED) == stamp)
                     continue;
+                __atomic_store_n(&mark[f], stamp, __ATOMIC_RELAXED);
                 if (m.faces[size_t(f)][3] >= 0 && turns(f))
                     mine.push_back(f);
             }
@@ -155,6 +193,7 @@ void Stroke::recutQuads(std::vector<int32_t>& faces)
         }
     }
     std::sort(faces.begin() + long(first), faces.end());
+    faces.erase(std::unique(faces.begin() + long(first), faces.end()), faces.end());
 
     // (a, b, c, d) becomes (b, c, d, a); side i stays the side from corner
     // i, so crease bits and UVs turn along.

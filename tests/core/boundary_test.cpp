@@ -121,7 +121,8 @@ std::vector<std::vector<int>> bruteLoops(const Mesh& m)
 
 // The adjacency path against brute force, on one thread and on eight, over
 // meshes large enough to be scanned side by side: holes, a fin on a side, a
-// face naming a point twice, triangles, and faces patched in (overflow lists).
+// face naming a point twice, triangles, faces out of grid order, and faces
+// patched in (overflow lists).
 TEST(Boundary, AdjacencySidesMatchBruteForceOnAnyThreadCount)
 {
     std::vector<std::pair<std::string, Mesh>> cases;
@@ -138,6 +139,14 @@ TEST(Boundary, AdjacencySidesMatchBruteForceOnAnyThreadCount)
     twice.faces[5000] = {5080, 5081, 5081, 5232};
     twice.faces[7000][3] = twice.faces[7000][0];
     cases.emplace_back("point named twice", twice);
+    // Faces out of grid order: the face across a side is seldom where it was
+    // for the face before.
+    Mesh shuffled = testmesh::grid(150);
+    for (size_t f = 0; f < shuffled.faces.size(); ++f)
+        std::swap(shuffled.faces[f], shuffled.faces[(f * 7919) % shuffled.faces.size()]);
+    for (int f : {20000, 7000, 3})
+        shuffled.faces.erase(shuffled.faces.begin() + f);
+    cases.emplace_back("shuffled with holes", shuffled);
     for (auto& [name, m] : cases)
     {
         m.groups.resize(m.faces.size());

@@ -312,8 +312,8 @@ TEST_F(VisScene, DeleteHidden)
     EXPECT_EQ(s.activeTool()->mesh().faceCount(), 17u);
 }
 
-// Every edit gives the same words and count on one thread as on eight, on a
-// grid large enough for the face loops to split.
+// Every edit gives the same words, count and undo step on one thread as on
+// eight, on a grid large enough for the face loops to split.
 TEST(Visibility, OneAndEightThreadsAgree)
 {
     auto run = [](int threads) {
@@ -338,6 +338,10 @@ TEST(Visibility, OneAndEightThreadsAgree)
         auto note = [&](int r) {
             counts.push_back(r);
             words.push_back(m.groups);
+            // The step each edit recorded: its label and the words it restores.
+            counts.push_back(int(s.undoStack.size()));
+            words.push_back(s.undoStack.empty() ? std::vector<int>() : s.undoStack.back()->faceWords);
+            words.back().push_back(s.undoStack.empty() ? -1 : int(s.undoStack.back()->label.size()));
         };
         Camera c;
         c.target = {75, 75, 0};
@@ -378,9 +382,94 @@ TEST(Visibility, OneAndEightThreadsAgree)
         EXPECT_EQ(one.second[i], eight.second[i]) << "edit " << i;
     // The edits did something.
     int changed = 0;
-    for (int r : one.first)
-        changed += r > 0;
+    for (size_t i = 0; i < one.first.size(); i += 2)
+        changed += one.first[i] > 0;
     EXPECT_GE(changed, 10);
+}
+
+// Grow All on a level of several pieces, faces shuffled and some of them
+// triangles, against a walk over point neighbours from the shown faces'
+// corners: the same words, count and step on one thread as on eight.
+TEST(Visibility, GrowAllShowsThePiecesReachedFromShownFaces)
+{
+    Mesh src = testmesh::grid(120);
+    auto place = [&src](int n, float x) {
+        const int first = int(src.positions.size());
+        for (int j = 0; j <= n; ++j)
+            for (int i = 0; i <= n; ++i)
+                src.addVertex(vec3(x + float(i), float(j), 0));
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+            {
+                const int a = first + j * (n + 1) + i;
+                src.addFace(a, a + 1, a + n + 2, a + n + 1, 0);
+            }
+    };
+    place(40, 200);  // one face shown, at the far end from its first point: shows whole
+    place(30, 300);  // hidden whole: stays hidden
+    place(20, 400);  // shown whole
+    const size_t F = src.faces.size();
+    for (size_t f = 0; f < F; ++f)
+        std::swap(src.faces[f], src.faces[(f * 7919) % F]);
+    for (size_t f = 0; f < F; f += 13)
+        src.faces[f][3] = -1;  // leaves small holes, the pieces stay whole
+    for (size_t f = 0; f < F; ++f)
+    {
+        const vec3 p = src.positions[size_t(src.faces[f][0])];
+        bool hide = (f * 2654435761u) % 10 < 9;
+        if (p.x >= 200)
+            hide = p.x < 400 && !(p.x >= 239 && p.x < 300 && p.y >= 39);
+        src.groups[f] = int(f % 5) | (hide ? kHiddenBit : 0);
+    }
+    src.topologyChanged();
+
+    std::vector<uint8_t> reached(src.positions.size(), 0);
+    std::vector<int> stack;
+    for (size_t f = 0; f < F; ++f)
+        if (!(src.groups[f] & kHiddenBit))
+            for (int k = 0; k < Mesh::cornerCount(src.faces[f]); ++k)
+                if (!reached[size_t(src.faces[f][size_t(k)])])
+                {
+                    reached[size_t(src.faces[f][size_t(k)])] = 1;
+                    stack.push_back(src.faces[f][size_t(k)]);
+                }
+    while (!stack.empty())
+    {
+        const int v = stack.back();
+        stack.pop_back();
+        IdxSpan nb = src.neighbours(v);
+        for (size_t k = 0; k < nb.size(); ++k)
+            if (!reached[size_t(nb[k])])
+            {
+                reached[size_t(nb[k])] = 1;
+                stack.push_back(nb[k]);
+            }
+    }
+    std::vector<int> want = src.groups;
+    int shows = 0;
+    for (size_t f = 0; f < F; ++f)
+        if ((want[f] & kHiddenBit) && reached[size_t(src.faces[f][0])])
+        {
+            want[f] &= ~kHiddenBit;
+            ++shows;
+        }
+    ASSERT_GT(shows, 0);
+    ASSERT_NE(want, std::vector<int>(F, 0));  // the fully hidden piece stays hidden
+
+    const int saved = omp_get_max_threads();
+    for (int threads : {1, 8})
+    {
+        SCOPED_TRACE(threads);
+        omp_set_num_threads(threads);
+        Scene s;
+        s.reset(Mesh(src));
+        EXPECT_EQ(s.visGrowAll(), shows);
+        EXPECT_EQ(s.activeTool()->mesh().groups, want);
+        ASSERT_EQ(s.undoStack.size(), 1u);
+        EXPECT_EQ(s.undoStack.back()->faceWords, src.groups);
+        EXPECT_EQ(s.undoStack.back()->label, "Grow All");
+    }
+    omp_set_num_threads(saved);
 }
 
 // Delete Hidden on a large level, with faces in shuffled order and some
