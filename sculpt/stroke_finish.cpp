@@ -23,6 +23,8 @@ constexpr long kSerialSeam = 8192;
 
 // Per ring block, the unlisted points it met; kept between steps.
 thread_local std::vector<std::vector<int32_t>> ringParts;
+// The points fold mending moved after the step's refit.
+thread_local std::vector<int32_t> mendedRefit;
 
 }  // namespace
 
@@ -268,10 +270,11 @@ void Stroke::finishStep()
         }
 
         // 10. Normals and mending.
+        mendedRefit.clear();
         const bool refitNow = !dragKind(brush.strokeKind) || kind == kBrushNudge;
         bool refitted = false;
-        // Mended and relaxed points may lie in the ring outside the list:
-        // then the refit takes the whole ring.
+        // Relaxed points, and mended ones before any refit, may lie in the
+        // ring outside the list: then the refit takes the whole ring.
         bool refitRing = false;
         const bool grab = kind == kBrushMove || kind == kBrushSnakeHook || kind == kBrushNudge;
         if (!hasStep || kind == kBrushMorph || (grab && !live) || (kind == kBrushPlanar && planarCut))
@@ -306,9 +309,13 @@ void Stroke::finishStep()
             {
                 trace("mendFolds");
                 mendFolds();
+                // The list's boxes are current: only the mended points have
+                // moved since.
+                if (refitted)
+                    mendedRefit.assign(mended.begin(), mended.end());
+                else
+                    refitRing = true;
                 regionUpdate(ring);
-                refitted = false;
-                refitRing = true;
             }
             if (live)
             {
@@ -334,6 +341,8 @@ void Stroke::finishStep()
             trace("refit");
             if (!refitted)
                 m.refitAround(refitRing ? ring : finishList);
+            else if (!mendedRefit.empty())
+                m.refitAround(mendedRefit);
         }
     }
 
