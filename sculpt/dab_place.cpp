@@ -613,9 +613,13 @@ void Stroke::dabOne(vec3 p, vec3 dir, float pen, const SymXf& xf)
         nudgeTarget.resize(count);
     }
 
-    // 23. Positions before the kernel: every kind that can move points.
+    // 23. Positions before the kernel: every kind that can move points. A
+    // parallel kernel's points are independent, so when nothing moves them
+    // after it, it caps the moves itself.
     const bool capped = kind != kBrushMask && kind != kBrushPaint;
-    if (capped)
+    in.capInKernel = capped && parallel && !copiesOverlap && kind != kBrushNudge && kind != kBrushSmooth &&
+                     kind != kBrushMorph;
+    if (capped && !in.capInKernel)
     {
         kernelStart.resize(count);
         for (size_t j = 0; j < count; ++j)
@@ -655,10 +659,11 @@ void Stroke::dabOne(vec3 p, vec3 dir, float pen, const SymXf& xf)
         finishList.insert(finishList.end(), near.begin(), near.end());
 
     // 28. Move cap.
-    if (capped && kernelStart.size() == count)
+    if (capped && !in.capInKernel && kernelStart.size() == count)
         capMoves(r, parallel);
 
     // 29. LiveMorv after the dab, once points have moved.
     if (live && finishListOnly)
         liveRefineStep(p, r, true);
 }
+

@@ -153,7 +153,7 @@ void Stroke::growSlots()
     const size_t n = step ? step->points.size() : 0;
     if (slotPeak.size() < n)
         slotPeak.resize(n, 0);
-    if (pinchSum.size() < n)
+    if ((brush.kind == kBrushPinch || brush.kind == kBrushMagnify) && pinchSum.size() < n)
     {
         pinchSum.resize(n, 0);
         pinchWeight.resize(n, 0);
