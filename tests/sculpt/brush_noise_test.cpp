@@ -91,6 +91,19 @@ TEST(BrushNoise, RaisesThePatternAtTheStartPositionsWithoutDrift)
     EXPECT_GT(std::fabs(ratio), 0.0f);
 }
 
+TEST(BrushNoise, AStrokeReadsItsOwnPatternAfterAnotherStroke)
+{
+    // The values kept between strokes belong to the stroke that read them:
+    // a stroke with another pattern over the same points in between leaves
+    // the next stroke as it was.
+    BrushSettings b = standard(true, 0.05f);
+    BrushSettings other = b;
+    other.brushNoise.scale = 0.03f;
+    const std::vector<vec3> first = dabbed(b, 3);
+    EXPECT_NE(dabbed(other, 3), first);
+    EXPECT_EQ(dabbed(b, 3), first);
+}
+
 TEST(BrushNoise, StrengthZeroAndMaskedPointsGetNone)
 {
     EXPECT_EQ(dabbed(standard(true, 0), 2), dabbed(standard(false, 0), 2));
