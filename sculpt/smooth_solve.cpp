@@ -230,25 +230,37 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
     }
     solveNbrs.resize(kept);
     solveNbrWeights.resize(kept);
-    {
-        const long nr = long(solveRows.size());
-#pragma omp parallel for schedule(static) if (listed > kSerialRowBuild)
-        for (long r = 0; r < nr; ++r)
-        {
-            const size_t i = size_t(solveRows[size_t(r)]);
-            size_t k = size_t(solveRowStart[size_t(r)]);
-            for (size_t e = size_t(edgeStart[i]); e < size_t(edgeStart[i + 1]); ++e)
-                if (solveEdgeLocal[e] != kSkip)
-                {
-                    solveNbrs[k] = solveEdgeLocal[e];
-                    solveNbrWeights[k] = solveEdgeW[e];
-                    ++k;
-                }
-        }
-    }
-
     const long rows = long(solveRows.size());
     const size_t locals = listed + solveExtra.size();
+    // The rows' neighbour lists and 4. their rest offsets, summed in double
+    // precision, on one team: each row reads only its own list.
+    solveRest.resize(size_t(rows));
+#pragma omp parallel for schedule(static) if (listed > kSerialRowBuild)
+    for (long r = 0; r < rows; ++r)
+    {
+        const size_t i = size_t(solveRows[size_t(r)]);
+        const int32_t k0 = solveRowStart[size_t(r)];
+        size_t k = size_t(k0);
+        for (size_t e = size_t(edgeStart[i]); e < size_t(edgeStart[i + 1]); ++e)
+            if (solveEdgeLocal[e] != kSkip)
+            {
+                solveNbrs[k] = solveEdgeLocal[e];
+                solveNbrWeights[k] = solveEdgeW[e];
+                ++k;
+            }
+        double sx = 0, sy = 0, sz = 0;
+        for (int32_t j = k0; j < solveRowStart[size_t(r) + 1]; ++j)
+        {
+            const vec3 q = smoothStart[size_t(solveNbrs[size_t(j)])];
+            const double w = solveNbrWeights[size_t(j)];
+            sx += w * q.x;
+            sy += w * q.y;
+            sz += w * q.z;
+        }
+        const vec3 own = smoothStart[i];
+        solveRest[size_t(r)] = vec3(float(sx - own.x), float(sy - own.y), float(sz - own.z));
+    }
+
     if (rows > 0)
     {
         // 3. Passes.
@@ -257,25 +269,6 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
         o = std::max(o, 1.0f);
         const float t = mode == 8 ? 1.0f : clamp01(brush.polishstrength);
         const bool par = size_t(rows) > kSerialRows;
-
-        // 4. Rest offsets, summed in double precision.
-        solveRest.resize(size_t(rows));
-#pragma omp parallel for schedule(static) if (par)
-        for (long r = 0; r < rows; ++r)
-        {
-            const size_t i = size_t(solveRows[size_t(r)]);
-            double sx = 0, sy = 0, sz = 0;
-            for (int32_t k = solveRowStart[size_t(r)]; k < solveRowStart[size_t(r) + 1]; ++k)
-            {
-                const vec3 q = smoothStart[size_t(solveNbrs[size_t(k)])];
-                const double w = solveNbrWeights[size_t(k)];
-                sx += w * q.x;
-                sy += w * q.y;
-                sz += w * q.z;
-            }
-            const vec3 own = smoothStart[i];
-            solveRest[size_t(r)] = vec3(float(sx - own.x), float(sy - own.y), float(sz - own.z));
-        }
         for (auto& d : solveDisp)
             d.assign(locals, vec3());
 
