@@ -207,7 +207,7 @@ void Stroke::kernel(DabInputs& in, bool parallel)
     float peak = 0;
 
     // One point's weight, rule and after-effects.
-    auto dabPoint = [&](long j, int p) {
+    auto dabPoint = [&](long j, int p) __attribute__((always_inline)) {
         PointWeight pw;
         if (!pointWeight(in, p, pw))
             return;

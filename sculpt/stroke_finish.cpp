@@ -181,7 +181,7 @@ void Stroke::finishStep()
         const bool onPlane = kind == kBrushSmooth && copyCount >= 2 && copyCount <= 64;
         const uint8_t on[3] = {brush.symX, brush.symY, brush.symZ};
         // The listed points are distinct by now: each writes only its own.
-        auto seamPoint = [&](long i) {
+        auto seamPoint = [&](long i) __attribute__((always_inline)) {
             const int p = finishList[size_t(i)];
             const int s = slotOf[size_t(p)];
             if (s < 0)
