@@ -600,7 +600,7 @@ struct GatherEntry
 // Subtrees the top of the tree is opened into, and the faces below them
 // (estimated from the depth) above which they are walked on several threads.
 constexpr size_t kGatherSubtrees = 64;
-constexpr size_t kSerialGatherFaces = 24576;
+constexpr size_t kSerialGatherFaces = 8192;
 
 // The points within sqrt(r2) of c below entry e, in the walk's order (right
 // child first), written to out from n on; returns the new length (out may

@@ -42,6 +42,53 @@ float profileAt(const float* prof, float t)
     return prof[i] + (prof[i + 1] - prof[i]) * (t - float(i));
 }
 
+// The move cap of one point moved from `before` to x: a move that is not a
+// number or runs away is undone, one longer than rho is shortened to rho.
+// Returns the squared length of the move kept.
+inline float capMove(vec3& x, vec3 before, float rho, float rho2)
+{
+    const vec3 u = x - before;
+    const float u2 = length2(u);
+    if (u2 == 0)
+        return 0;
+    if (!std::isfinite(u2) || u2 >= 1e30f || !isFinite(x))
+    {
+        x = before;
+        return 0;
+    }
+    if (u2 > rho2)
+    {
+        x = before + u * (rho / std::sqrt(u2));
+        return rho2;
+    }
+    return u2;
+}
+
+// Brush Noise per slot, kept between strokes so that its storage stays: the
+// value, the start position it was read at and the mark of the stroke that
+// read it.
+struct NoiseKept
+{
+    std::vector<vec3> at;
+    std::vector<float> value;
+    std::vector<uint32_t> mark;
+    uint32_t lastMark = 0;
+};
+thread_local NoiseKept noiseKept;
+std::atomic<uint32_t> noiseMarks{0};
+
+// A mark no value kept on this thread carries.
+uint32_t newNoiseMark(NoiseKept& k)
+{
+    uint32_t m = noiseMarks.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (m == 0)
+        m = noiseMarks.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (m <= k.lastMark)
+        std::fill(k.mark.begin(), k.mark.end(), 0u);
+    k.lastMark = m;
+    return m;
+}
+
 }  // namespace
 
 void Stroke::pinchPrepare(const DabInputs& in)
@@ -140,20 +187,30 @@ void Stroke::kernel(DabInputs& in, bool parallel)
     const float noiseGain = brush.brushNoise.strength * s * 3;
     // The noise of a slot's start position, read once per stroke: slots made
     // during the loop (on one thread) read it directly.
-    if (noiseOn && in.afterEffects && noiseAt.size() < step->points.size())
+    NoiseKept& kept = noiseKept;
+    if (noiseOn && in.afterEffects)
     {
-        noiseAt.resize(step->points.size(), vec3(NAN, NAN, NAN));
-        noiseValue.resize(step->points.size(), 0);
+        if (!noiseMark)
+            noiseMark = newNoiseMark(kept);
+        if (kept.mark.size() < step->points.size())
+        {
+            kept.at.resize(step->points.size());
+            kept.value.resize(step->points.size());
+            kept.mark.resize(step->points.size(), 0);
+        }
     }
-    const size_t noiseSlots = noiseAt.size();
+    const size_t noiseSlots = kept.mark.size();
+    const uint32_t mark = noiseMark;
+    const bool cap = in.capInKernel;
+    const float rho = std::max(1e-9f, r);
+    const float rho2 = rho * rho;
+    float peak = 0;
 
-#pragma omp parallel for schedule(static) if (parallel)
-    for (long j = 0; j < count; ++j)
-    {
-        const int p = near[size_t(j)];
+    // One point's weight, rule and after-effects.
+    auto dabPoint = [&](long j, int p) __attribute__((always_inline)) {
         PointWeight pw;
         if (!pointWeight(in, p, pw))
-            continue;
+            return;
         const float w = pw.w;
         vec3& x = pos[p];
         const float mp = msk[p];
@@ -166,7 +223,7 @@ void Stroke::kernel(DabInputs& in, bool parallel)
             x -= N * (dot(x - P, N) * w * std::min(2 * s, 1.0f));
             if (kind == kBrushSmooth && size_t(j) < smoothStart.size())
                 smoothStart[size_t(j)] = x;
-            continue;
+            return;
         }
 
         const vec3 Np = nrm[p];
@@ -350,7 +407,7 @@ void Stroke::kernel(DabInputs& in, bool parallel)
         }
 
         if (!in.afterEffects || !(w > 0))
-            continue;
+            return;
         if (noiseOn)
         {
             // Read at the stroke-start position, so the pattern stays put
@@ -360,12 +417,13 @@ void Stroke::kernel(DabInputs& in, bool parallel)
             float v;
             if (slot >= noiseSlots)
                 v = brushNoise.at(at);
-            else if (noiseAt[slot] == at)
-                v = noiseValue[slot];
+            else if (kept.mark[slot] == mark && kept.at[slot] == at)
+                v = kept.value[slot];
             else
             {
-                v = noiseValue[slot] = brushNoise.at(at);
-                noiseAt[slot] = at;
+                v = kept.value[slot] = brushNoise.at(at);
+                kept.at[slot] = at;
+                kept.mark[slot] = mark;
             }
             x += n * (v * noiseGain * w);
         }
@@ -401,7 +459,25 @@ void Stroke::kernel(DabInputs& in, bool parallel)
                 x = c + n * en + ep * std::cos(alpha) + cross(n, ep) * std::sin(alpha) + ep * k;
             }
         }
+    };
+
+#pragma omp parallel for schedule(static) if (parallel) reduction(max : peak)
+    for (long j = 0; j < count; ++j)
+    {
+        const int p = near[size_t(j)];
+        if (!cap)
+        {
+            dabPoint(j, p);
+            continue;
+        }
+        // The gathered points are distinct: a point's position before the
+        // dab is its position here.
+        const vec3 before = pos[p];
+        dabPoint(j, p);
+        peak = std::max(peak, capMove(pos[p], before, rho, rho2));
     }
+    if (cap)
+        stepReach = std::max(stepReach, std::sqrt(peak) / rho);
 }
 
 void Stroke::nudgeLand(bool parallel)
@@ -435,26 +511,7 @@ void Stroke::capMoves(float r, bool parallel)
         float local = 0;
 #pragma omp for schedule(static)
         for (long j = 0; j < count; ++j)
-        {
-            vec3& x = pos[near[size_t(j)]];
-            const vec3 before = kernelStart[size_t(j)];
-            vec3 u = x - before;
-            float u2 = length2(u);
-            if (u2 == 0)
-                continue;
-            // A move that is not a number or runs away is undone.
-            if (!std::isfinite(u2) || u2 >= 1e30f || !isFinite(x))
-            {
-                x = before;
-                continue;
-            }
-            if (u2 > rho2)
-            {
-                x = before + u * (rho / std::sqrt(u2));
-                u2 = rho2;
-            }
-            local = std::max(local, u2);
-        }
+            local = std::max(local, capMove(pos[near[size_t(j)]], kernelStart[size_t(j)], rho, rho2));
         float seen = peak.load(std::memory_order_relaxed);
         while (local > seen && !peak.compare_exchange_weak(seen, local, std::memory_order_relaxed))
         {

@@ -6,6 +6,7 @@
 
 #include "sculpt/brush_params.h"
 #include "sculpt/stroke.h"
+#include "sculpt/touch_pass.h"
 
 namespace {
 
@@ -272,6 +273,18 @@ void Stroke::dabOne(vec3 p, vec3 dir, float pen, const SymXf& xf)
     if (near.empty())
         return;
 
+    // Many points: every candidate gets its slot before the kernel, which
+    // then runs on several threads (step 20). The candidates' step starts
+    // are taken on the sampling's team.
+    const bool preserveEdges = brush.preserveedge > 0 && (kind == kBrushFlatten || kind == kBrushPolish ||
+                                                          kind == kBrushTrim || kind == kBrushSmooth ||
+                                                          kind == kBrushPlanar);
+    const bool touchAhead =
+        near.size() > kTouchAhead && !preserveEdges && !live && kind != kBrushSmooth && kind != kBrushMorph;
+    touchpass::Run touching;
+    if (touchAhead)
+        touching = touchpass::begin(*this, near);
+
     // 5. Brush plane by sampling.
     const vec3 n0 = normalize(xf.dir(normal));
     vec3 n = n0, c = p;
@@ -287,24 +300,32 @@ void Stroke::dabOne(vec3 p, vec3 dir, float pen, const SymXf& xf)
         // one-thread sums.
         std::vector<SampleTerm>& terms = sampleTerms;
         terms.resize(size_t(samples));
-#pragma omp parallel for schedule(static) if (size_t(samples) > kSerialSample)
-        for (long i = 0; i < samples; ++i)
+        const long touchBlocks = touching.blocks;
+#pragma omp parallel if (size_t(samples) > kSerialSample || touchBlocks > 0)
         {
-            SampleTerm& t = terms[size_t(i)];
-            const int v = near[size_t(i) * stride];
-            t.used = dot(m.normals[size_t(v)], n0) >= 0;
-            if (!t.used)
-                continue;
-            vec3 X = m.positions[size_t(v)], N = m.normals[size_t(v)];
-            const int slot = slotOf[size_t(v)];
-            if (fromStart && slot >= 0)
+#pragma omp for schedule(static) nowait
+            for (long i = 0; i < samples; ++i)
             {
-                X = step->positions[size_t(slot)];
-                N = slotNormals[size_t(slot)];
+                SampleTerm& t = terms[size_t(i)];
+                const int v = near[size_t(i) * stride];
+                t.used = dot(m.normals[size_t(v)], n0) >= 0;
+                if (!t.used)
+                    continue;
+                vec3 X = m.positions[size_t(v)], N = m.normals[size_t(v)];
+                const int slot = slotOf[size_t(v)];
+                if (fromStart && slot >= 0)
+                {
+                    X = step->positions[size_t(slot)];
+                    N = slotNormals[size_t(slot)];
+                }
+                t.a = falloff(length(X - p) / sR);
+                t.X = X;
+                t.N = N;
             }
-            t.a = falloff(length(X - p) / sR);
-            t.X = X;
-            t.N = N;
+            // The step starts are read by nothing before the kernel.
+#pragma omp for schedule(static) nowait
+            for (long b = 0; b < touchBlocks; ++b)
+                touchpass::block(*this, touching, b);
         }
         {
             float w = 0;
@@ -533,8 +554,7 @@ void Stroke::dabOne(vec3 p, vec3 dir, float pen, const SymXf& xf)
         in.afterEffects = 1;
 
     // 18. Preserve Edge.
-    in.preserveEdges = brush.preserveedge > 0 && (kind == kBrushFlatten || kind == kBrushPolish || kind == kBrushTrim ||
-                                                  kind == kBrushSmooth || kind == kBrushPlanar);
+    in.preserveEdges = preserveEdges;
 
     // 19. Roll frame.
     if (alpha && brush.roll && brush.strokeKind == kStrokeFreehand && length2(travel) > 0)
@@ -549,9 +569,9 @@ void Stroke::dabOne(vec3 p, vec3 dir, float pen, const SymXf& xf)
     // 20. Threads and mirror shares.
     const size_t count = near.size();
     bool parallel = false;
-    if (count > kTouchAhead && !in.preserveEdges && !live && kind != kBrushSmooth && kind != kBrushMorph)
+    if (touchAhead)
     {
-        touchAll(near);
+        touchpass::end(*this, touching);
         parallel = true;
         if (planarCut)
         {
@@ -613,9 +633,13 @@ void Stroke::dabOne(vec3 p, vec3 dir, float pen, const SymXf& xf)
         nudgeTarget.resize(count);
     }
 
-    // 23. Positions before the kernel: every kind that can move points.
+    // 23. Positions before the kernel: every kind that can move points. A
+    // parallel kernel's points are independent, so when nothing moves them
+    // after it, it caps the moves itself.
     const bool capped = kind != kBrushMask && kind != kBrushPaint;
-    if (capped)
+    in.capInKernel = capped && parallel && !copiesOverlap && kind != kBrushNudge && kind != kBrushSmooth &&
+                     kind != kBrushMorph;
+    if (capped && !in.capInKernel)
     {
         kernelStart.resize(count);
         for (size_t j = 0; j < count; ++j)
@@ -655,10 +679,11 @@ void Stroke::dabOne(vec3 p, vec3 dir, float pen, const SymXf& xf)
         finishList.insert(finishList.end(), near.begin(), near.end());
 
     // 28. Move cap.
-    if (capped && kernelStart.size() == count)
+    if (capped && !in.capInKernel && kernelStart.size() == count)
         capMoves(r, parallel);
 
     // 29. LiveMorv after the dab, once points have moved.
     if (live && finishListOnly)
         liveRefineStep(p, r, true);
 }
+

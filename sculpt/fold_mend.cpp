@@ -10,6 +10,15 @@ namespace {
 // A point masked this far is never moved by mending.
 constexpr float kMaskHold = 0.999f;
 constexpr int kSmoothRounds = 5;
+// Faces (a fold test is a few dozen face normals) and points above which
+// the tests and the smoothing targets run on several threads.
+constexpr long kSerialFaces = 128;
+constexpr long kSerialPoints = 512;
+
+// Per tested face whether it folds, and per point its smoothing target;
+// kept between calls.
+thread_local std::vector<uint8_t> foldFlags;
+thread_local std::vector<vec3> mendTargets;
 
 bool visible(const Mesh& m, int f)
 {
@@ -122,11 +131,19 @@ void Stroke::mendFolds()
         sortUnique(F);
         return F;
     };
+    // The tests only read the mesh: they run on several threads and the
+    // folded faces are then taken in list order.
     auto foldedOf = [&](const std::vector<int32_t>& F) {
+        const long nf = long(F.size());
+        std::vector<uint8_t>& flag = foldFlags;
+        flag.resize(F.size());
+#pragma omp parallel for schedule(dynamic, 32) if (nf > kSerialFaces)
+        for (long i = 0; i < nf; ++i)
+            flag[size_t(i)] = folds(F[size_t(i)]);
         std::vector<int32_t> B;
-        for (int f : F)
-            if (folds(f))
-                B.push_back(f);
+        for (long i = 0; i < nf; ++i)
+            if (flag[size_t(i)])
+                B.push_back(F[size_t(i)]);
         return B;
     };
     auto held = [&](int v) {
@@ -144,7 +161,7 @@ void Stroke::mendFolds()
     mirrorHold(pinned, eps);
 
     std::vector<int32_t> P;
-    std::vector<vec3> target;
+    std::vector<vec3>& target = mendTargets;
     for (int round = 1; round <= kSmoothRounds; ++round)
     {
         P.clear();
@@ -156,8 +173,13 @@ void Stroke::mendFolds()
         }
         sortUnique(P);
         target.resize(P.size());
-        for (size_t i = 0; i < P.size(); ++i)
+        // Targets from the round's starting positions; the points then move
+        // on this thread in list order (a first touch appends a slot).
+        const long np = long(P.size());
+#pragma omp parallel for schedule(static) if (np > kSerialPoints)
+        for (long li = 0; li < np; ++li)
         {
+            const size_t i = size_t(li);
             const int v = P[i];
             const vec3 x = m.positions[size_t(v)];
             target[i] = x;

@@ -1,7 +1,12 @@
 // The smoothing solve (accelerated Laplacian passes on displacements), the
 // shared smoothing of symmetry copies and the surface reach of a dab.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <thread>
+
+#include <omp.h>
 
 #include "sculpt/stroke.h"
 
@@ -17,6 +22,32 @@ constexpr float kMaskHold = 0.999f;
 
 // The write-back's moved rows (local numbers) and their points, in row order.
 thread_local std::vector<int> movedRows, movedPoints;
+
+// The passes' runs of rows: per local number the run whose rows hold it (-1
+// none), per run the runs it reads or is read by, and per run the passes it
+// has done (one cache line each).
+struct alignas(64) PassCount
+{
+    std::atomic<int> done{0};
+};
+thread_local std::vector<int> runOfLocal;
+thread_local std::vector<uint64_t> runLinks;
+thread_local std::vector<PassCount> runDone;
+// Teams above this many threads share the passes out with a barrier each.
+constexpr int kMostRuns = 64;
+
+// Waits until run e has done `passes` passes.
+inline void awaitPasses(const PassCount& e, int passes)
+{
+    for (int spin = 0; e.done.load(std::memory_order_acquire) < passes; ++spin)
+    {
+#if defined(__x86_64__)
+        __builtin_ia32_pause();
+#endif
+        if ((spin & 1023) == 1023)
+            std::this_thread::yield();
+    }
+}
 
 inline float clamp01(float x) { return std::min(std::max(x, 0.0f), 1.0f); }
 
@@ -199,25 +230,37 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
     }
     solveNbrs.resize(kept);
     solveNbrWeights.resize(kept);
-    {
-        const long nr = long(solveRows.size());
-#pragma omp parallel for schedule(static) if (listed > kSerialRowBuild)
-        for (long r = 0; r < nr; ++r)
-        {
-            const size_t i = size_t(solveRows[size_t(r)]);
-            size_t k = size_t(solveRowStart[size_t(r)]);
-            for (size_t e = size_t(edgeStart[i]); e < size_t(edgeStart[i + 1]); ++e)
-                if (solveEdgeLocal[e] != kSkip)
-                {
-                    solveNbrs[k] = solveEdgeLocal[e];
-                    solveNbrWeights[k] = solveEdgeW[e];
-                    ++k;
-                }
-        }
-    }
-
     const long rows = long(solveRows.size());
     const size_t locals = listed + solveExtra.size();
+    // The rows' neighbour lists and 4. their rest offsets, summed in double
+    // precision, on one team: each row reads only its own list.
+    solveRest.resize(size_t(rows));
+#pragma omp parallel for schedule(static) if (listed > kSerialRowBuild)
+    for (long r = 0; r < rows; ++r)
+    {
+        const size_t i = size_t(solveRows[size_t(r)]);
+        const int32_t k0 = solveRowStart[size_t(r)];
+        size_t k = size_t(k0);
+        for (size_t e = size_t(edgeStart[i]); e < size_t(edgeStart[i + 1]); ++e)
+            if (solveEdgeLocal[e] != kSkip)
+            {
+                solveNbrs[k] = solveEdgeLocal[e];
+                solveNbrWeights[k] = solveEdgeW[e];
+                ++k;
+            }
+        double sx = 0, sy = 0, sz = 0;
+        for (int32_t j = k0; j < solveRowStart[size_t(r) + 1]; ++j)
+        {
+            const vec3 q = smoothStart[size_t(solveNbrs[size_t(j)])];
+            const double w = solveNbrWeights[size_t(j)];
+            sx += w * q.x;
+            sy += w * q.y;
+            sz += w * q.z;
+        }
+        const vec3 own = smoothStart[i];
+        solveRest[size_t(r)] = vec3(float(sx - own.x), float(sy - own.y), float(sz - own.z));
+    }
+
     if (rows > 0)
     {
         // 3. Passes.
@@ -226,25 +269,6 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
         o = std::max(o, 1.0f);
         const float t = mode == 8 ? 1.0f : clamp01(brush.polishstrength);
         const bool par = size_t(rows) > kSerialRows;
-
-        // 4. Rest offsets, summed in double precision.
-        solveRest.resize(size_t(rows));
-#pragma omp parallel for schedule(static) if (par)
-        for (long r = 0; r < rows; ++r)
-        {
-            const size_t i = size_t(solveRows[size_t(r)]);
-            double sx = 0, sy = 0, sz = 0;
-            for (int32_t k = solveRowStart[size_t(r)]; k < solveRowStart[size_t(r) + 1]; ++k)
-            {
-                const vec3 q = smoothStart[size_t(solveNbrs[size_t(k)])];
-                const double w = solveNbrWeights[size_t(k)];
-                sx += w * q.x;
-                sy += w * q.y;
-                sz += w * q.z;
-            }
-            const vec3 own = smoothStart[i];
-            solveRest[size_t(r)] = vec3(float(sx - own.x), float(sy - own.y), float(sz - own.z));
-        }
         for (auto& d : solveDisp)
             d.assign(locals, vec3());
 
@@ -269,41 +293,99 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
         }
         plan.push_back({1, 1, 0});
 
-        // The passes share one thread team; each pass ends at the loop's
-        // barrier, so a pass never reads what the one in flight writes.
-        // Rows are independent, so the result does not depend on the split.
+        // The passes share one thread team. Rows are independent within a
+        // pass, so the result does not depend on the split.
         const vec3* nrm = m.normals.data();
         const int passes = int(plan.size());
         const bool parPasses = size_t(rows) * size_t(passes) > kSerialPassWork;
+        auto passRows = [&](int pi, long r0, long r1) {
+            const float c = plan[size_t(pi)].c, a = plan[size_t(pi)].a, b = plan[size_t(pi)].b;
+            // Buffers turn by pass: pass pi reads (pi + 1) % 3 (the previous
+            // pass's) and pi % 3 (the one before), and writes (pi + 2) % 3.
+            // Points outside the rows keep a zero displacement.
+            const vec3* D = solveDisp[size_t((pi + 1) % 3)].data();
+            const vec3* B = solveDisp[size_t(pi % 3)].data();
+            vec3* out = solveDisp[size_t((pi + 2) % 3)].data();
+            for (long r = r0; r < r1; ++r)
+            {
+                const size_t i = size_t(solveRows[size_t(r)]);
+                vec3 mean;
+                for (int32_t k = solveRowStart[size_t(r)]; k < solveRowStart[size_t(r) + 1]; ++k)
+                    mean += D[solveNbrs[size_t(k)]] * solveNbrWeights[size_t(k)];
+                vec3 d = (mean - D[i] + solveRest[size_t(r)]) * smoothWeights[i];
+                if (t > 0)
+                {
+                    const vec3 N = nrm[points[i]];
+                    d -= N * (t * dot(d, N));
+                }
+                out[i] = b == 0 ? D[i] + d * c : d * c + D[i] * a + B[i] * b;
+            }
+        };
+        std::vector<int>& runOf = runOfLocal;
+        std::vector<uint64_t>& links = runLinks;
+        std::vector<PassCount>& done = runDone;
+        const size_t most = size_t(std::min(omp_get_max_threads(), kMostRuns));
+        if (parPasses)
+        {
+            runOf.assign(locals, -1);
+            links.assign(most, 0);
+            if (done.size() < most)
+                done = std::vector<PassCount>(most);
+        }
 #pragma omp parallel if (parPasses)
         {
-            int prev = 0, cur = 1, next = 2;
-            for (int pi = 0; pi < passes; ++pi)
+            const int T = omp_get_num_threads(), me = omp_get_thread_num();
+            if (T > 1 && size_t(T) > std::min(links.size(), done.size()))
             {
-                const float c = plan[size_t(pi)].c, a = plan[size_t(pi)].a, b = plan[size_t(pi)].b;
-                const vec3* D = solveDisp[cur].data();
-                const vec3* B = solveDisp[prev].data();
-                vec3* out = solveDisp[next].data();
-#pragma omp for schedule(static)
-                for (long r = 0; r < rows; ++r)
+                // A barrier after each pass: no pass reads what the one in
+                // flight writes.
+                for (int pi = 0; pi < passes; ++pi)
                 {
-                    const size_t i = size_t(solveRows[size_t(r)]);
-                    vec3 mean;
-                    for (int32_t k = solveRowStart[size_t(r)]; k < solveRowStart[size_t(r) + 1]; ++k)
-                        mean += D[solveNbrs[size_t(k)]] * solveNbrWeights[size_t(k)];
-                    vec3 d = (mean - D[i] + solveRest[size_t(r)]) * smoothWeights[i];
-                    if (t > 0)
-                    {
-                        const vec3 N = nrm[points[i]];
-                        d -= N * (t * dot(d, N));
-                    }
-                    out[i] = b == 0 ? D[i] + d * c : d * c + D[i] * a + B[i] * b;
+#pragma omp for schedule(static)
+                    for (long r = 0; r < rows; ++r)
+                        passRows(pi, r, r + 1);
                 }
-                // Points outside the rows keep a zero displacement.
-                const int kept = prev;
-                prev = cur;
-                cur = next;
-                next = kept;
+            }
+            else
+            {
+                // Each thread takes one run of rows. A run's pass reads what
+                // the previous pass gave the runs its rows' neighbours are
+                // in, and overwrites what the runs reading it took two passes
+                // before: it waits for just those runs to finish the previous
+                // pass, so every row reads what it would with a barrier
+                // between passes.
+                const long r0 = rows * me / T, r1 = rows * (me + 1) / T;
+                if (T > 1)
+                {
+                    done[size_t(me)].done.store(0, std::memory_order_relaxed);
+                    for (long r = r0; r < r1; ++r)
+                        runOf[size_t(solveRows[size_t(r)])] = me;
+#pragma omp barrier
+                    uint64_t reads = 0;
+                    for (long r = r0; r < r1; ++r)
+                        for (int32_t k = solveRowStart[size_t(r)]; k < solveRowStart[size_t(r) + 1]; ++k)
+                        {
+                            const int o = runOf[size_t(solveNbrs[size_t(k)])];
+                            if (o >= 0 && o != me)
+                                reads |= uint64_t(1) << o;
+                        }
+                    links[size_t(me)] = reads;
+#pragma omp barrier
+                    for (int e = 0; e < T; ++e)
+                        if ((links[size_t(e)] >> me) & 1)
+                            reads |= uint64_t(1) << e;
+                    for (int pi = 0; pi < passes; ++pi)
+                    {
+                        for (int e = 0; e < T; ++e)
+                            if ((reads >> e) & 1)
+                                awaitPasses(done[size_t(e)], pi);
+                        passRows(pi, r0, r1);
+                        done[size_t(me)].done.store(pi + 1, std::memory_order_release);
+                    }
+                }
+                else
+                    for (int pi = 0; pi < passes; ++pi)
+                        passRows(pi, r0, r1);
             }
         }
         const int cur = (1 + passes) % 3;

@@ -153,8 +153,7 @@ void Stroke::start(Scene& sc, const BrushSettings& settings, vec3 p, vec3 n, vec
     slotOf.assign(mesh->vertexCount(), -1);
     nudged.clear();
     slotNormals.clear();
-    noiseAt.clear();
-    noiseValue.clear();
+    noiseMark = 0;
     finishList.clear();
     cavity.clear();
     laid.clear();

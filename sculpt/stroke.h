@@ -67,6 +67,9 @@ struct DabInputs
     uint8_t rollOn = 0;
     uint8_t mirrorAccumulate = 0;
     uint8_t smoothAllCopies = 0;  // Smooth with 2 to 64 copies
+    // The kernel caps each point's move itself (see capMoves): set for a
+    // parallel kernel after which nothing else moves the points of the dab.
+    uint8_t capInKernel = 0;
 
     // --- Smooth, Planar, Mask, Paint, Morph and Project ---
     vec3 morphCenter;  // the copy's target point T
@@ -231,10 +234,9 @@ struct Stroke
     uint32_t stepEpoch = 1;
     std::vector<int32_t> folded, mended;
     std::vector<vec3> slotNormals;  // per slot: normal taken at first touch
-    // Brush Noise per slot: the value and the start position it was read at
-    // (NaN there when not read yet).
-    std::vector<vec3> noiseAt;
-    std::vector<float> noiseValue;
+    // Brush Noise: this stroke's mark on the per-slot values the kernel
+    // keeps between strokes.
+    uint32_t noiseMark = 0;
     std::vector<uint32_t> finishStamp;  // per mesh point
     uint32_t finishEpoch = 1;
 
@@ -342,7 +344,8 @@ struct Stroke
     // --- step finishing ---
     void finishStep();
 
-    // Grows the per-slot records of the kernel to the slot count.
+    // Grows the per-slot records of the kernel to the slot count (the pinch
+    // records for Pinch and Magnify only).
     void growSlots();
 
     // ================= copies, other kernels, solves, finishing =================

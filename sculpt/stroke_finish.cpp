@@ -23,6 +23,8 @@ constexpr long kSerialSeam = 8192;
 
 // Per ring block, the unlisted points it met; kept between steps.
 thread_local std::vector<std::vector<int32_t>> ringParts;
+// The points fold mending moved after the step's refit.
+thread_local std::vector<int32_t> mendedRefit;
 
 }  // namespace
 
@@ -132,6 +134,43 @@ void Stroke::finishStep()
         }
     }
 
+    // The ring's adjacency reads (step 7) run per block of listed points,
+    // each block keeping the unlisted points it meets in list order; the
+    // blocks are then merged in order, so the ring is the one-thread ring.
+    const long listed = long(finishList.size());
+    const long blocks = (listed + kRingBlock - 1) / kRingBlock;
+    // The owner's scratch: inside a region the name would be each thread's
+    // own.
+    std::vector<std::vector<int32_t>>& parts = ringParts;
+    auto ringBlock = [&, stamp = finishStamp.data(), epoch = finishEpoch](long b) {
+        std::vector<int32_t>& out = parts[size_t(b)];
+        out.clear();
+        auto note = [&](int q) {
+            if (stamp[size_t(q)] != epoch)
+                out.push_back(q);
+        };
+        const long e = std::min(listed, (b + 1) * kRingBlock);
+        for (long i = b * kRingBlock; i < e; ++i)
+        {
+            const int p = finishList[size_t(i)];
+            IdxSpan nb = m.neighbours(p);
+            for (size_t k = 0; k < nb.size(); ++k)
+                note(nb[k]);
+            IdxSpan fs = m.facesOf(p);
+            for (size_t k = 0; k < fs.size(); ++k)
+            {
+                const Face& fc = m.faces[size_t(fs[k])];
+                if (fc[3] < 0)
+                    continue;
+                if (fc[0] == p)
+                    note(fc[2]);
+                else if (fc[2] == p)
+                    note(fc[0]);
+            }
+        }
+    };
+    bool ringRead = false;
+
     // 5. Mirror seam: points that started on a mirror plane stay on it.
     if (brush.mirror && !brush.radial && !posable && finishListOnly && hasStep && anySym && kind != kBrushPinch &&
         kind != kBrushMagnify && kind != kBrushMorph)
@@ -142,14 +181,11 @@ void Stroke::finishStep()
         const bool onPlane = kind == kBrushSmooth && copyCount >= 2 && copyCount <= 64;
         const uint8_t on[3] = {brush.symX, brush.symY, brush.symZ};
         // The listed points are distinct by now: each writes only its own.
-        const long listed = long(finishList.size());
-#pragma omp parallel for schedule(static) if (listed > kSerialSeam)
-        for (long i = 0; i < listed; ++i)
-        {
+        auto seamPoint = [&](long i) __attribute__((always_inline)) {
             const int p = finishList[size_t(i)];
             const int s = slotOf[size_t(p)];
             if (s < 0)
-                continue;
+                return;
             vec3& x = m.positions[size_t(p)];
             const vec3 x0 = step->positions[size_t(s)];
             const bool inStep = size_t(s) < stepStamp.size() && stepStamp[size_t(s)] == stepEpoch;
@@ -167,7 +203,26 @@ void Stroke::finishStep()
                 else if (onPlane && t <= 1e-4f)
                     x[k] = s0 + t * (x[k] - s0);
             }
+        };
+        if (listed > kSerialSeam && listed > kSerialRing)
+        {
+            // The ring reads only the adjacency, so its blocks share the
+            // seam's team.
+            parts.resize(size_t(blocks));
+#pragma omp parallel
+            {
+#pragma omp for schedule(static) nowait
+                for (long i = 0; i < listed; ++i)
+                    seamPoint(i);
+#pragma omp for schedule(dynamic, 1)
+                for (long b = 0; b < blocks; ++b)
+                    ringBlock(b);
+            }
+            ringRead = true;
         }
+        else
+            for (long i = 0; i < listed; ++i)
+                seamPoint(i);
     }
 
     if (!finishListOnly)
@@ -194,46 +249,12 @@ void Stroke::finishStep()
                 ring.push_back(q);
             }
         };
-        // The adjacency reads run per block of listed points on several
-        // threads, each keeping the unlisted points it meets in list order;
-        // the blocks are then merged in order, so the ring is the one-thread
-        // ring.
-        const long listed = long(finishList.size());
-        const long blocks = (listed + kRingBlock - 1) / kRingBlock;
-        // The owner's scratch: inside the region the name would be each
-        // thread's own.
-        std::vector<std::vector<int32_t>>& parts = ringParts;
-        parts.resize(size_t(blocks));
-        const uint32_t* stamp = finishStamp.data();
-        const uint32_t epoch = finishEpoch;
-#pragma omp parallel for schedule(dynamic, 1) if (listed > kSerialRing)
-        for (long b = 0; b < blocks; ++b)
+        if (!ringRead)
         {
-            std::vector<int32_t>& out = parts[size_t(b)];
-            out.clear();
-            auto note = [&](int q) {
-                if (stamp[size_t(q)] != epoch)
-                    out.push_back(q);
-            };
-            const long e = std::min(listed, (b + 1) * kRingBlock);
-            for (long i = b * kRingBlock; i < e; ++i)
-            {
-                const int p = finishList[size_t(i)];
-                IdxSpan nb = m.neighbours(p);
-                for (size_t k = 0; k < nb.size(); ++k)
-                    note(nb[k]);
-                IdxSpan fs = m.facesOf(p);
-                for (size_t k = 0; k < fs.size(); ++k)
-                {
-                    const Face& fc = m.faces[size_t(fs[k])];
-                    if (fc[3] < 0)
-                        continue;
-                    if (fc[0] == p)
-                        note(fc[2]);
-                    else if (fc[2] == p)
-                        note(fc[0]);
-                }
-            }
+            parts.resize(size_t(blocks));
+#pragma omp parallel for schedule(dynamic, 1) if (listed > kSerialRing)
+            for (long b = 0; b < blocks; ++b)
+                ringBlock(b);
         }
         for (long b = 0; b < blocks; ++b)
             for (int q : parts[size_t(b)])
@@ -268,10 +289,11 @@ void Stroke::finishStep()
         }
 
         // 10. Normals and mending.
+        mendedRefit.clear();
         const bool refitNow = !dragKind(brush.strokeKind) || kind == kBrushNudge;
         bool refitted = false;
-        // Mended and relaxed points may lie in the ring outside the list:
-        // then the refit takes the whole ring.
+        // Relaxed points, and mended ones before any refit, may lie in the
+        // ring outside the list: then the refit takes the whole ring.
         bool refitRing = false;
         const bool grab = kind == kBrushMove || kind == kBrushSnakeHook || kind == kBrushNudge;
         if (!hasStep || kind == kBrushMorph || (grab && !live) || (kind == kBrushPlanar && planarCut))
@@ -306,9 +328,13 @@ void Stroke::finishStep()
             {
                 trace("mendFolds");
                 mendFolds();
+                // The list's boxes are current: only the mended points have
+                // moved since.
+                if (refitted)
+                    mendedRefit.assign(mended.begin(), mended.end());
+                else
+                    refitRing = true;
                 regionUpdate(ring);
-                refitted = false;
-                refitRing = true;
             }
             if (live)
             {
@@ -334,6 +360,8 @@ void Stroke::finishStep()
             trace("refit");
             if (!refitted)
                 m.refitAround(refitRing ? ring : finishList);
+            else if (!mendedRefit.empty())
+                m.refitAround(mendedRefit);
         }
     }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sculpt/stroke.h"
+#include "sculpt/touch_pass.h"
 
 namespace {
 
@@ -95,57 +96,76 @@ int Stroke::touch(int point)
     return s;
 }
 
-void Stroke::touchAll(const std::vector<int>& points)
+touchpass::Run touchpass::begin(Stroke& s, const std::vector<int>& points)
 {
-    const long n = long(points.size());
-    if (size_t(n) <= kSerialTouch || !step)
-    {
-        for (int v : points)
-            touch(v);
-        return;
-    }
+    Run run;
+    run.points = &points;
+    if (points.size() <= kSerialTouch || !s.step)
+        return run;
     // Points with a slot only take their step start, each in its own slot,
-    // on several threads; the first touches then append on this thread in
-    // list order, so the slots are the ones the loop of touch calls gives.
-    const size_t slots = step->points.size();
-    if (stepStamp.size() < slots)
+    // on several threads; the first touches then append on the owner's
+    // thread in list order, so the slots are the ones the loop of touch
+    // calls gives.
+    const size_t slots = s.step->points.size();
+    if (s.stepStamp.size() < slots)
     {
-        stepStamp.resize(slots, 0);
-        stepStart.resize(slots);
+        s.stepStamp.resize(slots, 0);
+        s.stepStart.resize(slots);
     }
-    const long blocks = (n + kTouchBlock - 1) / kTouchBlock;
-    std::vector<std::vector<int>>& fresh = touchParts;
-    fresh.resize(size_t(blocks));
-    const int32_t* slot = slotOf.data();
-    const vec3* pos = mesh->positions.data();
-    uint32_t* stamp = stepStamp.data();
-    vec3* start = stepStart.data();
-    const uint32_t epoch = stepEpoch;
-#pragma omp parallel for schedule(static)
-    for (long b = 0; b < blocks; ++b)
+    run.blocks = (long(points.size()) + kTouchBlock - 1) / kTouchBlock;
+    run.fresh = &touchParts;
+    run.fresh->resize(size_t(run.blocks));
+    return run;
+}
+
+void touchpass::block(Stroke& s, const Run& run, long b)
+{
+    const std::vector<int>& points = *run.points;
+    const int32_t* slot = s.slotOf.data();
+    const vec3* pos = s.mesh->positions.data();
+    uint32_t* stamp = s.stepStamp.data();
+    vec3* start = s.stepStart.data();
+    const uint32_t epoch = s.stepEpoch;
+    std::vector<int>& out = (*run.fresh)[size_t(b)];
+    out.clear();
+    const long e = std::min(long(points.size()), (b + 1) * kTouchBlock);
+    for (long i = b * kTouchBlock; i < e; ++i)
     {
-        std::vector<int>& out = fresh[size_t(b)];
-        out.clear();
-        const long e = std::min(n, (b + 1) * kTouchBlock);
-        for (long i = b * kTouchBlock; i < e; ++i)
+        const int v = points[size_t(i)];
+        const int sl = slot[v];
+        if (sl < 0)
         {
-            const int v = points[size_t(i)];
-            const int s = slot[v];
-            if (s < 0)
-            {
-                out.push_back(v);
-                continue;
-            }
-            if (stamp[s] != epoch)
-            {
-                stamp[s] = epoch;
-                start[s] = pos[v];
-            }
+            out.push_back(v);
+            continue;
+        }
+        if (stamp[sl] != epoch)
+        {
+            stamp[sl] = epoch;
+            start[sl] = pos[v];
         }
     }
-    for (long b = 0; b < blocks; ++b)
-        for (int v : fresh[size_t(b)])
-            touch(v);
+}
+
+void touchpass::end(Stroke& s, const Run& run)
+{
+    if (run.blocks == 0)
+    {
+        for (int v : *run.points)
+            s.touch(v);
+        return;
+    }
+    for (long b = 0; b < run.blocks; ++b)
+        for (int v : (*run.fresh)[size_t(b)])
+            s.touch(v);
+}
+
+void Stroke::touchAll(const std::vector<int>& points)
+{
+    const touchpass::Run run = touchpass::begin(*this, points);
+#pragma omp parallel for schedule(static) if (run.blocks > 0)
+    for (long b = 0; b < run.blocks; ++b)
+        touchpass::block(*this, run, b);
+    touchpass::end(*this, run);
 }
 
 void Stroke::growSlots()
@@ -153,7 +173,7 @@ void Stroke::growSlots()
     const size_t n = step ? step->points.size() : 0;
     if (slotPeak.size() < n)
         slotPeak.resize(n, 0);
-    if (pinchSum.size() < n)
+    if ((brush.kind == kBrushPinch || brush.kind == kBrushMagnify) && pinchSum.size() < n)
     {
         pinchSum.resize(n, 0);
         pinchWeight.resize(n, 0);

@@ -4,6 +4,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -90,6 +91,19 @@ TEST(BrushNoise, RaisesThePatternAtTheStartPositionsWithoutDrift)
     EXPECT_GT(std::fabs(ratio), 0.0f);
 }
 
+TEST(BrushNoise, AStrokeReadsItsOwnPatternAfterAnotherStroke)
+{
+    // The values kept between strokes belong to the stroke that read them:
+    // a stroke with another pattern over the same points in between leaves
+    // the next stroke as it was.
+    BrushSettings b = standard(true, 0.05f);
+    BrushSettings other = b;
+    other.brushNoise.scale = 0.03f;
+    const std::vector<vec3> first = dabbed(b, 3);
+    EXPECT_NE(dabbed(other, 3), first);
+    EXPECT_EQ(dabbed(b, 3), first);
+}
+
 TEST(BrushNoise, StrengthZeroAndMaskedPointsGetNone)
 {
     EXPECT_EQ(dabbed(standard(true, 0), 2), dabbed(standard(false, 0), 2));
@@ -149,7 +163,16 @@ TEST(BrushNoise, TheExtraEffectFlag)
 TEST(BrushNoise, AStrokeOverManyPointsIsTheSameOnOneAndEightThreads)
 {
     // Over 8000 points under the brush, so the dabs run on the team; the
-    // dabs overlap, so later ones read the noise of points met before.
+    // dabs overlap, so later ones read the noise of points met before. The
+    // strong noise folds hundreds of points a step, so the fold tests and
+    // the mending run on the team too, and the tree is refitted after them.
+    struct Result
+    {
+        std::vector<vec3> positions, normals, boxes;
+        std::vector<uint32_t> pack;
+        std::vector<int32_t> slots;
+        size_t mostFolded = 0;
+    };
     auto stroke = [](int threads) {
         const int saved = omp_get_max_threads();
         omp_set_num_threads(threads);
@@ -157,19 +180,45 @@ TEST(BrushNoise, AStrokeOverManyPointsIsTheSameOnOneAndEightThreads)
         BrushSettings b = standard(true, 0.05f);
         b.radius = 1;
         Stroke s;
+        Result r;
         EXPECT_TRUE(s.beginAt(g.scene, b, vec3(-0.5f, 0, 0), 1));
         for (int i = 1; i <= 6; ++i)
         {
             s.normal = vec3(0, 0, 1);
             s.dab(vec3(-0.5f + 0.2f * float(i), 0, 0), vec3(0.2f, 0, 0), 1);
             s.finishStep();
+            r.mostFolded = std::max(r.mostFolded, s.folded.size());
         }
         EXPECT_GT(s.step->points.size(), 8000u);
         s.end();
         omp_set_num_threads(saved);
-        return g.mesh().positions;
+        const Mesh& m = g.mesh();
+        r.positions = m.positions;
+        r.normals = m.normals;
+        for (const BVHNode& n : m.bvhNodes)
+        {
+            r.boxes.push_back(n.lo);
+            r.boxes.push_back(n.hi);
+        }
+        r.pack.assign(m.bvhPack.words.begin(), m.bvhPack.words.end());
+        r.slots = g.scene.undoStack.back()->points;
+        // The refits leave the tree a whole refit gives.
+        Mesh whole = m;
+        whole.refitBVH();
+        for (size_t n = 0; n < m.bvhNodes.size(); ++n)
+        {
+            EXPECT_EQ(m.bvhNodes[n].lo, whole.bvhNodes[n].lo) << n;
+            EXPECT_EQ(m.bvhNodes[n].hi, whole.bvhNodes[n].hi) << n;
+        }
+        EXPECT_TRUE(m.bvhPack.words == whole.bvhPack.words);
+        return r;
     };
-    const std::vector<vec3> one = stroke(1), eight = stroke(8);
-    EXPECT_EQ(one, eight);
-    EXPECT_NE(one, flatGrid(240, 2).positions);
+    const Result one = stroke(1), eight = stroke(8);
+    EXPECT_GT(one.mostFolded, 200u);
+    EXPECT_EQ(one.positions, eight.positions);
+    EXPECT_EQ(one.normals, eight.normals);
+    EXPECT_EQ(one.boxes, eight.boxes);
+    EXPECT_EQ(one.pack, eight.pack);
+    EXPECT_EQ(one.slots, eight.slots);
+    EXPECT_NE(one.positions, flatGrid(240, 2).positions);
 }

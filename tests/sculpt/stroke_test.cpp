@@ -458,29 +458,53 @@ TEST(DabKernel, MirrorCopiesOnThePlaneMoveOnce)
 
 TEST(DabKernel, MovesAreCappedAndRunawaysUndone)
 {
+    // Under a hundred points under the brush (the cap runs after the
+    // kernel) and over 8000 (the parallel kernel caps each move itself), on
+    // one and on eight threads.
+    struct Case
     {
-        Fixture f(80, 4);
-        BrushSettings b = brushOf(kBrushStandard);
-        b.radius = 0.5f;
-        b.strengthmultiplier = 1e6f;
-        const int centre = nearestPoint(f.mesh(), vec3(0, 0, 0));
-        Stroke s;
-        ASSERT_TRUE(s.beginAt(f.scene, b, vec3(0, 0, 0), 1));
-        float z = f.mesh().positions[size_t(centre)].z;
-        EXPECT_NEAR(z, 0.5f, 1e-5f);  // exactly one radius
-        EXPECT_NEAR(s.stepReach, 1.0f, 1e-5f);
-    }
-    for (float bad : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+        int n;
+        float half, radius;
+    };
+    const int saved = omp_get_max_threads();
+    for (Case c : {Case{80, 4, 0.5f}, Case{240, 2, 1.0f}})
     {
-        Fixture f(40, 2);
-        const std::vector<vec3> before = f.mesh().positions;
-        BrushSettings b = brushOf(kBrushStandard);
-        b.strengthmultiplier = bad;
-        Stroke s;
-        ASSERT_TRUE(s.beginAt(f.scene, b, vec3(0, 0, 0), 1));
-        for (size_t i = 0; i < before.size(); ++i)
-            ASSERT_EQ(f.mesh().positions[i], before[i]);
+        SCOPED_TRACE(testing::Message() << "grid " << c.n);
+        std::vector<vec3> capped[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            omp_set_num_threads(k == 0 ? 1 : 8);
+            {
+                Fixture f(c.n, c.half);
+                BrushSettings b = brushOf(kBrushStandard);
+                b.radius = c.radius;
+                b.strengthmultiplier = 1e6f;
+                const int centre = nearestPoint(f.mesh(), vec3(0, 0, 0));
+                Stroke s;
+                ASSERT_TRUE(s.beginAt(f.scene, b, vec3(0, 0, 0), 1));
+                EXPECT_EQ(s.near.size() > 8000, c.n == 240);
+                float z = f.mesh().positions[size_t(centre)].z;
+                EXPECT_NEAR(z, c.radius, 1e-5f);  // exactly one radius
+                EXPECT_NEAR(s.stepReach, 1.0f, 1e-5f);
+                capped[k] = f.mesh().positions;
+            }
+            for (float bad : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()})
+            {
+                Fixture f(c.n, c.half);
+                const std::vector<vec3> before = f.mesh().positions;
+                BrushSettings b = brushOf(kBrushStandard);
+                b.radius = c.radius;
+                b.strengthmultiplier = bad;
+                Stroke s;
+                ASSERT_TRUE(s.beginAt(f.scene, b, vec3(0, 0, 0), 1));
+                for (size_t i = 0; i < before.size(); ++i)
+                    ASSERT_EQ(f.mesh().positions[i], before[i]);
+                EXPECT_EQ(s.stepReach, 0.0f);
+            }
+        }
+        EXPECT_TRUE(capped[0] == capped[1]);
     }
+    omp_set_num_threads(saved);
 }
 
 TEST(StrokeLife, OneUndoStepThatRestoresExactly)
