@@ -340,6 +340,47 @@ TEST(RayTree, LargeLocalRefitEqualsAWholeOne)
     omp_set_num_threads(saved);
 }
 
+TEST(RayTree, UpwardPassesAlikeOnOneAndManyThreads)
+{
+    // A tree large enough for both upward passes to share its subtrees out:
+    // after a local refit of a brush-sized cap, and after a whole refit, the
+    // nodes must be the same, byte for byte, on one thread and on eight, and
+    // the local refit's those of a whole one.
+    const Mesh base = testmesh::bumpySphere(190);
+    std::vector<int> cap;
+    for (int v = 0; v < int(base.vertexCount()); ++v)
+        if (length(base.positions[size_t(v)] - vec3(0.6f, 0.6f, 0.5f)) < 0.2f)
+            cap.push_back(v);
+    ASSERT_GT(cap.size(), 2000u);
+    const int saved = omp_get_max_threads();
+    auto refitsOn = [&](int threads) {
+        omp_set_num_threads(threads);
+        Mesh m = base;
+        for (int v : cap)
+            m.positions[size_t(v)] *= 1.02f;
+        m.refitAround(cap);
+        std::vector<RayNode> local = m.rayTree.nodes;
+        m.refitBVH();
+        EXPECT_EQ(std::memcmp(local.data(), m.rayTree.nodes.data(), sizeof(RayNode) * local.size()), 0);
+        for (vec3& p : m.positions)
+            p = p * 0.97f + vec3(0.01f, 0, 0);
+        m.refitBVH();
+        omp_set_num_threads(saved);
+        EXPECT_TRUE(m.rayCurrent());
+        return std::make_pair(local, m.rayTree.nodes);
+    };
+    const auto one = refitsOn(1), many = refitsOn(8);
+    ASSERT_EQ(one.first.size(), base.rayTree.nodes.size());
+    ASSERT_EQ(many.first.size(), one.first.size());
+    ASSERT_EQ(many.second.size(), one.second.size());
+    EXPECT_NE(std::memcmp(one.first.data(), base.rayTree.nodes.data(), sizeof(RayNode) * one.first.size()), 0);
+    for (size_t x = 0; x < one.first.size(); ++x)
+    {
+        ASSERT_EQ(std::memcmp(&one.first[x], &many.first[x], sizeof(RayNode)), 0) << x;
+        ASSERT_EQ(std::memcmp(&one.second[x], &many.second[x], sizeof(RayNode)), 0) << x;
+    }
+}
+
 // A cast bounded at a limit answers as the full cast below it: the same
 // parameter for every hit nearer than the limit, the limit otherwise; with
 // the ray tree, with the pack alone and with hidden faces.
