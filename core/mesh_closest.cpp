@@ -203,22 +203,13 @@ __attribute__((target("avx2"))) void testBlock8(const Mesh& m, vec3 p, const uin
     }
 }
 
-// Lower or upper bounds of a node's eight lanes on one axis.
-__attribute__((target("avx2"), always_inline)) inline __m256 laneBounds8(const uint8_t* q, float org, float step)
-{
-    const __m256 v = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q))));
-    return _mm256_add_ps(_mm256_set1_ps(org), _mm256_mul_ps(v, _mm256_set1_ps(step)));
-}
-
 // Squared distances from p to the eight lane boxes of node x.
 __attribute__((target("avx2"))) void laneDists8(const RayNode& x, vec3 p, float* out)
 {
     const __m256 px = _mm256_set1_ps(p.x), py = _mm256_set1_ps(p.y), pz = _mm256_set1_ps(p.z);
-    auto gap = [&x](int a, __m256 v) __attribute__((always_inline, target("avx2"))) {
-        const __m256 lo = laneBounds8(x.lo[a], x.org[a], x.step[a]), hi = laneBounds8(x.hi[a], x.org[a], x.step[a]);
-        return _mm256_sub_ps(_mm256_min_ps(hi, _mm256_max_ps(lo, v)), v);
-    };
-    const __m256 dx = gap(0, px), dy = gap(1, py), dz = gap(2, pz);
+    const __m256 dx = _mm256_sub_ps(_mm256_min_ps(_mm256_load_ps(x.hix), _mm256_max_ps(_mm256_load_ps(x.lox), px)), px);
+    const __m256 dy = _mm256_sub_ps(_mm256_min_ps(_mm256_load_ps(x.hiy), _mm256_max_ps(_mm256_load_ps(x.loy), py)), py);
+    const __m256 dz = _mm256_sub_ps(_mm256_min_ps(_mm256_load_ps(x.hiz), _mm256_max_ps(_mm256_load_ps(x.loz), pz)), pz);
     _mm256_storeu_ps(out, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)),
                                         _mm256_mul_ps(dz, dz)));
 }
@@ -235,11 +226,7 @@ void laneDists(const RayNode& x, vec3 p, float* out)
     }
 #endif
     for (int i = 0; i < kRayLanes; ++i)
-    {
-        vec3 lo, hi;
-        raytree::laneBox(x, i, lo, hi);
-        out[i] = boxDist2(lo, hi, p);
-    }
+        out[i] = boxDist2(vec3(x.lox[i], x.loy[i], x.loz[i]), vec3(x.hix[i], x.hiy[i], x.hiz[i]), p);
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 // parameter and every decision is the one that test gives.
 #include <immintrin.h>
 
-#include <cstring>
-
 // AVX-512 has fused multiply-adds: keep every product and sum rounded on its
 // own, as in the one-triangle test.
 #if defined(__clang__)
@@ -220,40 +218,23 @@ __attribute__((target("avx2,avx512f"))) void testBlock16(const Mesh& m, const Ra
 #pragma GCC diagnostic pop
 #endif
 
-// Lower or upper bounds of four lanes of a node on one axis.
-inline __m128 bounds4(const uint8_t* q, float org, float step)
-{
-    int w;
-    std::memcpy(&w, q, sizeof w);
-    const __m128i z = _mm_setzero_si128();
-    const __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(w), z), z);
-    return _mm_add_ps(_mm_set1_ps(org), _mm_mul_ps(_mm_cvtepi32_ps(v), _mm_set1_ps(step)));
-}
-
 #if defined(__x86_64__)
-// The same for all eight lanes.
-__attribute__((target("avx2"), always_inline)) inline __m256 bounds8(const uint8_t* q, float org, float step)
-{
-    const __m256 v = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q))));
-    return _mm256_add_ps(_mm256_set1_ps(org), _mm256_mul_ps(v, _mm256_set1_ps(step)));
-}
-
 // The lanes of node x that the ray enters before far, eight at a time; their
 // entry parameters go to nv.
 __attribute__((target("avx2"))) int clipNode8(const RayNode& x, const RayClip& clip, float far, float* nv)
 {
     const __m256 ox = _mm256_set1_ps(clip.o.x), oy = _mm256_set1_ps(clip.o.y), oz = _mm256_set1_ps(clip.o.z);
     const __m256 ix = _mm256_set1_ps(clip.inv.x), iy = _mm256_set1_ps(clip.inv.y), iz = _mm256_set1_ps(clip.inv.z);
-    __m256 t0 = _mm256_mul_ps(_mm256_sub_ps(bounds8(x.lo[0], x.org[0], x.step[0]), ox), ix);
-    __m256 t1 = _mm256_mul_ps(_mm256_sub_ps(bounds8(x.hi[0], x.org[0], x.step[0]), ox), ix);
+    __m256 t0 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(x.lox), ox), ix);
+    __m256 t1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(x.hix), ox), ix);
     __m256 nearT = _mm256_max_ps(_mm256_setzero_ps(), _mm256_min_ps(t1, t0));
     __m256 farT = _mm256_min_ps(_mm256_set1_ps(far), _mm256_max_ps(t1, t0));
-    t0 = _mm256_mul_ps(_mm256_sub_ps(bounds8(x.lo[1], x.org[1], x.step[1]), oy), iy);
-    t1 = _mm256_mul_ps(_mm256_sub_ps(bounds8(x.hi[1], x.org[1], x.step[1]), oy), iy);
+    t0 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(x.loy), oy), iy);
+    t1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(x.hiy), oy), iy);
     nearT = _mm256_max_ps(nearT, _mm256_min_ps(t1, t0));
     farT = _mm256_min_ps(farT, _mm256_max_ps(t1, t0));
-    t0 = _mm256_mul_ps(_mm256_sub_ps(bounds8(x.lo[2], x.org[2], x.step[2]), oz), iz);
-    t1 = _mm256_mul_ps(_mm256_sub_ps(bounds8(x.hi[2], x.org[2], x.step[2]), oz), iz);
+    t0 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(x.loz), oz), iz);
+    t1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(x.hiz), oz), iz);
     nearT = _mm256_max_ps(nearT, _mm256_min_ps(t1, t0));
     farT = _mm256_min_ps(farT, _mm256_max_ps(t1, t0));
     _mm256_storeu_ps(nv, nearT);
@@ -355,16 +336,16 @@ __attribute__((always_inline)) inline void castWith(const Mesh& m, const Ray& ra
             hit = 0;
             for (int h = 0; h < kRayLanes; h += 4)
             {
-                __m128 t0 = _mm_mul_ps(_mm_sub_ps(bounds4(x.lo[0] + h, x.org[0], x.step[0]), clip.ox), clip.ix);
-                __m128 t1 = _mm_mul_ps(_mm_sub_ps(bounds4(x.hi[0] + h, x.org[0], x.step[0]), clip.ox), clip.ix);
+                __m128 t0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(x.lox + h), clip.ox), clip.ix);
+                __m128 t1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(x.hix + h), clip.ox), clip.ix);
                 __m128 nearT = _mm_max_ps(_mm_setzero_ps(), _mm_min_ps(t1, t0));
                 __m128 farT = _mm_min_ps(_mm_set1_ps(best.t), _mm_max_ps(t1, t0));
-                t0 = _mm_mul_ps(_mm_sub_ps(bounds4(x.lo[1] + h, x.org[1], x.step[1]), clip.oy), clip.iy);
-                t1 = _mm_mul_ps(_mm_sub_ps(bounds4(x.hi[1] + h, x.org[1], x.step[1]), clip.oy), clip.iy);
+                t0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(x.loy + h), clip.oy), clip.iy);
+                t1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(x.hiy + h), clip.oy), clip.iy);
                 nearT = _mm_max_ps(nearT, _mm_min_ps(t1, t0));
                 farT = _mm_min_ps(farT, _mm_max_ps(t1, t0));
-                t0 = _mm_mul_ps(_mm_sub_ps(bounds4(x.lo[2] + h, x.org[2], x.step[2]), clip.oz), clip.iz);
-                t1 = _mm_mul_ps(_mm_sub_ps(bounds4(x.hi[2] + h, x.org[2], x.step[2]), clip.oz), clip.iz);
+                t0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(x.loz + h), clip.oz), clip.iz);
+                t1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(x.hiz + h), clip.oz), clip.iz);
                 nearT = _mm_max_ps(nearT, _mm_min_ps(t1, t0));
                 farT = _mm_min_ps(farT, _mm_max_ps(t1, t0));
                 hit |= _mm_movemask_ps(_mm_cmpngt_ps(nearT, farT)) << h;
@@ -400,7 +381,7 @@ __attribute__((always_inline)) inline void castWith(const Mesh& m, const Ray& ra
             if (en.kind == 0)
             {
                 const char* nx = reinterpret_cast<const char*>(rn + en.ref);
-                for (int l = 0; l < 2; ++l)
+                for (int l = 0; l < 4; ++l)
                 {
                     if (soon)
                         __builtin_prefetch(nx + 64 * l, 0, 3);

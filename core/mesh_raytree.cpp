@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -333,216 +332,40 @@ struct Builder
     }
 };
 
-// One axis of a node's lane boxes: an origin and a power-of-two step.
-struct Frame
+inline void setLane(RayNode& x, int i, vec3 lo, vec3 hi)
 {
-    float org, step;
-};
-
-// The frame of one axis over [lo, hi]: the finest step that puts both
-// within 255 steps of an origin that is a multiple of it, and no finer than
-// 2^-23 of the largest magnitude, so that every bound is exact in float.
-Frame frameOf(float lo, float hi)
-{
-    const double m = std::max(std::fabs(double(lo)), std::fabs(double(hi)));
-    if (!(m < 0x1p100))
-        return Frame{-0x1p127f, 0x1p120f};
-    int e = 0;
-    std::frexp(m, &e);
-    double s = std::ldexp(1.0, std::max(e - 23, -100));
-    while (s * 255 < double(hi) - double(lo))
-        s *= 2;
-    for (;;)
-    {
-        const double org = std::floor(double(lo) / s) * s;
-        if (std::ceil((double(hi) - org) / s) <= 255)
-            return Frame{float(org), float(s)};
-        s *= 2;
-    }
+    x.lox[i] = lo.x;
+    x.loy[i] = lo.y;
+    x.loz[i] = lo.z;
+    x.hix[i] = hi.x;
+    x.hiy[i] = hi.y;
+    x.hiz[i] = hi.z;
 }
 
-// Steps from node x's origin on axis a to v, rounded down (lower bounds)
-// or up, within [0, 255]; checked with the exact decoding.
-inline int stepsDown(const RayNode& x, int a, float v)
+// Writes node x's union of live lanes into its lane of the parent; true
+// when that changed it.
+inline bool pushUp(RayTree& t, int x)
 {
-    const float o = x.org[a], s = x.step[a];
-    const float d = (v - o) / s;
-    int q = !(d > 0) ? 0 : d < 255 ? int(d) : 255;
-    while (q > 0 && o + float(q) * s > v)
-        --q;
-    while (q < 255 && o + float(q + 1) * s <= v)
-        ++q;
-    return q;
-}
-
-inline int stepsUp(const RayNode& x, int a, float v)
-{
-    const float o = x.org[a], s = x.step[a];
-    const float d = (v - o) / s;
-    int q = !(d < 255) ? 255 : d > 0 ? int(d) + 1 : 0;
-    while (q < 255 && o + float(q) * s < v)
-        ++q;
-    while (q > 0 && o + float(q - 1) * s >= v)
-        --q;
-    return q;
-}
-
-inline bool emptyLane(const RayNode& x, int i)
-{
-    return x.lo[0][i] > x.hi[0][i] || x.lo[1][i] > x.hi[1][i] || x.lo[2][i] > x.hi[2][i];
-}
-
-// The union of node x's live lanes as they are clipped.
-Box unionOf(const RayNode& x)
-{
+    const int p = t.nodes[size_t(x)].parent;
+    if (p < 0)
+        return false;
+    const RayNode& n = t.nodes[size_t(x)];
     Box u;
     for (int i = 0; i < kRayLanes; ++i)
-    {
-        if (!(x.live & (1u << i)) || emptyLane(x, i))
-            continue;
-        vec3 lo, hi;
-        raytree::laneBox(x, i, lo, hi);
-        u.grow(lo, hi);
-    }
-    return u;
-}
-
-// What live lane i of node x must bound: its child's lanes, its chunk of a
-// leaf block, or the box of the pack reference it takes whole.
-Box laneInput(const Mesh& m, const RayNode& x, int i)
-{
-    const int r = x.ref[i];
-    if (x.kind[i] == kRayNodeLane)
-        return unionOf(m.rayTree.nodes[size_t(r)]);
-    Box bx;
-    if (r < 0)
-    {
-        const uint32_t* b = m.bvhPack.words.data() + ~r;
-        if (x.kind[i] >= 0)
-            return chunkBox(b, uint32_t(x.kind[i]));
-        bx.lo = bvhpack::blockLo(b);
-        bx.hi = bvhpack::blockHi(b);
-        return bx;
-    }
-    const BVHPair& q = m.bvhPack.pairs[size_t(r)];
-    for (int c = 0; c < 2; ++c)
-        bx.grow(vec3(q.lox[c], q.loy[c], q.loz[c]), vec3(q.hix[c], q.hiy[c], q.hiz[c]));
-    return bx;
-}
-
-// Writes box b (empty for none) into lane i of node x; false, writing
-// nothing, when it does not fit x's frames.
-bool putLane(RayNode& x, int i, const Box& b)
-{
-    int q[6];
-    if (b.empty())
-    {
-        q[0] = q[1] = q[2] = 255;
-        q[3] = q[4] = q[5] = 0;
-    }
-    else
-    {
-        for (int a = 0; a < 3; ++a)
-            if (!(b.lo[a] >= x.org[a] && b.hi[a] <= x.org[a] + 255.0f * x.step[a]))
-                return false;
-        for (int a = 0; a < 3; ++a)
-        {
-            q[a] = stepsDown(x, a, b.lo[a]);
-            q[3 + a] = stepsUp(x, a, b.hi[a]);
-        }
-    }
-    for (int a = 0; a < 3; ++a)
-    {
-        x.lo[a][i] = uint8_t(q[a]);
-        x.hi[a][i] = uint8_t(q[3 + a]);
-    }
-    return true;
-}
-
-// Fits node x's frames to what its lanes hold (children first) and writes
-// every lane anew.
-void reframe(const Mesh& m, RayNode& x)
-{
-    Box in[kRayLanes], u;
-    for (int i = 0; i < kRayLanes; ++i)
-        if (x.live & (1u << i))
-        {
-            in[i] = laneInput(m, x, i);
-            if (!in[i].empty())
-                u.grow(in[i].lo, in[i].hi);
-        }
-    for (int a = 0; a < 3; ++a)
-    {
-        const Frame f = u.empty() ? Frame{0.0f, 1.0f} : frameOf(u.lo[a], u.hi[a]);
-        x.org[a] = f.org;
-        x.step[a] = f.step;
-    }
-    for (int i = 0; i < kRayLanes; ++i)
-        putLane(x, i, in[i]);
-    x.reframe = 0;
-}
-
-// True when node x's live lanes fill at most an eighth of a frame whose
-// step the coordinates' magnitude would let be finer.
-bool loose(const RayNode& x)
-{
-    int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
-    for (int i = 0; i < kRayLanes; ++i)
-    {
-        if (!(x.live & (1u << i)) || emptyLane(x, i))
-            continue;
-        for (int a = 0; a < 3; ++a)
-        {
-            lo[a] = std::min(lo[a], int(x.lo[a][i]));
-            hi[a] = std::max(hi[a], int(x.hi[a][i]));
-        }
-    }
-    for (int a = 0; a < 3; ++a)
-    {
-        if (lo[a] > hi[a] || hi[a] - lo[a] >= 32)
-            continue;
-        const float lv = x.org[a] + float(lo[a]) * x.step[a], hv = x.org[a] + float(hi[a]) * x.step[a];
-        if (frameOf(lv, hv).step < x.step[a])
-            return true;
-    }
-    return false;
-}
-
-// Settles node x (fitting its frames anew when a lane did not fit them or
-// they are loose) and writes the union of its live lanes into its lane of
-// the parent; true when that lane changed or the parent must fit anew.
-bool pushUp(Mesh& m, int xi)
-{
-    RayTree& t = m.rayTree;
-    RayNode& n = t.nodes[size_t(xi)];
-    if (n.reframe || loose(n))
-        reframe(m, n);
-    if (n.parent < 0)
+        if (n.live & (1u << i))
+            u.grow(vec3(n.lox[i], n.loy[i], n.loz[i]), vec3(n.hix[i], n.hiy[i], n.hiz[i]));
+    RayNode& q = t.nodes[size_t(p / kRayLanes)];
+    const int i = p % kRayLanes;
+    if (q.lox[i] == u.lo.x && q.loy[i] == u.lo.y && q.loz[i] == u.lo.z && q.hix[i] == u.hi.x && q.hiy[i] == u.hi.y &&
+        q.hiz[i] == u.hi.z)
         return false;
-    RayNode& q = t.nodes[size_t(n.parent / kRayLanes)];
-    const int i = n.parent % kRayLanes;
-    const uint8_t before[6] = {q.lo[0][i], q.lo[1][i], q.lo[2][i], q.hi[0][i], q.hi[1][i], q.hi[2][i]};
-    if (!putLane(q, i, unionOf(n)))
-    {
-        q.reframe = 1;
-        return true;
-    }
-    const uint8_t after[6] = {q.lo[0][i], q.lo[1][i], q.lo[2][i], q.hi[0][i], q.hi[1][i], q.hi[2][i]};
-    return std::memcmp(before, after, sizeof before) != 0;
-}
-
-// Lane i of node x anew from what it holds, or x marked to fit anew. Leaves
-// may do this on several threads at once: each writes its own lanes only.
-void refitLane(const Mesh& m, RayNode& x, int i)
-{
-    const Box b = (x.live & (1u << i)) ? laneInput(m, x, i) : Box();
-    if (!putLane(x, i, b))
-        __atomic_store_n(&x.reframe, uint8_t(1), __ATOMIC_RELAXED);
+    setLane(q, i, u.lo, u.hi);
+    return true;
 }
 
 // Gives leaf k's lanes its pack reference: one chunk each while its block
 // has no more chunks than lanes, else the reference whole in the first lane;
-// each lane's box follows. Returns false when k has no lanes.
+// the boxes follow. Returns false when k has no lanes.
 bool assignLanes(Mesh& m, int k)
 {
     RayTree& t = m.rayTree;
@@ -566,13 +389,23 @@ bool assignLanes(Mesh& m, int k)
             x.kind[i] = kRayDeadLane;
             if (x.live & bit)
                 x.live = uint8_t(x.live & ~bit);
-            refitLane(m, x, i);
+            setLane(x, i, vec3(kBig, kBig, kBig), vec3(-kBig, -kBig, -kBig));
             continue;
         }
         if (!(x.live & bit))
             x.live = uint8_t(x.live | bit);
-        x.kind[i] = chunked ? int8_t(c) : kRayPackLane;
-        refitLane(m, x, i);
+        if (chunked)
+        {
+            x.kind[i] = int8_t(c);
+            const Box bx = chunkBox(b, uint32_t(c));
+            setLane(x, i, bx.lo, bx.hi);
+        }
+        else
+        {
+            x.kind[i] = kRayPackLane;
+            const BVHNode& n = m.bvhNodes[size_t(k)];
+            setLane(x, i, n.lo, n.hi);
+        }
     }
     return true;
 }
@@ -594,13 +427,11 @@ constexpr size_t kParallelNodes = 4096;
 
 // The upward pass above the listed nodes: per subtree below the cut depth,
 // each taken whole by one thread, level by level from its deepest; the last
-// thread to finish takes the nodes at and above the cut. A node's boxes
-// depend only on what its lanes hold and every node has one writer at a
-// time, so the tree does not depend on the order the threads take their
-// parts in.
+// thread to finish unites the nodes at and above the cut. Every box is an
+// exact union and every node has one writer at a time, so the tree does not
+// depend on the order the threads take their parts in.
 struct UpwardRun
 {
-    Mesh& m;
     RayTree& t;
     uint8_t* queued;  // per node: listed to be united
     std::vector<std::vector<int>>& top;  // nodes at and above the cut, by depth
@@ -630,7 +461,7 @@ struct UpwardRun
             for (int x : byDepth[size_t(d)])
             {
                 queued[size_t(x)] = 0;
-                if (!pushUp(m, x))
+                if (!pushUp(t, x))
                     continue;
                 const int p = t.nodes[size_t(x)].parent / kRayLanes;
                 if (d == 0)
@@ -659,7 +490,7 @@ struct UpwardRun
             for (int x : top[size_t(d)])
             {
                 queued[size_t(x)] = 0;
-                if (!pushUp(m, x) || d == 0)
+                if (!pushUp(t, x) || d == 0)
                     continue;
                 const int p = t.nodes[size_t(x)].parent / kRayLanes;
                 if (!queued[size_t(p)])
@@ -701,7 +532,7 @@ void refitAbove(Mesh& m, const std::vector<int>& dirty)
         queued.resize(t.nodes.size(), 0);
     if (groupIndex.size() < t.nodes.size())
         groupIndex.resize(t.nodes.size(), -1);
-    UpwardRun run{m, t, queued.data(), top, groups, roots};
+    UpwardRun run{t, queued.data(), top, groups, roots};
     run.cut = cutDepth(t);
     if (top.size() <= size_t(run.cut))
         top.resize(size_t(run.cut) + 1);
@@ -737,12 +568,11 @@ void refitAbove(Mesh& m, const std::vector<int>& dirty)
     roots.clear();
 }
 
-// Every node pushed up (or, fresh, fitted to what its lanes hold), children
-// before parents: the subtrees below the cut, each a run of nodes in walk
-// order, on the team's threads, then the nodes at and above the cut.
-void upwardAll(Mesh& m, bool fresh)
+// Every node's union into its parent's lane, children before parents: the
+// subtrees below the cut, each a run of nodes in walk order, on the team's
+// threads, then the nodes at and above the cut.
+void pushUpAll(RayTree& t)
 {
-    RayTree& t = m.rayTree;
     if (t.nodes.empty())
         return;
     const int cut = cutDepth(t);
@@ -778,9 +608,9 @@ void upwardAll(Mesh& m, bool fresh)
 #pragma omp parallel for schedule(dynamic, 16) if (t.nodes.size() > kParallelNodes)
     for (long r = 0; r < R; ++r)
         for (int x = runs[size_t(r)].second; x-- > runs[size_t(r)].first;)
-            fresh ? reframe(m, t.nodes[size_t(x)]) : void(pushUp(m, x));
+            pushUp(t, x);
     for (size_t i = upper.size(); i-- > 0;)
-        fresh ? reframe(m, t.nodes[size_t(upper[i])]) : void(pushUp(m, upper[i]));
+        pushUp(t, upper[i]);
 }
 
 void noteLeaf(const RayTree& t, int k, std::vector<int>& dirty)
@@ -808,10 +638,12 @@ void layOut(RayTree& t, const Draft* d, int x, int parent, int depth, const std:
     {
         if (i >= d->count)
         {
+            setLane(r, i, vec3(kBig, kBig, kBig), vec3(-kBig, -kBig, -kBig));
             r.ref[i] = 0;
             r.kind[i] = kRayDeadLane;
             continue;
         }
+        setLane(r, i, d->box[i].lo, d->box[i].hi);
         if (const Draft* c = d->child[i])
         {
             r.kind[i] = kRayNodeLane;
@@ -928,7 +760,6 @@ void build(Mesh& m)
 #pragma omp parallel if (P > kSerialPrims)
 #pragma omp single
     layOut(t, root, 0, -1, 0, primRef, primKind);
-    upwardAll(m, true);
     t.packWords = pk.words.size();
     t.faces = m.faces.size();
 }
@@ -947,7 +778,7 @@ void refreshRefs(Mesh& m)
     const int N = int(t.laneStart.size()) - 1;
     for (int k = 0; k < N; ++k)
         assignLanes(m, k);
-    upwardAll(m, false);
+    pushUpAll(t);
     t.packWords = m.bvhPack.words.size();
     t.faces = m.faces.size();
 }
@@ -986,9 +817,18 @@ bool refitLeafLanes(Mesh& m, int k, std::vector<int>& dirty)
     {
         const int s = t.lanes[size_t(j)];
         RayNode& x = t.nodes[size_t(s / kRayLanes)];
-        if (x.kind[s % kRayLanes] == kRayDeadLane)
+        const int l = s % kRayLanes;
+        if (x.kind[l] >= 0)
+        {
+            const Box b = chunkBox(m.bvhPack.words.data() + ~x.ref[l], uint32_t(x.kind[l]));
+            setLane(x, l, b.lo, b.hi);
+        }
+        else if (x.kind[l] == kRayPackLane)
+        {
+            setLane(x, l, m.bvhNodes[size_t(k)].lo, m.bvhNodes[size_t(k)].hi);
+        }
+        else
             continue;
-        refitLane(m, x, s % kRayLanes);
         dirty.push_back(s / kRayLanes);
     }
     return true;
@@ -1029,7 +869,7 @@ void refitAll(Mesh& m)
 #pragma omp parallel for schedule(static) if (N > kParallelLeaves)
     for (long k = 0; k < N; ++k)
         assignLanes(m, int(k));
-    upwardAll(m, false);
+    pushUpAll(t);
 }
 
 }  // namespace raytree

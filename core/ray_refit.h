@@ -9,10 +9,10 @@ struct Mesh;
 
 namespace raytree {
 
-// Adds the tree nodes of BVH leaf k's lanes to `dirty`, for refitNodes to
-// take their boxes anew; false when k has no lanes of its own (a leaf split
-// after the build). Reads the tree only: leaves may run on several threads
-// at once.
+// Recomputes the lanes of BVH leaf k from its pack block and adds their
+// tree nodes to `dirty`; false, touching nothing, when k has no lanes of its
+// own (a leaf split after the build). Distinct leaves may run on several
+// threads at once.
 bool refitLeafLanes(Mesh& m, int k, std::vector<int>& dirty);
 // refitNodes with `dirty` already holding tree nodes whose lanes changed:
 // the listed leaves' lanes, then the boxes above all of them.

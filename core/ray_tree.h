@@ -17,8 +17,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/math.h"
-
 struct Mesh;
 
 // Lane kinds besides a chunk index (0, 1, ...).
@@ -31,28 +29,19 @@ constexpr int kRayLanes = 8;
 // Faces of a block per primitive.
 constexpr uint32_t kChunkFaces = 8;
 
-// One node: eight child boxes side by side, lane by lane, as whole steps
-// from an origin (lower bounds rounded down, upper ones up). Steps are
-// powers of two and every bound a multiple of one within 2^24 steps of
-// zero, so a bound decodes exactly in any arithmetic. An empty lane has
-// lower bounds above its upper ones. A build fits the frames (origin and
-// step per axis) to what the lanes hold; refits keep them while every lane
-// fits and fills more than an eighth of them, and fit them anew otherwise.
+// One node: eight child boxes side by side, lane by lane.
 struct alignas(64) RayNode
 {
-    float org[3];                // per axis: the origin
-    float step[3];               // and the step
-    uint8_t lo[3][kRayLanes];    // per axis and lane: lower bound in steps
-    uint8_t hi[3][kRayLanes];    // upper bound in steps
-    int ref[kRayLanes];          // child node, or pack reference
-    int8_t kind[kRayLanes];      // see above
-    int parent;                  // kRayLanes * parent node + lane; -1 for the root
-    uint8_t live;                // bit i: lane i may be entered
-    uint8_t depth;               // steps from the root
-    uint8_t reframe;             // 1 while a lane waits for new frames (in a refit)
-    uint8_t pad[9];
+    float lox[kRayLanes], loy[kRayLanes], loz[kRayLanes];
+    float hix[kRayLanes], hiy[kRayLanes], hiz[kRayLanes];
+    int ref[kRayLanes];      // child node, or pack reference
+    int8_t kind[kRayLanes];  // see above
+    int parent;              // kRayLanes * parent node + lane; -1 for the root
+    uint8_t live;            // bit i: lane i may be entered
+    uint8_t depth;           // steps from the root
+    uint8_t pad[18];
 };
-static_assert(sizeof(RayNode) == 128, "two cache lines per node");
+static_assert(sizeof(RayNode) == 256, "four cache lines per node");
 
 struct RayTree
 {
@@ -64,16 +53,6 @@ struct RayTree
 };
 
 namespace raytree {
-
-// Lane i's box as it is clipped.
-inline void laneBox(const RayNode& x, int i, vec3& lo, vec3& hi)
-{
-    for (int a = 0; a < 3; ++a)
-    {
-        lo[a] = x.org[a] + float(x.lo[a][i]) * x.step[a];
-        hi[a] = x.org[a] + float(x.hi[a][i]) * x.step[a];
-    }
-}
 
 // Builds the tree over the leaves of m's BVH; the pack must be current.
 void build(Mesh& m);

@@ -24,9 +24,8 @@ void expectLanesSound(const Mesh& m)
     const RayTree& t = m.rayTree;
     ASSERT_FALSE(t.nodes.empty());
     auto inside = [](const RayNode& x, int i, vec3 lo, vec3 hi) {
-        vec3 l, h;
-        raytree::laneBox(x, i, l, h);
-        return l.x <= lo.x && l.y <= lo.y && l.z <= lo.z && h.x >= hi.x && h.y >= hi.y && h.z >= hi.z;
+        return x.lox[i] <= lo.x && x.loy[i] <= lo.y && x.loz[i] <= lo.z && x.hix[i] >= hi.x && x.hiy[i] >= hi.y &&
+               x.hiz[i] >= hi.z;
     };
     for (size_t n = 0; n < t.nodes.size(); ++n)
     {
@@ -43,9 +42,7 @@ void expectLanesSound(const Mesh& m)
                 {
                     if (c.live & (1u << j))
                     {
-                        vec3 lo, hi;
-                        raytree::laneBox(c, j, lo, hi);
-                        EXPECT_TRUE(inside(x, i, lo, hi));
+                        EXPECT_TRUE(inside(x, i, vec3(c.lox[j], c.loy[j], c.loz[j]), vec3(c.hix[j], c.hiy[j], c.hiz[j])));
                     }
                 }
                 continue;
@@ -174,34 +171,6 @@ TEST(RayTree, BuiltMeshesAnswerAsTheWalk)
     }
     tri.topologyChanged();
     expectSameRays(tri, 4, 2000);
-
-    // Small and far from the origin, and large: node boxes whose steps the
-    // coordinates' magnitude bounds, and steps of many units.
-    for (const float scale : {1e-3f, 1e4f})
-    {
-        Mesh moved = m;
-        for (vec3& p : moved.positions)
-            p = p * scale + vec3(300.0f, -20.0f, 0.5f);
-        moved.topologyChanged();
-        expectLanesSound(moved);
-        for (const vec3 o : {vec3(300.0f, -20.0f, 0.5f), vec3(300.0f, -20.0f, 0.5f) + vec3(2, 1, 1) * scale})
-        {
-            std::mt19937 r(3);
-            std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-            Mesh raw = moved;
-            raw.bvhPack = BVHPack();
-            for (int i = 0; i < 500; ++i)
-            {
-                const Ray ray{o, normalize(vec3(u(r), u(r), u(r)))};
-                const MeshHit a = moved.raycast(ray), c = raw.raycast(ray);
-                ASSERT_EQ(a.hit, c.hit);
-                ASSERT_EQ(a.t, c.t);
-                ASSERT_EQ(a.face, c.face);
-                ASSERT_EQ(moved.closestPoint(ray.origin + ray.dir * (0.5f * scale)),
-                          raw.closestPoint(ray.origin + ray.dir * (0.5f * scale)));
-            }
-        }
-    }
 
     // Faces that share no points: leaf blocks of 32 and 24 point copies, past
     // what the register path of the lane tests holds and at its limit.
