@@ -172,6 +172,31 @@ TEST(RayTree, BuiltMeshesAnswerAsTheWalk)
     tri.topologyChanged();
     expectSameRays(tri, 4, 2000);
 
+    // Small and far from the origin, and large: lane margins at both scales.
+    for (const float scale : {1e-3f, 1e4f})
+    {
+        Mesh moved = m;
+        for (vec3& p : moved.positions)
+            p = p * scale + vec3(300.0f, -20.0f, 0.5f);
+        moved.topologyChanged();
+        expectLanesSound(moved);
+        Mesh raw = moved;
+        raw.bvhPack = BVHPack();
+        std::mt19937 r(3);
+        std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+        for (const vec3 o : {vec3(300.0f, -20.0f, 0.5f), vec3(300.0f, -20.0f, 0.5f) + vec3(2, 1, 1) * scale})
+            for (int i = 0; i < 500; ++i)
+            {
+                const Ray ray{o, normalize(vec3(u(r), u(r), u(r)))};
+                const MeshHit a = moved.raycast(ray), c = raw.raycast(ray);
+                ASSERT_EQ(a.hit, c.hit);
+                ASSERT_EQ(a.t, c.t);
+                ASSERT_EQ(a.face, c.face);
+                const vec3 q = ray.origin + ray.dir * (0.5f * scale);
+                ASSERT_EQ(moved.closestPoint(q), raw.closestPoint(q));
+            }
+    }
+
     // Faces that share no points: leaf blocks of 32 and 24 point copies, past
     // what the register path of the lane tests holds and at its limit.
     for (const Mesh* from : {&m, &tri})
