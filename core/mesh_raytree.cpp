@@ -536,7 +536,9 @@ void refitAbove(Mesh& m, const std::vector<int>& dirty)
     run.cut = cutDepth(t);
     if (top.size() <= size_t(run.cut))
         top.resize(size_t(run.cut) + 1);
-    // Each listed node once, into its subtree's list or by depth above it.
+    // Each listed node once, into its subtree's list or by depth above it;
+    // listed nodes are mostly siblings of the one before.
+    int lastParent = -1, lastRoot = -1;
     for (int x : dirty)
     {
         if (queued[size_t(x)])
@@ -548,9 +550,15 @@ void refitAbove(Mesh& m, const std::vector<int>& dirty)
             top[size_t(d)].push_back(x);
             continue;
         }
-        int g = x;
-        for (int s = d; s > run.cut; --s)
-            g = t.nodes[size_t(g)].parent / kRayLanes;
+        const int p = t.nodes[size_t(x)].parent / kRayLanes;
+        int g = p;
+        if (p == lastParent)
+            g = lastRoot;
+        else
+            for (int s = d - 1; s > run.cut; --s)
+                g = t.nodes[size_t(g)].parent / kRayLanes;
+        lastParent = p;
+        lastRoot = g;
         int& k = groupIndex[size_t(g)];
         if (k < 0)
         {
