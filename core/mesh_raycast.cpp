@@ -242,6 +242,15 @@ __attribute__((target("avx2"))) int clipNode8(const RayNode& x, const RayClip& c
 }
 #endif
 
+// Starts loading the first N cache lines at p, to the level Locality names.
+template <int N, int Locality>
+__attribute__((always_inline)) inline void prefetchLines(const char* p)
+{
+    __builtin_prefetch(p, 0, Locality);
+    if constexpr (N > 1)
+        prefetchLines<N - 1, Locality>(p + 64);
+}
+
 template <int Wide>
 __attribute__((always_inline)) inline void castWith(const Mesh& m, const Ray& ray, vec3 inv, float rootNear,
                                                     RayBest& best)
@@ -361,8 +370,9 @@ __attribute__((always_inline)) inline void castWith(const Mesh& m, const Ray& ra
         for (; hit; hit &= hit - 1)
         {
             const int i = __builtin_ctz(unsigned(hit));
+            // Lane kinds -1, -2 and c >= 0 become entry kinds 0, 1 and 2 + c.
             const int k = x.kind[i];
-            const Entry en{x.ref[i], k == kRayNodeLane ? 0 : k == kRayPackLane ? 1 : 2 + k, nv[i]};
+            const Entry en{x.ref[i], k >= 0 ? 2 + k : -1 - k, nv[i]};
             int j = nh++;
             while (j > 0 && h[j - 1].near < en.near)
             {
@@ -381,26 +391,20 @@ __attribute__((always_inline)) inline void castWith(const Mesh& m, const Ray& ra
             if (en.kind == 0)
             {
                 const char* nx = reinterpret_cast<const char*>(rn + en.ref);
-                for (int l = 0; l < 4; ++l)
-                {
-                    if (soon)
-                        __builtin_prefetch(nx + 64 * l, 0, 3);
-                    else
-                        __builtin_prefetch(nx + 64 * l, 0, 2);
-                }
+                if (soon)
+                    prefetchLines<4, 3>(nx);
+                else
+                    prefetchLines<4, 2>(nx);
             }
             else if (en.ref < 0)
             {
                 // The header, the corners and the point copies of a block of
                 // up to eight faces over twenty points.
-                const uint32_t* blk = words + ~en.ref;
-                for (int l = 0; l < 5; ++l)
-                {
-                    if (soon)
-                        __builtin_prefetch(blk + 16 * l, 0, 3);
-                    else
-                        __builtin_prefetch(blk + 16 * l, 0, 2);
-                }
+                const char* blk = reinterpret_cast<const char*>(words + ~en.ref);
+                if (soon)
+                    prefetchLines<5, 3>(blk);
+                else
+                    prefetchLines<5, 2>(blk);
             }
             else
             {

@@ -410,43 +410,215 @@ bool assignLanes(Mesh& m, int k)
     return true;
 }
 
-// The upward pass above the listed nodes, level by level from the deepest,
-// so every changed box is united once, after its children.
+// Depth of the subtrees the upward passes share out between threads: about
+// 64 nodes below each of their roots on average.
+int cutDepth(const RayTree& t)
+{
+    int c = 1;
+    while ((size_t(64) << (3 * c)) < t.nodes.size())
+        ++c;
+    return c;
+}
+
+// Dirty lists above which the upward pass after a local refit, and trees
+// above which a whole one, run in parallel.
+constexpr size_t kParallelDirty = 256;
+constexpr size_t kParallelNodes = 4096;
+
+// The upward pass above the listed nodes: per subtree below the cut depth,
+// each taken whole by one thread, level by level from its deepest; the last
+// thread to finish unites the nodes at and above the cut. Every box is an
+// exact union and every node has one writer at a time, so the tree does not
+// depend on the order the threads take their parts in.
+struct UpwardRun
+{
+    RayTree& t;
+    uint8_t* queued;  // per node: listed to be united
+    std::vector<std::vector<int>>& top;  // nodes at and above the cut, by depth
+    std::vector<std::vector<int>>& groups;  // per subtree: its listed nodes
+    std::vector<int>& roots;  // the subtree roots, in group order
+    int cut = 0;
+    int groupCount = 0;
+    int finished = 0;  // threads done with the subtrees
+
+    // Unites one subtree's nodes, from its deepest level to the one below
+    // its root; the root joins `above` when one of its lanes changed.
+    void uniteGroup(int k, std::vector<std::vector<int>>& byDepth, std::vector<int>& above)
+    {
+        int deepest = 0;
+        for (int x : groups[size_t(k)])
+        {
+            const int d = t.nodes[size_t(x)].depth - cut - 1;
+            if (byDepth.size() <= size_t(d))
+                byDepth.resize(size_t(d) + 1);
+            byDepth[size_t(d)].push_back(x);
+            deepest = std::max(deepest, d);
+        }
+        groups[size_t(k)].clear();
+        bool rootChanged = false;
+        for (int d = deepest; d >= 0; --d)
+        {
+            for (int x : byDepth[size_t(d)])
+            {
+                queued[size_t(x)] = 0;
+                if (!pushUp(t, x))
+                    continue;
+                const int p = t.nodes[size_t(x)].parent / kRayLanes;
+                if (d == 0)
+                    rootChanged = true;
+                else if (!queued[size_t(p)])
+                {
+                    queued[size_t(p)] = 1;
+                    byDepth[size_t(d) - 1].push_back(p);
+                }
+            }
+            byDepth[size_t(d)].clear();
+        }
+        const int g = roots[size_t(k)];
+        if (rootChanged && !queued[size_t(g)])
+        {
+            queued[size_t(g)] = 1;
+            above.push_back(g);
+        }
+    }
+
+    // The nodes at and above the cut, on one thread, from the cut up.
+    void uniteTop()
+    {
+        for (int d = cut; d >= 0; --d)
+        {
+            for (int x : top[size_t(d)])
+            {
+                queued[size_t(x)] = 0;
+                if (!pushUp(t, x) || d == 0)
+                    continue;
+                const int p = t.nodes[size_t(x)].parent / kRayLanes;
+                if (!queued[size_t(p)])
+                {
+                    queued[size_t(p)] = 1;
+                    top[size_t(d) - 1].push_back(p);
+                }
+            }
+            top[size_t(d)].clear();
+        }
+    }
+
+    // Every thread of the team: the subtrees shared out, then the top on
+    // the thread that finishes last.
+    void upward()
+    {
+        thread_local std::vector<std::vector<int>> byDepth;
+        std::vector<int> above;
+#pragma omp for schedule(dynamic, 1) nowait
+        for (int k = 0; k < groupCount; ++k)
+            uniteGroup(k, byDepth, above);
+        if (!above.empty())
+        {
+#pragma omp critical(rayTreeUp)
+            top[size_t(cut)].insert(top[size_t(cut)].end(), above.begin(), above.end());
+        }
+        if (__atomic_add_fetch(&finished, 1, __ATOMIC_ACQ_REL) == omp_get_num_threads())
+            uniteTop();
+    }
+};
+
 void refitAbove(Mesh& m, const std::vector<int>& dirty)
 {
     RayTree& t = m.rayTree;
-    thread_local std::vector<std::vector<int>> levels;
     thread_local std::vector<uint8_t> queued;
+    thread_local std::vector<int> groupIndex, roots;
+    thread_local std::vector<std::vector<int>> top, groups;
     if (queued.size() < t.nodes.size())
         queued.resize(t.nodes.size(), 0);
-    int deepest = -1;
+    if (groupIndex.size() < t.nodes.size())
+        groupIndex.resize(t.nodes.size(), -1);
+    UpwardRun run{t, queued.data(), top, groups, roots};
+    run.cut = cutDepth(t);
+    if (top.size() <= size_t(run.cut))
+        top.resize(size_t(run.cut) + 1);
+    // Each listed node once, into its subtree's list or by depth above it;
+    // listed nodes are mostly siblings of the one before.
+    int lastParent = -1, lastRoot = -1;
     for (int x : dirty)
     {
         if (queued[size_t(x)])
             continue;
         queued[size_t(x)] = 1;
         const int d = t.nodes[size_t(x)].depth;
-        if (levels.size() <= size_t(d))
-            levels.resize(size_t(d) + 1);
-        levels[size_t(d)].push_back(x);
-        deepest = std::max(deepest, d);
-    }
-    for (int d = deepest; d >= 0; --d)
-    {
-        for (int x : levels[size_t(d)])
+        if (d <= run.cut)
         {
-            queued[size_t(x)] = 0;
-            if (!pushUp(t, x))
-                continue;
-            const int p = t.nodes[size_t(x)].parent / kRayLanes;
-            if (!queued[size_t(p)])
-            {
-                queued[size_t(p)] = 1;
-                levels[size_t(d) - 1].push_back(p);
-            }
+            top[size_t(d)].push_back(x);
+            continue;
         }
-        levels[size_t(d)].clear();
+        const int p = t.nodes[size_t(x)].parent / kRayLanes;
+        int g = p;
+        if (p == lastParent)
+            g = lastRoot;
+        else
+            for (int s = d - 1; s > run.cut; --s)
+                g = t.nodes[size_t(g)].parent / kRayLanes;
+        lastParent = p;
+        lastRoot = g;
+        int& k = groupIndex[size_t(g)];
+        if (k < 0)
+        {
+            k = run.groupCount++;
+            if (groups.size() < size_t(run.groupCount))
+                groups.resize(size_t(run.groupCount));
+            roots.push_back(g);
+        }
+        groups[size_t(k)].push_back(x);
     }
+    for (int g : roots)
+        groupIndex[size_t(g)] = -1;
+#pragma omp parallel if (run.groupCount > 1 && dirty.size() > kParallelDirty)
+    run.upward();
+    roots.clear();
+}
+
+// Every node's union into its parent's lane, children before parents: the
+// subtrees below the cut, each a run of nodes in walk order, on the team's
+// threads, then the nodes at and above the cut.
+void pushUpAll(RayTree& t)
+{
+    if (t.nodes.empty())
+        return;
+    const int cut = cutDepth(t);
+    // Nodes down to the cut in walk order, and the runs below them.
+    std::vector<int> upper;
+    std::vector<std::pair<int, int>> runs;
+    struct Visit
+    {
+        int node, end, depth;
+    };
+    std::vector<Visit> st{{0, int(t.nodes.size()), 0}};
+    while (!st.empty())
+    {
+        const Visit v = st.back();
+        st.pop_back();
+        upper.push_back(v.node);
+        if (v.depth == cut)
+        {
+            runs.emplace_back(v.node + 1, v.end);
+            continue;
+        }
+        // Children's subtrees follow one another in lane order.
+        const RayNode& x = t.nodes[size_t(v.node)];
+        int end = v.end;
+        for (int i = kRayLanes; i-- > 0;)
+            if (x.kind[i] == kRayNodeLane)
+            {
+                st.push_back({x.ref[i], end, v.depth + 1});
+                end = x.ref[i];
+            }
+    }
+    const long R = long(runs.size());
+#pragma omp parallel for schedule(dynamic, 16) if (t.nodes.size() > kParallelNodes)
+    for (long r = 0; r < R; ++r)
+        for (int x = runs[size_t(r)].second; x-- > runs[size_t(r)].first;)
+            pushUp(t, x);
+    for (size_t i = upper.size(); i-- > 0;)
+        pushUp(t, upper[i]);
 }
 
 void noteLeaf(const RayTree& t, int k, std::vector<int>& dirty)
@@ -614,8 +786,7 @@ void refreshRefs(Mesh& m)
     const int N = int(t.laneStart.size()) - 1;
     for (int k = 0; k < N; ++k)
         assignLanes(m, k);
-    for (size_t x = t.nodes.size(); x-- > 1;)
-        pushUp(t, int(x));
+    pushUpAll(t);
     t.packWords = m.bvhPack.words.size();
     t.faces = m.faces.size();
 }
@@ -706,8 +877,7 @@ void refitAll(Mesh& m)
 #pragma omp parallel for schedule(static) if (N > kParallelLeaves)
     for (long k = 0; k < N; ++k)
         assignLanes(m, int(k));
-    for (size_t x = t.nodes.size(); x-- > 1;)
-        pushUp(t, int(x));
+    pushUpAll(t);
 }
 
 }  // namespace raytree

@@ -172,6 +172,31 @@ TEST(RayTree, BuiltMeshesAnswerAsTheWalk)
     tri.topologyChanged();
     expectSameRays(tri, 4, 2000);
 
+    // Small and far from the origin, and large: lane margins at both scales.
+    for (const float scale : {1e-3f, 1e4f})
+    {
+        Mesh moved = m;
+        for (vec3& p : moved.positions)
+            p = p * scale + vec3(300.0f, -20.0f, 0.5f);
+        moved.topologyChanged();
+        expectLanesSound(moved);
+        Mesh raw = moved;
+        raw.bvhPack = BVHPack();
+        std::mt19937 r(3);
+        std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+        for (const vec3 o : {vec3(300.0f, -20.0f, 0.5f), vec3(300.0f, -20.0f, 0.5f) + vec3(2, 1, 1) * scale})
+            for (int i = 0; i < 500; ++i)
+            {
+                const Ray ray{o, normalize(vec3(u(r), u(r), u(r)))};
+                const MeshHit a = moved.raycast(ray), c = raw.raycast(ray);
+                ASSERT_EQ(a.hit, c.hit);
+                ASSERT_EQ(a.t, c.t);
+                ASSERT_EQ(a.face, c.face);
+                const vec3 q = ray.origin + ray.dir * (0.5f * scale);
+                ASSERT_EQ(moved.closestPoint(q), raw.closestPoint(q));
+            }
+    }
+
     // Faces that share no points: leaf blocks of 32 and 24 point copies, past
     // what the register path of the lane tests holds and at its limit.
     for (const Mesh* from : {&m, &tri})
@@ -338,6 +363,47 @@ TEST(RayTree, LargeLocalRefitEqualsAWholeOne)
             expectSameRays(m, 40, 1000);
         }
     omp_set_num_threads(saved);
+}
+
+TEST(RayTree, UpwardPassesAlikeOnOneAndManyThreads)
+{
+    // A tree large enough for both upward passes to share its subtrees out:
+    // after a local refit of a brush-sized cap, and after a whole refit, the
+    // nodes must be the same, byte for byte, on one thread and on eight, and
+    // the local refit's those of a whole one.
+    const Mesh base = testmesh::bumpySphere(190);
+    std::vector<int> cap;
+    for (int v = 0; v < int(base.vertexCount()); ++v)
+        if (length(base.positions[size_t(v)] - vec3(0.6f, 0.6f, 0.5f)) < 0.2f)
+            cap.push_back(v);
+    ASSERT_GT(cap.size(), 2000u);
+    const int saved = omp_get_max_threads();
+    auto refitsOn = [&](int threads) {
+        omp_set_num_threads(threads);
+        Mesh m = base;
+        for (int v : cap)
+            m.positions[size_t(v)] *= 1.02f;
+        m.refitAround(cap);
+        std::vector<RayNode> local = m.rayTree.nodes;
+        m.refitBVH();
+        EXPECT_EQ(std::memcmp(local.data(), m.rayTree.nodes.data(), sizeof(RayNode) * local.size()), 0);
+        for (vec3& p : m.positions)
+            p = p * 0.97f + vec3(0.01f, 0, 0);
+        m.refitBVH();
+        omp_set_num_threads(saved);
+        EXPECT_TRUE(m.rayCurrent());
+        return std::make_pair(local, m.rayTree.nodes);
+    };
+    const auto one = refitsOn(1), many = refitsOn(8);
+    ASSERT_EQ(one.first.size(), base.rayTree.nodes.size());
+    ASSERT_EQ(many.first.size(), one.first.size());
+    ASSERT_EQ(many.second.size(), one.second.size());
+    EXPECT_NE(std::memcmp(one.first.data(), base.rayTree.nodes.data(), sizeof(RayNode) * one.first.size()), 0);
+    for (size_t x = 0; x < one.first.size(); ++x)
+    {
+        ASSERT_EQ(std::memcmp(&one.first[x], &many.first[x], sizeof(RayNode)), 0) << x;
+        ASSERT_EQ(std::memcmp(&one.second[x], &many.second[x], sizeof(RayNode)), 0) << x;
+    }
 }
 
 // A cast bounded at a limit answers as the full cast below it: the same
