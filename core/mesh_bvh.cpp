@@ -75,6 +75,48 @@ inline float boxDist2(const BVHNode& n, vec3 p)
     return dx * dx + dy * dy + dz * dz;
 }
 
+// Box of a run of the build list and of its centroids.
+inline void runBoxes(const vec3* p, const std::vector<Face>& faces, const std::vector<int>& list,
+                     const std::vector<vec3>& centroids, int first, int count, vec3& lo, vec3& hi, vec3& clo,
+                     vec3& chi)
+{
+    emptyBox(lo, hi);
+    emptyBox(clo, chi);
+    for (int i = first; i < first + count; ++i)
+    {
+        growFace(lo, hi, p, faces[size_t(list[size_t(i)])]);
+        growBox(clo, chi, centroids[size_t(i)]);
+    }
+}
+
+// Reorders a run so that its first half holds the faces whose centroids lie
+// lowest along the longest side of the centroid box; returns the half count.
+int splitRun(std::vector<int>& list, std::vector<vec3>& centroids, int first, int count, vec3 clo, vec3 chi)
+{
+    vec3 e = chi - clo;
+    int axis;
+    if (e.x > e.y)
+        axis = e.x > e.z ? 0 : 2;
+    else
+        axis = e.y > e.z ? 1 : 2;
+    const int h = count / 2;
+    std::vector<int> perm(static_cast<size_t>(count));
+    std::iota(perm.begin(), perm.end(), first);
+    std::nth_element(perm.begin(), perm.begin() + h, perm.end(), [&](int a, int b) {
+        return centroids[size_t(a)][axis] < centroids[size_t(b)][axis];
+    });
+    std::vector<int> runFaces(static_cast<size_t>(count));
+    std::vector<vec3> runCent(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+    {
+        runFaces[size_t(i)] = list[size_t(perm[size_t(i)])];
+        runCent[size_t(i)] = centroids[size_t(perm[size_t(i)])];
+    }
+    std::copy(runFaces.begin(), runFaces.end(), list.begin() + first);
+    std::copy(runCent.begin(), runCent.end(), centroids.begin() + first);
+    return h;
+}
+
 }  // namespace
 
 int BvhBuild::nodesFor(int n)
@@ -254,40 +296,13 @@ int Mesh::buildList(std::vector<int>& list, int first, int count, std::vector<ve
     bvhNodes.push_back(BVHNode());
     nodeParent.push_back(parent);
     vec3 lo, hi, clo, chi;
-    emptyBox(lo, hi);
-    emptyBox(clo, chi);
-    const vec3* p = positions.data();
-    for (int i = first; i < first + count; ++i)
-    {
-        growFace(lo, hi, p, faces[size_t(list[size_t(i)])]);
-        growBox(clo, chi, centroids[size_t(i)]);
-    }
+    runBoxes(positions.data(), faces, list, centroids, first, count, lo, hi, clo, chi);
     bvhNodes[size_t(k)].lo = lo;
     bvhNodes[size_t(k)].hi = hi;
 
     if (count > kLeafMax)
     {
-        vec3 e = chi - clo;
-        int axis;
-        if (e.x > e.y)
-            axis = e.x > e.z ? 0 : 2;
-        else
-            axis = e.y > e.z ? 1 : 2;
-        const int h = count / 2;
-        std::vector<int> perm(static_cast<size_t>(count));
-        std::iota(perm.begin(), perm.end(), first);
-        std::nth_element(perm.begin(), perm.begin() + h, perm.end(), [&](int a, int b) {
-            return centroids[size_t(a)][axis] < centroids[size_t(b)][axis];
-        });
-        std::vector<int> runFaces(static_cast<size_t>(count));
-        std::vector<vec3> runCent(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i)
-        {
-            runFaces[size_t(i)] = list[size_t(perm[size_t(i)])];
-            runCent[size_t(i)] = centroids[size_t(perm[size_t(i)])];
-        }
-        std::copy(runFaces.begin(), runFaces.end(), list.begin() + first);
-        std::copy(runCent.begin(), runCent.end(), centroids.begin() + first);
+        const int h = splitRun(list, centroids, first, count, clo, chi);
         int l = buildList(list, first, h, centroids, k);
         int r = buildList(list, first + h, count - h, centroids, k);
         BVHNode& n = bvhNodes[size_t(k)];
@@ -361,40 +376,13 @@ int buildLocal(const Mesh& m, LocalTree& t, int first, int count, int parent)
     std::vector<int>& list = t.list;
     std::vector<vec3>& centroids = t.cent;
     vec3 lo, hi, clo, chi;
-    emptyBox(lo, hi);
-    emptyBox(clo, chi);
-    const vec3* p = m.positions.data();
-    for (int i = first; i < first + count; ++i)
-    {
-        growFace(lo, hi, p, m.faces[size_t(list[size_t(i)])]);
-        growBox(clo, chi, centroids[size_t(i)]);
-    }
+    runBoxes(m.positions.data(), m.faces, list, centroids, first, count, lo, hi, clo, chi);
     t.nodes[size_t(k)].lo = lo;
     t.nodes[size_t(k)].hi = hi;
 
     if (count > kLeafMax)
     {
-        vec3 e = chi - clo;
-        int axis;
-        if (e.x > e.y)
-            axis = e.x > e.z ? 0 : 2;
-        else
-            axis = e.y > e.z ? 1 : 2;
-        const int h = count / 2;
-        std::vector<int> perm(static_cast<size_t>(count));
-        std::iota(perm.begin(), perm.end(), first);
-        std::nth_element(perm.begin(), perm.begin() + h, perm.end(), [&](int a, int b) {
-            return centroids[size_t(a)][axis] < centroids[size_t(b)][axis];
-        });
-        std::vector<int> runFaces(static_cast<size_t>(count));
-        std::vector<vec3> runCent(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i)
-        {
-            runFaces[size_t(i)] = list[size_t(perm[size_t(i)])];
-            runCent[size_t(i)] = centroids[size_t(perm[size_t(i)])];
-        }
-        std::copy(runFaces.begin(), runFaces.end(), list.begin() + first);
-        std::copy(runCent.begin(), runCent.end(), centroids.begin() + first);
+        const int h = splitRun(list, centroids, first, count, clo, chi);
         int l = buildLocal(m, t, first, h, k);
         int r = buildLocal(m, t, first + h, count - h, k);
         BVHNode& n = t.nodes[size_t(k)];

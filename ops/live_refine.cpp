@@ -289,6 +289,18 @@ struct Refine
     // registered at the start that have it as a side (as often as they
     // have it), in registration order. Faces registered later, changed and
     // new ones record their sides in the table as they come.
+    // How many of face q's sides join lo and hi.
+    static int sidesOn(const Face& q, int lo, int hi)
+    {
+        const int c = sides(q);
+        int t = 0;
+        for (int j = 0; j < c; ++j)
+        {
+            const int x = q[size_t(j)], y = q[size_t((j + 1) % c)];
+            t += (x == lo && y == hi) || (x == hi && y == lo);
+        }
+        return t;
+    }
     EdgeRec startRec(uint64_t k) const
     {
         EdgeRec e;
@@ -302,14 +314,7 @@ struct Refine
             const int f = *p;
             if (!initial(f))
                 continue;
-            const Face& q = m.faces[size_t(f)];
-            const int c = sides(q);
-            int t = 0;
-            for (int j = 0; j < c; ++j)
-            {
-                const int x = q[size_t(j)], y = q[size_t((j + 1) % c)];
-                t += (x == lo && y == hi) || (x == hi && y == lo);
-            }
+            const int t = sidesOn(m.faces[size_t(f)], lo, hi);
             if (t == 0)
                 continue;
             if (n == 8)
@@ -341,14 +346,8 @@ struct Refine
             const int f = *p;
             if (!initial(f))
                 continue;
-            const Face& q = m.faces[size_t(f)];
-            const int c = sides(q);
-            for (int j = 0; j < c; ++j)
-            {
-                const int x = q[size_t(j)], y = q[size_t((j + 1) % c)];
-                if ((x == lo && y == hi) || (x == hi && y == lo))
-                    found.push_back({w.rank[size_t(f)], f});
-            }
+            for (int t = sidesOn(m.faces[size_t(f)], lo, hi); t > 0; --t)
+                found.push_back({w.rank[size_t(f)], f});
         }
         std::stable_sort(found.begin(), found.end(),
                          [](const std::pair<int, int>& x, const std::pair<int, int>& y) { return x.first < y.first; });
