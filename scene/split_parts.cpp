@@ -1,53 +1,16 @@
 // Splitting the active subtool's current level into subtools by a part
 // number per face: what is hidden, what is masked, loose pieces.
-#include <atomic>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
 #include "scene/mask_common.h"
+#include "scene/point_union.h"
 #include "scene/scene.h"
 
 using namespace masks;
 
 namespace {
-
-// Finds the root of x, halving the path on the way; safe while other
-// threads link roots.
-int findRoot(std::vector<std::atomic<int>>& parent, int x)
-{
-    for (;;)
-    {
-        const int p = parent[size_t(x)].load(std::memory_order_relaxed);
-        if (p == x)
-            return x;
-        const int g = parent[size_t(p)].load(std::memory_order_relaxed);
-        if (g != p)
-        {
-            int expected = p;
-            parent[size_t(x)].compare_exchange_weak(expected, g, std::memory_order_relaxed);
-        }
-        x = g;
-    }
-}
-
-// Joins the sets of a and b, the larger root under the smaller, so a set's
-// root is always its lowest point.
-void unite(std::vector<std::atomic<int>>& parent, int a, int b)
-{
-    for (;;)
-    {
-        a = findRoot(parent, a);
-        b = findRoot(parent, b);
-        if (a == b)
-            return;
-        if (a < b)
-            std::swap(a, b);
-        int expected = a;
-        if (parent[size_t(a)].compare_exchange_strong(expected, b, std::memory_order_relaxed))
-            return;
-    }
-}
 
 // The piece of every point (-1 for points no face uses): points joined by
 // edges share a piece, and pieces are numbered in the order of their
@@ -55,11 +18,12 @@ void unite(std::vector<std::atomic<int>>& parent, int a, int b)
 int pieceNumbers(const Mesh& m, std::vector<int>& piece)
 {
     const int64_t V = int64_t(m.vertexCount()), F = int64_t(m.faceCount());
-    std::vector<std::atomic<int>> parent(static_cast<size_t>(V));
+    std::vector<int> parent(static_cast<size_t>(V));
+    int* link = parent.data();
     std::vector<uint8_t> used(size_t(V), 0);
 #pragma omp parallel for schedule(static) if (V > kParallelMin)
     for (int64_t i = 0; i < V; ++i)
-        parent[size_t(i)].store(int(i), std::memory_order_relaxed);
+        link[i] = int(i);
     // A face's corners are joined through its sides, so joining each corner
     // to the first one joins exactly what the edges join.
 #pragma omp parallel for schedule(static) if (F > kParallelMin)
@@ -71,18 +35,18 @@ int pieceNumbers(const Mesh& m, std::vector<int>& piece)
 #pragma omp atomic write
             used[size_t(c[size_t(k)])] = 1;
             if (k > 0)
-                unite(parent, c[0], c[size_t(k)]);
+                joins::join(link, c[0], c[size_t(k)]);
         }
     }
     piece.assign(size_t(V), -1);
     int n = 0;
     for (int64_t i = 0; i < V; ++i)
-        if (used[size_t(i)] && parent[size_t(i)].load(std::memory_order_relaxed) == int(i))
+        if (used[size_t(i)] && link[i] == int(i))
             piece[size_t(i)] = n++;
 #pragma omp parallel for schedule(static) if (V > kParallelMin)
     for (int64_t i = 0; i < V; ++i)
         if (used[size_t(i)])
-            piece[size_t(i)] = piece[size_t(findRoot(parent, int(i)))];
+            piece[size_t(i)] = piece[size_t(joins::rootOf(link, int(i)))];
     return n;
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "scene/mask_common.h"
+#include "scene/point_union.h"
 #include "scene/scene.h"
 
 using namespace masks;
@@ -116,41 +117,6 @@ bool markCorners(const Mesh& m, const std::vector<uint8_t>& hidden, uint8_t whic
     return any != 0;
 }
 
-// The root of v's tree, halving the path on the way. Links only ever point
-// to a smaller index and only roots are relinked, so a halving store racing
-// another thread still leaves v pointing at one of its ancestors.
-inline int rootOf(int* link, int v)
-{
-    for (;;)
-    {
-        const int p = __atomic_load_n(link + v, __ATOMIC_RELAXED);
-        if (p == v)
-            return v;
-        const int gp = __atomic_load_n(link + p, __ATOMIC_RELAXED);
-        if (gp != p)
-            __atomic_store_n(link + v, gp, __ATOMIC_RELAXED);
-        v = gp;
-    }
-}
-
-// Joins the trees of a and b: the larger root links to the smaller, so every
-// tree ends with its smallest point as root whatever the order of joins.
-inline void join(int* link, int a, int b)
-{
-    for (;;)
-    {
-        a = rootOf(link, a);
-        b = rootOf(link, b);
-        if (a == b)
-            return;
-        if (a < b)
-            std::swap(a, b);
-        int expected = a;
-        if (__atomic_compare_exchange_n(link + a, &expected, b, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
-            return;
-    }
-}
-
 // Grow All: a hidden face shows when its piece of the hidden faces shares a
 // point with a shown face, which is when a walk over edges from the shown
 // faces' corners reaches it. The pieces come from joining the corners of
@@ -186,7 +152,7 @@ void showConnected(const Mesh& m, std::vector<uint8_t>& hidden)
                 continue;
             }
             for (int k = 1; k < n; ++k)
-                join(link, c[0], c[size_t(k)]);
+                joins::join(link, c[0], c[size_t(k)]);
         }
         // Marks only ever go from 0 to 1, and a root marked here is in the
         // piece it marks, so the roots marked do not depend on the order.
@@ -199,13 +165,13 @@ void showConnected(const Mesh& m, std::vector<uint8_t>& hidden)
             for (int k = 0; k < Mesh::cornerCount(c); ++k)
                 if (__atomic_load_n(mk + c[size_t(k)], __ATOMIC_RELAXED))
                 {
-                    __atomic_store_n(mk + rootOf(link, c[0]), uint8_t(1), __ATOMIC_RELAXED);
+                    __atomic_store_n(mk + joins::rootOf(link, c[0]), uint8_t(1), __ATOMIC_RELAXED);
                     break;
                 }
         }
 #pragma omp for schedule(static)
         for (int64_t f = 0; f < F; ++f)
-            if (hid[f] && mk[rootOf(link, faces[f][0])])
+            if (hid[f] && mk[joins::rootOf(link, faces[f][0])])
                 hid[f] = 0;
     }
 }
