@@ -9,6 +9,7 @@
 #include <omp.h>
 
 #include "sculpt/stroke.h"
+#include "sculpt/touch_pass.h"
 
 namespace {
 
@@ -19,6 +20,21 @@ constexpr size_t kSerialPassWork = 20000;
 constexpr size_t kSerialRowBuild = 4000;
 // A point masked this far is never moved by smoothing.
 constexpr float kMaskHold = 0.999f;
+
+// Listed points per block of the row build's counts, and the block counts.
+constexpr long kRowBlock = 512;
+struct RowBlock
+{
+    int32_t rows = 0, kept = 0, extra = 0, edges = 0;
+};
+thread_local std::vector<RowBlock> rowBlocks;
+// Per point outside the list: the lowest outside edge to it (kNoEdge none);
+// only the entries set are cleared again.
+constexpr int32_t kNoEdge = INT32_MAX;
+thread_local std::vector<int32_t> firstEdge;
+
+// Rows above which the write-back runs on several threads.
+constexpr size_t kSerialWriteBack = 4096;
 
 // The write-back's moved rows (local numbers) and their points, in row order.
 thread_local std::vector<int> movedRows, movedPoints;
@@ -46,6 +62,15 @@ inline void awaitPasses(const PassCount& e, int passes)
 #endif
         if ((spin & 1023) == 1023)
             std::this_thread::yield();
+    }
+}
+
+// *at = min(*at, v), with other threads doing the same.
+inline void lowerTo(int32_t* at, int32_t v)
+{
+    int32_t now = __atomic_load_n(at, __ATOMIC_RELAXED);
+    while (v < now && !__atomic_compare_exchange_n(at, &now, v, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+    {
     }
 }
 
@@ -90,10 +115,9 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
     solveExtra.clear();
     smoothStart.resize(listed);
 
-    // 2. Rows. The per-edge lengths and weights are worked out in parallel
-    // first; the list order, the edge-length sum and the local numbers of
-    // the points outside the list are then settled on one thread, in row
-    // order, so the rows do not depend on the thread count.
+    // 2. Rows: per-edge lengths and weights per listed point, then the
+    // kept rows, their starts and the local numbers of the points outside
+    // the list, each in row order (below).
     std::vector<int32_t>& edgeStart = solveEdgeStart;
     edgeStart.resize(listed + 1);
     edgeStart[0] = 0;
@@ -107,137 +131,160 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
     solveRowOk.assign(listed, 0);
     solveRowInfo.resize(listed);
     constexpr int32_t kSkip = -2;  // an edge left out of the row (group border mode)
-    {
-        int32_t* eq = solveEdgeQ.data();
-        int32_t* el = solveEdgeLocal.data();
-        float* elen = solveEdgeLen.data();
-        float* ew = solveEdgeW.data();
-        uint8_t* ok = solveRowOk.data();
-        SolveRowInfo* rowInfo = solveRowInfo.data();
-        const long nl = long(listed);
-#pragma omp parallel for schedule(static) if (listed > kSerialRowBuild)
-        for (long li = 0; li < nl; ++li)
+    const long nl = long(listed);
+    const long blocks = (nl + kRowBlock - 1) / kRowBlock;
+    // The owner's scratch: inside a region the names would be each thread's
+    // own.
+    std::vector<RowBlock>& counts = rowBlocks;
+    counts.resize(size_t(blocks));
+    if (firstEdge.size() < m.vertexCount())
+        firstEdge.resize(m.vertexCount(), kNoEdge);
+    int32_t* eq = solveEdgeQ.data();
+    int32_t* el = solveEdgeLocal.data();
+    float* elen = solveEdgeLen.data();
+    float* ew = solveEdgeW.data();
+    uint8_t* ok = solveRowOk.data();
+    SolveRowInfo* rowInfo = solveRowInfo.data();
+    int32_t* first = firstEdge.data();
+    const int32_t* es = edgeStart.data();
+    // An outside edge: a kept row's edge to a point that is not listed.
+    auto outsideEdge = [&](size_t e) { return el[e] < 0 && el[e] != kSkip; };
+    auto row = [&](long li) {
+        const size_t i = size_t(li);
+        const int v = points[i];
+        if (!(smoothWeights[i] > 0))
+            return;
+        // Held points: masked, hidden or outside the group restriction.
+        if (m.mask[size_t(v)] >= kMaskHold || ((anyHidden || onlyGroup >= 0) && !usable(v)))
+            return;
+        ok[i] = 1;
+        const vec3 p = pos[v];
+        const float* T = tensors ? tensors + 7 * i : nullptr;
+        const bool border = mode == 9 && i < smoothFlags.size() && smoothFlags[i];
+        IdxSpan nb = m.neighbours(v);
+        const size_t e0 = size_t(edgeStart[i]);
+        float sum = 0;
+        for (size_t k = 0; k < nb.size(); ++k)
         {
-            const size_t i = size_t(li);
-            const int v = points[i];
-            if (!(smoothWeights[i] > 0))
-                continue;
-            // Held points: masked, hidden or outside the group restriction.
-            if (m.mask[size_t(v)] >= kMaskHold || ((anyHidden || onlyGroup >= 0) && !usable(v)))
-                continue;
-            ok[i] = 1;
-            const vec3 p = pos[v];
-            const float* T = tensors ? tensors + 7 * i : nullptr;
-            const bool border = mode == 9 && i < smoothFlags.size() && smoothFlags[i];
-            IdxSpan nb = m.neighbours(v);
-            const size_t e0 = size_t(edgeStart[i]);
-            float sum = 0;
-            for (size_t k = 0; k < nb.size(); ++k)
+            const int q = nb[k];
+            const vec3 e = pos[q] - p;
+            const float l2 = length2(e);
+            const float l = std::sqrt(l2);
+            eq[e0 + k] = q;
+            elen[e0 + k] = l;
+            float w = 1;
+            if (mode == 4 || mode == 5)
             {
-                const int q = nb[k];
-                const vec3 e = pos[q] - p;
-                const float l2 = length2(e);
-                const float l = std::sqrt(l2);
-                eq[e0 + k] = q;
-                elen[e0 + k] = l;
-                float w = 1;
-                if (mode == 4 || mode == 5)
+                float c = -1;
+                if (T && T[6] > 0)
                 {
-                    float c = -1;
-                    if (T && T[6] > 0)
+                    if (l > 1e-12f)
                     {
-                        if (l > 1e-12f)
-                        {
-                            float q2 = e.x * (T[0] * e.x + T[1] * e.y + T[2] * e.z) +
-                                       e.y * (T[1] * e.x + T[3] * e.y + T[4] * e.z) +
-                                       e.z * (T[2] * e.x + T[4] * e.y + T[5] * e.z);
-                            c = clamp01(q2 / (l2 * T[6]));
-                        }
-                        else
-                            c = 0;
+                        float q2 = e.x * (T[0] * e.x + T[1] * e.y + T[2] * e.z) +
+                                   e.y * (T[1] * e.x + T[3] * e.y + T[4] * e.z) +
+                                   e.z * (T[2] * e.x + T[4] * e.y + T[5] * e.z);
+                        c = clamp01(q2 / (l2 * T[6]));
                     }
-                    else if (!T && useDirection)
-                    {
-                        float a = l > 1e-12f ? dot(e, direction) / l : 0;
-                        c = l > 1e-12f ? a * a : 0;
-                    }
-                    if (c >= 0)
-                        w = mode == 4 ? c + 0.02f : 1 - c + 0.02f;
+                    else
+                        c = 0;
                 }
-                else if (border && !onGroupBorder(m, q))
+                else if (!T && useDirection)
                 {
-                    el[e0 + k] = kSkip;
-                    continue;
+                    float a = l > 1e-12f ? dot(e, direction) / l : 0;
+                    c = l > 1e-12f ? a * a : 0;
                 }
-                ew[e0 + k] = w;
-                el[e0 + k] = solveIndex[size_t(q)];
-                sum += w;
+                if (c >= 0)
+                    w = mode == 4 ? c + 0.02f : 1 - c + 0.02f;
             }
-            SolveRowInfo& info = rowInfo[i];
-            info.length = 0;
-            info.kept = 0;
-            info.outside = 0;
-            for (size_t k = 0; k < nb.size(); ++k)
-                info.length += elen[e0 + k];
-            if (sum > 1e-9f)
+            else if (border && !onGroupBorder(m, q))
             {
-                ok[i] = 2;
-                for (size_t k = 0; k < nb.size(); ++k)
-                    if (el[e0 + k] != kSkip)
-                    {
-                        ew[e0 + k] /= sum;
-                        ++info.kept;
-                        info.outside |= el[e0 + k] < 0;
-                    }
+                el[e0 + k] = kSkip;
+                continue;
             }
+            ew[e0 + k] = w;
+            el[e0 + k] = solveIndex[size_t(q)];
+            sum += w;
         }
-    }
-    // The edge-length sum (per row, then over the rows), the kept rows and
-    // the numbers of the outside points, in row order.
-    double edgeTotal = 0;
-    size_t edgeCount = 0;
-    size_t kept = 0;
-    for (size_t i = 0; i < listed; ++i)
-    {
-        if (!solveRowOk[i])
-            continue;
-        const SolveRowInfo& info = solveRowInfo[i];
-        const size_t e0 = size_t(edgeStart[i]), e1 = size_t(edgeStart[i + 1]);
-        edgeTotal += info.length;
-        edgeCount += e1 - e0;
-        if (solveRowOk[i] != 2)
-            continue;
-        kept += size_t(info.kept);
-        if (info.outside)
-            for (size_t e = e0; e < e1; ++e)
-            {
-                const int32_t local = solveEdgeLocal[e];
-                if (local == kSkip || local >= 0)
-                    continue;
-                const int q = solveEdgeQ[e];
-                int32_t l = solveIndex[size_t(q)];
-                if (l < 0)
+        SolveRowInfo& info = rowInfo[i];
+        info.length = 0;
+        info.kept = 0;
+        info.outside = 0;
+        for (size_t k = 0; k < nb.size(); ++k)
+            info.length += elen[e0 + k];
+        if (sum > 1e-9f)
+        {
+            ok[i] = 2;
+            for (size_t k = 0; k < nb.size(); ++k)
+                if (el[e0 + k] != kSkip)
                 {
-                    l = int32_t(listed + solveExtra.size());
-                    solveIndex[size_t(q)] = l;
-                    solveExtra.push_back(q);
-                    smoothStart.push_back(pos[q]);
+                    ew[e0 + k] /= sum;
+                    ++info.kept;
+                    info.outside |= el[e0 + k] < 0;
                 }
-                solveEdgeLocal[e] = l;
-            }
-        solveRows.push_back(int32_t(i));
-        solveRowStart.push_back(int32_t(kept));
-    }
-    solveNbrs.resize(kept);
-    solveNbrWeights.resize(kept);
-    const long rows = long(solveRows.size());
-    const size_t locals = listed + solveExtra.size();
+        }
+        if (ok[i] == 2 && rowInfo[i].outside)
+            for (size_t e = size_t(es[i]); e < size_t(es[i + 1]); ++e)
+                if (outsideEdge(e))
+                    lowerTo(first + eq[e], int32_t(e));
+    };
+    // Per block: its kept rows and their edges, and the outside points it
+    // meets first (the outside edge of the lowest number of each).
+    auto count = [&](long b) {
+        RowBlock& rb = counts[size_t(b)];
+        rb = RowBlock();
+        for (long i = b * kRowBlock; i < std::min(nl, (b + 1) * kRowBlock); ++i)
+        {
+            if (!ok[i])
+                continue;
+            rb.edges += es[i + 1] - es[i];
+            if (ok[i] != 2)
+                continue;
+            ++rb.rows;
+            rb.kept += rowInfo[i].kept;
+            if (rowInfo[i].outside)
+                for (int32_t e = es[i]; e < es[i + 1]; ++e)
+                    rb.extra += outsideEdge(size_t(e)) && first[eq[e]] == e;
+        }
+    };
+    // The block's rows and their starts, and local numbers for the outside
+    // points it meets first, in row order.
+    auto place = [&](long b) {
+        const RowBlock& rb = counts[size_t(b)];
+        int32_t r = rb.rows, k = rb.kept, x = rb.extra;
+        for (long i = b * kRowBlock; i < std::min(nl, (b + 1) * kRowBlock); ++i)
+        {
+            if (ok[i] != 2)
+                continue;
+            k += rowInfo[i].kept;
+            solveRows[size_t(r)] = int32_t(i);
+            solveRowStart[size_t(++r)] = k;
+            if (rowInfo[i].outside)
+                for (int32_t e = es[i]; e < es[i + 1]; ++e)
+                    if (outsideEdge(size_t(e)) && first[eq[e]] == e)
+                    {
+                        const int q = eq[e];
+                        solveIndex[size_t(q)] = int32_t(listed) + x;
+                        solveExtra[size_t(x)] = q;
+                        smoothStart[listed + size_t(x)] = pos[q];
+                        ++x;
+                    }
+        }
+    };
+    // The block's outside edges take their points' numbers.
+    auto number = [&](long b) {
+        for (long i = b * kRowBlock; i < std::min(nl, (b + 1) * kRowBlock); ++i)
+            if (ok[i] == 2 && rowInfo[i].outside)
+                for (int32_t e = es[i]; e < es[i + 1]; ++e)
+                    if (outsideEdge(size_t(e)))
+                    {
+                        const int q = eq[e];
+                        el[e] = solveIndex[size_t(q)];
+                        __atomic_store_n(first + q, kNoEdge, __ATOMIC_RELAXED);
+                    }
+    };
     // The rows' neighbour lists and 4. their rest offsets, summed in double
-    // precision, on one team: each row reads only its own list.
-    solveRest.resize(size_t(rows));
-#pragma omp parallel for schedule(static) if (listed > kSerialRowBuild)
-    for (long r = 0; r < rows; ++r)
-    {
+    // precision: each row reads only its own list.
+    auto rest = [&](long r) {
         const size_t i = size_t(solveRows[size_t(r)]);
         const int32_t k0 = solveRowStart[size_t(r)];
         size_t k = size_t(k0);
@@ -259,6 +306,59 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
         }
         const vec3 own = smoothStart[i];
         solveRest[size_t(r)] = vec3(float(sx - own.x), float(sy - own.y), float(sz - own.z));
+    };
+    // The rows on one team: the edge-length sum is taken in row order on
+    // one thread while the others count the blocks; the blocks' counts then
+    // give every row, start and outside number its place, so the rows do not
+    // depend on the thread count.
+    double edgeTotal = 0;
+    size_t edgeCount = 0;
+    long rows = 0;
+    size_t locals = listed;
+#pragma omp parallel if (listed > kSerialRowBuild)
+    {
+#pragma omp for schedule(static)
+        for (long li = 0; li < nl; ++li)
+            row(li);
+#pragma omp single nowait
+        for (size_t i = 0; i < listed; ++i)
+            if (ok[i])
+                edgeTotal += rowInfo[i].length;
+#pragma omp for schedule(dynamic, 1)
+        for (long b = 0; b < blocks; ++b)
+            count(b);
+#pragma omp single
+        {
+            RowBlock sum;
+            for (RowBlock& rb : counts)
+            {
+                const RowBlock here = rb;
+                rb = sum;
+                sum.rows += here.rows;
+                sum.kept += here.kept;
+                sum.extra += here.extra;
+                sum.edges += here.edges;
+            }
+            rows = sum.rows;
+            edgeCount = size_t(sum.edges);
+            locals = listed + size_t(sum.extra);
+            solveRows.resize(size_t(rows));
+            solveRowStart.assign(size_t(rows) + 1, 0);
+            solveExtra.resize(size_t(sum.extra));
+            smoothStart.resize(locals);
+            solveNbrs.resize(size_t(sum.kept));
+            solveNbrWeights.resize(size_t(sum.kept));
+            solveRest.resize(size_t(rows));
+        }
+#pragma omp for schedule(static)
+        for (long b = 0; b < blocks; ++b)
+            place(b);
+#pragma omp for schedule(static)
+        for (long b = 0; b < blocks; ++b)
+            number(b);
+#pragma omp for schedule(static)
+        for (long r = 0; r < rows; ++r)
+            rest(r);
     }
 
     if (rows > 0)
@@ -268,7 +368,6 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
         float o = meanEdge > 0 ? (len / meanEdge) * (len / meanEdge) / 64 : 1.0f / 64;
         o = std::max(o, 1.0f);
         const float t = mode == 8 ? 1.0f : clamp01(brush.polishstrength);
-        const bool par = size_t(rows) > kSerialRows;
         for (auto& d : solveDisp)
             d.assign(locals, vec3());
 
@@ -391,29 +490,70 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
         const int cur = (1 + passes) % 3;
 
         // 8. Write back: the moved rows' points are touched in row order
-        // (the slots a loop of touch calls gives), then written on the team.
+        // (the slots a loop of touch calls gives), then written, on one
+        // team: per block of rows its moved rows are counted, then listed
+        // in row order at the block's place.
         const vec3* D = solveDisp[cur].data();
-        movedRows.clear();
-        movedPoints.clear();
-        for (long r = 0; r < rows; ++r)
-        {
-            const size_t i = size_t(solveRows[size_t(r)]);
-            if (length2(D[i]) > 0)
-            {
-                movedRows.push_back(int(i));
-                movedPoints.push_back(points[i]);
-            }
-        }
-        touchAll(movedPoints);
-        const long moved = long(movedRows.size());
+        std::vector<int>& mr = movedRows;
+        std::vector<int>& mp = movedPoints;
+        const long rowBlocksN = (rows + kRowBlock - 1) / kRowBlock;
+        std::vector<RowBlock>& movedIn = counts;
+        movedIn.resize(size_t(rowBlocksN));
+        auto movedOf = [&](long r) { return length2(D[solveRows[size_t(r)]]) > 0; };
+        touchpass::Run touching;
         vec3* out = m.positions.data();
-        const int* mv = movedRows.data();
         const vec3* start = smoothStart.data();
-#pragma omp parallel for schedule(static) if (par)
-        for (long k = 0; k < moved; ++k)
+#pragma omp parallel if (size_t(rows) > kSerialWriteBack)
         {
-            const size_t i = size_t(mv[k]);
-            out[size_t(points[i])] = start[i] + D[i];
+#pragma omp for schedule(static)
+            for (long b = 0; b < rowBlocksN; ++b)
+            {
+                int32_t c = 0;
+                for (long r = b * kRowBlock; r < std::min(rows, (b + 1) * kRowBlock); ++r)
+                    c += movedOf(r);
+                movedIn[size_t(b)].rows = c;
+            }
+#pragma omp single
+            {
+                int32_t at = 0;
+                for (RowBlock& rb : movedIn)
+                {
+                    const int32_t c = rb.rows;
+                    rb.rows = at;
+                    at += c;
+                }
+                mr.resize(size_t(at));
+                mp.resize(size_t(at));
+            }
+#pragma omp for schedule(static)
+            for (long b = 0; b < rowBlocksN; ++b)
+            {
+                size_t k = size_t(movedIn[size_t(b)].rows);
+                for (long r = b * kRowBlock; r < std::min(rows, (b + 1) * kRowBlock); ++r)
+                    if (movedOf(r))
+                    {
+                        const int i = solveRows[size_t(r)];
+                        mr[k] = i;
+                        mp[k] = points[size_t(i)];
+                        ++k;
+                    }
+            }
+#pragma omp master
+            touching = touchpass::begin(*this, mp);
+#pragma omp barrier
+#pragma omp for schedule(static)
+            for (long b = 0; b < touching.blocks; ++b)
+                touchpass::block(*this, touching, b);
+#pragma omp master
+            touchpass::end(*this, touching);
+#pragma omp barrier
+            const long moved = long(mr.size());
+#pragma omp for schedule(static)
+            for (long k = 0; k < moved; ++k)
+            {
+                const size_t i = size_t(mr[size_t(k)]);
+                out[size_t(points[i])] = start[i] + D[i];
+            }
         }
     }
     for (size_t i = 0; i < listed; ++i)
