@@ -285,6 +285,11 @@ struct Mesh
     // --- update protocol ---
     void topologyChanged();
     void patchTopology(const std::vector<int>& faces);
+    // Room for `points` more points and `faces` more faces in the arrays that
+    // patching appends to (attributes, adjacency slots, leaves, the pack),
+    // grown by half at least and copied on several threads; arrays with room
+    // enough are left alone.
+    void reserveGrowth(size_t points, size_t faces);
     void compactTopology();
     // The listed faces had their corner lists turned in place (same corners,
     // same adjacency): the BVH query pack learns their new order.

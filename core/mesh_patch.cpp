@@ -257,3 +257,53 @@ void Mesh::cornersTurned(const std::vector<int>& list)
         bvhpack::relayBlock(*this, leaf);
     bvhpack::trimGarbage(*this);
 }
+
+namespace {
+
+// Capacity for n elements, at least half as much again as v holds; an
+// array not in use stays empty.
+template <class V>
+void growTo(V& v, size_t n)
+{
+    if (!v.empty() && v.capacity() < n)
+        v.reserve(std::max(n, v.size() + v.size() / 2));
+}
+
+}  // namespace
+
+void Mesh::reserveGrowth(size_t points, size_t more)
+{
+    const size_t V = positions.size() + points, F = faces.size() + more;
+    // Pack blocks are appended until their garbage passes half the pack.
+    const size_t W = bvhPack.words.size() + bvhPack.words.size() / 8;
+    if (positions.capacity() >= V && faces.capacity() >= F && bvhPack.words.capacity() >= W)
+        return;
+    const bool large = V + F > 200000;
+#pragma omp parallel if (large)
+#pragma omp single
+    {
+#pragma omp task
+        growTo(positions, V);
+#pragma omp task
+        growTo(normals, V);
+#pragma omp task
+        growTo(colors, V);
+#pragma omp task
+        {
+            growTo(mask, V);
+            if (!light.empty())
+                growTo(light, V);
+            growTo(overflowSlot, V);
+            growTo(visitStamp, V);
+        }
+#pragma omp task
+        growTo(faces, F);
+#pragma omp task
+        {
+            growTo(groups, F);
+            growTo(faceLeaf, F);
+        }
+#pragma omp task
+        growTo(bvhPack.words, W);
+    }
+}

@@ -961,6 +961,10 @@ int liveRefine(Mesh& m, vec3 centre, float radius, float detail, LiveLog* log, i
     if (w.cand.empty())
         return 0;
 
+    // Room up front: growing the big arrays one by one inside the passes
+    // would copy them on one thread.
+    const size_t expect = std::min(size_t(budget), 4 * w.cand.size());
+    m.reserveGrowth(expect, 3 * expect);
     w.touched.clear();
     w.table.reset(size_t(std::min(budget, 60000)) * 3);
 
