@@ -15,6 +15,7 @@
 namespace {
 
 constexpr float kBig = 1e30f;
+
 // Primitive counts above which a subtree is built as a parallel task.
 constexpr size_t kTaskPrims = 4096;
 // Primitive counts at or below which a build stays on one thread.
@@ -144,6 +145,7 @@ struct Builder
     // evenly spaced places.
     static constexpr size_t kExact = 2048;
     static constexpr int kCuts = 256;
+    static constexpr size_t kFillRun = 8 * kRayLanes;
 
     explicit Builder(const std::vector<PrimBox>& p) : prims(p) {}
 
@@ -168,11 +170,16 @@ struct Builder
         }
     }
 
-    // Cuts part p (over two primitives) in two.
+    // Cuts part p (over two primitives) in two where the sides' areas, each
+    // weighed by its primitive count, cost least; in a part of at most
+    // kFillRun primitives a side weighs the leaf nodes it fills at the least,
+    // so that the cuts leave full leaf nodes.
     void split(const Part& p, Part& l, Part& r) const
     {
         const size_t n = p.e - p.b;
         const int cuts = n <= kExact ? int(n) : kCuts;
+        const bool fill = n <= kFillRun;
+        auto weight = [fill](size_t k) { return float(fill ? (k + kRayLanes - 1) / kRayLanes : k); };
         auto at = [&](int i) { return p.b + size_t(i) * n / size_t(cuts); };
         // Boxes of the pieces between the candidate places.
         PrimBox piece[kCuts];
@@ -214,7 +221,7 @@ struct Builder
         {
             lo = _mm_min_ps(lo, pc[i - 1].lo);
             hi = _mm_max_ps(hi, pc[i - 1].hi);
-            const float cost = areaOf(lo, hi) * float(at(i) - p.b) + areaOf(suffix[i].lo, suffix[i].hi) * float(p.e - at(i));
+            const float cost = areaOf(lo, hi) * weight(at(i) - p.b) + areaOf(suffix[i].lo, suffix[i].hi) * weight(p.e - at(i));
             if (cost < best)
             {
                 best = cost;
@@ -290,11 +297,54 @@ struct Builder
             }
         }
 #pragma omp taskwait
+        joinLeaves(*x);
         absorb(*x);
         for (int i = 0; i < x->count; ++i)
             if (x->child[i])
                 x->size += x->child[i]->size;
         return x;
+    }
+
+    // Joins the leaf drafts (primitive lanes only) of neighbouring lanes of x
+    // while their primitives fit one node, the pair of least joint box
+    // first: the same primitives in fewer, fuller nodes.
+    static void joinLeaves(Draft& x)
+    {
+        for (;;)
+        {
+            int pick = -1;
+            float area = INFINITY;
+            Box joint;
+            for (int i = 0; i + 1 < x.count; ++i)
+            {
+                const Draft* a = x.child[i];
+                const Draft* b = x.child[i + 1];
+                if (!a || !b || a->size != 1 || b->size != 1 || a->count + b->count > kRayLanes)
+                    continue;
+                Box u = x.box[i];
+                u.grow(x.box[i + 1].lo, x.box[i + 1].hi);
+                const float s = u.area();
+                if (s < area)
+                {
+                    pick = i;
+                    area = s;
+                    joint = u;
+                }
+            }
+            if (pick < 0)
+                return;
+            Draft& a = *x.child[pick];
+            const Draft& b = *x.child[pick + 1];
+            std::copy(b.box, b.box + b.count, a.box + a.count);
+            std::copy(b.child, b.child + b.count, a.child + a.count);
+            std::copy(b.prim, b.prim + b.count, a.prim + a.count);
+            a.count += b.count;
+            x.box[pick] = joint;
+            std::copy(x.box + pick + 2, x.box + x.count, x.box + pick + 1);
+            std::copy(x.child + pick + 2, x.child + x.count, x.child + pick + 1);
+            std::copy(x.prim + pick + 2, x.prim + x.count, x.prim + pick + 1);
+            --x.count;
+        }
     }
 
     // Takes child nodes' lanes into x in their place while they fit, the

@@ -481,6 +481,23 @@ TEST(RayTree, PackAndTreeBuildAlikeOnOneAndManyThreads)
     expectSameRays(many, 41, 500);
 }
 
+TEST(RayTree, NodesAreNearlyFull)
+{
+    // The tree's memory is mostly its nodes: the primitives of a full build
+    // must fill them, not leave a third of the lanes dead.
+    Mesh m = testmesh::bumpySphere(190);
+    m.buildBVH();
+    m.packBVH();
+    ASSERT_TRUE(m.rayCurrent());
+    const RayTree& t = m.rayTree;
+    size_t live = 0;
+    for (const RayNode& x : t.nodes)
+        for (int i = 0; i < kRayLanes; ++i)
+            live += x.kind[i] != kRayDeadLane;
+    const double fill = double(live) / double(kRayLanes * t.nodes.size());
+    EXPECT_GT(fill, 0.85) << t.nodes.size() << " nodes for " << t.lanes.size() << " primitives";
+}
+
 TEST(RayTree, LeafBoxDecidesAsTheWalkAlongItsPlane)
 {
     // Two triangles share an edge on the plane y = 0; a ray along x in that
