@@ -291,8 +291,7 @@ void Mesh::reserveGrowth(size_t points, size_t more)
 #pragma omp task
         {
             growTo(mask, V);
-            if (!light.empty())
-                growTo(light, V);
+            growTo(light, V);
             growTo(overflowSlot, V);
             growTo(visitStamp, V);
         }

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr float kBig = 1e30f;
-
 // Primitive counts above which a subtree is built as a parallel task.
 constexpr size_t kTaskPrims = 4096;
 // Primitive counts at or below which a build stays on one thread.

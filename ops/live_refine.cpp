@@ -285,10 +285,6 @@ struct Refine
             e.f1 = f;
         ++e.n;
     }
-    // The record of edge k while no change has reached it: the faces
-    // registered at the start that have it as a side (as often as they
-    // have it), in registration order. Faces registered later, changed and
-    // new ones record their sides in the table as they come.
     // How many of face q's sides join lo and hi.
     static int sidesOn(const Face& q, int lo, int hi)
     {
@@ -301,6 +297,10 @@ struct Refine
         }
         return t;
     }
+    // The record of edge k while no change has reached it: the faces
+    // registered at the start that have it as a side (as often as they
+    // have it), in registration order. Faces registered later, changed and
+    // new ones record their sides in the table as they come.
     EdgeRec startRec(uint64_t k) const
     {
         EdgeRec e;
