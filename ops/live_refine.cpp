@@ -214,16 +214,21 @@ struct FlipTry
     int f0 = -1, f1 = -1, u = -1, v = -1, cc = -1, d = -1;
 };
 
-// Per-thread working state, kept between calls for its capacity. Face sets
-// are stamp arrays: a face is in a set when its entry equals the set's stamp.
+// What the call notes of one face, in one line: the stamps of the sets it
+// is in (a face is in a set when its entry equals the set's stamp) and, for
+// a face near the spot, its place in the near list; -1 for other faces and
+// once the call changed it or registered it itself.
+struct Marks
+{
+    uint32_t reg = 0, touch = 0, pass = 0;
+    int rank = -1;
+};
+
+// Per-thread working state, kept between calls for its capacity.
 struct Work
 {
     EdgeTable table;
-    std::vector<uint32_t> reg, touch, pass;
-    // Per face near the spot (nearS holds the call's stamp): its place in
-    // the near list, -1 once the call changed it or registered it itself.
-    std::vector<int> rank;
-    std::vector<uint32_t> nearS;
+    std::vector<Marks> marks;
     std::vector<std::vector<Split>> found;
     uint32_t stamp = 0;
     std::vector<int> touched;
@@ -236,25 +241,16 @@ struct Work
     {
         if (stamp >= 0xFFFFFF00u)
         {
-            std::fill(reg.begin(), reg.end(), 0u);
-            std::fill(touch.begin(), touch.end(), 0u);
-            std::fill(pass.begin(), pass.end(), 0u);
-            std::fill(nearS.begin(), nearS.end(), 0u);
+            for (Marks& x : marks)
+                x.reg = x.touch = x.pass = 0;
             stamp = 0;
         }
         return ++stamp;
     }
     void fit(size_t F)
     {
-        if (reg.size() < F)
-        {
-            const size_t n = std::max(F, reg.size() + reg.size() / 2);
-            reg.resize(n, 0);
-            touch.resize(n, 0);
-            pass.resize(n, 0);
-            rank.resize(n, -1);
-            nearS.resize(n, 0);
-        }
+        if (marks.size() < F)
+            marks.resize(std::max(F, marks.size() + marks.size() / 2));
     }
 };
 
@@ -268,7 +264,7 @@ struct Refine
     float r2 = 0, d2 = 0;
     int V0 = 0, F0 = 0;
     bool extNormals = false, extLight = false;
-    uint32_t regStamp = 0, touchStamp = 0, passStamp = 0, nearStamp = 0;
+    uint32_t regStamp = 0, touchStamp = 0, passStamp = 0;
     float reach2 = 0;
     int queueStamp = 1;
     bool flipping = false;
@@ -321,13 +317,13 @@ struct Refine
                 return slowStartRec(lo, hi);
             // Insertion by rank: a handful at most.
             int i = n++;
-            for (; i > 0 && rk[i - 1] > w.rank[size_t(f)]; --i)
+            for (; i > 0 && rk[i - 1] > w.marks[size_t(f)].rank; --i)
             {
                 rk[i] = rk[i - 1];
                 fc[i] = fc[i - 1];
                 times[i] = times[i - 1];
             }
-            rk[i] = w.rank[size_t(f)];
+            rk[i] = w.marks[size_t(f)].rank;
             fc[i] = f;
             times[i] = t;
         }
@@ -347,7 +343,7 @@ struct Refine
             if (!initial(f))
                 continue;
             for (int t = sidesOn(m.faces[size_t(f)], lo, hi); t > 0; --t)
-                found.push_back({w.rank[size_t(f)], f});
+                found.push_back({w.marks[size_t(f)].rank, f});
         }
         std::stable_sort(found.begin(), found.end(),
                          [](const std::pair<int, int>& x, const std::pair<int, int>& y) { return x.first < y.first; });
@@ -412,18 +408,18 @@ struct Refine
     // call changes them.
     bool initial(int f) const
     {
-        return size_t(f) < size_t(F0) && w.nearS[size_t(f)] == nearStamp && w.rank[size_t(f)] >= 0 &&
+        return size_t(f) < size_t(F0) && w.marks[size_t(f)].rank >= 0 &&
                inReach(m.faces[size_t(f)]);
     }
     bool registerFace(int f)
     {
-        if (w.reg[size_t(f)] == regStamp)
+        if (w.marks[size_t(f)].reg == regStamp)
             return false;
         const bool start = initial(f);
-        w.reg[size_t(f)] = regStamp;
+        w.marks[size_t(f)].reg = regStamp;
         if (start)
             return false;
-        w.rank[size_t(f)] = -1;
+        w.marks[size_t(f)].rank = -1;
         addSides(f);
         return true;
     }
@@ -476,9 +472,9 @@ struct Refine
     }
     void touchFace(int f)
     {
-        if (w.touch[size_t(f)] != touchStamp)
+        if (w.marks[size_t(f)].touch != touchStamp)
         {
-            w.touch[size_t(f)] = touchStamp;
+            w.marks[size_t(f)].touch = touchStamp;
             w.touched.push_back(f);
         }
     }
@@ -515,7 +511,7 @@ struct Refine
                 w.table.erase(e);
         }
         // Its sides are all in the table from now on.
-        w.rank[size_t(f)] = -1;
+        w.marks[size_t(f)].rank = -1;
         m.faces[size_t(f)] = q;
         addSides(f);
         testSides(f);
@@ -532,7 +528,7 @@ struct Refine
         registerFace(f);
         testSides(f);
         touchFace(f);
-        w.pass[size_t(f)] = passStamp;
+        w.marks[size_t(f)].pass = passStamp;
         return f;
     }
     int place(int a, int b, float len2)
@@ -628,7 +624,7 @@ struct Refine
                 if (f >= 0)
                 {
                     __builtin_prefetch(&m.faces[size_t(f)]);
-                    __builtin_prefetch(&w.pass[size_t(f)]);
+                    __builtin_prefetch(&w.marks[size_t(f)]);
                 }
             return;
         }
@@ -636,7 +632,7 @@ struct Refine
         for (const int* p = fs.begin; p != fs.end; ++p)
         {
             __builtin_prefetch(&m.faces[size_t(*p)]);
-            __builtin_prefetch(&w.reg[size_t(*p)]);
+            __builtin_prefetch(&w.marks[size_t(*p)]);
         }
     }
 
@@ -688,7 +684,7 @@ struct Refine
         if (e->n > 2)
             return;
         const int fa = e->f0, fb = e->n == 2 ? e->f1 : -1;
-        if (w.pass[size_t(fa)] == passStamp || (fb >= 0 && w.pass[size_t(fb)] == passStamp))
+        if (w.marks[size_t(fa)].pass == passStamp || (fb >= 0 && w.marks[size_t(fb)].pass == passStamp))
         {
             queue(s, e);
             return;
@@ -724,7 +720,7 @@ struct Refine
                 const int z = q[size_t((k + 2) % 3)];
                 const int word = m.groups[size_t(f)];
                 setFace(f, {x, p, z, -1});
-                w.pass[size_t(f)] = passStamp;
+                w.marks[size_t(f)].pass = passStamp;
                 appendFace({p, y, z, -1}, word);
                 break;
             }
@@ -799,8 +795,8 @@ struct Refine
     // slots of its diagonals and sides.
     void prefetchFlip(const FlipTry& t) const
     {
-        __builtin_prefetch(&w.pass[size_t(t.f0)]);
-        __builtin_prefetch(&w.pass[size_t(t.f1)]);
+        __builtin_prefetch(&w.marks[size_t(t.f0)]);
+        __builtin_prefetch(&w.marks[size_t(t.f1)]);
         w.table.prefetch(edgeKey(t.cc, t.d));
         w.table.prefetch(edgeKey(t.u, t.v));
         w.table.prefetch(edgeKey(t.u, t.cc));
@@ -814,15 +810,15 @@ struct Refine
     // kept its corners and the records of its sides, so the test stands.
     bool applyFlip(const FlipTry& t)
     {
-        if (w.pass[size_t(t.f0)] == passStamp || w.pass[size_t(t.f1)] == passStamp)
+        if (w.marks[size_t(t.f0)].pass == passStamp || w.marks[size_t(t.f1)].pass == passStamp)
             return false;
         EdgeRec e;
         if (peek(edgeKey(t.cc, t.d), e))
             return false;
         setFace(t.f0, {t.u, t.d, t.cc, -1});
         setFace(t.f1, {t.d, t.v, t.cc, -1});
-        w.pass[size_t(t.f0)] = passStamp;
-        w.pass[size_t(t.f1)] = passStamp;
+        w.marks[size_t(t.f0)].pass = passStamp;
+        w.marks[size_t(t.f1)].pass = passStamp;
         w.next.push_back(t.f0);
         w.next.push_back(t.f1);
         return true;
@@ -878,6 +874,15 @@ struct Refine
     }
 };
 
+// The near faces' places, cleared for the next call.
+void forgetNear(Work& w)
+{
+    const long N = long(w.near.size());
+#pragma omp parallel for schedule(static) if (N > kParallelNear)
+    for (long i = 0; i < N; ++i)
+        w.marks[size_t(w.near[size_t(i)])].rank = -1;
+}
+
 bool finite3(vec3 p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
 }  // namespace
@@ -924,7 +929,6 @@ int liveRefine(Mesh& m, vec3 centre, float radius, float detail, LiveLog* log, i
     rf.regStamp = w.newStamp();
     rf.touchStamp = w.newStamp();
     rf.passStamp = w.newStamp();
-    rf.nearStamp = w.newStamp();
     const int teams = N > kParallelNear ? omp_get_max_threads() : 1;
     w.found.resize(size_t(teams));
 #pragma omp parallel num_threads(teams) if (teams > 1)
@@ -935,8 +939,7 @@ int liveRefine(Mesh& m, vec3 centre, float radius, float detail, LiveLog* log, i
         for (long i = 0; i < N; ++i)
         {
             const int f = w.near[size_t(i)];
-            w.nearS[size_t(f)] = rf.nearStamp;
-            w.rank[size_t(f)] = int(i);
+            w.marks[size_t(f)].rank = int(i);
             const Face& q = m.faces[size_t(f)];
             const int n = Refine::sides(q);
             // Only a side longer than the detail can be a candidate.
@@ -959,7 +962,10 @@ int liveRefine(Mesh& m, vec3 centre, float radius, float detail, LiveLog* log, i
     for (const std::vector<Split>& f : w.found)
         w.cand.insert(w.cand.end(), f.begin(), f.end());
     if (w.cand.empty())
+    {
+        forgetNear(w);
         return 0;
+    }
 
     // Room up front: growing the big arrays one by one inside the passes
     // would copy them on one thread.
@@ -972,6 +978,7 @@ int liveRefine(Mesh& m, vec3 centre, float radius, float detail, LiveLog* log, i
     w.cand.clear();
     if (!w.touched.empty())
         rf.flipPasses();
+    forgetNear(w);
 
     if (!w.touched.empty())
     {
