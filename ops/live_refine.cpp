@@ -216,8 +216,9 @@ struct FlipTry
 
 // What the call notes of one face, in one line: the stamps of the sets it
 // is in (a face is in a set when its entry equals the set's stamp) and, for
-// a face near the spot, its place in the near list; -1 for other faces and
-// once the call changed it or registered it itself.
+// a face near the spot with a side within reach, its place in the near list
+// (Refine::initial); -1 for other faces and once the call changed it or
+// registered it itself.
 struct Marks
 {
     uint32_t reg = 0, touch = 0, pass = 0;
@@ -272,6 +273,8 @@ struct Refine
     Refine(Mesh& mesh, Work& work, LiveLog* lg) : m(mesh), w(work), log(lg) {}
 
     static int sides(const Face& f) { return f[3] < 0 ? 3 : 4; }
+    // The corner after k of a face with n sides.
+    static int after(int k, int n) { return k + 1 < n ? k + 1 : 0; }
 
     static void addTo(EdgeRec& e, int f)
     {
@@ -288,7 +291,7 @@ struct Refine
         int t = 0;
         for (int j = 0; j < c; ++j)
         {
-            const int x = q[size_t(j)], y = q[size_t((j + 1) % c)];
+            const int x = q[size_t(j)], y = q[size_t(after(j, c))];
             t += (x == lo && y == hi) || (x == hi && y == lo);
         }
         return t;
@@ -317,13 +320,14 @@ struct Refine
                 return slowStartRec(lo, hi);
             // Insertion by rank: a handful at most.
             int i = n++;
-            for (; i > 0 && rk[i - 1] > w.marks[size_t(f)].rank; --i)
+            const int at = placeOf(w.marks[size_t(f)].rank);
+            for (; i > 0 && rk[i - 1] > at; --i)
             {
                 rk[i] = rk[i - 1];
                 fc[i] = fc[i - 1];
                 times[i] = times[i - 1];
             }
-            rk[i] = w.marks[size_t(f)].rank;
+            rk[i] = at;
             fc[i] = f;
             times[i] = t;
         }
@@ -343,7 +347,7 @@ struct Refine
             if (!initial(f))
                 continue;
             for (int t = sidesOn(m.faces[size_t(f)], lo, hi); t > 0; --t)
-                found.push_back({w.marks[size_t(f)].rank, f});
+                found.push_back({placeOf(w.marks[size_t(f)].rank), f});
         }
         std::stable_sort(found.begin(), found.end(),
                          [](const std::pair<int, int>& x, const std::pair<int, int>& y) { return x.first < y.first; });
@@ -382,7 +386,7 @@ struct Refine
         const int n = sides(q);
         for (int k = 0; k < n; ++k)
         {
-            const uint64_t key = edgeKey(q[size_t(k)], q[size_t((k + 1) % n)]);
+            const uint64_t key = edgeKey(q[size_t(k)], q[size_t(after(k, n))]);
             EdgeRec* e = w.table.find(key);
             if (!e)
             {
@@ -398,18 +402,31 @@ struct Refine
     {
         const int n = sides(q);
         for (int k = 0; k < n; ++k)
-            if (segDist2Inline(c, m.positions[size_t(q[size_t(k)])], m.positions[size_t(q[size_t((k + 1) % n)])]) <=
+            if (segDist2Inline(c, m.positions[size_t(q[size_t(k)])], m.positions[size_t(q[size_t(after(k, n))])]) <=
                 reach2)
                 return true;
         return false;
     }
+    // The rank of a near face whose reach is not known yet (its place p is
+    // kept as -2 - p); a known one holds its place when within reach and -1
+    // when not.
+    static int unknownReach(int place) { return -2 - place; }
+    static int placeOf(int rank) { return rank >= 0 ? rank : -2 - rank; }
     // Registered at the start: a face near the spot with a side within
     // reach, unchanged so far. Its sides are read from the mesh until the
-    // call changes them.
+    // call changes them. Positions do not move during the call, so a reach
+    // once found is noted (not while the flip tests run on several threads).
     bool initial(int f) const
     {
-        return size_t(f) < size_t(F0) && w.marks[size_t(f)].rank >= 0 &&
-               inReach(m.faces[size_t(f)]);
+        if (size_t(f) >= size_t(F0))
+            return false;
+        int& rank = w.marks[size_t(f)].rank;
+        if (rank >= -1)
+            return rank >= 0;
+        const bool reached = inReach(m.faces[size_t(f)]);
+        if (!flipping)
+            rank = reached ? placeOf(rank) : -1;
+        return reached;
     }
     bool registerFace(int f)
     {
@@ -464,7 +481,7 @@ struct Refine
         const int n = sides(q);
         for (int k = 0; k < n; ++k)
         {
-            const int a = q[size_t(k)], b = q[size_t((k + 1) % n)];
+            const int a = q[size_t(k)], b = q[size_t(after(k, n))];
             float l2;
             if (candidate(a, b, l2))
                 queue({l2, a, b}, w.table.find(edgeKey(a, b)));
@@ -497,7 +514,7 @@ struct Refine
         const int n = sides(old);
         for (int k = 0; k < n; ++k)
         {
-            EdgeRec* e = rec(edgeKey(old[size_t(k)], old[size_t((k + 1) % n)]));
+            EdgeRec* e = rec(edgeKey(old[size_t(k)], old[size_t(after(k, n))]));
             if (!e)
                 continue;
             if (e->f0 == f)
@@ -939,18 +956,25 @@ int liveRefine(Mesh& m, vec3 centre, float radius, float detail, LiveLog* log, i
         for (long i = 0; i < N; ++i)
         {
             const int f = w.near[size_t(i)];
-            w.marks[size_t(f)].rank = int(i);
+            int& rank = w.marks[size_t(f)].rank;
             const Face& q = m.faces[size_t(f)];
             const int n = Refine::sides(q);
             // Only a side longer than the detail can be a candidate.
             bool longer = false;
             for (int k = 0; k < n && !longer; ++k)
-                longer = length2(m.positions[size_t(q[size_t((k + 1) % n)])] - m.positions[size_t(q[size_t(k)])]) > rf.d2;
-            if (!longer || !rf.inReach(q))
+                longer = length2(m.positions[size_t(q[size_t(Refine::after(k, n))])] - m.positions[size_t(q[size_t(k)])]) > rf.d2;
+            if (!longer)
+            {
+                rank = Refine::unknownReach(int(i));
+                continue;
+            }
+            const bool reached = rf.inReach(q);
+            rank = reached ? int(i) : -1;
+            if (!reached)
                 continue;
             for (int k = 0; k < n; ++k)
             {
-                const int x = q[size_t(k)], y = q[size_t((k + 1) % n)];
+                const int x = q[size_t(k)], y = q[size_t(Refine::after(k, n))];
                 const int a = std::min(x, y), b = std::max(x, y);
                 float l2;
                 if (rf.candidate(a, b, l2))
