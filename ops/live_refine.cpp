@@ -620,6 +620,8 @@ struct Refine
                         w.table.prefetch(edgeKey(cur[i + 2 * kAhead].a, cur[i + 2 * kAhead].b));
                     if (i + kAhead < end)
                         prefetchSplit(cur[i + kAhead]);
+                    if (i + kAhead / 2 < end)
+                        prefetchSides(cur[i + kAhead / 2]);
                     if (any && sameEdge(cur[i], last))
                         continue;
                     last = cur[i];
@@ -650,6 +652,46 @@ struct Refine
         {
             __builtin_prefetch(&m.faces[size_t(*p)]);
             __builtin_prefetch(&w.marks[size_t(*p)]);
+        }
+    }
+
+    // Fetches what splitting s will read next, once its faces are at hand:
+    // the slots of their sides and their corners' positions and masks.
+    void prefetchSides(const Split& s) const
+    {
+        int fs[2], n = 0;
+        if (const EdgeRec* e = w.table.findConst(edgeKey(s.a, s.b)))
+        {
+            for (int f : {e->f0, e->f1})
+                if (f >= 0)
+                    fs[n++] = f;
+        }
+        else
+        {
+            const IdxSpan around = m.facesOf(std::min(s.a, s.b));
+            for (const int* p = around.begin; p != around.end && n < 2; ++p)
+            {
+                const Face& q = m.faces[size_t(*p)];
+                const int c = sides(q), hi = std::max(s.a, s.b);
+                for (int j = 0; j < c; ++j)
+                    if (q[size_t(j)] == hi)
+                    {
+                        fs[n++] = *p;
+                        break;
+                    }
+            }
+        }
+        for (int t = 0; t < n; ++t)
+        {
+            const Face& q = m.faces[size_t(fs[t])];
+            const int c = sides(q);
+            for (int k = 0; k < c; ++k)
+            {
+                const int x = q[size_t(k)];
+                w.table.prefetch(edgeKey(x, q[size_t(after(k, c))]));
+                __builtin_prefetch(&m.positions[size_t(x)]);
+                __builtin_prefetch(&m.mask[size_t(x)]);
+            }
         }
     }
 
@@ -808,12 +850,16 @@ struct Refine
         return {f0, f1, u, v, cc, d};
     }
 
-    // Fetches what applying t will read: its faces' pass marks and the
-    // slots of its diagonals and sides.
+    // Fetches what applying t will read: its faces, their words and marks,
+    // and the slots of its diagonals and sides.
     void prefetchFlip(const FlipTry& t) const
     {
-        __builtin_prefetch(&w.marks[size_t(t.f0)]);
-        __builtin_prefetch(&w.marks[size_t(t.f1)]);
+        for (int f : {t.f0, t.f1})
+        {
+            __builtin_prefetch(&w.marks[size_t(f)]);
+            __builtin_prefetch(&m.faces[size_t(f)]);
+            __builtin_prefetch(&m.groups[size_t(f)]);
+        }
         w.table.prefetch(edgeKey(t.cc, t.d));
         w.table.prefetch(edgeKey(t.u, t.v));
         w.table.prefetch(edgeKey(t.u, t.cc));
@@ -880,8 +926,8 @@ struct Refine
             int flips = 0;
             for (size_t i = 0; i < found; ++i)
             {
-                if (i + kAhead / 2 < found)
-                    prefetchFlip(w.flipTry[i + kAhead / 2]);
+                if (i + kAhead < found)
+                    prefetchFlip(w.flipTry[i + kAhead]);
                 flips += applyFlip(w.flipTry[i]) ? 1 : 0;
             }
             if (flips == 0 || w.next.empty())
