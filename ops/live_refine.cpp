@@ -214,16 +214,22 @@ struct FlipTry
     int f0 = -1, f1 = -1, u = -1, v = -1, cc = -1, d = -1;
 };
 
-// Per-thread working state, kept between calls for its capacity. Face sets
-// are stamp arrays: a face is in a set when its entry equals the set's stamp.
+// What the call notes of one face, in one line: the stamps of the sets it
+// is in (a face is in a set when its entry equals the set's stamp) and, for
+// a face near the spot with a side within reach, its place in the near list
+// (Refine::initial); -1 for other faces and once the call changed it or
+// registered it itself.
+struct Marks
+{
+    uint32_t reg = 0, touch = 0, pass = 0;
+    int rank = -1;
+};
+
+// Per-thread working state, kept between calls for its capacity.
 struct Work
 {
     EdgeTable table;
-    std::vector<uint32_t> reg, touch, pass;
-    // Per face near the spot (nearS holds the call's stamp): its place in
-    // the near list, -1 once the call changed it or registered it itself.
-    std::vector<int> rank;
-    std::vector<uint32_t> nearS;
+    std::vector<Marks> marks;
     std::vector<std::vector<Split>> found;
     uint32_t stamp = 0;
     std::vector<int> touched;
@@ -236,25 +242,16 @@ struct Work
     {
         if (stamp >= 0xFFFFFF00u)
         {
-            std::fill(reg.begin(), reg.end(), 0u);
-            std::fill(touch.begin(), touch.end(), 0u);
-            std::fill(pass.begin(), pass.end(), 0u);
-            std::fill(nearS.begin(), nearS.end(), 0u);
+            for (Marks& x : marks)
+                x.reg = x.touch = x.pass = 0;
             stamp = 0;
         }
         return ++stamp;
     }
     void fit(size_t F)
     {
-        if (reg.size() < F)
-        {
-            const size_t n = std::max(F, reg.size() + reg.size() / 2);
-            reg.resize(n, 0);
-            touch.resize(n, 0);
-            pass.resize(n, 0);
-            rank.resize(n, -1);
-            nearS.resize(n, 0);
-        }
+        if (marks.size() < F)
+            marks.resize(std::max(F, marks.size() + marks.size() / 2));
     }
 };
 
@@ -268,7 +265,7 @@ struct Refine
     float r2 = 0, d2 = 0;
     int V0 = 0, F0 = 0;
     bool extNormals = false, extLight = false;
-    uint32_t regStamp = 0, touchStamp = 0, passStamp = 0, nearStamp = 0;
+    uint32_t regStamp = 0, touchStamp = 0, passStamp = 0;
     float reach2 = 0;
     int queueStamp = 1;
     bool flipping = false;
@@ -276,6 +273,8 @@ struct Refine
     Refine(Mesh& mesh, Work& work, LiveLog* lg) : m(mesh), w(work), log(lg) {}
 
     static int sides(const Face& f) { return f[3] < 0 ? 3 : 4; }
+    // The corner after k of a face with n sides.
+    static int after(int k, int n) { return k + 1 < n ? k + 1 : 0; }
 
     static void addTo(EdgeRec& e, int f)
     {
@@ -292,7 +291,7 @@ struct Refine
         int t = 0;
         for (int j = 0; j < c; ++j)
         {
-            const int x = q[size_t(j)], y = q[size_t((j + 1) % c)];
+            const int x = q[size_t(j)], y = q[size_t(after(j, c))];
             t += (x == lo && y == hi) || (x == hi && y == lo);
         }
         return t;
@@ -321,13 +320,14 @@ struct Refine
                 return slowStartRec(lo, hi);
             // Insertion by rank: a handful at most.
             int i = n++;
-            for (; i > 0 && rk[i - 1] > w.rank[size_t(f)]; --i)
+            const int at = placeOf(w.marks[size_t(f)].rank);
+            for (; i > 0 && rk[i - 1] > at; --i)
             {
                 rk[i] = rk[i - 1];
                 fc[i] = fc[i - 1];
                 times[i] = times[i - 1];
             }
-            rk[i] = w.rank[size_t(f)];
+            rk[i] = at;
             fc[i] = f;
             times[i] = t;
         }
@@ -347,7 +347,7 @@ struct Refine
             if (!initial(f))
                 continue;
             for (int t = sidesOn(m.faces[size_t(f)], lo, hi); t > 0; --t)
-                found.push_back({w.rank[size_t(f)], f});
+                found.push_back({placeOf(w.marks[size_t(f)].rank), f});
         }
         std::stable_sort(found.begin(), found.end(),
                          [](const std::pair<int, int>& x, const std::pair<int, int>& y) { return x.first < y.first; });
@@ -386,7 +386,7 @@ struct Refine
         const int n = sides(q);
         for (int k = 0; k < n; ++k)
         {
-            const uint64_t key = edgeKey(q[size_t(k)], q[size_t((k + 1) % n)]);
+            const uint64_t key = edgeKey(q[size_t(k)], q[size_t(after(k, n))]);
             EdgeRec* e = w.table.find(key);
             if (!e)
             {
@@ -402,28 +402,41 @@ struct Refine
     {
         const int n = sides(q);
         for (int k = 0; k < n; ++k)
-            if (segDist2Inline(c, m.positions[size_t(q[size_t(k)])], m.positions[size_t(q[size_t((k + 1) % n)])]) <=
+            if (segDist2Inline(c, m.positions[size_t(q[size_t(k)])], m.positions[size_t(q[size_t(after(k, n))])]) <=
                 reach2)
                 return true;
         return false;
     }
+    // The rank of a near face whose reach is not known yet (its place p is
+    // kept as -2 - p); a known one holds its place when within reach and -1
+    // when not.
+    static int unknownReach(int place) { return -2 - place; }
+    static int placeOf(int rank) { return rank >= 0 ? rank : -2 - rank; }
     // Registered at the start: a face near the spot with a side within
     // reach, unchanged so far. Its sides are read from the mesh until the
-    // call changes them.
+    // call changes them. Positions do not move during the call, so a reach
+    // once found is noted (not while the flip tests run on several threads).
     bool initial(int f) const
     {
-        return size_t(f) < size_t(F0) && w.nearS[size_t(f)] == nearStamp && w.rank[size_t(f)] >= 0 &&
-               inReach(m.faces[size_t(f)]);
+        if (size_t(f) >= size_t(F0))
+            return false;
+        int& rank = w.marks[size_t(f)].rank;
+        if (rank >= -1)
+            return rank >= 0;
+        const bool reached = inReach(m.faces[size_t(f)]);
+        if (!flipping)
+            rank = reached ? placeOf(rank) : -1;
+        return reached;
     }
     bool registerFace(int f)
     {
-        if (w.reg[size_t(f)] == regStamp)
+        if (w.marks[size_t(f)].reg == regStamp)
             return false;
         const bool start = initial(f);
-        w.reg[size_t(f)] = regStamp;
+        w.marks[size_t(f)].reg = regStamp;
         if (start)
             return false;
-        w.rank[size_t(f)] = -1;
+        w.marks[size_t(f)].rank = -1;
         addSides(f);
         return true;
     }
@@ -468,7 +481,7 @@ struct Refine
         const int n = sides(q);
         for (int k = 0; k < n; ++k)
         {
-            const int a = q[size_t(k)], b = q[size_t((k + 1) % n)];
+            const int a = q[size_t(k)], b = q[size_t(after(k, n))];
             float l2;
             if (candidate(a, b, l2))
                 queue({l2, a, b}, w.table.find(edgeKey(a, b)));
@@ -476,9 +489,9 @@ struct Refine
     }
     void touchFace(int f)
     {
-        if (w.touch[size_t(f)] != touchStamp)
+        if (w.marks[size_t(f)].touch != touchStamp)
         {
-            w.touch[size_t(f)] = touchStamp;
+            w.marks[size_t(f)].touch = touchStamp;
             w.touched.push_back(f);
         }
     }
@@ -501,7 +514,7 @@ struct Refine
         const int n = sides(old);
         for (int k = 0; k < n; ++k)
         {
-            EdgeRec* e = rec(edgeKey(old[size_t(k)], old[size_t((k + 1) % n)]));
+            EdgeRec* e = rec(edgeKey(old[size_t(k)], old[size_t(after(k, n))]));
             if (!e)
                 continue;
             if (e->f0 == f)
@@ -515,7 +528,7 @@ struct Refine
                 w.table.erase(e);
         }
         // Its sides are all in the table from now on.
-        w.rank[size_t(f)] = -1;
+        w.marks[size_t(f)].rank = -1;
         m.faces[size_t(f)] = q;
         addSides(f);
         testSides(f);
@@ -532,7 +545,7 @@ struct Refine
         registerFace(f);
         testSides(f);
         touchFace(f);
-        w.pass[size_t(f)] = passStamp;
+        w.marks[size_t(f)].pass = passStamp;
         return f;
     }
     int place(int a, int b, float len2)
@@ -607,6 +620,8 @@ struct Refine
                         w.table.prefetch(edgeKey(cur[i + 2 * kAhead].a, cur[i + 2 * kAhead].b));
                     if (i + kAhead < end)
                         prefetchSplit(cur[i + kAhead]);
+                    if (i + kAhead / 2 < end)
+                        prefetchSides(cur[i + kAhead / 2]);
                     if (any && sameEdge(cur[i], last))
                         continue;
                     last = cur[i];
@@ -628,7 +643,7 @@ struct Refine
                 if (f >= 0)
                 {
                     __builtin_prefetch(&m.faces[size_t(f)]);
-                    __builtin_prefetch(&w.pass[size_t(f)]);
+                    __builtin_prefetch(&w.marks[size_t(f)]);
                 }
             return;
         }
@@ -636,7 +651,47 @@ struct Refine
         for (const int* p = fs.begin; p != fs.end; ++p)
         {
             __builtin_prefetch(&m.faces[size_t(*p)]);
-            __builtin_prefetch(&w.reg[size_t(*p)]);
+            __builtin_prefetch(&w.marks[size_t(*p)]);
+        }
+    }
+
+    // Fetches what splitting s will read next, once its faces are at hand:
+    // the slots of their sides and their corners' positions and masks.
+    void prefetchSides(const Split& s) const
+    {
+        int fs[2], n = 0;
+        if (const EdgeRec* e = w.table.findConst(edgeKey(s.a, s.b)))
+        {
+            for (int f : {e->f0, e->f1})
+                if (f >= 0)
+                    fs[n++] = f;
+        }
+        else
+        {
+            const IdxSpan around = m.facesOf(std::min(s.a, s.b));
+            for (const int* p = around.begin; p != around.end && n < 2; ++p)
+            {
+                const Face& q = m.faces[size_t(*p)];
+                const int c = sides(q), hi = std::max(s.a, s.b);
+                for (int j = 0; j < c; ++j)
+                    if (q[size_t(j)] == hi)
+                    {
+                        fs[n++] = *p;
+                        break;
+                    }
+            }
+        }
+        for (int t = 0; t < n; ++t)
+        {
+            const Face& q = m.faces[size_t(fs[t])];
+            const int c = sides(q);
+            for (int k = 0; k < c; ++k)
+            {
+                const int x = q[size_t(k)];
+                w.table.prefetch(edgeKey(x, q[size_t(after(k, c))]));
+                __builtin_prefetch(&m.positions[size_t(x)]);
+                __builtin_prefetch(&m.mask[size_t(x)]);
+            }
         }
     }
 
@@ -688,7 +743,7 @@ struct Refine
         if (e->n > 2)
             return;
         const int fa = e->f0, fb = e->n == 2 ? e->f1 : -1;
-        if (w.pass[size_t(fa)] == passStamp || (fb >= 0 && w.pass[size_t(fb)] == passStamp))
+        if (w.marks[size_t(fa)].pass == passStamp || (fb >= 0 && w.marks[size_t(fb)].pass == passStamp))
         {
             queue(s, e);
             return;
@@ -724,7 +779,7 @@ struct Refine
                 const int z = q[size_t((k + 2) % 3)];
                 const int word = m.groups[size_t(f)];
                 setFace(f, {x, p, z, -1});
-                w.pass[size_t(f)] = passStamp;
+                w.marks[size_t(f)].pass = passStamp;
                 appendFace({p, y, z, -1}, word);
                 break;
             }
@@ -795,12 +850,16 @@ struct Refine
         return {f0, f1, u, v, cc, d};
     }
 
-    // Fetches what applying t will read: its faces' pass marks and the
-    // slots of its diagonals and sides.
+    // Fetches what applying t will read: its faces, their words and marks,
+    // and the slots of its diagonals and sides.
     void prefetchFlip(const FlipTry& t) const
     {
-        __builtin_prefetch(&w.pass[size_t(t.f0)]);
-        __builtin_prefetch(&w.pass[size_t(t.f1)]);
+        for (int f : {t.f0, t.f1})
+        {
+            __builtin_prefetch(&w.marks[size_t(f)]);
+            __builtin_prefetch(&m.faces[size_t(f)]);
+            __builtin_prefetch(&m.groups[size_t(f)]);
+        }
         w.table.prefetch(edgeKey(t.cc, t.d));
         w.table.prefetch(edgeKey(t.u, t.v));
         w.table.prefetch(edgeKey(t.u, t.cc));
@@ -814,15 +873,15 @@ struct Refine
     // kept its corners and the records of its sides, so the test stands.
     bool applyFlip(const FlipTry& t)
     {
-        if (w.pass[size_t(t.f0)] == passStamp || w.pass[size_t(t.f1)] == passStamp)
+        if (w.marks[size_t(t.f0)].pass == passStamp || w.marks[size_t(t.f1)].pass == passStamp)
             return false;
         EdgeRec e;
         if (peek(edgeKey(t.cc, t.d), e))
             return false;
         setFace(t.f0, {t.u, t.d, t.cc, -1});
         setFace(t.f1, {t.d, t.v, t.cc, -1});
-        w.pass[size_t(t.f0)] = passStamp;
-        w.pass[size_t(t.f1)] = passStamp;
+        w.marks[size_t(t.f0)].pass = passStamp;
+        w.marks[size_t(t.f1)].pass = passStamp;
         w.next.push_back(t.f0);
         w.next.push_back(t.f1);
         return true;
@@ -867,8 +926,8 @@ struct Refine
             int flips = 0;
             for (size_t i = 0; i < found; ++i)
             {
-                if (i + kAhead / 2 < found)
-                    prefetchFlip(w.flipTry[i + kAhead / 2]);
+                if (i + kAhead < found)
+                    prefetchFlip(w.flipTry[i + kAhead]);
                 flips += applyFlip(w.flipTry[i]) ? 1 : 0;
             }
             if (flips == 0 || w.next.empty())
@@ -877,6 +936,15 @@ struct Refine
         }
     }
 };
+
+// The near faces' places, cleared for the next call.
+void forgetNear(Work& w)
+{
+    const long N = long(w.near.size());
+#pragma omp parallel for schedule(static) if (N > kParallelNear)
+    for (long i = 0; i < N; ++i)
+        w.marks[size_t(w.near[size_t(i)])].rank = -1;
+}
 
 bool finite3(vec3 p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
@@ -924,7 +992,6 @@ int liveRefine(Mesh& m, vec3 centre, float radius, float detail, LiveLog* log, i
     rf.regStamp = w.newStamp();
     rf.touchStamp = w.newStamp();
     rf.passStamp = w.newStamp();
-    rf.nearStamp = w.newStamp();
     const int teams = N > kParallelNear ? omp_get_max_threads() : 1;
     w.found.resize(size_t(teams));
 #pragma omp parallel num_threads(teams) if (teams > 1)
@@ -935,19 +1002,25 @@ int liveRefine(Mesh& m, vec3 centre, float radius, float detail, LiveLog* log, i
         for (long i = 0; i < N; ++i)
         {
             const int f = w.near[size_t(i)];
-            w.nearS[size_t(f)] = rf.nearStamp;
-            w.rank[size_t(f)] = int(i);
+            int& rank = w.marks[size_t(f)].rank;
             const Face& q = m.faces[size_t(f)];
             const int n = Refine::sides(q);
             // Only a side longer than the detail can be a candidate.
             bool longer = false;
             for (int k = 0; k < n && !longer; ++k)
-                longer = length2(m.positions[size_t(q[size_t((k + 1) % n)])] - m.positions[size_t(q[size_t(k)])]) > rf.d2;
-            if (!longer || !rf.inReach(q))
+                longer = length2(m.positions[size_t(q[size_t(Refine::after(k, n))])] - m.positions[size_t(q[size_t(k)])]) > rf.d2;
+            if (!longer)
+            {
+                rank = Refine::unknownReach(int(i));
+                continue;
+            }
+            const bool reached = rf.inReach(q);
+            rank = reached ? int(i) : -1;
+            if (!reached)
                 continue;
             for (int k = 0; k < n; ++k)
             {
-                const int x = q[size_t(k)], y = q[size_t((k + 1) % n)];
+                const int x = q[size_t(k)], y = q[size_t(Refine::after(k, n))];
                 const int a = std::min(x, y), b = std::max(x, y);
                 float l2;
                 if (rf.candidate(a, b, l2))
@@ -959,7 +1032,10 @@ int liveRefine(Mesh& m, vec3 centre, float radius, float detail, LiveLog* log, i
     for (const std::vector<Split>& f : w.found)
         w.cand.insert(w.cand.end(), f.begin(), f.end());
     if (w.cand.empty())
+    {
+        forgetNear(w);
         return 0;
+    }
 
     // Room up front: growing the big arrays one by one inside the passes
     // would copy them on one thread.
@@ -972,6 +1048,7 @@ int liveRefine(Mesh& m, vec3 centre, float radius, float detail, LiveLog* log, i
     w.cand.clear();
     if (!w.touched.empty())
         rf.flipPasses();
+    forgetNear(w);
 
     if (!w.touched.empty())
     {
