@@ -402,6 +402,15 @@ void Mesh::computeNormals(const std::vector<int>& verts, std::vector<int>& folde
             folded.push_back(verts[size_t(i)]);
 }
 
+bool meshrefit::listNormalsUsable(const Mesh& m) { return listFormUsable(m); }
+
+void meshrefit::normalsShare(Mesh& m, const int* verts, long n, uint8_t* flags)
+{
+#pragma omp for schedule(dynamic, 1) nowait
+    for (long b = 0; b < n; b += kNormalBatch)
+        batchNormals(m, verts, b, std::min(n, b + kNormalBatch), flags);
+}
+
 void meshrefit::normalsAndRefit(Mesh& m, const std::vector<int>& verts, std::vector<int>& folded,
                                 const std::vector<int>& points)
 {
@@ -422,7 +431,9 @@ void meshrefit::normalsAndRefit(Mesh& m, const std::vector<int>& verts, std::vec
     } share{m, verts, flags.data()};
     // Each thread's batches of normals, with no barrier after them: the
     // refit reads no normal.
-    auto normalsShare = [](void* ctx) {
+    auto normalsShare = [](void* ctx, int stage) {
+        if (stage != 0)
+            return;
         Share& s = *static_cast<Share*>(ctx);
         const long n = long(s.verts.size());
 #pragma omp for schedule(static) nowait

@@ -440,14 +440,20 @@ struct RefitAroundRun
 
 void Mesh::refitAround(const std::vector<int>& points) { meshrefit::refitAroundWith(*this, points, nullptr, nullptr); }
 
-void meshrefit::refitAroundWith(Mesh& m, const std::vector<int>& points, void (*alongside)(void*), void* ctx)
+void meshrefit::refitAroundWith(Mesh& m, const std::vector<int>& points, void (*alongside)(void*, int), void* ctx)
 {
     if (m.bvhNodes.empty() || m.faces.size() != m.faceLeaf.size() || m.overflowSlot.size() != m.positions.size())
     {
         if (alongside)
         {
 #pragma omp parallel
-            alongside(ctx);
+            {
+                alongside(ctx, 0);
+#pragma omp barrier
+                alongside(ctx, 1);
+#pragma omp barrier
+                alongside(ctx, 2);
+            }
         }
         if (!m.bvhNodes.empty())
             m.refitBVH();
@@ -494,11 +500,15 @@ void meshrefit::refitAroundWith(Mesh& m, const std::vector<int>& points, void (*
 #pragma omp parallel
         {
             if (alongside)
-                alongside(ctx);
+                alongside(ctx, 0);
             run.gather();
 #pragma omp barrier
+            if (alongside)
+                alongside(ctx, 1);
 #pragma omp single
             run.decide();
+            if (alongside)
+                alongside(ctx, 2);
             if (!run.whole)
                 tail();
         }
