@@ -252,14 +252,44 @@ void Stroke::finishStep()
             if (stamp[size_t(q)] != epoch)
                 out.push_back(q);
         };
-        const long e = std::min(listed, (b + 1) * kRingBlock);
-        for (long i = b * kRingBlock; i < e; ++i)
+        const long i0 = b * kRingBlock, e = std::min(listed, (b + 1) * kRingBlock);
+        // The block's scattered reads asked for level by level (table
+        // entries, lists, then stamps and faces) before they are used.
+        thread_local IdxSpan spans[2 * kRingBlock];
+        const int32_t* pts = finishList.data();
+        if (m.vertNbrStart.size() == m.overflowSlot.size() + 1)
+            for (long i = i0; i < e; ++i)
+            {
+                __builtin_prefetch(m.overflowSlot.data() + pts[i]);
+                __builtin_prefetch(m.vertNbrStart.data() + pts[i]);
+                __builtin_prefetch(m.vertFaceStart.data() + pts[i]);
+            }
+        for (long i = i0; i < e; ++i)
         {
-            const int p = finishList[size_t(i)];
-            IdxSpan nb = m.neighbours(p);
+            IdxSpan& nb = spans[2 * (i - i0)];
+            IdxSpan& fs = spans[2 * (i - i0) + 1];
+            nb = m.neighbours(pts[i]);
+            fs = m.facesOf(pts[i]);
+            if (nb.begin != nb.end)
+                __builtin_prefetch(nb.begin);
+            if (fs.begin != fs.end)
+                __builtin_prefetch(fs.begin);
+        }
+        for (long i = i0; i < e; ++i)
+        {
+            const IdxSpan nb = spans[2 * (i - i0)], fs = spans[2 * (i - i0) + 1];
+            for (const int* q = nb.begin; q != nb.end; ++q)
+                __builtin_prefetch(stamp + *q);
+            for (const int* f = fs.begin; f != fs.end; ++f)
+                __builtin_prefetch(m.faces.data() + *f);
+        }
+        for (long i = i0; i < e; ++i)
+        {
+            const int p = pts[i];
+            const IdxSpan nb = spans[2 * (i - i0)];
             for (size_t k = 0; k < nb.size(); ++k)
                 note(nb[k]);
-            IdxSpan fs = m.facesOf(p);
+            const IdxSpan fs = spans[2 * (i - i0) + 1];
             for (size_t k = 0; k < fs.size(); ++k)
             {
                 const Face& fc = m.faces[size_t(fs[k])];
