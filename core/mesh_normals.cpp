@@ -126,6 +126,7 @@ struct NormalJobs
     std::vector<int> a, b, c;     // the triangle corner (a; b, c) of each job
     std::vector<uint8_t> perFace; // per (point, face): 0, 1 or 2 jobs
     std::vector<int> faces;       // per point: faces in its list
+    std::vector<IdxSpan> spans;   // per point: its face list
     std::vector<float> x, y, z;   // the jobs' contributions
 
     // Room for `jobs` jobs (and the eight-wide loop's last lanes) and
@@ -271,13 +272,54 @@ void batchNormals(Mesh& m, const int* verts, long i0, long i1, uint8_t* folded)
     thread_local NormalJobs j;
     const long count = i1 - i0;
     if (j.faces.size() < size_t(count))
+    {
         j.faces.resize(size_t(count));
+        j.spans.resize(size_t(count));
+    }
+    // A list's reads are scattered over the mesh: each level of them (a
+    // point's table entries, its face list, its faces, their corners) is
+    // asked for across the whole batch before the level that needs it, so
+    // the misses overlap instead of following one another.
+    const Face* faces = m.faces.data();
+    const vec3* pos = m.positions.data();
+    if (verts && m.vertFaceStart.size() == m.overflowSlot.size() + 1)
+        for (long i = i0; i < i1; ++i)
+        {
+            __builtin_prefetch(m.overflowSlot.data() + verts[i]);
+            __builtin_prefetch(m.vertFaceStart.data() + verts[i]);
+        }
+    for (long i = i0; i < i1; ++i)
+    {
+        const IdxSpan fs = m.facesOf(verts ? verts[i] : int(i));
+        j.spans[size_t(i - i0)] = fs;
+        if (verts && fs.begin != fs.end)
+        {
+            __builtin_prefetch(fs.begin);
+            __builtin_prefetch(fs.end - 1);
+        }
+    }
+    if (verts)
+    {
+        for (long i = 0; i < count; ++i)
+            for (const int* q = j.spans[size_t(i)].begin; q != j.spans[size_t(i)].end; ++q)
+                __builtin_prefetch(faces + *q);
+        for (long i = 0; i < count; ++i)
+            for (const int* q = j.spans[size_t(i)].begin; q != j.spans[size_t(i)].end; ++q)
+            {
+                const Face& f = faces[*q];
+                __builtin_prefetch(pos + f[0]);
+                __builtin_prefetch(pos + f[1]);
+                __builtin_prefetch(pos + f[2]);
+                if (f[3] >= 0)
+                    __builtin_prefetch(pos + f[3]);
+            }
+    }
     // One pass lists the jobs; a corner gives at most two.
     size_t n = 0, pairs = 0;
     for (long i = i0; i < i1; ++i)
     {
         const int v = verts ? verts[i] : int(i);
-        const IdxSpan fs = m.facesOf(v);
+        const IdxSpan fs = j.spans[size_t(i - i0)];
         j.reserve(n + 2 * fs.size(), pairs + fs.size());
         j.faces[size_t(i - i0)] = int(fs.size());
         n = listJobs(m, v, fs, j, n, j.perFace.data() + pairs);
@@ -402,6 +444,15 @@ void Mesh::computeNormals(const std::vector<int>& verts, std::vector<int>& folde
             folded.push_back(verts[size_t(i)]);
 }
 
+bool meshrefit::listNormalsUsable(const Mesh& m) { return listFormUsable(m); }
+
+void meshrefit::normalsShare(Mesh& m, const int* verts, long n, uint8_t* flags)
+{
+#pragma omp for schedule(dynamic, 1) nowait
+    for (long b = 0; b < n; b += kNormalBatch)
+        batchNormals(m, verts, b, std::min(n, b + kNormalBatch), flags);
+}
+
 void meshrefit::normalsAndRefit(Mesh& m, const std::vector<int>& verts, std::vector<int>& folded,
                                 const std::vector<int>& points)
 {
@@ -422,7 +473,9 @@ void meshrefit::normalsAndRefit(Mesh& m, const std::vector<int>& verts, std::vec
     } share{m, verts, flags.data()};
     // Each thread's batches of normals, with no barrier after them: the
     // refit reads no normal.
-    auto normalsShare = [](void* ctx) {
+    auto normalsShare = [](void* ctx, int stage) {
+        if (stage != 0)
+            return;
         Share& s = *static_cast<Share*>(ctx);
         const long n = long(s.verts.size());
 #pragma omp for schedule(static) nowait

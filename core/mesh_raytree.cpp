@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <omp.h>
 #include <emmintrin.h>
@@ -567,21 +568,42 @@ struct UpwardRun
             top[size_t(cut)].insert(top[size_t(cut)].end(), above.begin(), above.end());
         }
         if (__atomic_add_fetch(&finished, 1, __ATOMIC_ACQ_REL) == omp_get_num_threads())
+        {
             uniteTop();
+            roots.clear();
+        }
     }
 };
 
-void refitAbove(Mesh& m, const std::vector<int>& dirty)
+}  // namespace
+
+// An upward pass planned on one thread: that thread's scratch, which the
+// team then works in; the flags are all clear again when the pass ends.
+struct raytree::Upward
+{
+    std::vector<uint8_t> queued;
+    std::vector<int> groupIndex, roots;
+    std::vector<std::vector<int>> top, groups;
+    std::optional<UpwardRun> run;
+};
+
+namespace {
+
+// Each listed node once, into its subtree's list or by depth above the cut.
+raytree::Upward& planAbove(Mesh& m, const std::vector<int>& dirty)
 {
     RayTree& t = m.rayTree;
-    thread_local std::vector<uint8_t> queued;
-    thread_local std::vector<int> groupIndex, roots;
-    thread_local std::vector<std::vector<int>> top, groups;
+    thread_local raytree::Upward u;
+    std::vector<uint8_t>& queued = u.queued;
+    std::vector<int>& groupIndex = u.groupIndex;
+    std::vector<std::vector<int>>& top = u.top;
+    std::vector<std::vector<int>>& groups = u.groups;
+    std::vector<int>& roots = u.roots;
     if (queued.size() < t.nodes.size())
         queued.resize(t.nodes.size(), 0);
     if (groupIndex.size() < t.nodes.size())
         groupIndex.resize(t.nodes.size(), -1);
-    UpwardRun run{t, queued.data(), top, groups, roots};
+    UpwardRun& run = u.run.emplace(UpwardRun{t, queued.data(), top, groups, roots});
     run.cut = cutDepth(t);
     if (top.size() <= size_t(run.cut))
         top.resize(size_t(run.cut) + 1);
@@ -620,9 +642,14 @@ void refitAbove(Mesh& m, const std::vector<int>& dirty)
     }
     for (int g : roots)
         groupIndex[size_t(g)] = -1;
+    return u;
+}
+
+void refitAbove(Mesh& m, const std::vector<int>& dirty)
+{
+    UpwardRun& run = *planAbove(m, dirty).run;
 #pragma omp parallel if (run.groupCount > 1 && dirty.size() > kParallelDirty)
     run.upward();
-    roots.clear();
 }
 
 // Every node's union into its parent's lane, children before parents: the
@@ -907,6 +934,10 @@ void refitNodes(Mesh& m, const int* list, size_t n, std::vector<int>& dirty)
     }
     refitAbove(m, dirty);
 }
+
+Upward* planUpward(Mesh& m, const std::vector<int>& dirty) { return &planAbove(m, dirty); }
+
+void runUpward(Upward* u) { u->run->upward(); }
 
 void refitNodes(Mesh& m, const int* list, size_t n)
 {

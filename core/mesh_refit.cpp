@@ -440,14 +440,20 @@ struct RefitAroundRun
 
 void Mesh::refitAround(const std::vector<int>& points) { meshrefit::refitAroundWith(*this, points, nullptr, nullptr); }
 
-void meshrefit::refitAroundWith(Mesh& m, const std::vector<int>& points, void (*alongside)(void*), void* ctx)
+void meshrefit::refitAroundWith(Mesh& m, const std::vector<int>& points, void (*alongside)(void*, int), void* ctx)
 {
     if (m.bvhNodes.empty() || m.faces.size() != m.faceLeaf.size() || m.overflowSlot.size() != m.positions.size())
     {
         if (alongside)
         {
 #pragma omp parallel
-            alongside(ctx);
+            {
+                alongside(ctx, 0);
+#pragma omp barrier
+                alongside(ctx, 1);
+#pragma omp barrier
+                alongside(ctx, 2);
+            }
         }
         if (!m.bvhNodes.empty())
             m.refitBVH();
@@ -467,27 +473,42 @@ void meshrefit::refitAroundWith(Mesh& m, const std::vector<int>& points, void (*
     leaves.clear();
     RefitAroundRun run(m, points, markStore.data(), leaves, levels, parentDepth, groupOf, groups, groupIndex, roots,
                        dirty, late);
+    // The ray tree's upward pass shares the team when no leaf needs its
+    // ancestors' boxes first: its lanes were set with the leaves' boxes.
+    // Inside the region the scratch names would be each thread's own, so
+    // the lambda reaches them through `run`.
+    raytree::Upward* rayUp = nullptr;
+    auto tail = [&] {
+        run.leafBoxes();
+#pragma omp barrier
+#pragma omp single nowait
+        run.sortParents();
+#pragma omp single nowait
+        if (run.lanes && run.late.empty())
+            rayUp = raytree::planUpward(m, run.dirty);
+#pragma omp barrier
+        run.upward();
+        if (rayUp)
+            raytree::runUpward(rayUp);
+    };
     // Many points or work alongside: one team for the whole refit, woken
     // once.
     const long P = long(points.size());
     const bool team = P > kParallelPoints || alongside;
-    auto tail = [&run] {
-        run.leafBoxes();
-#pragma omp barrier
-#pragma omp single
-        run.sortParents();
-        run.upward();
-    };
     if (team)
     {
 #pragma omp parallel
         {
             if (alongside)
-                alongside(ctx);
+                alongside(ctx, 0);
             run.gather();
 #pragma omp barrier
+            if (alongside)
+                alongside(ctx, 1);
 #pragma omp single
             run.decide();
+            if (alongside)
+                alongside(ctx, 2);
             if (!run.whole)
                 tail();
         }
@@ -509,6 +530,8 @@ void meshrefit::refitAroundWith(Mesh& m, const std::vector<int>& points, void (*
         m.refitBVH();
         return;
     }
+    if (rayUp)
+        return;
     // Leaves split after the ray tree was built take their ancestors'
     // lanes, whose boxes the upward pass has just set.
     if (run.lanes)

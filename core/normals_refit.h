@@ -1,16 +1,28 @@
 // Region normals and the local BVH refit on one thread team woken once.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 struct Mesh;
 
 namespace meshrefit {
 
-// m.refitAround(points) with alongside(ctx) run by every thread of one team
-// before the refit's first barrier; alongside shares its work out with
-// orphaned `omp for nowait` loops and must not move points.
-void refitAroundWith(Mesh& m, const std::vector<int>& points, void (*alongside)(void*), void* ctx);
+// m.refitAround(points) on one team with the caller's work alongside: every
+// thread of the team calls alongside(ctx, stage) for stages 0, 1 and 2, a
+// barrier between each and the next. Stage 0 may still settle `points`
+// behind barriers of its own (they are final when a thread leaves it) and
+// may move points; the refit reads positions from stage 1 on, so stages 1
+// and 2 must not move any. Stage 2 runs alongside the leaves' boxes. Work is
+// shared out with orphaned `omp for` and `single` constructs.
+void refitAroundWith(Mesh& m, const std::vector<int>& points, void (*alongside)(void*, int), void* ctx);
+// True when the list forms of computeNormals compute only the listed
+// points (else they recompute the whole mesh).
+bool listNormalsUsable(const Mesh& m);
+// The normals of verts[0, n) shared out over the calling team's threads
+// (an orphaned `omp for nowait`), flags[i] set for a folded point as
+// computeNormals(verts, folded) finds them; needs listNormalsUsable(m).
+void normalsShare(Mesh& m, const int* verts, long n, uint8_t* flags);
 // m.computeNormals(verts, folded), then m.refitAround(points), on one team.
 void normalsAndRefit(Mesh& m, const std::vector<int>& verts, std::vector<int>& folded, const std::vector<int>& points);
 

@@ -18,4 +18,12 @@ bool refitLeafLanes(Mesh& m, int k, std::vector<int>& dirty);
 // the listed leaves' lanes, then the boxes above all of them.
 void refitNodes(Mesh& m, const int* nodes, size_t n, std::vector<int>& dirty);
 
+// The boxes above the tree nodes in `dirty` for a caller whose team is
+// already running: planUpward on one thread, then runUpward on every
+// thread of the team (its loop is an orphaned `omp for nowait`). The plan
+// is the planning thread's scratch, good until its next plan.
+struct Upward;
+Upward* planUpward(Mesh& m, const std::vector<int>& dirty);
+void runUpward(Upward* u);
+
 }  // namespace raytree

@@ -749,14 +749,19 @@ TEST(StrokeLife, LocalRefitsGiveTheWholeRefitsTreeOnOneAndEightThreads)
     // shares the normals' team, and a step that mends folds refits again.
     // On one thread and on eight the strokes give the same points and a
     // tree (boxes, pack, ray tree) equal to a whole refit of the result.
+    // Mirror copies that overlap list points twice: the team finds the
+    // repeats and the first of each keeps its place.
     struct Case
     {
         int kind;
         float intensity;
         bool folds;  // some step mends folds
+        float x;  // where the stroke starts
     };
-    for (Case c : {Case{kBrushStandard, 0.5f, false}, Case{kBrushInflate, 1.0f, true}})
+    for (Case c : {Case{kBrushStandard, 0.5f, false, 0.4f}, Case{kBrushInflate, 1.0f, true, 0.4f},
+                   Case{kBrushStandard, 0.5f, false, 0.1f}})
     {
+        std::vector<int32_t> changed[2];
         std::vector<vec3> result[2];
         const int threads[2] = {1, 8};
         const int saved = omp_get_max_threads();
@@ -779,11 +784,17 @@ TEST(StrokeLife, LocalRefitsGiveTheWholeRefitsTreeOnOneAndEightThreads)
             Stroke s;
             std::vector<const char*> trace;
             s.finishTrace = &trace;
-            ASSERT_TRUE(s.beginAt(f.scene, b, vec3(0.4f, 0, 0), 1));
+            ASSERT_TRUE(s.beginAt(f.scene, b, vec3(c.x, 0, 0), 1));
             ASSERT_TRUE(f.mesh().rayCurrent());
             EXPECT_GT(s.near.size(), 8000u);
+            SubTool& tool = *f.scene.tools[0];
             for (int i = 1; i <= 6; ++i)
-                s.moveTo(vec3(0.4f + 0.04f * float(i), 0.03f * float(i), 0), 1);
+            {
+                tool.changedPoints.clear();
+                tool.refreshAll = 0;
+                s.moveTo(vec3(c.x + 0.04f * float(i), 0.03f * float(i), 0), 1);
+                changed[k].insert(changed[k].end(), tool.changedPoints.begin(), tool.changedPoints.end());
+            }
             s.end();
             const long mends = std::count_if(trace.begin(), trace.end(),
                                              [](const char* t) { return std::string(t) == "mendFolds"; });
@@ -806,6 +817,8 @@ TEST(StrokeLife, LocalRefitsGiveTheWholeRefitsTreeOnOneAndEightThreads)
         }
         omp_set_num_threads(saved);
         EXPECT_TRUE(result[0] == result[1]) << "kind " << c.kind;
+        // The steps' rings for the renderer, in one order.
+        EXPECT_EQ(changed[0], changed[1]) << "kind " << c.kind;
     }
 }
 
