@@ -359,13 +359,50 @@ namespace {
 // appends; parent -1 is the split leaf.
 struct LocalTree
 {
+    // A face of the split leaf with its centroid, side by side for the splits.
+    struct Item
+    {
+        vec3 c;
+        int f;
+    };
     std::vector<BVHNode> nodes;
     std::vector<int> parent;
     std::vector<std::vector<int>> extras;
-    std::vector<int> list;
-    std::vector<vec3> cent;
+    std::vector<Item> items;
     int left = -1, right = -1, base = 0;
 };
+
+// runBoxes over a run of t.items.
+inline void itemBoxes(const Mesh& m, const LocalTree& t, int first, int count, vec3& lo, vec3& hi, vec3& clo,
+                      vec3& chi)
+{
+    const vec3* p = m.positions.data();
+    const Face* fs = m.faces.data();
+    emptyBox(lo, hi);
+    emptyBox(clo, chi);
+    for (const LocalTree::Item *it = t.items.data() + first, *end = it + count; it != end; ++it)
+    {
+        growFace(lo, hi, p, fs[it->f]);
+        growBox(clo, chi, it->c);
+    }
+}
+
+// splitRun over a run of t.items: the elements compared and moved are the
+// ones splitRun's index list stands for, so the order is the same.
+int splitItems(LocalTree& t, int first, int count, vec3 clo, vec3 chi)
+{
+    vec3 e = chi - clo;
+    int axis;
+    if (e.x > e.y)
+        axis = e.x > e.z ? 0 : 2;
+    else
+        axis = e.y > e.z ? 1 : 2;
+    const int h = count / 2;
+    LocalTree::Item* run = t.items.data() + first;
+    std::nth_element(run, run + h, run + count,
+                     [axis](const LocalTree::Item& a, const LocalTree::Item& b) { return a.c[axis] < b.c[axis]; });
+    return h;
+}
 
 // Node counts of subtrees over n faces as Mesh::buildList makes them (n / 2
 // faces to the left), so each subtree's first node and extra list are known
@@ -393,14 +430,14 @@ void buildLocal(const Mesh& m, LocalTree& t, const LocalCounts& lc, int k, int e
 {
     t.parent[size_t(k)] = parent;
     vec3 lo, hi, clo, chi;
-    runBoxes(m.positions.data(), m.faces, t.list, t.cent, first, count, lo, hi, clo, chi);
+    itemBoxes(m, t, first, count, lo, hi, clo, chi);
     BVHNode& n = t.nodes[size_t(k)];
     n = BVHNode();
     n.lo = lo;
     n.hi = hi;
     if (count > kLeafMax)
     {
-        const int h = splitRun(t.list, t.cent, first, count, clo, chi);
+        const int h = splitItems(t, first, count, clo, chi);
         const int l = k + 1, r = k + 1 + lc.nodes(h), er = e + (lc.nodes(h) + 1) / 2;
         n.left = l;
         n.right = r;
@@ -419,7 +456,10 @@ void buildLocal(const Mesh& m, LocalTree& t, const LocalCounts& lc, int k, int e
         return;
     }
     n.extra = e;
-    t.extras[size_t(e)].assign(t.list.begin() + first, t.list.begin() + first + count);
+    std::vector<int>& ex = t.extras[size_t(e)];
+    ex.resize(size_t(count));
+    for (int i = 0; i < count; ++i)
+        ex[size_t(i)] = t.items[size_t(first + i)].f;
 }
 
 // Faces of split leaves above which their subtrees are built on several threads.
@@ -450,16 +490,14 @@ void splitLeaves(Mesh& m, const std::vector<int>& leaves)
     {
         LocalTree& t = trees[size_t(i)];
         const BVHNode& n = m.bvhNodes[size_t(leaves[size_t(i)])];
-        t.list.assign(m.leafFaces.begin() + n.first, m.leafFaces.begin() + n.first + n.count);
-        if (n.extra >= 0)
+        const std::vector<int>* ex = n.extra >= 0 ? &m.leafExtra[size_t(n.extra)] : nullptr;
+        const int c = n.count + (ex ? int(ex->size()) : 0), h = c / 2;
+        t.items.resize(size_t(c));
+        for (int j = 0; j < c; ++j)
         {
-            const std::vector<int>& ex = m.leafExtra[size_t(n.extra)];
-            t.list.insert(t.list.end(), ex.begin(), ex.end());
+            const int f = j < n.count ? m.leafFaces[size_t(n.first + j)] : (*ex)[size_t(j - n.count)];
+            t.items[size_t(j)] = {centroid(m.positions.data(), m.faces[size_t(f)]), f};
         }
-        t.cent.resize(t.list.size());
-        for (size_t j = 0; j < t.list.size(); ++j)
-            t.cent[j] = centroid(m.positions.data(), m.faces[size_t(t.list[j])]);
-        const int c = int(t.list.size()), h = c / 2;
         const int nl = lc.nodes(h), nodes = nl + lc.nodes(c - h);
         t.nodes.resize(size_t(nodes));
         t.parent.resize(size_t(nodes));
