@@ -606,6 +606,12 @@ void reown(Mesh& m, const std::vector<int>& points)
         keys.resize(N);
         keyed.resize(N);
     }
+    // Per node: 1 once a thread has taken the leaf into `all` (all 0 between calls).
+    thread_local std::vector<uint8_t> keptTaken;
+    std::vector<uint8_t>& taken = keptTaken;
+    if (taken.size() < N)
+        taken.resize(N, 0);
+    uint8_t* tk = taken.data();
     all.clear();
     owners.assign(points.size(), -1);
     const bool par = P > kReownSerial;
@@ -616,15 +622,15 @@ void reown(Mesh& m, const std::vector<int>& points)
         for (long i = 0; i < P; ++i)
         {
             at[size_t(points[size_t(i)])] = int(i);
-            leavesOf(m, points[size_t(i)], leaves, [&](int l) { mine.push_back(l); });
+            leavesOf(m, points[size_t(i)], leaves, [&](int l) {
+                if (!__atomic_load_n(tk + l, __ATOMIC_RELAXED) && !__atomic_exchange_n(tk + l, 1, __ATOMIC_RELAXED))
+                    mine.push_back(l);
+            });
         }
-        std::sort(mine.begin(), mine.end());
-        mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
 #pragma omp critical(bvhReownLeaves)
         all.insert(all.end(), mine.begin(), mine.end());
     }
     std::sort(all.begin(), all.end());
-    all.erase(std::unique(all.begin(), all.end()), all.end());
     const long A = long(all.size());
     // One team for the keys, the owners, the marks and the clearing; each
     // step waits for the one before.
@@ -636,6 +642,7 @@ void reown(Mesh& m, const std::vector<int>& points)
         {
             const int l = all[size_t(a)];
             keyed[size_t(l)] = walkKey(m.nodeParent, m.bvhNodes, l, keys[size_t(l)]) ? 1 : 0;
+            tk[l] = 0;
         }
 #pragma omp for schedule(static)
         for (long i = 0; i < P; ++i)
