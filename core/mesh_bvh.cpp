@@ -359,43 +359,107 @@ namespace {
 // appends; parent -1 is the split leaf.
 struct LocalTree
 {
+    // A face of the split leaf with its centroid, side by side for the splits.
+    struct Item
+    {
+        vec3 c;
+        int f;
+    };
     std::vector<BVHNode> nodes;
     std::vector<int> parent;
     std::vector<std::vector<int>> extras;
-    std::vector<int> list;
-    std::vector<vec3> cent;
+    std::vector<Item> items;
     int left = -1, right = -1, base = 0;
 };
 
-// Mesh::buildList into t.
-int buildLocal(const Mesh& m, LocalTree& t, int first, int count, int parent)
+// runBoxes over a run of t.items.
+inline void itemBoxes(const Mesh& m, const LocalTree& t, int first, int count, vec3& lo, vec3& hi, vec3& clo,
+                      vec3& chi)
 {
-    const int k = int(t.nodes.size());
-    t.nodes.push_back(BVHNode());
-    t.parent.push_back(parent);
-    std::vector<int>& list = t.list;
-    std::vector<vec3>& centroids = t.cent;
-    vec3 lo, hi, clo, chi;
-    runBoxes(m.positions.data(), m.faces, list, centroids, first, count, lo, hi, clo, chi);
-    t.nodes[size_t(k)].lo = lo;
-    t.nodes[size_t(k)].hi = hi;
+    const vec3* p = m.positions.data();
+    const Face* fs = m.faces.data();
+    emptyBox(lo, hi);
+    emptyBox(clo, chi);
+    for (const LocalTree::Item *it = t.items.data() + first, *end = it + count; it != end; ++it)
+    {
+        growFace(lo, hi, p, fs[it->f]);
+        growBox(clo, chi, it->c);
+    }
+}
 
+// splitRun over a run of t.items: the elements compared and moved are the
+// ones splitRun's index list stands for, so the order is the same.
+int splitItems(LocalTree& t, int first, int count, vec3 clo, vec3 chi)
+{
+    vec3 e = chi - clo;
+    int axis;
+    if (e.x > e.y)
+        axis = e.x > e.z ? 0 : 2;
+    else
+        axis = e.y > e.z ? 1 : 2;
+    const int h = count / 2;
+    LocalTree::Item* run = t.items.data() + first;
+    std::nth_element(run, run + h, run + count,
+                     [axis](const LocalTree::Item& a, const LocalTree::Item& b) { return a.c[axis] < b.c[axis]; });
+    return h;
+}
+
+// Node counts of subtrees over n faces as Mesh::buildList makes them (n / 2
+// faces to the left), so each subtree's first node and extra list are known
+// before it is built; a subtree over n faces has (nodes + 1) / 2 leaves.
+struct LocalCounts
+{
+    std::map<int, int> counts;  // for n above kLeafMax
+
+    void fill(int n)
+    {
+        if (n <= kLeafMax || counts.count(n))
+            return;
+        fill(n / 2);
+        fill(n - n / 2);
+        counts.emplace(n, 1 + nodes(n / 2) + nodes(n - n / 2));
+    }
+    int nodes(int n) const { return n <= kLeafMax ? 1 : counts.find(n)->second; }
+};
+
+// Faces of a subtree above which its left half is built as a task.
+constexpr int kSplitTaskFaces = 2048;
+
+// Mesh::buildList into t at node k and extra list e, both sized beforehand.
+void buildLocal(const Mesh& m, LocalTree& t, const LocalCounts& lc, int k, int e, int first, int count, int parent)
+{
+    t.parent[size_t(k)] = parent;
+    vec3 lo, hi, clo, chi;
+    itemBoxes(m, t, first, count, lo, hi, clo, chi);
+    BVHNode& n = t.nodes[size_t(k)];
+    n = BVHNode();
+    n.lo = lo;
+    n.hi = hi;
     if (count > kLeafMax)
     {
-        const int h = splitRun(list, centroids, first, count, clo, chi);
-        int l = buildLocal(m, t, first, h, k);
-        int r = buildLocal(m, t, first + h, count - h, k);
-        BVHNode& n = t.nodes[size_t(k)];
+        const int h = splitItems(t, first, count, clo, chi);
+        const int l = k + 1, r = k + 1 + lc.nodes(h), er = e + (lc.nodes(h) + 1) / 2;
         n.left = l;
         n.right = r;
-        return k;
+        if (count > kSplitTaskFaces)
+        {
+#pragma omp task default(shared) firstprivate(l, e, first, h, k)
+            buildLocal(m, t, lc, l, e, first, h, k);
+            buildLocal(m, t, lc, r, er, first + h, count - h, k);
+#pragma omp taskwait
+        }
+        else
+        {
+            buildLocal(m, t, lc, l, e, first, h, k);
+            buildLocal(m, t, lc, r, er, first + h, count - h, k);
+        }
+        return;
     }
-    BVHNode& n = t.nodes[size_t(k)];
-    n.first = 0;
-    n.count = 0;
-    n.extra = int(t.extras.size());
-    t.extras.emplace_back(list.begin() + first, list.begin() + first + count);
-    return k;
+    n.extra = e;
+    std::vector<int>& ex = t.extras[size_t(e)];
+    ex.resize(size_t(count));
+    for (int i = 0; i < count; ++i)
+        ex[size_t(i)] = t.items[size_t(first + i)].f;
 }
 
 // Faces of split leaves above which their subtrees are built on several threads.
@@ -410,32 +474,39 @@ void splitLeaves(Mesh& m, const std::vector<int>& leaves)
     std::vector<LocalTree>& trees = kept;
     if (trees.size() < size_t(L))
         trees.resize(size_t(L));
+    LocalCounts lc;
     long faces = 0;
     for (long i = 0; i < L; ++i)
     {
         const BVHNode& n = m.bvhNodes[size_t(leaves[size_t(i)])];
-        faces += n.count + (n.extra >= 0 ? long(m.leafExtra[size_t(n.extra)].size()) : 0);
+        const int c = n.count + (n.extra >= 0 ? int(m.leafExtra[size_t(n.extra)].size()) : 0);
+        lc.fill(c / 2);
+        lc.fill(c - c / 2);
+        faces += c;
     }
+    // Idle threads of the team take the halves of big subtrees as tasks.
 #pragma omp parallel for schedule(dynamic, 1) if (faces > kParallelSplitFaces)
     for (long i = 0; i < L; ++i)
     {
         LocalTree& t = trees[size_t(i)];
-        t.nodes.clear();
-        t.parent.clear();
-        t.extras.clear();
         const BVHNode& n = m.bvhNodes[size_t(leaves[size_t(i)])];
-        t.list.assign(m.leafFaces.begin() + n.first, m.leafFaces.begin() + n.first + n.count);
-        if (n.extra >= 0)
+        const std::vector<int>* ex = n.extra >= 0 ? &m.leafExtra[size_t(n.extra)] : nullptr;
+        const int c = n.count + (ex ? int(ex->size()) : 0), h = c / 2;
+        t.items.resize(size_t(c));
+        for (int j = 0; j < c; ++j)
         {
-            const std::vector<int>& ex = m.leafExtra[size_t(n.extra)];
-            t.list.insert(t.list.end(), ex.begin(), ex.end());
+            const int f = j < n.count ? m.leafFaces[size_t(n.first + j)] : (*ex)[size_t(j - n.count)];
+            t.items[size_t(j)] = {centroid(m.positions.data(), m.faces[size_t(f)]), f};
         }
-        t.cent.resize(t.list.size());
-        for (size_t j = 0; j < t.list.size(); ++j)
-            t.cent[j] = centroid(m.positions.data(), m.faces[size_t(t.list[j])]);
-        const int c = int(t.list.size()), h = c / 2;
-        t.left = buildLocal(m, t, 0, h, -1);
-        t.right = buildLocal(m, t, h, c - h, -1);
+        const int nl = lc.nodes(h), nodes = nl + lc.nodes(c - h);
+        t.nodes.resize(size_t(nodes));
+        t.parent.resize(size_t(nodes));
+        t.extras.clear();
+        t.extras.resize(size_t((nl + 1) / 2 + (nodes - nl + 1) / 2));
+        t.left = 0;
+        t.right = nl;
+        buildLocal(m, t, lc, 0, 0, 0, h, -1);
+        buildLocal(m, t, lc, nl, (nl + 1) / 2, h, c - h, -1);
     }
     for (long i = 0; i < L; ++i)
     {
@@ -467,7 +538,8 @@ void splitLeaves(Mesh& m, const std::vector<int>& leaves)
         node.extra = -1;
         t.base = base;
     }
-#pragma omp parallel for schedule(dynamic, 1) if (faces > kParallelSplitFaces)
+    // The new leaves hold only the split faces: one thread writes their
+    // leaves faster than a team starts.
     for (long i = 0; i < L; ++i)
     {
         const LocalTree& t = trees[size_t(i)];

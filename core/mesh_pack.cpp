@@ -22,6 +22,8 @@ constexpr int kTreeletDepth = 2;
 constexpr long kReownSerial = 4096;
 // New leaf blocks from which a repack makes them on several threads first.
 constexpr long kPrebuildLeaves = 16;
+// Leaves per point that the owner marks keep from their first pass.
+constexpr size_t kFoundMax = 8;
 
 // The faces of leaf n in leaf order.
 void leafFaceList(const Mesh& m, const BVHNode& n, std::vector<int>& out)
@@ -606,6 +608,20 @@ void reown(Mesh& m, const std::vector<int>& points)
         keys.resize(N);
         keyed.resize(N);
     }
+    // Per node: 1 once a thread has taken the leaf into `all` (all 0 between calls).
+    thread_local std::vector<uint8_t> keptTaken;
+    std::vector<uint8_t>& taken = keptTaken;
+    if (taken.size() < N)
+        taken.resize(N, 0);
+    uint8_t* tk = taken.data();
+    // Per point: its leaves as the first pass found them, when few enough,
+    // for the owners pass to read instead of finding them again.
+    thread_local std::vector<int> keptFound;
+    thread_local std::vector<uint8_t> keptFoundCount;
+    std::vector<int>& found = keptFound;
+    std::vector<uint8_t>& foundCount = keptFoundCount;
+    found.resize(kFoundMax * size_t(P));
+    foundCount.resize(size_t(P));
     all.clear();
     owners.assign(points.size(), -1);
     const bool par = P > kReownSerial;
@@ -616,15 +632,19 @@ void reown(Mesh& m, const std::vector<int>& points)
         for (long i = 0; i < P; ++i)
         {
             at[size_t(points[size_t(i)])] = int(i);
-            leavesOf(m, points[size_t(i)], leaves, [&](int l) { mine.push_back(l); });
+            leavesOf(m, points[size_t(i)], leaves, [&](int l) {
+                if (!__atomic_load_n(tk + l, __ATOMIC_RELAXED) && !__atomic_exchange_n(tk + l, 1, __ATOMIC_RELAXED))
+                    mine.push_back(l);
+            });
+            const size_t n = leaves.size();
+            foundCount[size_t(i)] = uint8_t(n <= kFoundMax ? n : kFoundMax + 1);
+            if (n <= kFoundMax)
+                std::copy(leaves.begin(), leaves.end(), found.begin() + long(kFoundMax * size_t(i)));
         }
-        std::sort(mine.begin(), mine.end());
-        mine.erase(std::unique(mine.begin(), mine.end()), mine.end());
 #pragma omp critical(bvhReownLeaves)
         all.insert(all.end(), mine.begin(), mine.end());
     }
     std::sort(all.begin(), all.end());
-    all.erase(std::unique(all.begin(), all.end()), all.end());
     const long A = long(all.size());
     // One team for the keys, the owners, the marks and the clearing; each
     // step waits for the one before.
@@ -636,18 +656,25 @@ void reown(Mesh& m, const std::vector<int>& points)
         {
             const int l = all[size_t(a)];
             keyed[size_t(l)] = walkKey(m.nodeParent, m.bvhNodes, l, keys[size_t(l)]) ? 1 : 0;
+            tk[l] = 0;
         }
 #pragma omp for schedule(static)
         for (long i = 0; i < P; ++i)
         {
             int owner = -1;
-            leavesOf(m, points[size_t(i)], leaves, [&](int l) {
+            auto take = [&](int l) {
                 if (owner < 0)
                     owner = l;
                 else if (keyed[size_t(l)] && keyed[size_t(owner)] ? keys[size_t(l)] < keys[size_t(owner)]
                                                                    : walkedBefore(m, l, owner))
                     owner = l;
-            });
+            };
+            const size_t n = foundCount[size_t(i)];
+            if (n <= kFoundMax)
+                for (size_t j = 0; j < n; ++j)
+                    take(found[kFoundMax * size_t(i) + j]);
+            else
+                leavesOf(m, points[size_t(i)], leaves, take);
             owners[size_t(i)] = owner;
         }
 #pragma omp for schedule(dynamic, 16)

@@ -178,8 +178,13 @@ void Mesh::patchTopology(const std::vector<int>& list)
         const int f = list[size_t(i)];
         leafOf[size_t(i)] = faceLeaf[size_t(f)] < 0 ? leafFor(faceCentre(*this, faces[size_t(f)])) : -1;
     }
+    // The leaves of the listed faces, each once: marked per node rather
+    // than sorted out of one entry per face.
+    thread_local std::vector<uint8_t> notedKept;
+    std::vector<uint8_t>& noted = notedKept;
+    if (noted.size() < bvhNodes.size())
+        noted.resize(bvhNodes.size(), 0);
     std::vector<int> leaves;
-    leaves.reserve(list.size());
     for (long i = 0; i < L; ++i)
     {
         const int f = list[size_t(i)];
@@ -196,9 +201,16 @@ void Mesh::patchTopology(const std::vector<int>& list)
             faceLeaf[size_t(f)] = leaf;
             ++patchedFaces;
         }
-        leaves.push_back(faceLeaf[size_t(f)]);
+        const int leaf = faceLeaf[size_t(f)];
+        if (!noted[size_t(leaf)])
+        {
+            noted[size_t(leaf)] = 1;
+            leaves.push_back(leaf);
+        }
     }
-    sortUnique(leaves);
+    for (int leaf : leaves)
+        noted[size_t(leaf)] = 0;
+    std::sort(leaves.begin(), leaves.end());
     // The pack follows the tree: the noted leaves get new blocks for their
     // new faces and corners (faces are only appended here).
     const bool packed =

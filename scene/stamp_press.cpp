@@ -3,6 +3,7 @@
 // its height filtered across each point's own edge length, and quads turned
 // so their split follows the shape.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -14,10 +15,42 @@ namespace {
 
 constexpr long kParallelMin = 4096;
 
-void sortUnique(std::vector<int>& v)
+// Sorts v ascending with repeats dropped, for entries in [0, n): each
+// entry is marked once, then the marks are read back in order when they lie
+// densely, else the kept entries are sorted.
+void sortUniqueIn(std::vector<int>& v, size_t n)
 {
-    std::sort(v.begin(), v.end());
-    v.erase(std::unique(v.begin(), v.end()), v.end());
+    thread_local std::vector<uint8_t> marks;
+    if (marks.size() < n)
+        marks.resize(n, 0);
+    uint8_t* mk = marks.data();
+    int lo = INT_MAX, hi = -1;
+    size_t kept = 0;
+    for (int x : v)
+        if (!mk[x])
+        {
+            mk[x] = 1;
+            v[kept++] = x;
+            lo = std::min(lo, x);
+            hi = std::max(hi, x);
+        }
+    v.resize(kept);
+    if (kept == 0)
+        return;
+    if (size_t(hi - lo) >= 16 * kept)
+    {
+        for (int x : v)
+            mk[x] = 0;
+        std::sort(v.begin(), v.end());
+        return;
+    }
+    size_t k = 0;
+    for (int x = lo; x <= hi; ++x)
+        if (mk[x])
+        {
+            mk[x] = 0;
+            v[k++] = x;
+        }
 }
 
 // The stamp laid on the surface: centre, tangent frame and turn.
@@ -69,7 +102,7 @@ std::vector<int> cornersOf(const Mesh& m, const std::vector<int32_t>& faces)
         for (int k = 0; k < Mesh::cornerCount(q); ++k)
             pts.push_back(q[size_t(k)]);
     }
-    sortUnique(pts);
+    sortUniqueIn(pts, m.positions.size());
     return pts;
 }
 
@@ -150,7 +183,7 @@ int Scene::stamp(const std::string& shape, vec3 position, float size, float dept
             finishLive();
         return 0;
     }
-    std::sort(cand.begin(), cand.end());
+    sortUniqueIn(cand, m.positions.size());  // each listed once: only sorted
 
     const long K = long(cand.size());
     const bool masked = m.mask.size() == m.positions.size();
@@ -221,7 +254,7 @@ int Scene::stamp(const std::string& shape, vec3 position, float size, float dept
             const IdxSpan fs = m.facesOf(i);
             around.insert(around.end(), fs.begin, fs.end);
         }
-        sortUnique(around);
+        sortUniqueIn(around, m.faces.size());
         const bool creased = m.creases.size() == m.faces.size();
         const bool mapped = m.uvs.size() == m.faces.size();
         // Decide in parallel (six shape evaluations per quad), turn in order.
@@ -274,7 +307,7 @@ int Scene::stamp(const std::string& shape, vec3 position, float size, float dept
         const IdxSpan nb = m.neighbours(changed[k]);
         changed.insert(changed.end(), nb.begin, nb.end);
     }
-    sortUnique(changed);
+    sortUniqueIn(changed, m.positions.size());
     m.computeNormals(changed);
     m.refitAround(moved);
     ++t->changeCount;

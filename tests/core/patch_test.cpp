@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <omp.h>
+
 #include "tests/core/bvh_check.h"
 #include "tests/test_meshes.h"
 
@@ -219,4 +221,45 @@ TEST(Patch, DeepPatchedTreeAnswersQueries)
     MeshHit h = m.raycast({p, {0, 0, -1}});
     EXPECT_TRUE(h.hit);
     EXPECT_NEAR(h.t, 0.5f, 1e-5f);
+}
+
+TEST(Patch, BigLeafSplitsOnAnyThreadCountAsOneSplitAfterAnother)
+{
+    // Thousands of small triangles in one spot join one leaf in one call: its
+    // subtree is built on several threads with a packed tree, and must be the
+    // tree the one-by-one split of an unpacked tree makes.
+    Mesh base = testmesh::bumpySphere(14);
+    std::vector<int> added;
+    for (int i = 0; i < 6000; ++i)
+        added.push_back(addTriangle(base, vec3(0.0001f * float(i % 80), 0.00013f * float(i / 80), 2), 0.0002f));
+    Mesh serial = base;
+    serial.bvhPack = BVHPack();
+    serial.rayTree = RayTree();
+    serial.patchTopology(added);
+    ASSERT_FALSE(serial.packCurrent());
+    const int saved = omp_get_max_threads();
+    for (int threads : {1, 8})
+    {
+        SCOPED_TRACE(threads);
+        omp_set_num_threads(threads);
+        Mesh m = base;
+        m.patchTopology(added);
+        ASSERT_TRUE(m.packCurrent());
+        ASSERT_EQ(m.bvhNodes.size(), serial.bvhNodes.size());
+        ASSERT_GT(m.bvhNodes.size(), base.bvhNodes.size() + 1000);
+        for (size_t k = 0; k < m.bvhNodes.size(); ++k)
+        {
+            const BVHNode &a = m.bvhNodes[k], &b = serial.bvhNodes[k];
+            ASSERT_EQ(a.lo, b.lo) << k;
+            ASSERT_EQ(a.hi, b.hi) << k;
+            ASSERT_EQ(std::vector<int>({a.left, a.right, a.first, a.count, a.extra}),
+                      std::vector<int>({b.left, b.right, b.first, b.count, b.extra}))
+                << k;
+        }
+        EXPECT_EQ(m.nodeParent, serial.nodeParent);
+        EXPECT_EQ(m.leafExtra, serial.leafExtra);
+        EXPECT_EQ(m.faceLeaf, serial.faceLeaf);
+        bvhcheck::expectTreeSound(m);
+    }
+    omp_set_num_threads(saved);
 }

@@ -353,6 +353,15 @@ TEST(LiveRefine, ThreadCountDoesNotChangeTheResult)
     EXPECT_EQ(logs[0].parents, logs[1].parents);
     EXPECT_EQ(logs[0].replaced, logs[1].replaced);
     EXPECT_EQ(logs[0].touched, logs[1].touched);
+    // The patched adjacency: slots, and every point's faces and neighbours.
+    EXPECT_EQ(result[0].overflowSlot, result[1].overflowSlot);
+    for (int v = 0; v < int(result[0].vertexCount()); ++v)
+    {
+        const IdxSpan f0 = result[0].facesOf(v), f1 = result[1].facesOf(v);
+        const IdxSpan n0 = result[0].neighbours(v), n1 = result[1].neighbours(v);
+        ASSERT_TRUE(std::equal(f0.begin, f0.end, f1.begin, f1.end)) << v;
+        ASSERT_TRUE(std::equal(n0.begin, n0.end, n1.begin, n1.end)) << v;
+    }
     // The tree with its split leaves, and its query copy, owner marks included.
     EXPECT_GT(result[0].bvhNodes.size(), testmesh::bumpySphere(80).bvhNodes.size());
     EXPECT_EQ(result[0].nodeParent, result[1].nodeParent);
