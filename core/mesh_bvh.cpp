@@ -89,16 +89,19 @@ inline void runBoxes(const vec3* p, const std::vector<Face>& faces, const std::v
     }
 }
 
+// The axis of the longest side of a box of extent e; ties go to the later axis.
+inline int longestAxis(vec3 e)
+{
+    if (e.x > e.y)
+        return e.x > e.z ? 0 : 2;
+    return e.y > e.z ? 1 : 2;
+}
+
 // Reorders a run so that its first half holds the faces whose centroids lie
 // lowest along the longest side of the centroid box; returns the half count.
 int splitRun(std::vector<int>& list, std::vector<vec3>& centroids, int first, int count, vec3 clo, vec3 chi)
 {
-    vec3 e = chi - clo;
-    int axis;
-    if (e.x > e.y)
-        axis = e.x > e.z ? 0 : 2;
-    else
-        axis = e.y > e.z ? 1 : 2;
+    const int axis = longestAxis(chi - clo);
     const int h = count / 2;
     std::vector<int> perm(static_cast<size_t>(count));
     std::iota(perm.begin(), perm.end(), first);
@@ -391,12 +394,7 @@ inline void itemBoxes(const Mesh& m, const LocalTree& t, int first, int count, v
 // ones splitRun's index list stands for, so the order is the same.
 int splitItems(LocalTree& t, int first, int count, vec3 clo, vec3 chi)
 {
-    vec3 e = chi - clo;
-    int axis;
-    if (e.x > e.y)
-        axis = e.x > e.z ? 0 : 2;
-    else
-        axis = e.y > e.z ? 1 : 2;
+    const int axis = longestAxis(chi - clo);
     const int h = count / 2;
     LocalTree::Item* run = t.items.data() + first;
     std::nth_element(run, run + h, run + count,
