@@ -576,7 +576,7 @@ void Stroke::writeBackKind(const DabInputs& in)
                 acc += w;
                 top = std::max(top, acc);
             }
-            smoothSolve(near, in.radius, in.strokeDir, in.hasStrokeDir, nullptr);
+            smoothSolve(near, in.radius, in.strokeDir, in.hasStrokeDir, nullptr, true);
             return;
         }
         if (sharedIndex.size() != m.vertexCount())

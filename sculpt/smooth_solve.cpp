@@ -94,7 +94,7 @@ bool onGroupBorder(const Mesh& m, int v)
 }  // namespace
 
 void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 direction, bool useDirection,
-                         const float* tensors)
+                         const float* tensors, bool touched)
 {
     Mesh& m = *mesh;
     const size_t listed = points.size();
@@ -103,32 +103,19 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
     const int mode = brush.weightedsmoothmode;
     const vec3* pos = m.positions.data();
 
-    // 1. Local indices.
+    // 1. Local indices (on the rows' team, below).
     if (solveIndex.size() != m.vertexCount())
         solveIndex.assign(m.vertexCount(), -1);
-    for (size_t i = 0; i < listed; ++i)
-        solveIndex[size_t(points[i])] = int32_t(i);
-    solveRows.clear();
-    solveRowStart.assign(1, 0);
-    solveNbrs.clear();
-    solveNbrWeights.clear();
-    solveExtra.clear();
     smoothStart.resize(listed);
 
     // 2. Rows: per-edge lengths and weights per listed point, then the
     // kept rows, their starts and the local numbers of the points outside
-    // the list, each in row order (below).
+    // the list, each in row order (below). The row arrays are sized, not
+    // cleared: every entry below their sizes is written.
     std::vector<int32_t>& edgeStart = solveEdgeStart;
     edgeStart.resize(listed + 1);
     edgeStart[0] = 0;
-    for (size_t i = 0; i < listed; ++i)
-        edgeStart[i + 1] = edgeStart[i] + int32_t(m.neighbours(points[i]).size());
-    const size_t edges = size_t(edgeStart[listed]);
-    solveEdgeQ.resize(edges);
-    solveEdgeLocal.resize(edges);
-    solveEdgeLen.resize(edges);
-    solveEdgeW.resize(edges);
-    solveRowOk.assign(listed, 0);
+    solveRowOk.resize(listed);
     solveRowInfo.resize(listed);
     constexpr int32_t kSkip = -2;  // an edge left out of the row (group border mode)
     const long nl = long(listed);
@@ -139,10 +126,11 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
     counts.resize(size_t(blocks));
     if (firstEdge.size() < m.vertexCount())
         firstEdge.resize(m.vertexCount(), kNoEdge);
-    int32_t* eq = solveEdgeQ.data();
-    int32_t* el = solveEdgeLocal.data();
-    float* elen = solveEdgeLen.data();
-    float* ew = solveEdgeW.data();
+    // Set once the edges are counted.
+    int32_t* eq = nullptr;
+    int32_t* el = nullptr;
+    float* elen = nullptr;
+    float* ew = nullptr;
     uint8_t* ok = solveRowOk.data();
     SolveRowInfo* rowInfo = solveRowInfo.data();
     int32_t* first = firstEdge.data();
@@ -315,8 +303,30 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
     size_t edgeCount = 0;
     long rows = 0;
     size_t locals = listed;
+    std::vector<int>& runOf = runOfLocal;
 #pragma omp parallel if (listed > kSerialRowBuild)
     {
+#pragma omp for schedule(static)
+        for (long li = 0; li < nl; ++li)
+        {
+            solveIndex[size_t(points[size_t(li)])] = int32_t(li);
+            edgeStart[size_t(li) + 1] = int32_t(m.neighbours(points[size_t(li)]).size());
+            ok[li] = 0;
+        }
+#pragma omp single
+        {
+            for (size_t i = 0; i < listed; ++i)
+                edgeStart[i + 1] += edgeStart[i];
+            const size_t edges = size_t(edgeStart[listed]);
+            solveEdgeQ.resize(edges);
+            solveEdgeLocal.resize(edges);
+            solveEdgeLen.resize(edges);
+            solveEdgeW.resize(edges);
+            eq = solveEdgeQ.data();
+            el = solveEdgeLocal.data();
+            elen = solveEdgeLen.data();
+            ew = solveEdgeW.data();
+        }
 #pragma omp for schedule(static)
         for (long li = 0; li < nl; ++li)
             row(li);
@@ -343,12 +353,18 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
             edgeCount = size_t(sum.edges);
             locals = listed + size_t(sum.extra);
             solveRows.resize(size_t(rows));
-            solveRowStart.assign(size_t(rows) + 1, 0);
+            solveRowStart.resize(size_t(rows) + 1);
+            solveRowStart[0] = 0;
             solveExtra.resize(size_t(sum.extra));
             smoothStart.resize(locals);
             solveNbrs.resize(size_t(sum.kept));
             solveNbrWeights.resize(size_t(sum.kept));
             solveRest.resize(size_t(rows));
+            for (auto& d : solveDisp)
+                if (d.size() < locals)
+                    d.resize(locals);
+            if (runOf.size() < locals)
+                runOf.resize(locals);
         }
 #pragma omp for schedule(static)
         for (long b = 0; b < blocks; ++b)
@@ -356,6 +372,16 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
 #pragma omp for schedule(static)
         for (long b = 0; b < blocks; ++b)
             number(b);
+        // The passes start from zero displacements; no point is in a run
+        // of rows yet.
+        const long ln = long(locals);
+#pragma omp for schedule(static) nowait
+        for (long i = 0; i < ln; ++i)
+        {
+            for (auto& d : solveDisp)
+                d[size_t(i)] = vec3();
+            runOf[size_t(i)] = -1;
+        }
 #pragma omp for schedule(static)
         for (long r = 0; r < rows; ++r)
             rest(r);
@@ -368,8 +394,6 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
         float o = meanEdge > 0 ? (len / meanEdge) * (len / meanEdge) / 64 : 1.0f / 64;
         o = std::max(o, 1.0f);
         const float t = mode == 8 ? 1.0f : clamp01(brush.polishstrength);
-        for (auto& d : solveDisp)
-            d.assign(locals, vec3());
 
         // 6. Momentum passes, then 7. the last plain pass: (step, blend of
         // the current, blend of the one before the previous).
@@ -420,13 +444,27 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
                 out[i] = b == 0 ? D[i] + d * c : d * c + D[i] * a + B[i] * b;
             }
         };
-        std::vector<int>& runOf = runOfLocal;
         std::vector<uint64_t>& links = runLinks;
         std::vector<PassCount>& done = runDone;
         const size_t most = size_t(std::min(omp_get_max_threads(), kMostRuns));
+        // With every point already touched this step, each run writes its
+        // moved rows' points once it has done its last pass: the passes
+        // read displacements only, never the positions.
+        const int cur = (1 + passes) % 3;
+        const vec3* D = solveDisp[cur].data();
+        vec3* out = m.positions.data();
+        const vec3* start = smoothStart.data();
+        auto movedOf = [&](long r) { return length2(D[solveRows[size_t(r)]]) > 0; };
+        auto writeRows = [&](long r0, long r1) {
+            for (long r = r0; r < r1; ++r)
+                if (movedOf(r))
+                {
+                    const size_t i = size_t(solveRows[size_t(r)]);
+                    out[size_t(points[i])] = start[i] + D[i];
+                }
+        };
         if (parPasses)
         {
-            runOf.assign(locals, -1);
             links.assign(most, 0);
             if (done.size() < most)
                 done = std::vector<PassCount>(most);
@@ -443,6 +481,12 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
 #pragma omp for schedule(static)
                     for (long r = 0; r < rows; ++r)
                         passRows(pi, r, r + 1);
+                }
+                if (touched)
+                {
+#pragma omp for schedule(static) nowait
+                    for (long r = 0; r < rows; ++r)
+                        writeRows(r, r + 1);
                 }
             }
             else
@@ -485,74 +529,74 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
                 else
                     for (int pi = 0; pi < passes; ++pi)
                         passRows(pi, r0, r1);
+                if (touched)
+                    writeRows(r0, r1);
             }
         }
-        const int cur = (1 + passes) % 3;
 
-        // 8. Write back: the moved rows' points are touched in row order
-        // (the slots a loop of touch calls gives), then written, on one
-        // team: per block of rows its moved rows are counted, then listed
-        // in row order at the block's place.
-        const vec3* D = solveDisp[cur].data();
-        std::vector<int>& mr = movedRows;
-        std::vector<int>& mp = movedPoints;
-        const long rowBlocksN = (rows + kRowBlock - 1) / kRowBlock;
-        std::vector<RowBlock>& movedIn = counts;
-        movedIn.resize(size_t(rowBlocksN));
-        auto movedOf = [&](long r) { return length2(D[solveRows[size_t(r)]]) > 0; };
-        touchpass::Run touching;
-        vec3* out = m.positions.data();
-        const vec3* start = smoothStart.data();
-#pragma omp parallel if (size_t(rows) > kSerialWriteBack)
+        // 8. Write back, unless done above: the moved rows' points are
+        // touched in row order (the slots a loop of touch calls gives), then
+        // written, on one team: per block of rows its moved rows are
+        // counted, then listed in row order at the block's place.
+        if (!touched)
         {
+            std::vector<int>& mr = movedRows;
+            std::vector<int>& mp = movedPoints;
+            const long rowBlocksN = (rows + kRowBlock - 1) / kRowBlock;
+            std::vector<RowBlock>& movedIn = counts;
+            movedIn.resize(size_t(rowBlocksN));
+            touchpass::Run touching;
+#pragma omp parallel if (size_t(rows) > kSerialWriteBack)
+            {
 #pragma omp for schedule(static)
-            for (long b = 0; b < rowBlocksN; ++b)
-            {
-                int32_t c = 0;
-                for (long r = b * kRowBlock; r < std::min(rows, (b + 1) * kRowBlock); ++r)
-                    c += movedOf(r);
-                movedIn[size_t(b)].rows = c;
-            }
-#pragma omp single
-            {
-                int32_t at = 0;
-                for (RowBlock& rb : movedIn)
+                for (long b = 0; b < rowBlocksN; ++b)
                 {
-                    const int32_t c = rb.rows;
-                    rb.rows = at;
-                    at += c;
+                    int32_t c = 0;
+                    for (long r = b * kRowBlock; r < std::min(rows, (b + 1) * kRowBlock); ++r)
+                        c += movedOf(r);
+                    movedIn[size_t(b)].rows = c;
                 }
-                mr.resize(size_t(at));
-                mp.resize(size_t(at));
-            }
-#pragma omp for schedule(static)
-            for (long b = 0; b < rowBlocksN; ++b)
-            {
-                size_t k = size_t(movedIn[size_t(b)].rows);
-                for (long r = b * kRowBlock; r < std::min(rows, (b + 1) * kRowBlock); ++r)
-                    if (movedOf(r))
+#pragma omp single
+                {
+                    int32_t at = 0;
+                    for (RowBlock& rb : movedIn)
                     {
-                        const int i = solveRows[size_t(r)];
-                        mr[k] = i;
-                        mp[k] = points[size_t(i)];
-                        ++k;
+                        const int32_t c = rb.rows;
+                        rb.rows = at;
+                        at += c;
                     }
-            }
+                    mr.resize(size_t(at));
+                    mp.resize(size_t(at));
+                }
+#pragma omp for schedule(static)
+                for (long b = 0; b < rowBlocksN; ++b)
+                {
+                    size_t k = size_t(movedIn[size_t(b)].rows);
+                    for (long r = b * kRowBlock; r < std::min(rows, (b + 1) * kRowBlock); ++r)
+                        if (movedOf(r))
+                        {
+                            const int i = solveRows[size_t(r)];
+                            mr[k] = i;
+                            mp[k] = points[size_t(i)];
+                            ++k;
+                        }
+                }
 #pragma omp master
-            touching = touchpass::begin(*this, mp);
+                touching = touchpass::begin(*this, mp);
 #pragma omp barrier
 #pragma omp for schedule(static)
-            for (long b = 0; b < touching.blocks; ++b)
-                touchpass::block(*this, touching, b);
+                for (long b = 0; b < touching.blocks; ++b)
+                    touchpass::block(*this, touching, b);
 #pragma omp master
-            touchpass::end(*this, touching);
+                touchpass::end(*this, touching);
 #pragma omp barrier
-            const long moved = long(mr.size());
+                const long moved = long(mr.size());
 #pragma omp for schedule(static)
-            for (long k = 0; k < moved; ++k)
-            {
-                const size_t i = size_t(mr[size_t(k)]);
-                out[size_t(points[i])] = start[i] + D[i];
+                for (long k = 0; k < moved; ++k)
+                {
+                    const size_t i = size_t(mr[size_t(k)]);
+                    out[size_t(points[i])] = start[i] + D[i];
+                }
             }
         }
     }
@@ -583,7 +627,8 @@ void Stroke::smoothShared()
         smoothWeights[i] = clamp01(sharedTop[i]);
         smoothFlags[i] = sharedFlags[i];
     }
-    smoothSolve(sharedPoints, sharedRadius, vec3(), false, sharedTensor.empty() ? nullptr : sharedTensor.data());
+    // Every queued point was touched when its copy queued it.
+    smoothSolve(sharedPoints, sharedRadius, vec3(), false, sharedTensor.empty() ? nullptr : sharedTensor.data(), true);
     finishList.insert(finishList.end(), sharedPoints.begin(), sharedPoints.end());
     finishListOnly = 1;
     sharedPoints.clear();

@@ -410,8 +410,10 @@ struct Stroke
 
     // Empties the per-stroke records above (called by start).
     void resetKindState();
+    // `touched`: every point with a smoothing weight is touched this step
+    // already, so the moved points are written without touching them.
     void smoothSolve(const std::vector<int32_t>& points, float length, vec3 direction, bool useDirection,
-                     const float* tensors);
+                     const float* tensors, bool touched = false);
     void smoothShared();
     void dampFolds(float r, size_t firstListed);
     bool planarGather(vec3 p, vec3 dir, float r, float sign, bool picture, const SymXf& xf);

@@ -614,14 +614,18 @@ TEST(StrokeLife, ElasticWorksAsMoveAndRecordsElastic)
 TEST(StrokeLife, ThreadCountDoesNotChangeTheResult)
 {
     // A radius of ~10000 points runs the kernel, the first touches, the
-    // ring and the smoothing rows and passes in parallel; Smooth both with
-    // the mirror copies sharing the solve and alone.
+    // ring and the smoothing rows and passes in parallel; Smooth with the
+    // mirror copies sharing the solve, with each copy solved on its own
+    // (copies apart) and alone.
     struct Case
     {
         int kind;
         uint8_t mirror;
+        int n = 160;
+        float x = 0.1f, radius = 0.7f;
     };
-    for (Case c : {Case{kBrushStandard, 1}, Case{kBrushSmooth, 1}, Case{kBrushSmooth, 0}, Case{kBrushMask, 1}})
+    for (Case c : {Case{kBrushStandard, 1}, Case{kBrushSmooth, 1}, Case{kBrushSmooth, 1, 240, 0.5f, 0.45f},
+                   Case{kBrushSmooth, 0}, Case{kBrushMask, 1}})
     {
         const int kind = c.kind;
         std::vector<vec3> result[2], normals[2];
@@ -633,7 +637,7 @@ TEST(StrokeLife, ThreadCountDoesNotChangeTheResult)
         for (int k = 0; k < 2; ++k)
         {
             omp_set_num_threads(threads[k]);
-            Fixture f(160, 1);
+            Fixture f(c.n, 1);
             if (kind == kBrushSmooth)
             {
                 for (vec3& p : f.mesh().positions)
@@ -642,12 +646,12 @@ TEST(StrokeLife, ThreadCountDoesNotChangeTheResult)
                 f.mesh().buildBVH();
             }
             BrushSettings b = brushOf(kind);
-            b.radius = 0.7f;
+            b.radius = c.radius;
             b.mirror = c.mirror;
             b.symX = c.mirror;
             const std::vector<vec3> before = f.mesh().positions;
             Stroke s;
-            ASSERT_TRUE(s.beginAt(f.scene, b, vec3(0.1f, 0, 0), 1));
+            ASSERT_TRUE(s.beginAt(f.scene, b, vec3(c.x, 0, 0), 1));
             EXPECT_GT(s.near.size(), 8000u);
             // Each step's list for the renderer (-1 for a step that asked
             // for a whole upload instead).
@@ -665,7 +669,7 @@ TEST(StrokeLife, ThreadCountDoesNotChangeTheResult)
             changed[k].clear();
             for (int i = 1; i <= 8; ++i)
             {
-                s.moveTo(vec3(0.1f + 0.05f * float(i), 0.02f * float(i), 0), 1);
+                s.moveTo(vec3(c.x + 0.05f * float(i), 0.02f * float(i), 0), 1);
                 takeChanged();
             }
             s.end();
