@@ -126,12 +126,16 @@ void Stroke::finishStep()
     // past epochs, so only new entries need a value (no refill per step).
     if (finishStamp.size() != m.vertexCount())
         finishStamp.resize(m.vertexCount(), 0);
-    auto dropRepeats = [this] {
+    // A fresh epoch; wrapping to 0 refills the stamps.
+    auto nextEpoch = [this] {
         if (++finishEpoch == 0)
         {
             std::fill(finishStamp.begin(), finishStamp.end(), 0u);
             finishEpoch = 1;
         }
+    };
+    auto dropRepeats = [this, nextEpoch] {
+        nextEpoch();
         size_t kept = 0;
         for (size_t i = 0; i < finishList.size(); ++i)
         {
@@ -156,13 +160,8 @@ void Stroke::finishStep()
                          kind != kBrushMorph && kind != kBrushPlanar && given > kSerialSeam && given > kSerialRing &&
                          meshrefit::listNormalsUsable(m);
     if (oneTeam)
-        ++finishEpoch;  // the team's epoch; wrapping to 0 refills below
-    if (oneTeam && finishEpoch == 0)
-    {
-        std::fill(finishStamp.begin(), finishStamp.end(), 0u);
-        finishEpoch = 1;
-    }
-    if (!oneTeam)
+        nextEpoch();  // the team's epoch
+    else
         dropRepeats();
     trace("repeats");
 
