@@ -495,7 +495,8 @@ struct Refine
             w.touched.push_back(f);
         }
     }
-    void setFace(int f, const Face& q)
+    // Takes face f off the records of its sides (logged, registered first).
+    void releaseFace(int f)
     {
         if (log && f < log->oldFaceCount)
         {
@@ -529,10 +530,19 @@ struct Refine
         }
         // Its sides are all in the table from now on.
         w.marks[size_t(f)].rank = -1;
+    }
+    // Gives a released face its new corners and puts it on their sides.
+    void claimFace(int f, const Face& q)
+    {
         m.faces[size_t(f)] = q;
         addSides(f);
         testSides(f);
         touchFace(f);
+    }
+    void setFace(int f, const Face& q)
+    {
+        releaseFace(f);
+        claimFace(f, q);
     }
     // Appends a face with the given word; registered, tested, touched and in
     // the pass set.
@@ -878,8 +888,13 @@ struct Refine
         EdgeRec e;
         if (peek(edgeKey(t.cc, t.d), e))
             return false;
-        setFace(t.f0, {t.u, t.d, t.cc, -1});
-        setFace(t.f1, {t.d, t.v, t.cc, -1});
+        // Both faces leave their sides before either takes new ones: each
+        // new face takes a side the other still holds (u-d, v-cc), and a
+        // record cannot name a third face.
+        releaseFace(t.f0);
+        releaseFace(t.f1);
+        claimFace(t.f0, {t.u, t.d, t.cc, -1});
+        claimFace(t.f1, {t.d, t.v, t.cc, -1});
         w.marks[size_t(t.f0)].pass = passStamp;
         w.marks[size_t(t.f1)].pass = passStamp;
         w.next.push_back(t.f0);

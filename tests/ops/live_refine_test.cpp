@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <random>
 #include <string>
 
@@ -42,6 +43,69 @@ Mesh crowded()
     m.addFace(a, a + 1, a + 2, -1, 0);
     m.topologyChanged();
     return m;
+}
+
+// A 4 x 4 grid of jittered points in the XY plane, each square cut along a
+// diagonal picked by the seed.
+uint64_t mixBits(uint64_t x)
+{
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+Mesh jitteredGrid(uint64_t seed)
+{
+    const int n = 4;
+    uint64_t s = seed;
+    auto jitter = [&s] { return (float((mixBits(++s) >> 40) & 0xFFFFFF) / 16777216.0f - 0.5f) * 0.7f; };
+    Mesh m;
+    for (int y = 0; y <= n; ++y)
+        for (int x = 0; x <= n; ++x)
+        {
+            const bool inner = x > 0 && x < n && y > 0 && y < n;
+            const float dx = inner ? jitter() : 0, dy = inner ? jitter() : 0;
+            m.addVertex(vec3(float(x) + dx, float(y) + dy, 0));
+        }
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+        {
+            const int a = y * (n + 1) + x, b = a + 1, c = a + n + 2, d = a + n + 1;
+            const bool other = mixBits(++s) & 1;
+            m.addFace(a, b, other ? c : d, -1, 0);
+            m.addFace(other ? a : b, c, d, -1, 0);
+        }
+    m.topologyChanged();
+    return m;
+}
+
+// Sides between two triangles of a flat mesh whose opposite angles add up to
+// more than half a turn, with the two triangles making a convex quad.
+int turnableSides(const Mesh& m)
+{
+    auto cot = [](vec3 u, vec3 v, vec3 c) {
+        const vec3 a = u - c, b = v - c;
+        return dot(a, b) / length(cross(a, b));
+    };
+    auto side = [](vec3 a, vec3 b, vec3 p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); };
+    std::map<std::pair<int, int>, std::vector<int>> across;
+    for (const Face& q : m.faces)
+        for (int k = 0; k < 3; ++k)
+        {
+            const int a = q[size_t(k)], b = q[size_t((k + 1) % 3)];
+            across[{std::min(a, b), std::max(a, b)}].push_back(q[size_t((k + 2) % 3)]);
+        }
+    int turnable = 0;
+    for (const auto& [e, opposite] : across)
+    {
+        if (opposite.size() != 2)
+            continue;
+        const vec3 u = m.positions[size_t(e.first)], v = m.positions[size_t(e.second)];
+        const vec3 c = m.positions[size_t(opposite[0])], d = m.positions[size_t(opposite[1])];
+        if (cot(u, v, c) + cot(u, v, d) < -0.01f && side(c, d, u) * side(c, d, v) < 0)
+            ++turnable;
+    }
+    return turnable;
 }
 
 std::vector<int> sorted(IdxSpan s)
@@ -318,6 +382,19 @@ TEST(LiveRefine, PatchedMeshAnswersAsAFreshOne)
         std::sort(fb.begin(), fb.end());
         ASSERT_EQ(fa, fb);
     }
+}
+
+// Each new face of a flip takes a side its partner still holds (u-d, v-cc);
+// that side's record must name both faces after the flip, or the next pass
+// reads a face that is not there and leaves the side unturned.
+TEST(LiveRefine, FlipsTurnTheSidesTheirNewFacesTake)
+{
+    Mesh m = jitteredGrid(4000);
+    ASSERT_GT(turnableSides(m), 0);
+    EXPECT_GT(ops::liveRefine(m, vec3(2, 2, 0), 1.5f, 0.8f, nullptr, 1000, false), 0);
+    EXPECT_EQ(turnableSides(m), 0);
+    EXPECT_LE(meshcheck::maxSideUse(m), 2);
+    bvhcheck::expectTreeSound(m);
 }
 
 // Two spots on one sphere at 1 and 8 threads: a full budget (flip passes
