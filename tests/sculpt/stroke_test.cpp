@@ -616,16 +616,18 @@ TEST(StrokeLife, ThreadCountDoesNotChangeTheResult)
     // A radius of ~10000 points runs the kernel, the first touches, the
     // ring and the smoothing rows and passes in parallel; Smooth with the
     // mirror copies sharing the solve, with each copy solved on its own
-    // (copies apart) and alone.
+    // (copies apart) and alone. Standard's overlapping mirror copies list
+    // points twice, and with Brush Noise the kernel's points cost unevenly.
     struct Case
     {
         int kind;
         uint8_t mirror;
         int n = 160;
         float x = 0.1f, radius = 0.7f;
+        bool noise = false;
     };
-    for (Case c : {Case{kBrushStandard, 1}, Case{kBrushSmooth, 1}, Case{kBrushSmooth, 1, 240, 0.5f, 0.45f},
-                   Case{kBrushSmooth, 0}, Case{kBrushMask, 1}})
+    for (Case c : {Case{kBrushStandard, 1}, Case{kBrushStandard, 1, 160, 0.1f, 0.7f, true}, Case{kBrushSmooth, 1},
+                   Case{kBrushSmooth, 1, 240, 0.5f, 0.45f}, Case{kBrushSmooth, 0}, Case{kBrushMask, 1}})
     {
         const int kind = c.kind;
         std::vector<vec3> result[2], normals[2];
@@ -649,6 +651,9 @@ TEST(StrokeLife, ThreadCountDoesNotChangeTheResult)
             b.radius = c.radius;
             b.mirror = c.mirror;
             b.symX = c.mirror;
+            b.brushNoiseOn = c.noise;
+            b.brushNoise.scale = 0.05f;
+            b.brushNoise.strength = 0.002f;
             const std::vector<vec3> before = f.mesh().positions;
             Stroke s;
             ASSERT_TRUE(s.beginAt(f.scene, b, vec3(c.x, 0, 0), 1));
