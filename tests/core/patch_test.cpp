@@ -227,7 +227,8 @@ TEST(Patch, BigLeafSplitsOnAnyThreadCountAsOneSplitAfterAnother)
 {
     // Thousands of small triangles in one spot join one leaf in one call: its
     // subtree is built on several threads with a packed tree, and must be the
-    // tree the one-by-one split of an unpacked tree makes.
+    // tree the one-by-one split of an unpacked tree makes, with the same
+    // point lists.
     Mesh base = testmesh::bumpySphere(14);
     std::vector<int> added;
     for (int i = 0; i < 6000; ++i)
@@ -259,7 +260,20 @@ TEST(Patch, BigLeafSplitsOnAnyThreadCountAsOneSplitAfterAnother)
         EXPECT_EQ(m.nodeParent, serial.nodeParent);
         EXPECT_EQ(m.leafExtra, serial.leafExtra);
         EXPECT_EQ(m.faceLeaf, serial.faceLeaf);
+        EXPECT_EQ(m.overflowSlot, serial.overflowSlot);
+        EXPECT_EQ(m.overflowFaces, serial.overflowFaces);
+        EXPECT_EQ(m.overflowNbrs, serial.overflowNbrs);
+        EXPECT_EQ(m.normals, serial.normals);
         bvhcheck::expectTreeSound(m);
     }
     omp_set_num_threads(saved);
+    // The new points take their lists' slots in the order the list first
+    // names them, after the slots before.
+    const int firstNew = int(base.vertexCount()) - 3 * int(added.size());
+    int slot = int(base.overflowFaces.size());
+    for (int v = firstNew; v < int(base.vertexCount()); ++v)
+    {
+        ASSERT_EQ(serial.overflowSlot[size_t(v)], slot++) << v;
+        EXPECT_EQ(list(serial.facesOf(v)), std::vector<int>{added[size_t((v - firstNew) / 3)]});
+    }
 }
