@@ -830,12 +830,14 @@ __attribute__((always_inline)) inline void corners8(const W3& m, const W3& o0, c
     b = pick(wj, bs);
 }
 
-// Lanes of one group of up to eight, as Lanes.
+// Lanes of one group of up to eight, as Lanes; a neighbour step takes
+// all eight lanes at once.
 struct Lanes8
 {
-    int idx[8];
+    alignas(32) int idx[8];
     int beg[8], deg[8];
     int maxDeg = 0;
+    __m256i idxV, begV, degV, nV;
 
     Lanes8(const Rung& r, const int* pts, int cnt)
     {
@@ -846,27 +848,24 @@ struct Lanes8
             deg[l] = r.adjStart && l < cnt ? r.adjStart[idx[l] + 1] - beg[l] : 0;
             maxDeg = std::max(maxDeg, deg[l]);
         }
+        idxV = _mm256_load_si256(reinterpret_cast<const __m256i*>(idx));
+        begV = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(beg));
+        degV = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deg));
+        nV = _mm256_set1_epi32(int(std::min<size_t>(r.n, INT_MAX)));
     }
+    // Neighbour d of every lane (the lane's own point where it has none, or
+    // names no point of the rung) and whether the lane has one.
     __m256 step(const Rung& r, int d, int* j, int* entry) const
     {
-        bool on[8];
-        for (int l = 0; l < 8; ++l)
-        {
-            on[l] = d < deg[l];
-            j[l] = idx[l];
-            entry[l] = 0;
-            if (on[l])
-            {
-                const int k = r.adjList[beg[l] + d];
-                on[l] = size_t(k) < r.n;
-                if (on[l])
-                {
-                    j[l] = k;
-                    entry[l] = beg[l] + d;
-                }
-            }
-        }
-        return laneMask8(on);
+        const __m256i dv = _mm256_set1_epi32(d);
+        const __m256i has = _mm256_cmpgt_epi32(degV, dv);
+        const __m256i at = _mm256_add_epi32(begV, dv);
+        const __m256i k = _mm256_mask_i32gather_epi32(idxV, r.adjList, at, has, 4);
+        const __m256i in = _mm256_and_si256(
+            has, _mm256_and_si256(_mm256_cmpgt_epi32(k, _mm256_set1_epi32(-1)), _mm256_cmpgt_epi32(nV, k)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(j), _mm256_blendv_epi8(idxV, k, in));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(entry), _mm256_and_si256(in, at));
+        return _mm256_castsi256_ps(in);
     }
     __m256 twins(const Rung& r, int cnt, int* t) const
     {
@@ -991,6 +990,17 @@ void posPoints(const Rung& r, const PosCache& pc, const int* pts, int cnt, float
 #endif
 }
 
+// Points to a group of the lane kernels: eight where the processor takes
+// the wide ones, else four.
+inline long laneWidth()
+{
+#if defined(DURIVOZI_WIDE)
+    return kWide ? 8 : 4;
+#else
+    return 4;
+#endif
+}
+
 // The order a rung's points are swept in, colour by colour. Within a colour
 // the order changes no result (no point reads another of its colour), so a
 // rung with crowded points (a slow ladder's coarse rungs gather a few points
@@ -1030,7 +1040,7 @@ struct SweepOrder
             {
                 groupAt.push_back(k);
                 const int next = k + 1 < e ? degree(sorted[size_t(k) + 1]) : 0;
-                k += degree(sorted[size_t(k)]) > 2 * next ? 1 : std::min(4, e - k);
+                k += degree(sorted[size_t(k)]) > 2 * next ? 1 : std::min(int(laneWidth()), e - k);
             }
             colorGroups.push_back(int(groupAt.size()));
         }
@@ -1040,17 +1050,6 @@ struct SweepOrder
         return (crowded ? sorted.data() : lv.byColor.data()) + lv.colorStart[size_t(c)];
     }
 };
-
-// Points to a group of the lane kernels: eight where the processor takes
-// the wide ones, else four.
-inline long laneWidth()
-{
-#if defined(DURIVOZI_WIDE)
-    return kWide ? 8 : 4;
-#else
-    return 4;
-#endif
-}
 
 // One colour's points in groups of up to laneWidth(), the groups dealt to
 // the threads of the enclosing team in chunks of 256 points, smaller when
