@@ -16,6 +16,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "ops/durivozi.h"
 
@@ -673,11 +676,295 @@ void posOne(const Rung& r, const vec3* tang, const vec3* mid, int i, float s, fl
 }
 #endif
 
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#define DURIVOZI_WIDE 1
+// Whether the eight-lane kernels below may run on this processor.
+const bool kWide = __builtin_cpu_supports("avx2");
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// The lane kernels eight points wide: orientGroup and posGroup with every
+// operation the same in each lane (no fused multiply-adds), so a lane's
+// result is the four-lane one bit for bit.
+struct W3
+{
+    __m256 x, y, z;
+};
+
+inline __m256 splat8(float f) { return _mm256_set1_ps(f); }
+inline __m256 blend8(__m256 m, __m256 a, __m256 b) { return _mm256_blendv_ps(b, a, m); }
+inline W3 blend8(__m256 m, const W3& a, const W3& b) { return {blend8(m, a.x, b.x), blend8(m, a.y, b.y), blend8(m, a.z, b.z)}; }
+inline W3 operator+(const W3& a, const W3& b) { return {_mm256_add_ps(a.x, b.x), _mm256_add_ps(a.y, b.y), _mm256_add_ps(a.z, b.z)}; }
+inline W3 operator-(const W3& a, const W3& b) { return {_mm256_sub_ps(a.x, b.x), _mm256_sub_ps(a.y, b.y), _mm256_sub_ps(a.z, b.z)}; }
+inline W3 operator*(const W3& a, __m256 f) { return {_mm256_mul_ps(a.x, f), _mm256_mul_ps(a.y, f), _mm256_mul_ps(a.z, f)}; }
+inline __m256 dot8(const W3& a, const W3& b)
+{
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a.x, b.x), _mm256_mul_ps(a.y, b.y)), _mm256_mul_ps(a.z, b.z));
+}
+inline W3 cross8(const W3& a, const W3& b)
+{
+    return {_mm256_sub_ps(_mm256_mul_ps(a.y, b.z), _mm256_mul_ps(a.z, b.y)),
+            _mm256_sub_ps(_mm256_mul_ps(a.z, b.x), _mm256_mul_ps(a.x, b.z)),
+            _mm256_sub_ps(_mm256_mul_ps(a.x, b.y), _mm256_mul_ps(a.y, b.x))};
+}
+inline W3 flipX8(const W3& a) { return {_mm256_xor_ps(a.x, _mm256_set1_ps(-0.0f)), a.y, a.z}; }
+inline __m256 abs8(__m256 a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a); }
+inline __m256 lt8(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_LT_OS); }
+inline __m256 gt8(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_GT_OS); }
+
+inline W3 load8(const vec3* a, const int* idx)
+{
+    const vec3 &p0 = a[idx[0]], &p1 = a[idx[1]], &p2 = a[idx[2]], &p3 = a[idx[3]], &p4 = a[idx[4]], &p5 = a[idx[5]],
+               &p6 = a[idx[6]], &p7 = a[idx[7]];
+    return {_mm256_setr_ps(p0.x, p1.x, p2.x, p3.x, p4.x, p5.x, p6.x, p7.x),
+            _mm256_setr_ps(p0.y, p1.y, p2.y, p3.y, p4.y, p5.y, p6.y, p7.y),
+            _mm256_setr_ps(p0.z, p1.z, p2.z, p3.z, p4.z, p5.z, p6.z, p7.z)};
+}
+inline __m256 load8(const float* a, const int* idx)
+{
+    return _mm256_setr_ps(a[idx[0]], a[idx[1]], a[idx[2]], a[idx[3]], a[idx[4]], a[idx[5]], a[idx[6]], a[idx[7]]);
+}
+inline void store8(vec3* a, const int* idx, int cnt, const W3& v)
+{
+    alignas(32) float x[8], y[8], z[8];
+    _mm256_store_ps(x, v.x);
+    _mm256_store_ps(y, v.y);
+    _mm256_store_ps(z, v.z);
+    for (int l = 0; l < cnt; ++l)
+        a[idx[l]] = vec3(x[l], y[l], z[l]);
+}
+inline __m256 laneMask8(const bool* on)
+{
+    return _mm256_castsi256_ps(_mm256_setr_epi32(-int(on[0]), -int(on[1]), -int(on[2]), -int(on[3]), -int(on[4]),
+                                                 -int(on[5]), -int(on[6]), -int(on[7])));
+}
+
+inline __m256 floor8(__m256 x)
+{
+    const __m256 small = lt8(abs8(x), splat8(8388608.0f));
+    const __m256 t = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(x));
+    const __m256 f = _mm256_sub_ps(t, _mm256_and_ps(gt8(t, x), splat8(1.0f)));
+    return blend8(small, f, x);
+}
+inline __m256 round8(__m256 x)
+{
+    const __m256 small = lt8(abs8(x), splat8(8388608.0f));
+    const __m256 t = _mm256_cvtepi32_ps(_mm256_cvttps_epi32(x));
+    const __m256 f = _mm256_sub_ps(x, t);
+    const __m256 up = _mm256_cmp_ps(f, splat8(0.5f), _CMP_GE_OS), down = _mm256_cmp_ps(f, splat8(-0.5f), _CMP_LE_OS);
+    const __m256 r = blend8(up, _mm256_add_ps(t, splat8(1.0f)), blend8(down, _mm256_sub_ps(t, splat8(1.0f)), t));
+    return blend8(small, r, x);
+}
+
+__attribute__((always_inline)) inline void match8(const W3& A, const W3& nA, const W3& B, const W3& nB, W3& a, W3& b,
+                                                  __m256& sign)
+{
+    const W3 a1 = cross8(nA, A), b1 = cross8(nB, B);
+    const __m256 d[4] = {dot8(A, B), dot8(A, b1), dot8(a1, B), dot8(a1, b1)};
+    __m256 bar = _mm256_add_ps(splat8(-1), splat8(1e-6f)), bd = _mm256_setzero_ps(), useA1 = _mm256_setzero_ps(),
+           useB1 = _mm256_setzero_ps();
+    for (int i = 0; i < 4; ++i)
+    {
+        const __m256 ad = abs8(d[i]);
+        const __m256 take = gt8(ad, bar);
+        bar = blend8(take, _mm256_add_ps(ad, splat8(1e-6f)), bar);
+        bd = blend8(take, d[i], bd);
+        useA1 = i >= 2 ? _mm256_or_ps(useA1, take) : _mm256_andnot_ps(take, useA1);
+        useB1 = (i & 1) ? _mm256_or_ps(useB1, take) : _mm256_andnot_ps(take, useB1);
+    }
+    a = blend8(useA1, a1, A);
+    b = blend8(useB1, b1, B);
+    sign = blend8(_mm256_cmp_ps(bd, _mm256_setzero_ps(), _CMP_GE_OS), splat8(1.0f), splat8(-1.0f));
+}
+
+inline W3 tangentOr8(const W3& q, const W3& n, const W3& keep, __m256 on)
+{
+    const W3 r = q - n * dot8(n, q);
+    const __m256 len = _mm256_sqrt_ps(dot8(r, r));
+    const __m256 ok = _mm256_and_ps(on, gt8(len, splat8(1e-20f)));
+    return blend8(ok, r * _mm256_div_ps(splat8(1.0f), len), keep);
+}
+
+inline W3 meet8(const W3& p0, const W3& n0, const W3& p1, const W3& n1)
+{
+    const __m256 c = dot8(n0, n1);
+    const W3 d10 = p1 - p0, d01 = p0 - p1;
+    const __m256 iden =
+        _mm256_div_ps(splat8(1.0f), _mm256_add_ps(_mm256_sub_ps(splat8(1.0f), _mm256_mul_ps(c, c)), splat8(1e-4f)));
+    const __m256 e0 = dot8(n0, d10), e1 = dot8(n1, d01);
+    const __m256 l0 = _mm256_mul_ps(_mm256_mul_ps(splat8(2.0f), _mm256_sub_ps(e0, _mm256_mul_ps(c, e1))), iden);
+    const __m256 l1 = _mm256_mul_ps(_mm256_mul_ps(splat8(2.0f), _mm256_sub_ps(e1, _mm256_mul_ps(c, e0))), iden);
+    return (p0 + p1) * splat8(0.5f) - (n0 * l0 + n1 * l1) * splat8(0.25f);
+}
+
+__attribute__((always_inline)) inline void corners8(const W3& m, const W3& o0, const W3& q0, const W3& t0, const W3& o1,
+                                                    const W3& q1, const W3& t1, __m256 s, __m256 is, W3& a, W3& b)
+{
+    const W3 m0 = m - o0, m1 = m - o1;
+    const __m256 u0 = floor8(_mm256_mul_ps(dot8(q0, m0), is)), w0 = floor8(_mm256_mul_ps(dot8(t0, m0), is));
+    const __m256 u1 = floor8(_mm256_mul_ps(dot8(q1, m1), is)), w1 = floor8(_mm256_mul_ps(dot8(t1, m1), is));
+    const W3 c0 = o0 + q0 * _mm256_mul_ps(u0, s) + t0 * _mm256_mul_ps(w0, s);
+    const W3 c1 = o1 + q1 * _mm256_mul_ps(u1, s) + t1 * _mm256_mul_ps(w1, s);
+    const W3 qs0 = q0 * s, ts0 = t0 * s, qs1 = q1 * s, ts1 = t1 * s;
+    const W3 as[4] = {c0, c0 + qs0, c0 + ts0, c0 + (qs0 + ts0)};
+    const W3 bs[4] = {c1, c1 + qs1, c1 + ts1, c1 + (qs1 + ts1)};
+    __m256 best = splat8(1e30f);
+    __m256i win = _mm256_setzero_si256();
+#pragma GCC unroll 16
+    for (int e = 0; e < 16; ++e)
+    {
+        const W3 d = as[e >> 2] - bs[e & 3];
+        const __m256 cost = dot8(d, d);
+        const __m256 take = lt8(cost, best);
+        best = _mm256_min_ps(cost, best);
+        win = _mm256_castps_si256(blend8(take, _mm256_castsi256_ps(_mm256_set1_epi32(e)), _mm256_castsi256_ps(win)));
+    }
+    const __m256i wi = _mm256_srli_epi32(win, 2), wj = _mm256_and_si256(win, _mm256_set1_epi32(3));
+    auto pick = [](__m256i w, const W3* c) __attribute__((always_inline)) {
+        const __m256 m1 = _mm256_castsi256_ps(_mm256_cmpeq_epi32(w, _mm256_set1_epi32(1)));
+        const __m256 m2 = _mm256_castsi256_ps(_mm256_cmpeq_epi32(w, _mm256_set1_epi32(2)));
+        const __m256 m3 = _mm256_castsi256_ps(_mm256_cmpeq_epi32(w, _mm256_set1_epi32(3)));
+        return blend8(m3, c[3], blend8(m2, c[2], blend8(m1, c[1], c[0])));
+    };
+    a = pick(wi, as);
+    b = pick(wj, bs);
+}
+
+// Lanes of one group of up to eight, as Lanes; a neighbour step takes
+// all eight lanes at once.
+struct Lanes8
+{
+    alignas(32) int idx[8];
+    int beg[8], deg[8];
+    int maxDeg = 0;
+    __m256i idxV, begV, degV, nV;
+
+    Lanes8(const Rung& r, const int* pts, int cnt)
+    {
+        for (int l = 0; l < 8; ++l)
+        {
+            idx[l] = pts[l < cnt ? l : 0];
+            beg[l] = r.adjStart ? r.adjStart[idx[l]] : 0;
+            deg[l] = r.adjStart && l < cnt ? r.adjStart[idx[l] + 1] - beg[l] : 0;
+            maxDeg = std::max(maxDeg, deg[l]);
+        }
+        idxV = _mm256_load_si256(reinterpret_cast<const __m256i*>(idx));
+        begV = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(beg));
+        degV = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(deg));
+        nV = _mm256_set1_epi32(int(std::min<size_t>(r.n, INT_MAX)));
+    }
+    // Neighbour d of every lane (the lane's own point where it has none, or
+    // names no point of the rung) and whether the lane has one.
+    __m256 step(const Rung& r, int d, int* j, int* entry) const
+    {
+        const __m256i dv = _mm256_set1_epi32(d);
+        const __m256i has = _mm256_cmpgt_epi32(degV, dv);
+        const __m256i at = _mm256_add_epi32(begV, dv);
+        const __m256i k = _mm256_mask_i32gather_epi32(idxV, r.adjList, at, has, 4);
+        const __m256i in = _mm256_and_si256(
+            has, _mm256_and_si256(_mm256_cmpgt_epi32(k, _mm256_set1_epi32(-1)), _mm256_cmpgt_epi32(nV, k)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(j), _mm256_blendv_epi8(idxV, k, in));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(entry), _mm256_and_si256(in, at));
+        return _mm256_castsi256_ps(in);
+    }
+    __m256 twins(const Rung& r, int cnt, int* t) const
+    {
+        bool on[8];
+        for (int l = 0; l < 8; ++l)
+        {
+            const int tw = l < cnt ? r.twinOf(idx[l]) : -1;
+            on[l] = tw >= 0;
+            t[l] = on[l] ? tw : idx[l];
+        }
+        return laneMask8(on);
+    }
+};
+
+void orientGroup8(const Rung& r, const int* pts, int cnt)
+{
+    const Lanes8 L(r, pts, cnt);
+    W3 q = load8(r.orient, L.idx);
+    const W3 n = load8(r.nrm, L.idx);
+    __m256 sum = _mm256_setzero_ps();
+    W3 a, b;
+    __m256 sign;
+    int j[8], entry[8];
+    for (int d = 0; d < L.maxDeg; ++d)
+    {
+        const __m256 on = L.step(r, d, j, entry);
+        match8(q, n, load8(r.orient, j), load8(r.nrm, j), a, b, sign);
+        q = tangentOr8(a * sum + b * sign, n, q, on);
+        sum = _mm256_add_ps(sum, _mm256_and_ps(on, splat8(1.0f)));
+    }
+    if (r.bendWeight)
+    {
+        const __m256 w = load8(r.bendWeight, L.idx);
+        const __m256 on = gt8(w, _mm256_setzero_ps());
+        match8(q, n, load8(r.bendDir, L.idx), n, a, b, sign);
+        q = tangentOr8(a * sum + b * _mm256_mul_ps(sign, w), n, q, on);
+        sum = _mm256_add_ps(sum, _mm256_and_ps(on, w));
+    }
+    if (r.twin)
+    {
+        int t[8];
+        const __m256 on = L.twins(r, cnt, t);
+        if (_mm256_movemask_ps(on))
+        {
+            match8(q, n, flipX8(load8(r.orient, t)), flipX8(load8(r.nrm, t)), a, b, sign);
+            q = tangentOr8(a * sum + b * _mm256_mul_ps(splat8(2.0f), sign), n, q, on);
+        }
+    }
+    store8(r.orient, L.idx, cnt, q);
+}
+
+void posGroup8(const Rung& r, const vec3* tang, const vec3* mid, const int* pts, int cnt, float s, float is)
+{
+    const Lanes8 L(r, pts, cnt);
+    const W3 p = load8(r.pos, L.idx), n = load8(r.nrm, L.idx), q = load8(r.orient, L.idx), t = load8(tang, L.idx);
+    const __m256 sv = splat8(s), isv = splat8(is);
+    W3 o = load8(r.origin, L.idx);
+    __m256 w = _mm256_setzero_ps();
+    W3 a, b;
+    int j[8], entry[8];
+    for (int d = 0; d < L.maxDeg; ++d)
+    {
+        const __m256 on = L.step(r, d, j, entry);
+        corners8(load8(mid, entry), o, q, t, load8(r.origin, j), load8(r.orient, j), load8(tang, j), sv, isv, a, b);
+        W3 next = (a * w + b) * _mm256_div_ps(splat8(1.0f), _mm256_add_ps(w, splat8(1.0f)));
+        next = next - n * dot8(next - p, n);
+        o = blend8(on, next, o);
+        w = _mm256_add_ps(w, _mm256_and_ps(on, splat8(1.0f)));
+    }
+    if (r.twin)
+    {
+        int tw[8];
+        const __m256 on = L.twins(r, cnt, tw);
+        if (_mm256_movemask_ps(on))
+        {
+            const W3 pt = flipX8(load8(r.pos, tw)), nt = flipX8(load8(r.nrm, tw)), qt = flipX8(load8(r.orient, tw));
+            corners8(meet8(p, n, pt, nt), o, q, t, flipX8(load8(r.origin, tw)), qt, cross8(nt, qt), sv, isv, a, b);
+            W3 next = (a * w + b * splat8(2.0f)) * _mm256_div_ps(splat8(1.0f), _mm256_add_ps(w, splat8(2.0f)));
+            next = next - n * dot8(next - p, n);
+            o = blend8(on, next, o);
+        }
+    }
+    const W3 d = p - o;
+    o = o + q * _mm256_mul_ps(round8(_mm256_mul_ps(dot8(q, d), isv)), sv) +
+        t * _mm256_mul_ps(round8(_mm256_mul_ps(dot8(t, d), isv)), sv);
+    store8(r.origin, L.idx, cnt, o);
+}
+#pragma GCC pop_options
+#endif
+
 void orientPoints(const Rung& r, const int* pts, int cnt)
 {
 #if defined(__SSE2__)
     if (cnt == 1)
         orientPoint(r, pts[0]);
+#if defined(DURIVOZI_WIDE)
+    else if (cnt > 4)
+        orientGroup8(r, pts, cnt);
+#endif
     else
         orientGroup(r, pts, cnt);
 #else
@@ -691,11 +978,26 @@ void posPoints(const Rung& r, const PosCache& pc, const int* pts, int cnt, float
 #if defined(__SSE2__)
     if (cnt == 1)
         posOne(r, pc.tang.data(), pc.mid.data(), pts[0], s, is);
+#if defined(DURIVOZI_WIDE)
+    else if (cnt > 4)
+        posGroup8(r, pc.tang.data(), pc.mid.data(), pts, cnt, s, is);
+#endif
     else
         posGroup(r, pc.tang.data(), pc.mid.data(), pts, cnt, s, is);
 #else
     for (int l = 0; l < cnt; ++l)
         posPoint(r, pc, pts[l], s, is);
+#endif
+}
+
+// Points to a group of the lane kernels: eight where the processor takes
+// the wide ones, else four.
+inline long laneWidth()
+{
+#if defined(DURIVOZI_WIDE)
+    return kWide ? 8 : 4;
+#else
+    return 4;
 #endif
 }
 
@@ -705,7 +1007,7 @@ void posPoints(const Rung& r, const PosCache& pc, const int* pts, int cnt, float
 // with thousands of neighbours) lists them first, to be dealt out one group
 // at a time while the others share the rest; a point with more than twice
 // the neighbours of the next is a group of its own, swept alone. Any other
-// rung keeps byColor in groups of four.
+// rung keeps byColor in groups of laneWidth().
 struct SweepOrder
 {
     const Level& lv;
@@ -738,7 +1040,7 @@ struct SweepOrder
             {
                 groupAt.push_back(k);
                 const int next = k + 1 < e ? degree(sorted[size_t(k) + 1]) : 0;
-                k += degree(sorted[size_t(k)]) > 2 * next ? 1 : std::min(4, e - k);
+                k += degree(sorted[size_t(k)]) > 2 * next ? 1 : std::min(int(laneWidth()), e - k);
             }
             colorGroups.push_back(int(groupAt.size()));
         }
@@ -749,10 +1051,10 @@ struct SweepOrder
     }
 };
 
-// One colour's points in groups of up to four, the groups dealt to the
-// threads of the enclosing team in chunks of 256 points, smaller when that
-// would leave threads idle, one group at a time on a crowded rung (all to
-// the calling thread outside a team).
+// One colour's points in groups of up to laneWidth(), the groups dealt to
+// the threads of the enclosing team in chunks of 256 points, smaller when
+// that would leave threads idle, one group at a time on a crowded rung (all
+// to the calling thread outside a team).
 template <class Fn>
 void forColor(const SweepOrder& order, int c, Fn&& fn)
 {
@@ -771,13 +1073,14 @@ void forColor(const SweepOrder& order, int c, Fn&& fn)
         return;
     }
     const long count = lv.colorStart[size_t(c) + 1] - lv.colorStart[size_t(c)];
-    const long groups = (count + 3) / 4;
+    const long width = laneWidth();
+    const long groups = (count + width - 1) / width;
     const int* pts = order.points(c);
     const long threads = omp_get_num_threads();
-    const long chunk = std::max(1L, std::min(long(kChunk / 4), (groups + threads - 1) / threads));
+    const long chunk = std::max(1L, std::min(long(kChunk) / width, (groups + threads - 1) / threads));
 #pragma omp for schedule(static, chunk)
     for (long g = 0; g < groups; ++g)
-        fn(pts + 4 * g, int(std::min<long>(4, count - 4 * g)));
+        fn(pts + width * g, int(std::min<long>(width, count - width * g)));
 }
 
 bool colorsOk(const Level& lv)

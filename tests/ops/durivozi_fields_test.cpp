@@ -157,28 +157,30 @@ TEST(DuriVoziFields, CompatPosCornersAndOffsets)
 
 // One sweep of a colour follows the rules point by point: neighbours in
 // list order, then the bend target, then the mirrored twin. The colour's
-// points have 0 to 5 neighbours and fill one group of four and part of a
-// second.
+// eleven points have 0 to 5 neighbours and fill whole and part groups of
+// both lane widths (four: 4 + 4 + 3; eight: 8 + 3).
 TEST(DuriVoziFields, SweepFollowsTheRulesPointByPoint)
 {
     std::mt19937 rng(11);
     std::uniform_real_distribution<float> u(-1, 1);
     Level lv;
-    const int N = 14;
+    // Points 0..K-1 (one colour) reach into K..K+7 (the other), named here
+    // 0..7.
+    const std::vector<std::vector<int>> nb = {{},     {0},          {1, 2}, {3, 0, 4},    {5, 6, 0, 7, 1}, {7, 2},
+                                              {1, 3, 5, 7, 4}, {6}, {2, 4, 0, 5}, {}, {7, 6, 3}};
+    const int K = int(nb.size()), N = K + 8;
     for (int i = 0; i < N; ++i)
     {
         lv.positions.push_back({u(rng), u(rng), 0.2f * u(rng)});
         lv.normals.push_back(normalize(vec3(0.3f * u(rng), 0.3f * u(rng), 1)));
         lv.areas.push_back(1);
     }
-    // Points 0..5 (one colour) reach into 6..13 (the other).
-    const std::vector<std::vector<int>> nb = {{}, {6}, {7, 8}, {9, 6, 10}, {11, 12, 6, 13, 7}, {13, 8}};
     std::vector<std::vector<int>> all(N);
-    for (int i = 0; i < 6; ++i)
-        for (int j : nb[size_t(i)])
+    for (int i = 0; i < K; ++i)
+        for (int o : nb[size_t(i)])
         {
-            all[size_t(i)].push_back(j);
-            all[size_t(j)].push_back(i);
+            all[size_t(i)].push_back(K + o);
+            all[size_t(K + o)].push_back(i);
         }
     lv.adjStart.push_back(0);
     for (auto& l : all)
@@ -187,12 +189,13 @@ TEST(DuriVoziFields, SweepFollowsTheRulesPointByPoint)
         lv.adjStart.push_back(int(lv.adjList.size()));
     }
     lv.twin.assign(N, -1);
-    lv.twin[1] = 9;
+    lv.twin[1] = K + 3;
     lv.twin[3] = 3;  // its own
-    lv.twin[4] = 12;
+    lv.twin[4] = K + 6;
+    lv.twin[8] = K + 1;
     flow::colorLevel(lv);
     for (int i = 0; i < N; ++i)
-        ASSERT_EQ(lv.color[size_t(i)], i < 6 ? 0 : 1);
+        ASSERT_EQ(lv.color[size_t(i)], i < K ? 0 : 1);
     for (int i = 0; i < N; ++i)
     {
         const vec3 n = lv.normals[size_t(i)];
@@ -209,8 +212,8 @@ TEST(DuriVoziFields, SweepFollowsTheRulesPointByPoint)
     };
 
     // Directions.
-    std::vector<vec3> expect(6);
-    for (int i = 0; i < 6; ++i)
+    std::vector<vec3> expect(static_cast<size_t>(K));
+    for (int i = 0; i < K; ++i)
     {
         vec3 q = lv.orient[size_t(i)];
         const vec3 n = lv.normals[size_t(i)];
@@ -235,19 +238,19 @@ TEST(DuriVoziFields, SweepFollowsTheRulesPointByPoint)
         }
         expect[size_t(i)] = q;
     }
-    const std::vector<vec3> others(lv.orient.begin() + 6, lv.orient.end());
+    const std::vector<vec3> others(lv.orient.begin() + K, lv.orient.end());
     flow::smoothOrient(lv, 0, true);
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < K; ++i)
     {
         EXPECT_NEAR(lv.orient[size_t(i)].x, expect[size_t(i)].x, 2e-6f) << i;
         EXPECT_NEAR(lv.orient[size_t(i)].y, expect[size_t(i)].y, 2e-6f) << i;
         EXPECT_NEAR(lv.orient[size_t(i)].z, expect[size_t(i)].z, 2e-6f) << i;
     }
-    EXPECT_EQ(std::vector<vec3>(lv.orient.begin() + 6, lv.orient.end()), others);  // the other colour untouched
+    EXPECT_EQ(std::vector<vec3>(lv.orient.begin() + K, lv.orient.end()), others);  // the other colour untouched
 
     // Lattice origins.
     const float s = 0.3f;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < K; ++i)
     {
         const vec3 p = lv.positions[size_t(i)], n = lv.normals[size_t(i)], q = lv.orient[size_t(i)];
         vec3 o = lv.posField[size_t(i)], a, b;
@@ -272,7 +275,7 @@ TEST(DuriVoziFields, SweepFollowsTheRulesPointByPoint)
         expect[size_t(i)] = o;
     }
     flow::smoothPos(lv, 0, s, true);
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < K; ++i)
         EXPECT_NEAR(length(lv.posField[size_t(i)] - expect[size_t(i)]), 0.0f, 1e-5f) << i;
 }
 
