@@ -178,6 +178,9 @@ public:
     bool empty() const { return h_.empty(); }
     size_t size() const { return h_.size(); }
     const Entry* top() const { return h_.empty() ? nullptr : h_.data(); }
+    // The entries in heap order: the one after the top is among the next
+    // four.
+    const Entry* data() const { return h_.data(); }
     // Takes the entries of `all` and orders them.
     void assign(std::vector<Entry>& all)
     {
@@ -331,6 +334,14 @@ public:
     }
     // The entry the heap would give next, if it holds any.
     const Entry* peek() const { return heap_.top(); }
+    // The entries that can follow the next one in the heap, unless pushes
+    // come before them: the top's children.
+    std::pair<const Entry*, const Entry*> peekAfter() const
+    {
+        const size_t n = heap_.size();
+        const Entry* h = heap_.data();
+        return {h + std::min<size_t>(n, 1), h + std::min<size_t>(n, 5)};
+    }
     // Pops the cheapest entry for which current(e) holds into `out`; false
     // when none is left. Entries found stale are dropped.
     template <class Current>
@@ -871,8 +882,16 @@ void Decimator::run(long targetFaces)
             __builtin_prefetch(&paint[size_t(a)]);
             __builtin_prefetch(&paint[size_t(b)]);
         }
-        // The next candidate's ends are loaded while this one is worked on.
-        // Its points first, their face lists halfway, the faces at the end.
+        // The candidates after the next start loading their points two
+        // collapses ahead; the next one's points came in that way, so its
+        // face lists load now and its faces halfway.
+        for (auto [x, end] = heap.peekAfter(); x < end; ++x)
+        {
+            __builtin_prefetch(&pt[size_t(x->a)]);
+            __builtin_prefetch(&pt[size_t(x->b)]);
+            __builtin_prefetch(&stamp[size_t(x->a)]);
+            __builtin_prefetch(&stamp[size_t(x->b)]);
+        }
         const Entry* next = heap.peek();
         const int nextA = next ? next->a : a, nextB = next ? next->b : b;
         __builtin_prefetch(&pt[size_t(nextA)]);
@@ -881,6 +900,8 @@ void Decimator::run(long targetFaces)
         __builtin_prefetch(&stamp[size_t(nextB)]);
         prefetchQuadric(&q[size_t(nextA)]);
         prefetchQuadric(&q[size_t(nextB)]);
+        __builtin_prefetch(pool.data() + pt[size_t(nextA)].start);
+        __builtin_prefetch(pool.data() + pt[size_t(nextB)].start);
 
         // Link test: the only points both ends see are the far corners of
         // the one or two faces on the edge.
@@ -918,8 +939,12 @@ void Decimator::run(long targetFaces)
         }
         if (common != shared)
             continue;
-        __builtin_prefetch(pool.data() + pt[size_t(nextA)].start);
-        __builtin_prefetch(pool.data() + pt[size_t(nextB)].start);
+        for (int v : {nextA, nextB})
+        {
+            const PointState& s = pt[size_t(v)];
+            for (int i = 0; i < s.count && i < 8; ++i)
+                __builtin_prefetch(&tri[size_t(pool[size_t(s.start + i)])]);
+        }
 
         // The sides around the survivor get fresh candidates below: start
         // loading their far ends and stamps now.
@@ -974,13 +999,6 @@ void Decimator::run(long targetFaces)
         pt[size_t(a)].count = kept;
         pt[size_t(b)].count = 0;
         ++stamp[size_t(a)];
-
-        for (int v : {nextA, nextB})
-        {
-            const PointState& s = pt[size_t(v)];
-            for (int i = 0; i < s.count && i < 8; ++i)
-                __builtin_prefetch(&tri[size_t(pool[size_t(s.start + i)])]);
-        }
 
         // Fresh candidates for every side around the survivor, all costed
         // before any is queued.
