@@ -172,17 +172,53 @@ void Stroke::recutQuads(std::vector<int32_t>& faces)
 #pragma omp parallel if (finishList.size() > kSerialPoints)
     {
         std::vector<int32_t> mine;
+        // A block of points at a time: its unmarked faces are gathered
+        // first, then decided with the corners of the faces a few ahead
+        // fetched early, so the scattered reads overlap.
+        constexpr long kBlock = 64;
+        constexpr size_t kAhead = 6;
+        int32_t cand[kBlock * 8];
+        const Face* faceArr = m.faces.data();
+        const vec3* pos = m.positions.data();
 #pragma omp for schedule(static) nowait
-        for (long i = 0; i < n; ++i)
+        for (long i0 = 0; i0 < n; i0 += kBlock)
         {
-            IdxSpan fs = m.facesOf(list[i]);
-            for (size_t k = 0; k < fs.size(); ++k)
+            const long i1 = std::min(n, i0 + kBlock);
+            size_t nc = 0;
+            for (long i = i0; i < i1; ++i)
             {
-                const int f = fs[k];
-                if (__atomic_load_n(&mark[f], __ATOMIC_RELAXED) == stamp)
-                    continue;
-                __atomic_store_n(&mark[f], stamp, __ATOMIC_RELAXED);
-                if (m.faces[size_t(f)][3] >= 0 && turns(f))
+                IdxSpan fs = m.facesOf(list[i]);
+                for (size_t k = 0; k < fs.size(); ++k)
+                {
+                    const int f = fs[k];
+                    if (__atomic_load_n(&mark[f], __ATOMIC_RELAXED) == stamp)
+                        continue;
+                    __atomic_store_n(&mark[f], stamp, __ATOMIC_RELAXED);
+                    if (nc == sizeof(cand) / sizeof(cand[0]))
+                    {
+                        if (faceArr[f][3] >= 0 && turns(f))
+                            mine.push_back(f);
+                        continue;
+                    }
+                    __builtin_prefetch(faceArr + f);
+                    cand[nc++] = f;
+                }
+            }
+            for (size_t j = 0; j < nc; ++j)
+            {
+                if (j + kAhead < nc)
+                {
+                    const Face& ahead = faceArr[cand[j + kAhead]];
+                    for (int c = 0; c < 4; ++c)
+                        if (ahead[size_t(c)] >= 0)
+                        {
+                            __builtin_prefetch(pos + ahead[size_t(c)]);
+                            if (planar)
+                                __builtin_prefetch(slotOf.data() + ahead[size_t(c)]);
+                        }
+                }
+                const int f = cand[j];
+                if (faceArr[f][3] >= 0 && turns(f))
                     mine.push_back(f);
             }
         }

@@ -335,9 +335,32 @@ void Stroke::evenRims(std::vector<int32_t>& ring)
     uint8_t* fl = flags.data();
     const int32_t* pts = ring.data();
     const long n = long(count);
+    const int32_t* slots = slotOf.data();
+    const vec3* bases = step->positions.data();
+    const size_t stride = size_t(std::max(planarStride, 0));
 #pragma omp parallel for schedule(dynamic, 512) if (count > kSerialRing)
     for (long i = 0; i < n; ++i)
     {
+        // The neighbours' slots of a point further on, and the bases of a
+        // nearer one, are fetched early: they are the scattered reads.
+        if (i + 12 < n)
+        {
+            IdxSpan nb = m.neighbours(pts[i + 12]);
+            for (size_t j = 0; j < nb.size(); ++j)
+                __builtin_prefetch(slots + nb[j]);
+        }
+        if (i + 6 < n)
+        {
+            const int own = slots[pts[i + 6]];
+            if (own >= 0 && stride > 0 && planarShares.size() >= (size_t(own) + 1) * stride)
+                __builtin_prefetch(planarShares.data() + size_t(own) * stride);
+            IdxSpan nb = m.neighbours(pts[i + 6]);
+            for (size_t j = 0; j < nb.size(); ++j)
+            {
+                const int sl = slots[nb[j]];
+                __builtin_prefetch(sl >= 0 ? bases + sl : m.positions.data() + nb[j]);
+            }
+        }
         rim.even(pts[i], out[i], fl[i]);
         // Bit 1: the point is to be applied (it holds an offset, or gets one).
         if (fl[i] || length2(out[i]) != 0 || rim.holds(pts[i]))
