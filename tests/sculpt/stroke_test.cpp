@@ -616,18 +616,23 @@ TEST(StrokeLife, ThreadCountDoesNotChangeTheResult)
     // A radius of ~10000 points runs the kernel, the first touches, the
     // ring and the smoothing rows and passes in parallel; Smooth with the
     // mirror copies sharing the solve, with each copy solved on its own
-    // (copies apart) and alone. Standard's overlapping mirror copies list
-    // points twice, and with Brush Noise the kernel's points cost unevenly.
+    // (copies apart) and alone, and a radius of a few thousand points whose
+    // many passes run on a team of their own after rows built on one thread.
+    // Standard's overlapping mirror copies list points twice, and with Brush
+    // Noise the kernel's points cost unevenly.
     struct Case
     {
         int kind;
         uint8_t mirror;
         int n = 160;
         float x = 0.1f, radius = 0.7f;
+        size_t least = 8000;  // points under the brush
+        float bump = 0.05f;   // height of the waves Smooth works on
         bool noise = false;
     };
-    for (Case c : {Case{kBrushStandard, 1}, Case{kBrushStandard, 1, 160, 0.1f, 0.7f, true}, Case{kBrushSmooth, 1},
-                   Case{kBrushSmooth, 1, 240, 0.5f, 0.45f}, Case{kBrushSmooth, 0}, Case{kBrushMask, 1}})
+    for (Case c : {Case{kBrushStandard, 1}, Case{kBrushStandard, 1, 160, 0.1f, 0.7f, 8000, 0.05f, true},
+                   Case{kBrushSmooth, 1}, Case{kBrushSmooth, 1, 240, 0.5f, 0.45f}, Case{kBrushSmooth, 0},
+                   Case{kBrushSmooth, 0, 160, 0.1f, 0.44f, 2000, 0.01f}, Case{kBrushMask, 1}})
     {
         const int kind = c.kind;
         std::vector<vec3> result[2], normals[2];
@@ -643,7 +648,7 @@ TEST(StrokeLife, ThreadCountDoesNotChangeTheResult)
             if (kind == kBrushSmooth)
             {
                 for (vec3& p : f.mesh().positions)
-                    p.z = 0.05f * std::sin(40 * p.x) * std::cos(30 * p.y);
+                    p.z = c.bump * std::sin(40 * p.x) * std::cos(30 * p.y);
                 f.mesh().computeNormals();
                 f.mesh().buildBVH();
             }
@@ -657,7 +662,7 @@ TEST(StrokeLife, ThreadCountDoesNotChangeTheResult)
             const std::vector<vec3> before = f.mesh().positions;
             Stroke s;
             ASSERT_TRUE(s.beginAt(f.scene, b, vec3(c.x, 0, 0), 1));
-            EXPECT_GT(s.near.size(), 8000u);
+            EXPECT_GT(s.near.size(), c.least);
             // Each step's list for the renderer (-1 for a step that asked
             // for a whole upload instead).
             SubTool& tool = *f.scene.tools[0];
