@@ -284,32 +284,10 @@ struct RefitAroundRun
         const int* parent = m.nodeParent.data();
         const long parents = long(m.nodeParent.size());
         std::vector<int> dirtyMine, lateMine;
-        // A leaf's reads chain (its slot, its pair, its block's header),
-        // so the leaves ahead are asked for a level at a time.
-        const bool ahead = packed && m.bvhPack.slot.size() == m.bvhNodes.size();
-        const int* slot = m.bvhPack.slot.data();
-        const BVHPair* pairs = m.bvhPack.pairs.data();
-        const int* leaves = found.data();
-        auto blockOf = [&](int leaf) {
-            const int s = slot[leaf];
-            return s < 0 ? m.bvhPack.rootRef : pairs[s >> 1].ref[s & 1];
-        };
 #pragma omp for schedule(static) nowait
         for (long i = 0; i < L; ++i)
         {
             const int leaf = found[size_t(i)];
-            if (ahead)
-            {
-                if (i + 12 < L)
-                {
-                    __builtin_prefetch(slot + leaves[i + 12]);
-                    __builtin_prefetch(m.bvhNodes.data() + leaves[i + 12]);
-                }
-                if (i + 8 < L && slot[leaves[i + 8]] >= 0)
-                    __builtin_prefetch(pairs + (slot[leaves[i + 8]] >> 1));
-                if (i + 4 < L)
-                    __builtin_prefetch(m.bvhPack.words.data() + ~blockOf(leaves[i + 4]));
-            }
             leafBox(m, leaf);
             if (lanes && !raytree::refitLeafLanes(m, leaf, dirtyMine))
                 lateMine.push_back(leaf);

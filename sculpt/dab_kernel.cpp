@@ -14,8 +14,6 @@ constexpr size_t kSerialNudge = 2000;
 // The move cap is a few flops a point: below this it costs less than waking
 // the threads.
 constexpr long kSerialCap = 65536;
-// Points per run of the parallel kernel.
-constexpr long kKernelRun = 256;
 
 inline float clamp01(float x) { return std::min(std::max(x, 0.0f), 1.0f); }
 
@@ -463,10 +461,7 @@ void Stroke::kernel(DabInputs& in, bool parallel)
         }
     };
 
-    // Points are independent; a point new to the stroke costs more (its
-    // noise is read), and such points lie together in the list, so the
-    // list is dealt out in small runs.
-#pragma omp parallel for schedule(dynamic, kKernelRun) if (parallel) reduction(max : peak)
+#pragma omp parallel for schedule(static) if (parallel) reduction(max : peak)
     for (long j = 0; j < count; ++j)
     {
         const int p = near[size_t(j)];

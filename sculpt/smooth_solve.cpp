@@ -21,15 +21,13 @@ constexpr size_t kSerialRowBuild = 4000;
 // A point masked this far is never moved by smoothing.
 constexpr float kMaskHold = 0.999f;
 
-// Listed points per block of the row build's counts, and the block counts
-// (and edge counts).
+// Listed points per block of the row build's counts, and the block counts.
 constexpr long kRowBlock = 512;
 struct RowBlock
 {
     int32_t rows = 0, kept = 0, extra = 0, edges = 0;
 };
 thread_local std::vector<RowBlock> rowBlocks;
-thread_local std::vector<int32_t> rowBlockEdges;
 // Per point outside the list: the lowest outside edge to it (kNoEdge none);
 // only the entries set are cleared again.
 constexpr int32_t kNoEdge = INT32_MAX;
@@ -38,36 +36,17 @@ thread_local std::vector<int32_t> firstEdge;
 // Rows above which the write-back runs on several threads.
 constexpr size_t kSerialWriteBack = 4096;
 
-// The write-back's moved rows and their points, in row order.
+// The write-back's moved rows (local numbers) and their points, in row order.
 thread_local std::vector<int> movedRows, movedPoints;
 
-// The passes' rows in pass order, one record each, and their neighbours by
-// row (the row count for a point that is not a row: its displacement stays
-// zero); per listed row point its row.
-struct PassRow
-{
-    vec3 rest;       // rest offset
-    float w = 0;     // smoothing weight
-    vec3 N;          // normal, with a polish strength
-    int32_t end = 0; // end of its neighbours
-};
-struct PassNbr
-{
-    int32_t row = 0;
-    float w = 0;
-};
-thread_local std::vector<PassRow> passRowList;
-thread_local std::vector<PassNbr> passNbrs;
-thread_local std::vector<int32_t> rowOfPoint;
-
-// The passes' runs of rows: per block of listed points the run its rows are
-// in, per run the runs it reads or is read by, and per run the passes it has
-// done (one cache line each).
+// The passes' runs of rows: per local number the run whose rows hold it (-1
+// none), per run the runs it reads or is read by, and per run the passes it
+// has done (one cache line each).
 struct alignas(64) PassCount
 {
     std::atomic<int> done{0};
 };
-thread_local std::vector<int> blockRun;
+thread_local std::vector<int> runOfLocal;
 thread_local std::vector<uint64_t> runLinks;
 thread_local std::vector<PassCount> runDone;
 // Teams above this many threads share the passes out with a barrier each.
@@ -154,23 +133,11 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
     float* ew = nullptr;
     uint8_t* ok = solveRowOk.data();
     SolveRowInfo* rowInfo = solveRowInfo.data();
-    // Set once the rows are counted.
-    long rows = 0;
-    float t = 0;
-    std::vector<PassRow>& rowList = passRowList;
-    std::vector<PassNbr>& nbrList = passNbrs;
-    PassRow* prs = nullptr;
-    PassNbr* pn = nullptr;
-    const vec3* nrm = m.normals.data();
-    if (rowOfPoint.size() < listed)
-        rowOfPoint.resize(listed);
-    int32_t* rowOf = rowOfPoint.data();
     int32_t* first = firstEdge.data();
     const int32_t* es = edgeStart.data();
     // An outside edge: a kept row's edge to a point that is not listed.
     auto outsideEdge = [&](size_t e) { return el[e] < 0 && el[e] != kSkip; };
-    // Row li's edges start at e0 (its block's count, not yet in edgeStart).
-    auto row = [&](long li, size_t e0) {
+    auto row = [&](long li) {
         const size_t i = size_t(li);
         const int v = points[i];
         if (!(smoothWeights[i] > 0))
@@ -183,6 +150,7 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
         const float* T = tensors ? tensors + 7 * i : nullptr;
         const bool border = mode == 9 && i < smoothFlags.size() && smoothFlags[i];
         IdxSpan nb = m.neighbours(v);
+        const size_t e0 = size_t(edgeStart[i]);
         float sum = 0;
         for (size_t k = 0; k < nb.size(); ++k)
         {
@@ -243,7 +211,7 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
                 }
         }
         if (ok[i] == 2 && rowInfo[i].outside)
-            for (size_t e = e0; e < e0 + nb.size(); ++e)
+            for (size_t e = size_t(es[i]); e < size_t(es[i + 1]); ++e)
                 if (outsideEdge(e))
                     lowerTo(first + eq[e], int32_t(e));
     };
@@ -276,7 +244,6 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
             if (ok[i] != 2)
                 continue;
             k += rowInfo[i].kept;
-            rowOf[i] = r;
             solveRows[size_t(r)] = int32_t(i);
             solveRowStart[size_t(++r)] = k;
             if (rowInfo[i].outside)
@@ -312,10 +279,8 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
         for (size_t e = size_t(edgeStart[i]); e < size_t(edgeStart[i + 1]); ++e)
             if (solveEdgeLocal[e] != kSkip)
             {
-                const int32_t j = solveEdgeLocal[e];
-                solveNbrs[k] = j;
+                solveNbrs[k] = solveEdgeLocal[e];
                 solveNbrWeights[k] = solveEdgeW[e];
-                pn[k] = {size_t(j) < listed && ok[j] == 2 ? rowOf[j] : int32_t(rows), solveEdgeW[e]};
                 ++k;
             }
         double sx = 0, sy = 0, sz = 0;
@@ -328,147 +293,43 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
             sz += w * q.z;
         }
         const vec3 own = smoothStart[i];
-        PassRow& pr = prs[r];
-        pr.rest = vec3(float(sx - own.x), float(sy - own.y), float(sz - own.z));
-        pr.w = smoothWeights[i];
-        pr.N = t > 0 ? nrm[points[i]] : vec3();
-        pr.end = int32_t(k);
+        solveRest[size_t(r)] = vec3(float(sx - own.x), float(sy - own.y), float(sz - own.z));
     };
-    // The rows and then the passes on one team. Per block of listed points
-    // its edges are counted, then the blocks' counts give each point its
-    // first edge; the edge-length sum is taken in row order on one thread
-    // while the others count the blocks' rows; those counts then give every
-    // row, start and outside number its place, so the rows do not depend on
-    // the thread count.
-    std::vector<int32_t>& blockEdges = rowBlockEdges;
-    blockEdges.resize(size_t(blocks));
-    // The edge arrays only grow: every entry below the edge count is written.
-    const size_t edgeHave = solveEdgeQ.size();
-    eq = solveEdgeQ.data();
-    el = solveEdgeLocal.data();
-    elen = solveEdgeLen.data();
-    ew = solveEdgeW.data();
+    // The rows on one team: the edge-length sum is taken in row order on
+    // one thread while the others count the blocks; the blocks' counts then
+    // give every row, start and outside number its place, so the rows do not
+    // depend on the thread count.
     double edgeTotal = 0;
     size_t edgeCount = 0;
+    long rows = 0;
     size_t locals = listed;
-
-    // 3. Passes (planned on the team once the rows are counted).
-    std::vector<SolvePass>& plan = solvePlan;
-    int passes = 0;
-    bool parPasses = false;
-    auto passRows = [&](int pi, long r0, long r1) {
-        const float c = plan[size_t(pi)].c, a = plan[size_t(pi)].a, b = plan[size_t(pi)].b;
-        // Buffers turn by pass: pass pi reads (pi + 1) % 3 (the previous
-        // pass's) and pi % 3 (the one before), and writes (pi + 2) % 3.
-        // The slot after the rows keeps a zero displacement.
-        const vec3* D = solveDisp[size_t((pi + 1) % 3)].data();
-        const vec3* B = solveDisp[size_t(pi % 3)].data();
-        vec3* out = solveDisp[size_t((pi + 2) % 3)].data();
-        int32_t k = r0 > 0 ? prs[r0 - 1].end : 0;
-        for (long r = r0; r < r1; ++r)
-        {
-            const PassRow& pr = prs[r];
-            vec3 mean;
-            for (; k < pr.end; ++k)
-                mean += D[pn[k].row] * pn[k].w;
-            vec3 d = (mean - D[r] + pr.rest) * pr.w;
-            if (t > 0)
-                d -= pr.N * (t * dot(d, pr.N));
-            out[r] = b == 0 ? D[r] + d * c : d * c + D[r] * a + B[r] * b;
-        }
-    };
-    // With every point already touched this step, the moved rows' points
-    // are written as soon as their last pass is done: the passes read
-    // displacements only, never the positions.
-    auto movedOf = [&](const vec3* D, long r) { return length2(D[r]) > 0; };
-    auto writeRows = [&](long r0, long r1) {
-        const vec3* D = solveDisp[size_t((1 + passes) % 3)].data();
-        const vec3* start = smoothStart.data();
-        vec3* out = m.positions.data();
-        for (long r = r0; r < r1; ++r)
-            if (movedOf(D, r))
-            {
-                const size_t i = size_t(solveRows[size_t(r)]);
-                out[size_t(points[i])] = start[i] + D[r];
-            }
-    };
-    // The passes shared out over the team with a barrier after each: no
-    // pass reads what the one in flight writes.
-    auto passesByBarrier = [&] {
-        for (int pi = 0; pi < passes; ++pi)
-        {
-#pragma omp for schedule(static)
-            for (long r = 0; r < rows; ++r)
-                passRows(pi, r, r + 1);
-        }
-        if (touched)
-        {
-#pragma omp for schedule(static) nowait
-            for (long r = 0; r < rows; ++r)
-                writeRows(r, r + 1);
-        }
-    };
-    // Thread e's run of rows: those of blocks blocks * e / T up to
-    // blocks * (e + 1) / T; per block the run its rows are in.
-    std::vector<uint64_t>& links = runLinks;
-    std::vector<PassCount>& done = runDone;
-    std::vector<int>& runOfBlock = blockRun;
-    const size_t most = size_t(std::min(omp_get_max_threads(), kMostRuns));
-    if (links.size() < most)
-        links.resize(most);
-    if (done.size() < most)
-        done = std::vector<PassCount>(most);
-    // Passes worth a team after a row build on one thread.
-    bool passesLeft = false;
+    std::vector<int>& runOf = runOfLocal;
 #pragma omp parallel if (listed > kSerialRowBuild)
     {
-        const int T = omp_get_num_threads(), me = omp_get_thread_num();
 #pragma omp for schedule(static)
-        for (long b = 0; b < blocks; ++b)
+        for (long li = 0; li < nl; ++li)
         {
-            int32_t sum = 0;
-            for (long li = b * kRowBlock; li < std::min(nl, (b + 1) * kRowBlock); ++li)
-            {
-                const int v = points[size_t(li)];
-                solveIndex[size_t(v)] = int32_t(li);
-                const int32_t n = int32_t(m.neighbours(v).size());
-                edgeStart[size_t(li) + 1] = n;
-                sum += n;
-                ok[li] = 0;
-            }
-            blockEdges[size_t(b)] = sum;
+            solveIndex[size_t(points[size_t(li)])] = int32_t(li);
+            edgeStart[size_t(li) + 1] = int32_t(m.neighbours(points[size_t(li)]).size());
+            ok[li] = 0;
         }
-        size_t edges = 0;
-        for (int32_t n : blockEdges)
-            edges += size_t(n);
-        if (edges > edgeHave)
-        {
 #pragma omp single
-            {
-                solveEdgeQ.resize(edges);
-                solveEdgeLocal.resize(edges);
-                solveEdgeLen.resize(edges);
-                solveEdgeW.resize(edges);
-                eq = solveEdgeQ.data();
-                el = solveEdgeLocal.data();
-                elen = solveEdgeLen.data();
-                ew = solveEdgeW.data();
-            }
+        {
+            for (size_t i = 0; i < listed; ++i)
+                edgeStart[i + 1] += edgeStart[i];
+            const size_t edges = size_t(edgeStart[listed]);
+            solveEdgeQ.resize(edges);
+            solveEdgeLocal.resize(edges);
+            solveEdgeLen.resize(edges);
+            solveEdgeW.resize(edges);
+            eq = solveEdgeQ.data();
+            el = solveEdgeLocal.data();
+            elen = solveEdgeLen.data();
+            ew = solveEdgeW.data();
         }
 #pragma omp for schedule(static)
-        for (long b = 0; b < blocks; ++b)
-        {
-            int32_t at = 0;
-            for (long c = 0; c < b; ++c)
-                at += blockEdges[size_t(c)];
-            for (long li = b * kRowBlock; li < std::min(nl, (b + 1) * kRowBlock); ++li)
-            {
-                const int32_t e0 = at;
-                at += edgeStart[size_t(li) + 1];
-                edgeStart[size_t(li) + 1] = at;
-                row(li, size_t(e0));
-            }
-        }
+        for (long li = 0; li < nl; ++li)
+            row(li);
 #pragma omp single nowait
         for (size_t i = 0; i < listed; ++i)
             if (ok[i])
@@ -498,137 +359,181 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
             smoothStart.resize(locals);
             solveNbrs.resize(size_t(sum.kept));
             solveNbrWeights.resize(size_t(sum.kept));
-            if (rowList.size() < size_t(rows))
-                rowList.resize(size_t(rows));
-            if (nbrList.size() < size_t(sum.kept))
-                nbrList.resize(size_t(sum.kept));
-            prs = rowList.data();
-            pn = nbrList.data();
+            solveRest.resize(size_t(rows));
             for (auto& d : solveDisp)
-                if (d.size() < size_t(rows) + 1)
-                    d.resize(size_t(rows) + 1);
-            runOfBlock.resize(size_t(blocks));
-            for (int e = 0; e < T; ++e)
-                for (long b = blocks * e / T; b < blocks * (e + 1) / T; ++b)
-                    runOfBlock[size_t(b)] = e;
-            if (rows > 0)
-            {
-                const float meanEdge = edgeCount ? float(edgeTotal / double(edgeCount)) : 0;
-                float o = meanEdge > 0 ? (len / meanEdge) * (len / meanEdge) / 64 : 1.0f / 64;
-                o = std::max(o, 1.0f);
-                t = mode == 8 ? 1.0f : clamp01(brush.polishstrength);
-
-                // 6. Momentum passes, then 7. the last plain pass: (step,
-                // blend of the current, blend of the one before the
-                // previous).
-                plan.clear();
-                const float o1 = o - 1;
-                if (o1 > 0.001f)
-                {
-                    int k = 1;
-                    while (k < 64 && 0.85f * float(k * (k + 1)) / 2 < o1)
-                        ++k;
-                    const float kk = float(k * (k + 1));
-                    const float c0 = std::min(0.85f * kk / 2, o1) * 2 / kk;
-                    plan.push_back({c0, 1, 0});
-                    for (int j = 2; j <= k; ++j)
-                    {
-                        const float e = float(2 * j - 1) / float(j);
-                        plan.push_back({c0 * e, e, float(1 - j) / float(j)});
-                    }
-                }
-                plan.push_back({1, 1, 0});
-                passes = int(plan.size());
-                parPasses = size_t(rows) * size_t(passes) > kSerialPassWork;
-                passesLeft = parPasses && T == 1 && most > 1;
-            }
+                if (d.size() < locals)
+                    d.resize(locals);
+            if (runOf.size() < locals)
+                runOf.resize(locals);
         }
 #pragma omp for schedule(static)
         for (long b = 0; b < blocks; ++b)
             place(b);
-        // The passes start from zero displacements: the first reads buffer
-        // 1 and the second blends it in; the others are written first. The
-        // slot after the rows stays zero in each.
-#pragma omp for schedule(static) nowait
-        for (long r = 0; r <= rows; ++r)
-            solveDisp[1][size_t(r)] = vec3();
-#pragma omp single nowait
-        {
-            solveDisp[0][size_t(rows)] = vec3();
-            solveDisp[2][size_t(rows)] = vec3();
-        }
-        // Each thread fills the rows of its run's blocks, then notes the
-        // other runs those rows read.
-        const long b0 = blocks * me / T, b1 = blocks * (me + 1) / T;
-        for (long b = b0; b < b1; ++b)
-        {
+#pragma omp for schedule(static)
+        for (long b = 0; b < blocks; ++b)
             number(b);
-            const long rEnd = b + 1 < blocks ? long(counts[size_t(b) + 1].rows) : rows;
-            for (long r = counts[size_t(b)].rows; r < rEnd; ++r)
-                rest(r);
-        }
-        const long r0 = b0 < blocks ? long(counts[size_t(b0)].rows) : rows;
-        const long r1 = b1 < blocks ? long(counts[size_t(b1)].rows) : rows;
-        const bool linked = parPasses && T > 1 && size_t(T) <= std::min(links.size(), done.size());
-        if (linked)
+        // The passes start from zero displacements; no point is in a run
+        // of rows yet.
+        const long ln = long(locals);
+#pragma omp for schedule(static) nowait
+        for (long i = 0; i < ln; ++i)
         {
-            uint64_t reads = 0;
-            for (int32_t k = solveRowStart[size_t(r0)]; k < solveRowStart[size_t(r1)]; ++k)
-            {
-                const int32_t j = solveNbrs[size_t(k)];
-                if (size_t(j) < listed && ok[j] == 2 && runOfBlock[size_t(j / kRowBlock)] != me)
-                    reads |= uint64_t(1) << runOfBlock[size_t(j / kRowBlock)];
-            }
-            links[size_t(me)] = reads;
-            done[size_t(me)].done.store(0, std::memory_order_relaxed);
+            for (auto& d : solveDisp)
+                d[size_t(i)] = vec3();
+            runOf[size_t(i)] = -1;
         }
-#pragma omp barrier
-        if (linked)
-        {
-            // A run's pass reads what the previous pass gave the runs its
-            // rows' neighbours are in, and overwrites what the runs reading
-            // it took two passes before: it waits for just those runs to
-            // finish the previous pass, so every row reads what it would
-            // with a barrier between passes.
-            uint64_t reads = links[size_t(me)];
-            for (int e = 0; e < T; ++e)
-                if ((links[size_t(e)] >> me) & 1)
-                    reads |= uint64_t(1) << e;
-            for (int pi = 0; pi < passes; ++pi)
-            {
-                for (int e = 0; e < T; ++e)
-                    if ((reads >> e) & 1)
-                        awaitPasses(done[size_t(e)], pi);
-                passRows(pi, r0, r1);
-                done[size_t(me)].done.store(pi + 1, std::memory_order_release);
-            }
-            if (touched)
-                writeRows(r0, r1);
-        }
-        else if (parPasses && T > 1)
-            passesByBarrier();
-        else if (!passesLeft)
-        {
-#pragma omp master
-            {
-                for (int pi = 0; pi < passes; ++pi)
-                    passRows(pi, 0, rows);
-                if (touched && rows > 0)
-                    writeRows(0, rows);
-            }
-        }
-    }
-    if (passesLeft)
-    {
-#pragma omp parallel
-        passesByBarrier();
+#pragma omp for schedule(static)
+        for (long r = 0; r < rows; ++r)
+            rest(r);
     }
 
     if (rows > 0)
     {
-        const vec3* D = solveDisp[size_t((1 + passes) % 3)].data();
+        // 3. Passes.
+        const float meanEdge = edgeCount ? float(edgeTotal / double(edgeCount)) : 0;
+        float o = meanEdge > 0 ? (len / meanEdge) * (len / meanEdge) / 64 : 1.0f / 64;
+        o = std::max(o, 1.0f);
+        const float t = mode == 8 ? 1.0f : clamp01(brush.polishstrength);
+
+        // 6. Momentum passes, then 7. the last plain pass: (step, blend of
+        // the current, blend of the one before the previous).
+        std::vector<SolvePass>& plan = solvePlan;
+        plan.clear();
+        const float o1 = o - 1;
+        if (o1 > 0.001f)
+        {
+            int k = 1;
+            while (k < 64 && 0.85f * float(k * (k + 1)) / 2 < o1)
+                ++k;
+            const float kk = float(k * (k + 1));
+            const float c0 = std::min(0.85f * kk / 2, o1) * 2 / kk;
+            plan.push_back({c0, 1, 0});
+            for (int j = 2; j <= k; ++j)
+            {
+                const float e = float(2 * j - 1) / float(j);
+                plan.push_back({c0 * e, e, float(1 - j) / float(j)});
+            }
+        }
+        plan.push_back({1, 1, 0});
+
+        // The passes share one thread team. Rows are independent within a
+        // pass, so the result does not depend on the split.
+        const vec3* nrm = m.normals.data();
+        const int passes = int(plan.size());
+        const bool parPasses = size_t(rows) * size_t(passes) > kSerialPassWork;
+        auto passRows = [&](int pi, long r0, long r1) {
+            const float c = plan[size_t(pi)].c, a = plan[size_t(pi)].a, b = plan[size_t(pi)].b;
+            // Buffers turn by pass: pass pi reads (pi + 1) % 3 (the previous
+            // pass's) and pi % 3 (the one before), and writes (pi + 2) % 3.
+            // Points outside the rows keep a zero displacement.
+            const vec3* D = solveDisp[size_t((pi + 1) % 3)].data();
+            const vec3* B = solveDisp[size_t(pi % 3)].data();
+            vec3* out = solveDisp[size_t((pi + 2) % 3)].data();
+            for (long r = r0; r < r1; ++r)
+            {
+                const size_t i = size_t(solveRows[size_t(r)]);
+                vec3 mean;
+                for (int32_t k = solveRowStart[size_t(r)]; k < solveRowStart[size_t(r) + 1]; ++k)
+                    mean += D[solveNbrs[size_t(k)]] * solveNbrWeights[size_t(k)];
+                vec3 d = (mean - D[i] + solveRest[size_t(r)]) * smoothWeights[i];
+                if (t > 0)
+                {
+                    const vec3 N = nrm[points[i]];
+                    d -= N * (t * dot(d, N));
+                }
+                out[i] = b == 0 ? D[i] + d * c : d * c + D[i] * a + B[i] * b;
+            }
+        };
+        std::vector<uint64_t>& links = runLinks;
+        std::vector<PassCount>& done = runDone;
+        const size_t most = size_t(std::min(omp_get_max_threads(), kMostRuns));
+        // With every point already touched this step, each run writes its
+        // moved rows' points once it has done its last pass: the passes
+        // read displacements only, never the positions.
+        const int cur = (1 + passes) % 3;
+        const vec3* D = solveDisp[cur].data();
         vec3* out = m.positions.data();
         const vec3* start = smoothStart.data();
+        auto movedOf = [&](long r) { return length2(D[solveRows[size_t(r)]]) > 0; };
+        auto writeRows = [&](long r0, long r1) {
+            for (long r = r0; r < r1; ++r)
+                if (movedOf(r))
+                {
+                    const size_t i = size_t(solveRows[size_t(r)]);
+                    out[size_t(points[i])] = start[i] + D[i];
+                }
+        };
+        if (parPasses)
+        {
+            links.assign(most, 0);
+            if (done.size() < most)
+                done = std::vector<PassCount>(most);
+        }
+#pragma omp parallel if (parPasses)
+        {
+            const int T = omp_get_num_threads(), me = omp_get_thread_num();
+            if (T > 1 && size_t(T) > std::min(links.size(), done.size()))
+            {
+                // A barrier after each pass: no pass reads what the one in
+                // flight writes.
+                for (int pi = 0; pi < passes; ++pi)
+                {
+#pragma omp for schedule(static)
+                    for (long r = 0; r < rows; ++r)
+                        passRows(pi, r, r + 1);
+                }
+                if (touched)
+                {
+#pragma omp for schedule(static) nowait
+                    for (long r = 0; r < rows; ++r)
+                        writeRows(r, r + 1);
+                }
+            }
+            else
+            {
+                // Each thread takes one run of rows. A run's pass reads what
+                // the previous pass gave the runs its rows' neighbours are
+                // in, and overwrites what the runs reading it took two passes
+                // before: it waits for just those runs to finish the previous
+                // pass, so every row reads what it would with a barrier
+                // between passes.
+                const long r0 = rows * me / T, r1 = rows * (me + 1) / T;
+                if (T > 1)
+                {
+                    done[size_t(me)].done.store(0, std::memory_order_relaxed);
+                    for (long r = r0; r < r1; ++r)
+                        runOf[size_t(solveRows[size_t(r)])] = me;
+#pragma omp barrier
+                    uint64_t reads = 0;
+                    for (long r = r0; r < r1; ++r)
+                        for (int32_t k = solveRowStart[size_t(r)]; k < solveRowStart[size_t(r) + 1]; ++k)
+                        {
+                            const int o = runOf[size_t(solveNbrs[size_t(k)])];
+                            if (o >= 0 && o != me)
+                                reads |= uint64_t(1) << o;
+                        }
+                    links[size_t(me)] = reads;
+#pragma omp barrier
+                    for (int e = 0; e < T; ++e)
+                        if ((links[size_t(e)] >> me) & 1)
+                            reads |= uint64_t(1) << e;
+                    for (int pi = 0; pi < passes; ++pi)
+                    {
+                        for (int e = 0; e < T; ++e)
+                            if ((reads >> e) & 1)
+                                awaitPasses(done[size_t(e)], pi);
+                        passRows(pi, r0, r1);
+                        done[size_t(me)].done.store(pi + 1, std::memory_order_release);
+                    }
+                }
+                else
+                    for (int pi = 0; pi < passes; ++pi)
+                        passRows(pi, r0, r1);
+                if (touched)
+                    writeRows(r0, r1);
+            }
+        }
+
         // 8. Write back, unless done above: the moved rows' points are
         // touched in row order (the slots a loop of touch calls gives), then
         // written, on one team: per block of rows its moved rows are
@@ -648,7 +553,7 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
                 {
                     int32_t c = 0;
                     for (long r = b * kRowBlock; r < std::min(rows, (b + 1) * kRowBlock); ++r)
-                        c += movedOf(D, r);
+                        c += movedOf(r);
                     movedIn[size_t(b)].rows = c;
                 }
 #pragma omp single
@@ -668,10 +573,11 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
                 {
                     size_t k = size_t(movedIn[size_t(b)].rows);
                     for (long r = b * kRowBlock; r < std::min(rows, (b + 1) * kRowBlock); ++r)
-                        if (movedOf(D, r))
+                        if (movedOf(r))
                         {
-                            mr[k] = int(r);
-                            mp[k] = points[size_t(solveRows[size_t(r)])];
+                            const int i = solveRows[size_t(r)];
+                            mr[k] = i;
+                            mp[k] = points[size_t(i)];
                             ++k;
                         }
                 }
@@ -688,9 +594,8 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
 #pragma omp for schedule(static)
                 for (long k = 0; k < moved; ++k)
                 {
-                    const long r = mr[size_t(k)];
-                    const size_t i = size_t(solveRows[size_t(r)]);
-                    out[size_t(points[i])] = start[i] + D[r];
+                    const size_t i = size_t(mr[size_t(k)]);
+                    out[size_t(points[i])] = start[i] + D[i];
                 }
             }
         }

@@ -3,9 +3,6 @@
 // recomputed around the change, folds are mended, and the subtool and the
 // BVH learn what changed.
 #include <algorithm>
-#include <climits>
-
-#include <omp.h>
 
 #include "core/normals_refit.h"
 #include "sculpt/stroke.h"
@@ -31,25 +28,20 @@ thread_local std::vector<int32_t> mendedRefit;
 // The one-team finishing's fold flags: the listed points', the rest of
 // the ring's.
 thread_local std::vector<uint8_t> listedFolds, ringFolds;
-// The one-team repeat removal: per point its first list index (kNoIndex
-// between steps), and the kept entries, their flags and per-thread counts.
-constexpr int32_t kNoIndex = INT32_MAX;
-thread_local std::vector<int32_t> firstStore, keptStore;
-thread_local std::vector<uint8_t> keptFlagStore;
-thread_local std::vector<long> keptCountStore;
 
 // The one-team finishing, as the refit's work alongside: in stage 0 the
-// repeats (found and dropped on the team), the seam and the ring's reads;
-// in stage 1 the ring merged on one thread while the others start on the
-// listed points' normals; in stage 2 the rest of the ring's normals, next
-// to the leaves' boxes.
-template <class Seam, class Block, class Merge>
+// repeats (found on the team, dropped on one thread if there are any), the
+// seam and the ring's reads; in stage 1 the ring merged on one thread while
+// the others start on the listed points' normals; in stage 2 the rest of
+// the ring's normals, next to the leaves' boxes.
+template <class Drop, class Seam, class Block, class Merge>
 struct FinishTeam
 {
     Mesh& m;
     std::vector<int32_t>& list;
     uint32_t* stamp;
     const uint32_t& epoch;
+    Drop& drop;
     Seam* seam;
     Block& block;
     Merge& merge;
@@ -57,67 +49,9 @@ struct FinishTeam
     long blocks;
     uint8_t* listedFlags;
     std::vector<uint8_t>& ringFlags;
-    std::vector<int32_t>& firstAt;
-    std::vector<int32_t>& keptList;
-    std::vector<uint8_t>& keptFlags;
-    std::vector<long>& keptCounts;
     uint8_t repeated = 0;
 
     static void stage(void* ctx, int k) { static_cast<FinishTeam*>(ctx)->run(k); }
-
-    // The repeats out on the team, the first occurrence keeping its place:
-    // each point's first list index by an atomic minimum, then the kept
-    // entries counted and written per thread's share in list order.
-    void dropOnTeam(long given)
-    {
-        const int nt = omp_get_num_threads(), t = omp_get_thread_num();
-        const long i0 = given * t / nt, i1 = given * (t + 1) / nt;
-        const int32_t* pts = list.data();
-        int32_t* first = firstAt.data();
-        for (long i = i0; i < i1; ++i)
-        {
-            int32_t* f = first + pts[i];
-            int32_t seen = __atomic_load_n(f, __ATOMIC_RELAXED);
-            while (int32_t(i) < seen &&
-                   !__atomic_compare_exchange_n(f, &seen, int32_t(i), true, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
-            {
-            }
-        }
-#pragma omp single
-        {
-            keptList.resize(size_t(given));
-            keptFlags.resize(size_t(given));
-            keptCounts.assign(size_t(nt), 0);
-        }
-        uint8_t* flags = keptFlags.data();
-        long count = 0;
-        for (long i = i0; i < i1; ++i)
-        {
-            flags[i] = first[pts[i]] == int32_t(i);
-            count += flags[i];
-        }
-        keptCounts[size_t(t)] = count;
-#pragma omp barrier
-        long at = 0;
-        for (int u = 0; u < t; ++u)
-            at += keptCounts[size_t(u)];
-        int32_t* out = keptList.data();
-        for (long i = i0; i < i1; ++i)
-            if (flags[i])
-            {
-                first[pts[i]] = kNoIndex;
-                out[at++] = pts[i];
-            }
-#pragma omp barrier
-#pragma omp single
-        {
-            long total = 0;
-            for (long c : keptCounts)
-                total += c;
-            keptList.resize(size_t(total));
-            list.swap(keptList);
-        }
-    }
 
     void run(int k)
     {
@@ -132,7 +66,10 @@ struct FinishTeam
                     __atomic_store_n(&repeated, uint8_t(1), __ATOMIC_RELAXED);
 #pragma omp barrier
             if (__atomic_load_n(&repeated, __ATOMIC_RELAXED))
-                dropOnTeam(given);
+            {
+#pragma omp single
+                drop();
+            }
             const long listed = long(list.size());
             if (seam)
             {
@@ -160,15 +97,13 @@ struct FinishTeam
     }
 };
 
-template <class Seam, class Block, class Merge>
-FinishTeam<Seam, Block, Merge> finishTeam(Mesh& m, std::vector<int32_t>& list, uint32_t* stamp, const uint32_t& epoch,
-                                          Seam* seam, Block& block, Merge& merge, std::vector<int32_t>& ring,
-                                          long blocks)
+template <class Drop, class Seam, class Block, class Merge>
+FinishTeam<Drop, Seam, Block, Merge> finishTeam(Mesh& m, std::vector<int32_t>& list, uint32_t* stamp,
+                                                const uint32_t& epoch, Drop& drop, Seam* seam, Block& block,
+                                                Merge& merge, std::vector<int32_t>& ring, long blocks)
 {
     listedFolds.resize(list.size());
-    firstStore.resize(m.vertexCount(), kNoIndex);
-    return {m,    list,   stamp, epoch, seam, block, merge, ring, blocks, listedFolds.data(), ringFolds, firstStore,
-            keptStore, keptFlagStore, keptCountStore};
+    return {m, list, stamp, epoch, drop, seam, block, merge, ring, blocks, listedFolds.data(), ringFolds};
 }
 
 }  // namespace
@@ -525,8 +460,8 @@ void Stroke::finishStep()
             // points are refitted again below.
             if (oneTeam)
             {
-                auto team = finishTeam(m, finishList, finishStamp.data(), finishEpoch, seamOn ? &seamPoint : nullptr,
-                                       ringBlock, mergeRing, ring, blocks);
+                auto team = finishTeam(m, finishList, finishStamp.data(), finishEpoch, dropRepeats,
+                                       seamOn ? &seamPoint : nullptr, ringBlock, mergeRing, ring, blocks);
                 meshrefit::refitAroundWith(m, finishList, team.stage, &team);
                 // The flags in ring order, as the list form gives them.
                 folded.clear();

@@ -616,10 +616,9 @@ TEST(StrokeLife, ThreadCountDoesNotChangeTheResult)
     // A radius of ~10000 points runs the kernel, the first touches, the
     // ring and the smoothing rows and passes in parallel; Smooth with the
     // mirror copies sharing the solve, with each copy solved on its own
-    // (copies apart) and alone, and a radius of a few thousand points whose
-    // many passes run on a team of their own after rows built on one thread.
-    // Standard's overlapping mirror copies list points twice, and with Brush
-    // Noise the kernel's points cost unevenly.
+    // (copies apart) and alone, and a radius of a few thousand points with
+    // many passes. Standard's overlapping mirror copies list points twice,
+    // and with Brush Noise the kernel's points cost unevenly.
     struct Case
     {
         int kind;
