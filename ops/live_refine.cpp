@@ -10,7 +10,7 @@
 
 #include <omp.h>
 
-#include "core/parallel_sort.h"
+#include <parallel/algorithm>
 
 namespace ops {
 
@@ -50,8 +50,10 @@ struct EdgeRec
     int queued = 0, at = -1;
 };
 
-// Flip keys above which a flip pass tests its edges on several threads.
-constexpr long kParallelFlipKeys = 4096;
+// Listed faces above which a flip pass tests their sides on several threads.
+constexpr long kParallelFlipFaces = 2048;
+// Flips found above which they are put in order on several threads.
+constexpr long kParallelFlipSort = 32768;
 // Faces near the spot above which they are tested on several threads.
 constexpr long kParallelNear = 4096;
 // Candidates put in order at least at once.
@@ -110,6 +112,18 @@ struct EdgeTable
     // The slots ever filled since the last reset, cleared by the next one.
     std::vector<uint32_t> used;
     size_t mask = 0, live = 0, filled = 0;
+    // Within one change of faces (until drop): the records it looked up
+    // lately, by key, so that it looks most sides up once, and the records
+    // whose count ran out. Those stay in their slots until the change ends
+    // or a face takes the side again, and read as erasing and inserting
+    // them would have left them.
+    static constexpr int kHeld = 32, kRunOut = 16;
+    uint64_t heldKey[kHeld];
+    EdgeRec* heldRec[kHeld];
+    uint32_t heldGen[kHeld] = {};
+    uint32_t gen = 1;
+    EdgeRec* runOut[kRunOut];
+    int nRunOut = 0;
 
     static size_t slotsFor(size_t n)
     {
@@ -133,6 +147,8 @@ struct EdgeTable
         used.clear();
         mask = cap - 1;
         live = filled = 0;
+        nRunOut = 0;
+        ++gen;
     }
     static size_t hash(uint64_t k) { return size_t((k * 0x9E3779B97F4A7C15ull) >> 20); }
     void prefetch(uint64_t k) const { __builtin_prefetch(&slots[hash(k) & mask]); }
@@ -150,6 +166,7 @@ struct EdgeTable
     EdgeRec* find(uint64_t k) { return const_cast<EdgeRec*>(findConst(k)); }
     void grow()
     {
+        drop();
         std::vector<Slot> old;
         old.swap(slots);
         const size_t cap = slotsFor(live * 2);
@@ -205,6 +222,38 @@ struct EdgeTable
         x->key = kGone;
         --live;
     }
+    static size_t heldAt(uint64_t k) { return size_t((k * 0x9E3779B97F4A7C15ull) >> 59); }
+    EdgeRec* held(uint64_t k) const
+    {
+        const size_t i = heldAt(k);
+        return heldGen[i] == gen && heldKey[i] == k ? heldRec[i] : nullptr;
+    }
+    void hold(uint64_t k, EdgeRec* r)
+    {
+        const size_t i = heldAt(k);
+        heldGen[i] = gen;
+        heldKey[i] = k;
+        heldRec[i] = r;
+    }
+    // A record's count ran out.
+    void ranOut(EdgeRec* r)
+    {
+        if (nRunOut == kRunOut)
+            drop();
+        runOut[nRunOut++] = r;
+    }
+    // Ends a change: run-out records leave the table.
+    void drop()
+    {
+        for (int i = 0; i < nRunOut; ++i)
+            if (runOut[i]->n <= 0)
+            {
+                erase(runOut[i]);
+                runOut[i]->n = 1;  // listed twice: erased once
+            }
+        nRunOut = 0;
+        ++gen;
+    }
 };
 
 // A flip found at the start of a pass: the edge's faces and its ends, the
@@ -212,6 +261,11 @@ struct EdgeTable
 struct FlipTry
 {
     int f0 = -1, f1 = -1, u = -1, v = -1, cc = -1, d = -1;
+};
+struct KeyedFlip
+{
+    uint64_t key;
+    FlipTry t;
 };
 
 // What the call notes of one face, in one line: the stamps of the sets it
@@ -235,8 +289,8 @@ struct Work
     std::vector<int> touched;
     std::vector<Split> cand, cur;
     std::vector<int> near, list, next;
-    std::vector<uint64_t> flipKeys;
-    std::vector<FlipTry> flipTry;
+    std::vector<std::vector<KeyedFlip>> flipFound;
+    std::vector<KeyedFlip> flipTry;
 
     uint32_t newStamp()
     {
@@ -304,7 +358,8 @@ struct Refine
     {
         EdgeRec e;
         const int lo = int(k >> 32), hi = int(k & 0xffffffffu);
-        if (lo >= V0)
+        // Faces registered at the start have old corners only.
+        if (hi >= V0)
             return e;
         int rk[8], fc[8], times[8], n = 0;
         const IdxSpan fs = m.facesOf(lo);
@@ -380,22 +435,45 @@ struct Refine
         out = startRec(k);
         return out.n > 0;
     }
+    // The record of k for a face leaving the side, held; null when no
+    // registered face has it (also when its count ran out in this change).
+    EdgeRec* toLeave(uint64_t k)
+    {
+        EdgeRec* e = w.table.held(k);
+        if (!e)
+        {
+            e = rec(k);
+            if (!e)
+                return nullptr;
+            w.table.hold(k, e);
+        }
+        return e->n > 0 ? e : nullptr;
+    }
+    // The record of k for a face taking the side, held.
+    EdgeRec& toTake(uint64_t k)
+    {
+        EdgeRec* e = w.table.held(k);
+        if (!e)
+        {
+            e = w.table.find(k);
+            if (!e)
+            {
+                const EdgeRec s = startRec(k);
+                e = &w.table.insert(k);
+                *e = s;
+            }
+            w.table.hold(k, e);
+        }
+        if (e->n <= 0)
+            *e = EdgeRec();
+        return *e;
+    }
     void addSides(int f)
     {
         const Face& q = m.faces[size_t(f)];
         const int n = sides(q);
         for (int k = 0; k < n; ++k)
-        {
-            const uint64_t key = edgeKey(q[size_t(k)], q[size_t(after(k, n))]);
-            EdgeRec* e = w.table.find(key);
-            if (!e)
-            {
-                const EdgeRec s = startRec(key);
-                e = &w.table.insert(key);
-                *e = s;
-            }
-            addTo(*e, f);
-        }
+            addTo(toTake(edgeKey(q[size_t(k)], q[size_t(after(k, n))])), f);
     }
     // Whether a side of face f lies within reach of the centre.
     bool inReach(const Face& q) const
@@ -484,7 +562,11 @@ struct Refine
             const int a = q[size_t(k)], b = q[size_t(after(k, n))];
             float l2;
             if (candidate(a, b, l2))
-                queue({l2, a, b}, w.table.find(edgeKey(a, b)));
+            {
+                const uint64_t key = edgeKey(a, b);
+                EdgeRec* e = w.table.held(key);
+                queue({l2, a, b}, e ? e : w.table.find(key));
+            }
         }
     }
     void touchFace(int f)
@@ -515,7 +597,7 @@ struct Refine
         const int n = sides(old);
         for (int k = 0; k < n; ++k)
         {
-            EdgeRec* e = rec(edgeKey(old[size_t(k)], old[size_t(after(k, n))]));
+            EdgeRec* e = toLeave(edgeKey(old[size_t(k)], old[size_t(after(k, n))]));
             if (!e)
                 continue;
             if (e->f0 == f)
@@ -526,7 +608,7 @@ struct Refine
             else if (e->f1 == f)
                 e->f1 = -1;
             if (--e->n <= 0)
-                w.table.erase(e);
+                w.table.ranOut(e);
         }
         // Its sides are all in the table from now on.
         w.marks[size_t(f)].rank = -1;
@@ -717,6 +799,11 @@ struct Refine
 
     void splitOne(const Split& s)
     {
+        splitEdge(s);
+        w.table.drop();
+    }
+    void splitEdge(const Split& s)
+    {
         const int a = s.a, b = s.b;
         const uint64_t key = edgeKey(a, b);
         EdgeRec* e = rec(key);
@@ -769,6 +856,7 @@ struct Refine
             setFace(f, {q[0], q[1], q[2], -1});
             appendFace({q[0], q[2], q[3], -1}, word);
         }
+        w.table.drop();
         e = rec(key);
         if (!e || e->n > 2)
             return;
@@ -804,12 +892,9 @@ struct Refine
 
     // The tests of a flip that only a flip of f0 or f1, or one making the
     // new diagonal, can change within a pass; read-only.
-    FlipTry flipTest(uint64_t key) const
+    FlipTry flipTest(uint64_t key, const EdgeRec& e) const
     {
         FlipTry t;
-        EdgeRec e;
-        if (!peek(key, e) || e.n != 2)
-            return t;
         const int f0 = e.f0, f1 = e.f1;
         const Face q0 = m.faces[size_t(f0)], q1 = m.faces[size_t(f1)];
         if (q0[3] >= 0 || q1[3] >= 0)
@@ -895,6 +980,7 @@ struct Refine
         releaseFace(t.f1);
         claimFace(t.f0, {t.u, t.d, t.cc, -1});
         claimFace(t.f1, {t.d, t.v, t.cc, -1});
+        w.table.drop();
         w.marks[size_t(t.f0)].pass = passStamp;
         w.marks[size_t(t.f1)].pass = passStamp;
         w.next.push_back(t.f0);
@@ -908,42 +994,65 @@ struct Refine
         w.list.assign(w.touched.begin(), w.touched.end());
         for (int pass = 0; pass < 4; ++pass)
         {
-            // Three keys per listed face, quads marked none (sorted last).
-            const long Lf = long(w.list.size());
-            w.flipKeys.resize(3 * size_t(Lf));
-#pragma omp parallel for schedule(static) if (Lf > kParallelFlipKeys)
-            for (long i = 0; i < Lf; ++i)
+            // Each side of a listed triangle with two faces is tested once:
+            // from its face alone when the other is not listed, else from
+            // the smaller face (a face holding it twice, from its first).
+            const long L = long(w.list.size());
+            const uint32_t listed = pass == 0 ? touchStamp : passStamp;
+            const bool byTouch = pass == 0;
+            const int teams = L > kParallelFlipFaces ? omp_get_max_threads() : 1;
+            w.flipFound.resize(size_t(std::max(teams, 1)));
+#pragma omp parallel num_threads(teams) if (teams > 1)
             {
-                const Face& q = m.faces[size_t(w.list[size_t(i)])];
-                uint64_t* out = &w.flipKeys[3 * size_t(i)];
-                for (int k = 0; k < 3; ++k)
-                    out[k] = q[3] >= 0 ? EdgeTable::kEmpty : edgeKey(q[size_t(k)], q[size_t((k + 1) % 3)]);
+                std::vector<KeyedFlip>& mine = w.flipFound[size_t(omp_get_thread_num())];
+                mine.clear();
+#pragma omp for schedule(static)
+                for (long i = 0; i < L; ++i)
+                {
+                    const int f = w.list[size_t(i)];
+                    const Face q = m.faces[size_t(f)];
+                    if (q[3] >= 0)
+                        continue;
+                    uint64_t keys[3];
+                    for (int k = 0; k < 3; ++k)
+                    {
+                        keys[k] = edgeKey(q[size_t(k)], q[size_t((k + 1) % 3)]);
+                        EdgeRec e;
+                        if (!peek(keys[k], e) || e.n != 2)
+                            continue;
+                        const int other = e.f0 == f ? e.f1 : e.f0;
+                        if (other == f)
+                        {
+                            if ((k > 0 && keys[0] == keys[k]) || (k > 1 && keys[1] == keys[k]))
+                                continue;
+                        }
+                        else if (other >= 0 && other < f &&
+                                 (byTouch ? w.marks[size_t(other)].touch : w.marks[size_t(other)].pass) == listed)
+                            continue;
+                        const FlipTry t = flipTest(keys[k], e);
+                        if (t.f0 >= 0)
+                            mine.push_back({keys[k], t});
+                    }
+                }
             }
-            parallelSort(w.flipKeys.begin(), w.flipKeys.end());
-            w.flipKeys.erase(std::unique(w.flipKeys.begin(), w.flipKeys.end()), w.flipKeys.end());
-            if (!w.flipKeys.empty() && w.flipKeys.back() == EdgeTable::kEmpty)
-                w.flipKeys.pop_back();
+            w.flipTry.clear();
+            for (const std::vector<KeyedFlip>& x : w.flipFound)
+                w.flipTry.insert(w.flipTry.end(), x.begin(), x.end());
+            const auto byKey = [](const KeyedFlip& x, const KeyedFlip& y) { return x.key < y.key; };
+            if (long(w.flipTry.size()) > kParallelFlipSort)
+                __gnu_parallel::sort(w.flipTry.begin(), w.flipTry.end(), byKey,
+                                     __gnu_parallel::multiway_mergesort_exact_tag(omp_get_max_threads()));
+            else
+                std::sort(w.flipTry.begin(), w.flipTry.end(), byKey);
             passStamp = w.newStamp();
             w.next.clear();
-            const long K = long(w.flipKeys.size());
-            w.flipTry.resize(size_t(K));
-#pragma omp parallel for schedule(static) if (K > kParallelFlipKeys)
-            for (long i = 0; i < K; ++i)
-            {
-                if (i + long(kAhead) < K)
-                    w.table.prefetch(w.flipKeys[size_t(i) + kAhead]);
-                w.flipTry[size_t(i)] = flipTest(w.flipKeys[size_t(i)]);
-            }
-            size_t found = 0;
-            for (const FlipTry& t : w.flipTry)
-                if (t.f0 >= 0)
-                    w.flipTry[found++] = t;
+            const size_t found = w.flipTry.size();
             int flips = 0;
             for (size_t i = 0; i < found; ++i)
             {
                 if (i + kAhead < found)
-                    prefetchFlip(w.flipTry[i + kAhead]);
-                flips += applyFlip(w.flipTry[i]) ? 1 : 0;
+                    prefetchFlip(w.flipTry[i + kAhead].t);
+                flips += applyFlip(w.flipTry[i].t) ? 1 : 0;
             }
             if (flips == 0 || w.next.empty())
                 break;
