@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include <omp.h>
 
@@ -63,30 +64,47 @@ constexpr long kParallelSplitSort = 32768;
 // How far ahead the passes fetch the table slots they will read.
 constexpr size_t kAhead = 8;
 
-// An edge to split, its ends in the order of the side it was found on.
+// An edge to split, its ends in the order of the side it was found on,
+// packed so that two words compare as the split order: longest first
+// (the complemented bits of the positive length), equal lengths by edge
+// key, one edge's two orientations with the smaller end first (the one
+// kept).
 struct Split
 {
-    float len2;
-    int a, b;
+    uint64_t order;  // length above the smaller end
+    uint64_t rest;   // the larger end above one bit, set when running from it
+
+    static Split make(float len2, int a, int b)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &len2, sizeof bits);
+        const int lo = std::min(a, b), hi = std::max(a, b);
+        return {(uint64_t(~bits) << 32) | uint32_t(lo), (uint64_t(uint32_t(hi)) << 1) | uint64_t(a != lo)};
+    }
+    float len2() const
+    {
+        const uint32_t bits = ~uint32_t(order >> 32);
+        float l;
+        std::memcpy(&l, &bits, sizeof l);
+        return l;
+    }
+    int lo() const { return int(uint32_t(order)); }
+    int hi() const { return int(rest >> 1); }
+    int a() const { return rest & 1 ? hi() : lo(); }
+    int b() const { return rest & 1 ? lo() : hi(); }
+    uint64_t key() const { return (uint64_t(uint32_t(order)) << 32) | (rest >> 1); }
 };
 
-// Longest first; equal lengths by edge key, one edge's two orientations
-// with the smaller end first (the one kept).
-inline bool before(const Split& x, const Split& y)
+struct Before
 {
-    if (x.len2 != y.len2)
-        return x.len2 > y.len2;
-    const int xl = std::min(x.a, x.b), yl = std::min(y.a, y.b);
-    if (xl != yl)
-        return xl < yl;
-    const int xh = std::max(x.a, x.b), yh = std::max(y.a, y.b);
-    if (xh != yh)
-        return xh < yh;
-    return x.a < y.a;
-}
+    bool operator()(const Split& x, const Split& y) const
+    {
+        return x.order != y.order ? x.order < y.order : x.rest < y.rest;
+    }
+};
 inline bool sameEdge(const Split& x, const Split& y)
 {
-    return std::min(x.a, x.b) == std::min(y.a, y.b) && std::max(x.a, x.b) == std::max(y.a, y.b);
+    return uint32_t(x.order) == uint32_t(y.order) && x.rest >> 1 == y.rest >> 1;
 }
 
 inline uint64_t edgeKey(int i, int j)
@@ -535,11 +553,8 @@ struct Refine
     {
         if (e && e->queued == queueStamp)
         {
-            if (s.a < s.b)
-            {
-                w.cand[size_t(e->at)].a = s.a;
-                w.cand[size_t(e->at)].b = s.b;
-            }
+            if (!(s.rest & 1))
+                w.cand[size_t(e->at)].rest &= ~uint64_t(1);
             return;
         }
         if (e)
@@ -560,13 +575,16 @@ struct Refine
         for (int k = 0; k < n; ++k)
         {
             const int a = q[size_t(k)], b = q[size_t(after(k, n))];
+            const uint64_t key = edgeKey(a, b);
+            EdgeRec* e = w.table.held(key);
+            if (!e)
+                e = w.table.find(key);
+            // Listed already with the orientation queue would leave.
+            if (e && e->queued == queueStamp && (a > b || !(w.cand[size_t(e->at)].rest & 1)))
+                continue;
             float l2;
             if (candidate(a, b, l2))
-            {
-                const uint64_t key = edgeKey(a, b);
-                EdgeRec* e = w.table.held(key);
-                queue({l2, a, b}, e ? e : w.table.find(key));
-            }
+                queue(Split::make(l2, a, b), e);
         }
     }
     void touchFace(int f)
@@ -682,7 +700,7 @@ struct Refine
     }
     int added() const { return int(m.positions.size()) - V0; }
 
-    // Each pass takes its candidates in order (before), each edge once. The
+    // Each pass takes its candidates in order (Before), each edge once. The
     // order is made only as far as the budget can reach: the first chunk
     // is selected and sorted, the next one only when the chunk ran out.
     void splitPasses(int budget)
@@ -704,12 +722,12 @@ struct Refine
                 const size_t want = std::max<size_t>(kChunkMin, 2 * size_t(budget - added()));
                 const size_t end = cur.size() - done > want + want / 2 ? done + want : cur.size();
                 if (end < cur.size())
-                    std::nth_element(cur.begin() + long(done), cur.begin() + long(end), cur.end(), before);
+                    std::nth_element(cur.begin() + long(done), cur.begin() + long(end), cur.end(), Before());
                 sortRange(cur.begin() + long(done), cur.begin() + long(end));
                 for (size_t i = done; i < end && added() < budget; ++i)
                 {
                     if (i + 2 * kAhead < end)
-                        w.table.prefetch(edgeKey(cur[i + 2 * kAhead].a, cur[i + 2 * kAhead].b));
+                        w.table.prefetch(cur[i + 2 * kAhead].key());
                     if (i + kAhead < end)
                         prefetchSplit(cur[i + kAhead]);
                     if (i + kAhead / 2 < end)
@@ -729,7 +747,7 @@ struct Refine
     // marks when its record is in the table, its ends' face lists if not.
     void prefetchSplit(const Split& s) const
     {
-        if (const EdgeRec* e = w.table.findConst(edgeKey(s.a, s.b)))
+        if (const EdgeRec* e = w.table.findConst(s.key()))
         {
             for (int f : {e->f0, e->f1})
                 if (f >= 0)
@@ -739,7 +757,7 @@ struct Refine
                 }
             return;
         }
-        const IdxSpan fs = m.facesOf(std::min(s.a, s.b));
+        const IdxSpan fs = m.facesOf(s.lo());
         for (const int* p = fs.begin; p != fs.end; ++p)
         {
             __builtin_prefetch(&m.faces[size_t(*p)]);
@@ -752,7 +770,7 @@ struct Refine
     void prefetchSides(const Split& s) const
     {
         int fs[2], n = 0;
-        if (const EdgeRec* e = w.table.findConst(edgeKey(s.a, s.b)))
+        if (const EdgeRec* e = w.table.findConst(s.key()))
         {
             for (int f : {e->f0, e->f1})
                 if (f >= 0)
@@ -760,11 +778,11 @@ struct Refine
         }
         else
         {
-            const IdxSpan around = m.facesOf(std::min(s.a, s.b));
+            const IdxSpan around = m.facesOf(s.lo());
             for (const int* p = around.begin; p != around.end && n < 2; ++p)
             {
                 const Face& q = m.faces[size_t(*p)];
-                const int c = sides(q), hi = std::max(s.a, s.b);
+                const int c = sides(q), hi = s.hi();
                 for (int j = 0; j < c; ++j)
                     if (q[size_t(j)] == hi)
                     {
@@ -791,10 +809,10 @@ struct Refine
     {
         if (last - first > kParallelSplitSort)
         {
-            __gnu_parallel::sort(first, last, before, __gnu_parallel::multiway_mergesort_exact_tag(omp_get_max_threads()));
+            __gnu_parallel::sort(first, last, Before(), __gnu_parallel::multiway_mergesort_exact_tag(omp_get_max_threads()));
         }
         else
-            std::sort(first, last, before);
+            std::sort(first, last, Before());
     }
 
     void splitOne(const Split& s)
@@ -804,8 +822,8 @@ struct Refine
     }
     void splitEdge(const Split& s)
     {
-        const int a = s.a, b = s.b;
-        const uint64_t key = edgeKey(a, b);
+        const int a = s.a(), b = s.b();
+        const uint64_t key = s.key();
         EdgeRec* e = rec(key);
         if (!e)
             return;
@@ -861,7 +879,7 @@ struct Refine
         if (!e || e->n > 2)
             return;
         const int g0 = e->f0, g1 = e->n == 2 ? e->f1 : -1;
-        const int p = place(a, b, s.len2);
+        const int p = place(a, b, s.len2());
         for (int f : {g0, g1})
         {
             if (f < 0)
@@ -1148,7 +1166,7 @@ int liveRefine(Mesh& m, vec3 centre, float radius, float detail, LiveLog* log, i
                 const int a = std::min(x, y), b = std::max(x, y);
                 float l2;
                 if (rf.candidate(a, b, l2))
-                    mine.push_back({l2, a, b});
+                    mine.push_back(Split::make(l2, a, b));
             }
         }
     }
