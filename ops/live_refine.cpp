@@ -42,13 +42,11 @@ float segDist2(vec3 p, vec3 a, vec3 b) { return segDist2Inline(p, a, b); }
 
 namespace {
 
-// What the call knows of one edge: its first two registered faces, how
-// many registered faces have it as a side, and the pass whose candidates
-// hold it (at index `at`), 0 for none.
+// What the call knows of one edge: its first two registered faces and how
+// many registered faces have it as a side.
 struct EdgeRec
 {
     int f0 = -1, f1 = -1, n = 0;
-    int queued = 0, at = -1;
 };
 
 // Listed faces above which a flip pass tests their sides on several threads.
@@ -57,6 +55,8 @@ constexpr long kParallelFlipFaces = 2048;
 constexpr long kParallelFlipSort = 32768;
 // Faces near the spot above which they are tested on several threads.
 constexpr long kParallelNear = 4096;
+// Noted faces above which their sides are tested on several threads.
+constexpr long kParallelTests = 2048;
 // Candidates put in order at least at once.
 constexpr size_t kChunkMin = 4096;
 // Candidates above which they are sorted on several threads.
@@ -293,7 +293,7 @@ struct KeyedFlip
 // registered it itself.
 struct Marks
 {
-    uint32_t reg = 0, touch = 0, pass = 0;
+    uint32_t reg = 0, touch = 0, pass = 0, test = 0;
     int rank = -1;
 };
 
@@ -304,7 +304,7 @@ struct Work
     std::vector<Marks> marks;
     std::vector<std::vector<Split>> found;
     uint32_t stamp = 0;
-    std::vector<int> touched;
+    std::vector<int> touched, tested;
     std::vector<Split> cand, cur;
     std::vector<int> near, list, next;
     std::vector<std::vector<KeyedFlip>> flipFound;
@@ -315,7 +315,7 @@ struct Work
         if (stamp >= 0xFFFFFF00u)
         {
             for (Marks& x : marks)
-                x.reg = x.touch = x.pass = 0;
+                x.reg = x.touch = x.pass = x.test = 0;
             stamp = 0;
         }
         return ++stamp;
@@ -339,7 +339,6 @@ struct Refine
     bool extNormals = false, extLight = false;
     uint32_t regStamp = 0, touchStamp = 0, passStamp = 0;
     float reach2 = 0;
-    int queueStamp = 1;
     bool flipping = false;
 
     Refine(Mesh& mesh, Work& work, LiveLog* lg) : m(mesh), w(work), log(lg) {}
@@ -546,46 +545,45 @@ struct Refine
             return false;
         return m.mask[size_t(a)] < 0.999f || m.mask[size_t(b)] < 0.999f;
     }
-    // Adds s to the next pass's candidates. An edge already there through
-    // its record is not listed again; it keeps the orientation from its
-    // smaller end, as the sort would.
-    void queue(const Split& s, EdgeRec* e)
-    {
-        if (e && e->queued == queueStamp)
-        {
-            if (!(s.rest & 1))
-                w.cand[size_t(e->at)].rest &= ~uint64_t(1);
-            return;
-        }
-        if (e)
-        {
-            e->queued = queueStamp;
-            e->at = int(w.cand.size());
-        }
-        w.cand.push_back(s);
-    }
-    // Puts the sides of f through the candidate test, for the next pass
-    // (not while flipping: no pass follows).
+    // Notes f for the candidate test of its sides at the end of the pass,
+    // for the next one (not while flipping: no pass follows). A side a
+    // face had earlier in the pass is still a side of it or of the face
+    // appended beside it, in the same orientation, unless it was split.
     void testSides(int f)
     {
-        if (flipping)
+        if (flipping || w.marks[size_t(f)].test == passStamp)
             return;
-        const Face q = m.faces[size_t(f)];
-        const int n = sides(q);
-        for (int k = 0; k < n; ++k)
+        w.marks[size_t(f)].test = passStamp;
+        w.tested.push_back(f);
+    }
+    // The candidates among the sides of the faces noted in the pass, added
+    // to the next pass's (in any order: the pass sorts them, and repeats of
+    // an edge sort together, the one from its smaller end first).
+    void testNoted()
+    {
+        const long T = long(w.tested.size());
+        const int teams = T > kParallelTests ? omp_get_max_threads() : 1;
+        w.found.resize(size_t(teams));
+#pragma omp parallel num_threads(teams) if (teams > 1)
         {
-            const int a = q[size_t(k)], b = q[size_t(after(k, n))];
-            const uint64_t key = edgeKey(a, b);
-            EdgeRec* e = w.table.held(key);
-            if (!e)
-                e = w.table.find(key);
-            // Listed already with the orientation queue would leave.
-            if (e && e->queued == queueStamp && (a > b || !(w.cand[size_t(e->at)].rest & 1)))
-                continue;
-            float l2;
-            if (candidate(a, b, l2))
-                queue(Split::make(l2, a, b), e);
+            std::vector<Split>& mine = w.found[size_t(omp_get_thread_num())];
+            mine.clear();
+#pragma omp for schedule(static)
+            for (long i = 0; i < T; ++i)
+            {
+                const Face q = m.faces[size_t(w.tested[size_t(i)])];
+                const int n = sides(q);
+                for (int k = 0; k < n; ++k)
+                {
+                    const int a = q[size_t(k)], b = q[size_t(after(k, n))];
+                    float l2;
+                    if (candidate(a, b, l2))
+                        mine.push_back(Split::make(l2, a, b));
+                }
+            }
         }
+        for (const std::vector<Split>& x : w.found)
+            w.cand.insert(w.cand.end(), x.begin(), x.end());
     }
     void touchFace(int f)
     {
@@ -711,7 +709,7 @@ struct Refine
                 break;
             w.cur.swap(w.cand);
             w.cand.clear();
-            ++queueStamp;
+            w.tested.clear();
             passStamp = w.newStamp();
             std::vector<Split>& cur = w.cur;
             size_t done = 0;
@@ -740,6 +738,8 @@ struct Refine
                 }
                 done = end;
             }
+            if (added() < budget && pass + 1 < 32)
+                testNoted();
         }
     }
 
@@ -860,7 +860,7 @@ struct Refine
         const int fa = e->f0, fb = e->n == 2 ? e->f1 : -1;
         if (w.marks[size_t(fa)].pass == passStamp || (fb >= 0 && w.marks[size_t(fb)].pass == passStamp))
         {
-            queue(s, e);
+            w.cand.push_back(s);
             return;
         }
         for (int f : {fa, fb})
