@@ -7,6 +7,7 @@
 
 #include "sculpt/brush_params.h"
 #include "sculpt/stroke.h"
+#include "sculpt/touch_pass.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ void Stroke::pinchPrepare(const DabInputs& in)
     pinchGain = std::min(std::max(1 - 0.25f * meanFar / std::max(1e-30f, q), 0.0f), 0.7f);
 }
 
-void Stroke::kernel(DabInputs& in, bool parallel)
+void Stroke::kernel(DabInputs& in, bool parallel, const touchpass::Run* fresh)
 {
     const long count = long(near.size());
     const int kind = brush.kind;
@@ -461,20 +462,36 @@ void Stroke::kernel(DabInputs& in, bool parallel)
         }
     };
 
-#pragma omp parallel for schedule(static) if (parallel) reduction(max : peak)
-    for (long j = 0; j < count; ++j)
+    const long freshBlocks = fresh ? fresh->blocks : 0;
+#pragma omp parallel if (parallel)
     {
-        const int p = near[size_t(j)];
-        if (!cap)
+        if (freshBlocks > 0)
         {
-            dabPoint(j, p);
-            continue;
+#pragma omp for schedule(static)
+            for (long b = 0; b < freshBlocks; ++b)
+                touchpass::fill(*this, *fresh, b);
+            if (fresh->normalsLate)
+            {
+#pragma omp for schedule(static)
+                for (long b = 0; b < freshBlocks; ++b)
+                    touchpass::fillNormals(*this, *fresh, b);
+            }
         }
-        // The gathered points are distinct: a point's position before the
-        // dab is its position here.
-        const vec3 before = pos[p];
-        dabPoint(j, p);
-        peak = std::max(peak, capMove(pos[p], before, rho, rho2));
+#pragma omp for schedule(static) reduction(max : peak)
+        for (long j = 0; j < count; ++j)
+        {
+            const int p = near[size_t(j)];
+            if (!cap)
+            {
+                dabPoint(j, p);
+                continue;
+            }
+            // The gathered points are distinct: a point's position before
+            // the dab is its position here.
+            const vec3 before = pos[p];
+            dabPoint(j, p);
+            peak = std::max(peak, capMove(pos[p], before, rho, rho2));
+        }
     }
     if (cap)
         stepReach = std::max(stepReach, std::sqrt(peak) / rho);

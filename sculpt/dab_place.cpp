@@ -569,9 +569,16 @@ void Stroke::dabOne(vec3 p, vec3 dir, float pen, const SymXf& xf)
     // 20. Threads and mirror shares.
     const size_t count = near.size();
     bool parallel = false;
+    bool lateTouches = false;
     if (touchAhead)
     {
-        touchpass::end(*this, touching);
+        // The gathered points are distinct: their first touches are filled
+        // in on the kernel's team, unless the pinch preparation reads them.
+        lateTouches = touching.blocks > 0 && kind != kBrushPinch && kind != kBrushMagnify;
+        if (lateTouches)
+            touchpass::place(*this, touching);
+        else
+            touchpass::end(*this, touching);
         parallel = true;
         if (planarCut)
         {
@@ -647,7 +654,7 @@ void Stroke::dabOne(vec3 p, vec3 dir, float pen, const SymXf& xf)
     }
 
     // 24. The kernel.
-    kernel(in, parallel);
+    kernel(in, parallel, lateTouches ? &touching : nullptr);
     if (kind == kBrushNudge)
         nudgeLand(true);
 

@@ -26,6 +26,10 @@
 #include "sculpt/brush.h"
 #include "sculpt/stroke_rec.h"
 
+namespace touchpass {
+struct Run;
+}
+
 // The per-copy values dabOne works out once and hands to the kernel.
 struct DabInputs
 {
@@ -309,7 +313,9 @@ struct Stroke
     float falloff(float d) const;
     float rnd();
     bool pointWeight(const DabInputs& in, int p, PointWeight& out);
-    void kernel(DabInputs& in, bool parallel);
+    // fresh: a touch pass placed but not filled (touchpass::place), filled
+    // on the kernel's team first.
+    void kernel(DabInputs& in, bool parallel, const touchpass::Run* fresh = nullptr);
     void nudgeLand(bool parallel);
     void capMoves(float r, bool parallel);
 

@@ -13,8 +13,10 @@ constexpr size_t kSerialRestore = 20000;
 constexpr size_t kSerialTouch = 4096;
 constexpr long kTouchBlock = 1024;
 
-// Per touchAll block, its points without a slot; kept between calls.
+// Per touchAll block, its points without a slot and the first slot they
+// take; kept between calls.
 thread_local std::vector<std::vector<int>> touchParts;
+thread_local std::vector<size_t> touchFirsts;
 
 // Sum of the Newell normals of the faces around v, with every touched
 // corner at its stroke-start position.
@@ -157,6 +159,89 @@ void touchpass::end(Stroke& s, const Run& run)
     for (long b = 0; b < run.blocks; ++b)
         for (int v : (*run.fresh)[size_t(b)])
             s.touch(v);
+}
+
+void touchpass::place(Stroke& s, Run& run)
+{
+    UndoStep& u = *s.step;
+    run.firsts = &touchFirsts;
+    run.firsts->resize(size_t(run.blocks));
+    size_t fresh = 0;
+    for (long b = 0; b < run.blocks; ++b)
+    {
+        (*run.firsts)[size_t(b)] = fresh;
+        fresh += (*run.fresh)[size_t(b)].size();
+    }
+    run.slots = u.points.size();
+    run.normals = s.slotNormals.size();
+    run.peaks = s.slotPeak.size();
+    run.normalsLate = s.brush.kind == kBrushLayer || s.dabNormalOn;
+    const size_t n = run.slots + fresh;
+    u.points.resize(n);
+    u.positions.resize(n);
+    u.colors.resize(u.colors.size() + fresh);
+    u.mask.resize(u.mask.size() + fresh);
+    s.slotPeak.resize(run.peaks + fresh, 0);
+    s.slotNormals.resize(run.normals + fresh, s.dabNormal);
+    if (fresh > 0)
+    {
+        s.stepStamp.resize(n, 0);
+        s.stepStart.resize(n);
+    }
+}
+
+void touchpass::fill(Stroke& s, const Run& run, long b)
+{
+    const std::vector<int>& fresh = (*run.fresh)[size_t(b)];
+    const size_t first = (*run.firsts)[size_t(b)];
+    UndoStep& u = *s.step;
+    const Mesh& m = *s.mesh;
+    const size_t colors = u.colors.size() - (u.points.size() - run.slots);
+    const size_t masks = u.mask.size() - (u.points.size() - run.slots);
+    for (size_t k = 0; k < fresh.size(); ++k)
+    {
+        const size_t pi = size_t(fresh[k]);
+        const size_t sl = run.slots + first + k;
+        s.slotOf[pi] = int(sl);
+        u.points[sl] = int32_t(pi);
+        u.positions[sl] = m.positions[pi];
+        u.colors[colors + first + k] = m.colors[pi];
+        u.mask[masks + first + k] = m.mask[pi];
+        s.stepStamp[sl] = s.stepEpoch;
+        s.stepStart[sl] = m.positions[pi];
+    }
+}
+
+void touchpass::fillNormals(Stroke& s, const Run& run, long b)
+{
+    if (!run.normalsLate)
+        return;
+    const std::vector<int>& fresh = (*run.fresh)[size_t(b)];
+    const size_t first = (*run.firsts)[size_t(b)];
+    const Mesh& m = *s.mesh;
+    for (size_t k = 0; k < fresh.size(); ++k)
+    {
+        const int point = fresh[k];
+        vec3 n = s.dabNormal;
+        if (s.brush.kind == kBrushLayer)
+        {
+            // Neighbours touched after this point in list order hold their
+            // position as their step copy, so reading the copy is the same.
+            vec3 sum = startFaceNormal(s, point);
+            if (length2(sum) > 1e-12f)
+                n = normalize(sum);
+        }
+        else
+        {
+            vec3 sum = m.normals[size_t(point)];
+            IdxSpan nb = m.neighbours(point);
+            for (size_t j = 0; j < nb.size(); ++j)
+                sum += m.normals[size_t(nb[j])];
+            if (length2(sum) > 1e-12f)
+                n = normalize(sum);
+        }
+        s.slotNormals[run.normals + first + k] = n;
+    }
 }
 
 void Stroke::touchAll(const std::vector<int>& points)

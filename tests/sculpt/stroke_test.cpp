@@ -618,7 +618,8 @@ TEST(StrokeLife, ThreadCountDoesNotChangeTheResult)
     // mirror copies sharing the solve, with each copy solved on its own
     // (copies apart) and alone, and a radius of a few thousand points with
     // many passes. Standard's overlapping mirror copies list points twice,
-    // and with Brush Noise the kernel's points cost unevenly.
+    // and with Brush Noise the kernel's points cost unevenly. Layer and
+    // Displace take their first touches' normals from the neighbours.
     struct Case
     {
         int kind;
@@ -631,7 +632,8 @@ TEST(StrokeLife, ThreadCountDoesNotChangeTheResult)
     };
     for (Case c : {Case{kBrushStandard, 1}, Case{kBrushStandard, 1, 160, 0.1f, 0.7f, 8000, 0.05f, true},
                    Case{kBrushSmooth, 1}, Case{kBrushSmooth, 1, 240, 0.5f, 0.45f}, Case{kBrushSmooth, 0},
-                   Case{kBrushSmooth, 0, 160, 0.1f, 0.44f, 2000, 0.01f}, Case{kBrushMask, 1}})
+                   Case{kBrushSmooth, 0, 160, 0.1f, 0.44f, 2000, 0.01f}, Case{kBrushMask, 1},
+                   Case{kBrushLayer, 1}, Case{kBrushDisplace, 1}})
     {
         const int kind = c.kind;
         std::vector<vec3> result[2], normals[2];
