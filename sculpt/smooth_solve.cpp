@@ -429,16 +429,33 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
             const vec3* D = solveDisp[size_t((pi + 1) % 3)].data();
             const vec3* B = solveDisp[size_t(pi % 3)].data();
             vec3* out = solveDisp[size_t((pi + 2) % 3)].data();
+            const int32_t* rowOf = solveRows.data();
+            const int32_t* rs = solveRowStart.data();
+            const int32_t* nbr = solveNbrs.data();
+            const float* nw = solveNbrWeights.data();
+            const vec3* rest = solveRest.data();
+            const float* sw = smoothWeights.data();
+            const int32_t* pt = points.data();
             for (long r = r0; r < r1; ++r)
             {
-                const size_t i = size_t(solveRows[size_t(r)]);
+                const size_t i = size_t(rowOf[r]);
+                const int32_t k0 = rs[r], k1 = rs[r + 1];
                 vec3 mean;
-                for (int32_t k = solveRowStart[size_t(r)]; k < solveRowStart[size_t(r) + 1]; ++k)
-                    mean += D[solveNbrs[size_t(k)]] * solveNbrWeights[size_t(k)];
-                vec3 d = (mean - D[i] + solveRest[size_t(r)]) * smoothWeights[i];
+                if (k1 - k0 == 4)
+                {
+                    // The usual row, summed in the same order as the loop.
+                    mean += D[nbr[k0]] * nw[k0];
+                    mean += D[nbr[k0 + 1]] * nw[k0 + 1];
+                    mean += D[nbr[k0 + 2]] * nw[k0 + 2];
+                    mean += D[nbr[k0 + 3]] * nw[k0 + 3];
+                }
+                else
+                    for (int32_t k = k0; k < k1; ++k)
+                        mean += D[nbr[k]] * nw[k];
+                vec3 d = (mean - D[i] + rest[r]) * sw[i];
                 if (t > 0)
                 {
-                    const vec3 N = nrm[points[i]];
+                    const vec3 N = nrm[pt[i]];
                     d -= N * (t * dot(d, N));
                 }
                 out[i] = b == 0 ? D[i] + d * c : d * c + D[i] * a + B[i] * b;
