@@ -7,6 +7,9 @@
 #include <thread>
 
 #include <omp.h>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "sculpt/stroke.h"
 #include "sculpt/touch_pass.h"
@@ -361,8 +364,8 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
             solveNbrWeights.resize(size_t(sum.kept));
             solveRest.resize(size_t(rows));
             for (auto& d : solveDisp)
-                if (d.size() < locals)
-                    d.resize(locals);
+                if (d.size() < locals + 1)
+                    d.resize(locals + 1);
             if (runOf.size() < locals)
                 runOf.resize(locals);
         }
@@ -436,6 +439,41 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
             const vec3* rest = solveRest.data();
             const float* sw = smoothWeights.data();
             const int32_t* pt = points.data();
+#if defined(__SSE2__)
+            // Lane by lane the scalar operations below, in the same order;
+            // the displacement buffers hold one spare entry, so a point's
+            // three floats load as four.
+            const __m128 cv = _mm_set1_ps(c), av = _mm_set1_ps(a), bv = _mm_set1_ps(b);
+            auto load4 = [](const vec3* v) { return _mm_loadu_ps(&v->x); };
+            auto load3 = [](const vec3* v) {
+                return _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&v->x)),
+                                     _mm_load_ss(&v->z));
+            };
+            for (long r = r0; r < r1; ++r)
+            {
+                const size_t i = size_t(rowOf[r]);
+                const int32_t k0 = rs[r], k1 = rs[r + 1];
+                __m128 mean = _mm_setzero_ps();
+                for (int32_t k = k0; k < k1; ++k)
+                    mean = _mm_add_ps(mean, _mm_mul_ps(load4(D + nbr[k]), _mm_set1_ps(nw[k])));
+                const __m128 Di = load4(D + i);
+                __m128 d = _mm_mul_ps(_mm_add_ps(_mm_sub_ps(mean, Di), load3(rest + r)), _mm_set1_ps(sw[i]));
+                if (t > 0)
+                {
+                    const __m128 N = load3(nrm + pt[i]);
+                    const __m128 p = _mm_mul_ps(d, N);
+                    __m128 e = _mm_add_ss(p, _mm_shuffle_ps(p, p, 1));
+                    e = _mm_add_ss(e, _mm_movehl_ps(p, p));
+                    e = _mm_mul_ss(_mm_set_ss(t), e);
+                    d = _mm_sub_ps(d, _mm_mul_ps(N, _mm_shuffle_ps(e, e, 0)));
+                }
+                const __m128 o = b == 0 ? _mm_add_ps(Di, _mm_mul_ps(d, cv))
+                                        : _mm_add_ps(_mm_add_ps(_mm_mul_ps(d, cv), _mm_mul_ps(Di, av)),
+                                                     _mm_mul_ps(load4(B + i), bv));
+                _mm_storel_pi(reinterpret_cast<__m64*>(&out[i].x), o);
+                _mm_store_ss(&out[i].z, _mm_movehl_ps(o, o));
+            }
+#else
             for (long r = r0; r < r1; ++r)
             {
                 const size_t i = size_t(rowOf[r]);
@@ -460,6 +498,7 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
                 }
                 out[i] = b == 0 ? D[i] + d * c : d * c + D[i] * a + B[i] * b;
             }
+#endif
         };
         std::vector<uint64_t>& links = runLinks;
         std::vector<PassCount>& done = runDone;
