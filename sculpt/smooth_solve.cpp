@@ -453,9 +453,19 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
             {
                 const size_t i = size_t(rowOf[r]);
                 const int32_t k0 = rs[r], k1 = rs[r + 1];
+                auto term = [&](int32_t k) { return _mm_mul_ps(load4(D + nbr[k]), _mm_set1_ps(nw[k])); };
                 __m128 mean = _mm_setzero_ps();
-                for (int32_t k = k0; k < k1; ++k)
-                    mean = _mm_add_ps(mean, _mm_mul_ps(load4(D + nbr[k]), _mm_set1_ps(nw[k])));
+                if (k1 - k0 == 4)
+                {
+                    // The usual row, summed in the same order as the loop.
+                    mean = _mm_add_ps(mean, term(k0));
+                    mean = _mm_add_ps(mean, term(k0 + 1));
+                    mean = _mm_add_ps(mean, term(k0 + 2));
+                    mean = _mm_add_ps(mean, term(k0 + 3));
+                }
+                else
+                    for (int32_t k = k0; k < k1; ++k)
+                        mean = _mm_add_ps(mean, term(k));
                 const __m128 Di = load4(D + i);
                 __m128 d = _mm_mul_ps(_mm_add_ps(_mm_sub_ps(mean, Di), load3(rest + r)), _mm_set1_ps(sw[i]));
                 if (t > 0)
