@@ -7,6 +7,9 @@
 #include <thread>
 
 #include <omp.h>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "sculpt/stroke.h"
 #include "sculpt/touch_pass.h"
@@ -361,8 +364,8 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
             solveNbrWeights.resize(size_t(sum.kept));
             solveRest.resize(size_t(rows));
             for (auto& d : solveDisp)
-                if (d.size() < locals)
-                    d.resize(locals);
+                if (d.size() < locals + 1)
+                    d.resize(locals + 1);
             if (runOf.size() < locals)
                 runOf.resize(locals);
         }
@@ -429,20 +432,83 @@ void Stroke::smoothSolve(const std::vector<int32_t>& points, float len, vec3 dir
             const vec3* D = solveDisp[size_t((pi + 1) % 3)].data();
             const vec3* B = solveDisp[size_t(pi % 3)].data();
             vec3* out = solveDisp[size_t((pi + 2) % 3)].data();
+            const int32_t* rowOf = solveRows.data();
+            const int32_t* rs = solveRowStart.data();
+            const int32_t* nbr = solveNbrs.data();
+            const float* nw = solveNbrWeights.data();
+            const vec3* rest = solveRest.data();
+            const float* sw = smoothWeights.data();
+            const int32_t* pt = points.data();
+#if defined(__SSE2__)
+            // Lane by lane the scalar operations below, in the same order;
+            // the displacement buffers hold one spare entry, so a point's
+            // three floats load as four.
+            const __m128 cv = _mm_set1_ps(c), av = _mm_set1_ps(a), bv = _mm_set1_ps(b);
+            auto load4 = [](const vec3* v) { return _mm_loadu_ps(&v->x); };
+            auto load3 = [](const vec3* v) {
+                return _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&v->x)),
+                                     _mm_load_ss(&v->z));
+            };
             for (long r = r0; r < r1; ++r)
             {
-                const size_t i = size_t(solveRows[size_t(r)]);
-                vec3 mean;
-                for (int32_t k = solveRowStart[size_t(r)]; k < solveRowStart[size_t(r) + 1]; ++k)
-                    mean += D[solveNbrs[size_t(k)]] * solveNbrWeights[size_t(k)];
-                vec3 d = (mean - D[i] + solveRest[size_t(r)]) * smoothWeights[i];
+                const size_t i = size_t(rowOf[r]);
+                const int32_t k0 = rs[r], k1 = rs[r + 1];
+                auto term = [&](int32_t k) { return _mm_mul_ps(load4(D + nbr[k]), _mm_set1_ps(nw[k])); };
+                __m128 mean = _mm_setzero_ps();
+                if (k1 - k0 == 4)
+                {
+                    // The usual row, summed in the same order as the loop.
+                    mean = _mm_add_ps(mean, term(k0));
+                    mean = _mm_add_ps(mean, term(k0 + 1));
+                    mean = _mm_add_ps(mean, term(k0 + 2));
+                    mean = _mm_add_ps(mean, term(k0 + 3));
+                }
+                else
+                    for (int32_t k = k0; k < k1; ++k)
+                        mean = _mm_add_ps(mean, term(k));
+                const __m128 Di = load4(D + i);
+                __m128 d = _mm_mul_ps(_mm_add_ps(_mm_sub_ps(mean, Di), load3(rest + r)), _mm_set1_ps(sw[i]));
                 if (t > 0)
                 {
-                    const vec3 N = nrm[points[i]];
+                    const __m128 N = load3(nrm + pt[i]);
+                    const __m128 p = _mm_mul_ps(d, N);
+                    __m128 e = _mm_add_ss(p, _mm_shuffle_ps(p, p, 1));
+                    e = _mm_add_ss(e, _mm_movehl_ps(p, p));
+                    e = _mm_mul_ss(_mm_set_ss(t), e);
+                    d = _mm_sub_ps(d, _mm_mul_ps(N, _mm_shuffle_ps(e, e, 0)));
+                }
+                const __m128 o = b == 0 ? _mm_add_ps(Di, _mm_mul_ps(d, cv))
+                                        : _mm_add_ps(_mm_add_ps(_mm_mul_ps(d, cv), _mm_mul_ps(Di, av)),
+                                                     _mm_mul_ps(load4(B + i), bv));
+                _mm_storel_pi(reinterpret_cast<__m64*>(&out[i].x), o);
+                _mm_store_ss(&out[i].z, _mm_movehl_ps(o, o));
+            }
+#else
+            for (long r = r0; r < r1; ++r)
+            {
+                const size_t i = size_t(rowOf[r]);
+                const int32_t k0 = rs[r], k1 = rs[r + 1];
+                vec3 mean;
+                if (k1 - k0 == 4)
+                {
+                    // The usual row, summed in the same order as the loop.
+                    mean += D[nbr[k0]] * nw[k0];
+                    mean += D[nbr[k0 + 1]] * nw[k0 + 1];
+                    mean += D[nbr[k0 + 2]] * nw[k0 + 2];
+                    mean += D[nbr[k0 + 3]] * nw[k0 + 3];
+                }
+                else
+                    for (int32_t k = k0; k < k1; ++k)
+                        mean += D[nbr[k]] * nw[k];
+                vec3 d = (mean - D[i] + rest[r]) * sw[i];
+                if (t > 0)
+                {
+                    const vec3 N = nrm[pt[i]];
                     d -= N * (t * dot(d, N));
                 }
                 out[i] = b == 0 ? D[i] + d * c : d * c + D[i] * a + B[i] * b;
             }
+#endif
         };
         std::vector<uint64_t>& links = runLinks;
         std::vector<PassCount>& done = runDone;
