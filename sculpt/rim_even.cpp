@@ -368,7 +368,16 @@ void Stroke::evenRims(std::vector<int32_t>& ring)
     }
 
     // Applied in ring order: every move goes through touch, offsets replace
-    // the ones given before, moved neighbours join the step.
+    // the ones given before, moved neighbours join the step and bring their
+    // own ring (neighbours, and the far corner of each quad split through
+    // them).
+    auto join = [&](int q) {
+        if (finishStamp[size_t(q)] != finishEpoch)
+        {
+            finishStamp[size_t(q)] = finishEpoch;
+            ring.push_back(q);
+        }
+    };
     for (size_t i = 0; i < count; ++i)
     {
         if (!(flags[i] & 2))
@@ -389,13 +398,17 @@ void Stroke::evenRims(std::vector<int32_t>& ring)
             finishList.push_back(p);
             IdxSpan nb = m.neighbours(p);
             for (size_t k = 0; k < nb.size(); ++k)
+                join(nb[k]);
+            IdxSpan fs = m.facesOf(p);
+            for (size_t k = 0; k < fs.size(); ++k)
             {
-                const int q = nb[k];
-                if (finishStamp[size_t(q)] != finishEpoch)
-                {
-                    finishStamp[size_t(q)] = finishEpoch;
-                    ring.push_back(q);
-                }
+                const Face& fc = m.faces[size_t(fs[k])];
+                if (fc[3] < 0)
+                    continue;
+                if (fc[0] == p)
+                    join(fc[2]);
+                else if (fc[2] == p)
+                    join(fc[0]);
             }
         }
     }

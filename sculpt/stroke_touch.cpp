@@ -385,7 +385,17 @@ void Stroke::regionUpdate(std::vector<int32_t>& region)
     std::sort(mended.begin(), mended.end());
     mended.erase(std::unique(mended.begin(), mended.end()), mended.end());
     finishStamp.resize(mesh->vertexCount(), 0);
+    // A moved point's normal, its neighbours' and, as in the step's ring,
+    // the far corner of each quad split through it.
     std::vector<int> local;
+    auto note = [&](int q) {
+        local.push_back(q);
+        if (finishStamp[size_t(q)] != finishEpoch)
+        {
+            finishStamp[size_t(q)] = finishEpoch;
+            region.push_back(q);
+        }
+    };
     for (int p : mended)
     {
         if (finishStamp[size_t(p)] != finishEpoch)
@@ -397,14 +407,17 @@ void Stroke::regionUpdate(std::vector<int32_t>& region)
         local.push_back(p);
         IdxSpan nb = mesh->neighbours(p);
         for (size_t k = 0; k < nb.size(); ++k)
+            note(nb[k]);
+        IdxSpan fs = mesh->facesOf(p);
+        for (size_t k = 0; k < fs.size(); ++k)
         {
-            int q = nb[k];
-            local.push_back(q);
-            if (finishStamp[size_t(q)] != finishEpoch)
-            {
-                finishStamp[size_t(q)] = finishEpoch;
-                region.push_back(q);
-            }
+            const Face& f = mesh->faces[size_t(fs[k])];
+            if (f[3] < 0)
+                continue;
+            if (f[0] == p)
+                note(f[2]);
+            else if (f[2] == p)
+                note(f[0]);
         }
     }
     std::sort(local.begin(), local.end());

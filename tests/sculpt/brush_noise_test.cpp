@@ -211,6 +211,9 @@ TEST(BrushNoise, AStrokeOverManyPointsIsTheSameOnOneAndEightThreads)
             EXPECT_EQ(m.bvhNodes[n].hi, whole.bvhNodes[n].hi) << n;
         }
         EXPECT_TRUE(m.bvhPack.words == whole.bvhPack.words);
+        // The mending's moves leave the normals a whole recompute gives.
+        whole.computeNormals();
+        EXPECT_TRUE(m.normals == whole.normals);
         return r;
     };
     const Result one = stroke(1), eight = stroke(8);

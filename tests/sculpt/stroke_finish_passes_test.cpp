@@ -158,6 +158,65 @@ TEST(EvenRims, InsideRuleOnAWorkedGrid)
     }
 }
 
+TEST(EvenRims, MovedRingPointsLeaveTheNormalsAFullRecomputeGives)
+{
+    // The grid of InsideRuleOnAWorkedGrid with every point recorded and
+    // only the middle one listed: the rim moves unlisted ring points, and
+    // the far corners of their quads are outside the step's ring. With two
+    // levels the step turns no quads.
+    for (int levels = 1; levels <= 2; ++levels)
+    {
+        SCOPED_TRACE(levels);
+        Mesh m = flatGrid(4, 2);
+        for (vec3& p : m.positions)
+            p.z = 0.1f;
+        m.topologyChanged();
+        Scene& scene = scratchScene();
+        scene.reset(std::move(m));
+        if (levels == 2)
+            scene.tools[0]->levels.push_back(scene.tools[0]->mesh());
+        Stroke s;
+        ASSERT_TRUE(s.beginAt(scene, brushOf(kBrushSnakeHook), vec3(0, 0, 0.1f), 1));
+        s.brush.kind = kBrushPlanar;
+        Mesh& g = *s.mesh;
+        s.planarCut = 1;
+        s.planarStride = 1;
+        s.planarCentres = {vec3(0, 0, 0)};
+        s.planarNormals = {vec3(0, 0, 1)};
+        s.planarFrom = {vec3(-2.5f, -10, 0)};
+        s.planarTo = {vec3(-2.5f, 10, 0)};
+        s.planarCutoff = 0.5f;
+        s.planarRadius = 4;
+        s.planarSign = 1;
+        std::vector<std::pair<int, float>> shares;
+        for (int p = 0; p < int(g.vertexCount()); ++p)
+        {
+            const float share = 0.875f - 0.25f * g.positions[size_t(p)].x;
+            shares.push_back({s.touch(p), share});
+            if (share >= 0.5f)
+                g.positions[size_t(p)].z = 0;  // cut
+        }
+        g.computeNormals();
+        s.planarShares.assign(s.step->points.size(), Stroke::kPlanFar);
+        for (auto& sh : shares)
+            s.planarShares[size_t(sh.first)] = sh.second;
+        const int listed = nearestPoint(g, vec3(0, 0, 0));
+        s.finishList = {listed};
+        s.finishListOnly = 1;
+        const std::vector<vec3> before = g.positions;
+        s.finishStep();
+        int moved = 0;
+        for (size_t v = 0; v < g.vertexCount(); ++v)
+            moved += int(v) != listed && g.positions[v] != before[v];
+        EXPECT_GT(moved, 0);
+        Mesh fresh = g;
+        fresh.computeNormals();
+        for (size_t v = 0; v < g.vertexCount(); ++v)
+            EXPECT_NEAR(length(g.normals[v] - fresh.normals[v]), 0, 1e-6f) << v;
+        s.end();
+    }
+}
+
 TEST(EvenRims, PlanarDabsEvenTheRimWithoutAccumulating)
 {
     Scene& scene = scratchScene();

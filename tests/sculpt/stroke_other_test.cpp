@@ -755,6 +755,59 @@ TEST(FoldMend, SmoothingThenTakeBack)
     s.end();
 }
 
+TEST(FinishStep, PointsMovedAfterTheNormalsLeaveTheNormalsAFullRecomputeGives)
+{
+    // On a curved grid one point is moved; mending or relaxing then moves
+    // points after the step's normals, and the far corners of their quads
+    // are no neighbours of them.
+    struct Case
+    {
+        const char* name;
+        int kind;
+        uint8_t live;
+        vec3 shift;
+        const char* pass;
+    };
+    const Case cases[] = {
+        {"mended fold", kBrushStandard, 0, vec3(0.9f, 0, 0), "mendFolds"},
+        {"relaxed stretch", kBrushStandard, 1, vec3(0.3f, 0, 0), "relaxStretched"},
+        {"relaxed grab", kBrushMove, 1, vec3(0.3f, 0, 0), "relaxStretched"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh g = flatGrid(10, 2);
+        for (vec3& p : g.positions)
+            p.z = 0.1f * (p.x * p.x - p.y * p.y) + 0.05f * p.x * p.y;
+        g.computeNormals();
+        Rig rig(std::move(g), c.kind);
+        Stroke& s = rig.s;
+        Mesh& m = rig.mesh();
+        std::vector<const char*> trace;
+        s.finishTrace = &trace;
+        s.live = c.live;
+        const int p = nearestPoint(m, vec3(0.4f, 0.4f, 0));
+        s.touch(p);
+        m.positions[size_t(p)] += c.shift;
+        s.finishList = {p};
+        s.finishListOnly = 1;
+        const std::vector<vec3> before = m.positions;
+        s.finishStep();
+        EXPECT_NE(std::find(trace.begin(), trace.end(), std::string(c.pass)), trace.end());
+        size_t moved = 0;
+        for (size_t v = 0; v < m.vertexCount(); ++v)
+            moved += m.positions[v] != before[v];
+        EXPECT_GT(moved, 0u);
+        Mesh fresh = m;
+        fresh.computeNormals();
+        for (size_t v = 0; v < m.vertexCount(); ++v)
+            EXPECT_NEAR(length(m.normals[v] - fresh.normals[v]), 0, 1e-6f) << v;
+        s.finishTrace = nullptr;
+        s.live = 0;
+        s.end();
+    }
+}
+
 TEST(FinishStep, TheOrderOfThePasses)
 {
     struct Case
