@@ -402,13 +402,9 @@ void Stroke::evenRims(std::vector<int32_t>& ring)
             IdxSpan fs = m.facesOf(p);
             for (size_t k = 0; k < fs.size(); ++k)
             {
-                const Face& fc = m.faces[size_t(fs[k])];
-                if (fc[3] < 0)
-                    continue;
-                if (fc[0] == p)
-                    join(fc[2]);
-                else if (fc[2] == p)
-                    join(fc[0]);
+                const int q = diagonalPartner(m.faces[size_t(fs[k])], p);
+                if (q >= 0)
+                    join(q);
             }
         }
     }

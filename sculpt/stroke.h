@@ -441,6 +441,16 @@ struct Stroke
     bool fanStep(int point, vec3 move, int& i0, int& i1, vec3& weights, vec3& landing) const;
 };
 
+// A point's normal sums its faces' triangles, and a quad splits along its
+// 0-2 diagonal, so corners 0 and 2 share both triangles. The other end of
+// that diagonal from p, or -1 (a triangle, or p at corner 1 or 3).
+inline int diagonalPartner(const Face& f, int p)
+{
+    if (f[3] < 0)
+        return -1;
+    return f[0] == p ? f[2] : f[2] == p ? f[0] : -1;
+}
+
 // Pulls the lazy point a toward the input point b until it trails b by the
 // radius, by a share of the way set by the smoothness. False (a unchanged)
 // while b is within the radius.

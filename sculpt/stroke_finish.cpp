@@ -291,13 +291,9 @@ void Stroke::finishStep()
             const IdxSpan fs = spans[2 * (i - i0) + 1];
             for (size_t k = 0; k < fs.size(); ++k)
             {
-                const Face& fc = m.faces[size_t(fs[k])];
-                if (fc[3] < 0)
-                    continue;
-                if (fc[0] == p)
-                    note(fc[2]);
-                else if (fc[2] == p)
-                    note(fc[0]);
+                const int q = diagonalPartner(m.faces[size_t(fs[k])], p);
+                if (q >= 0)
+                    note(q);
             }
         }
     };

@@ -411,13 +411,9 @@ void Stroke::regionUpdate(std::vector<int32_t>& region)
         IdxSpan fs = mesh->facesOf(p);
         for (size_t k = 0; k < fs.size(); ++k)
         {
-            const Face& f = mesh->faces[size_t(fs[k])];
-            if (f[3] < 0)
-                continue;
-            if (f[0] == p)
-                note(f[2]);
-            else if (f[2] == p)
-                note(f[0]);
+            const int q = diagonalPartner(mesh->faces[size_t(fs[k])], p);
+            if (q >= 0)
+                note(q);
         }
     }
     std::sort(local.begin(), local.end());
