@@ -281,6 +281,31 @@ void growTo(V& v, size_t n)
         v.reserve(std::max(n, v.size() + v.size() / 2));
 }
 
+// growTo for an array whose elements need no initial value: the old
+// elements are copied (and the new room first touched) in parts by the
+// team's tasks.
+template <class T>
+void growInParts(std::vector<T, NoInitAllocator<T>>& v, size_t n)
+{
+    if (v.empty() || v.capacity() >= n)
+        return;
+    constexpr size_t kPart = size_t(1) << 20;
+    std::vector<T, NoInitAllocator<T>> room;
+    room.reserve(std::max(n, v.size() + v.size() / 2));
+    room.resize(v.size());
+    const T* from = v.data();
+    T* to = room.data();
+    const size_t size = v.size();
+    const long parts = long((size + kPart - 1) / kPart);
+#pragma omp taskloop grainsize(1)
+    for (long i = 0; i < parts; ++i)
+    {
+        const size_t a = size_t(i) * kPart, b = std::min(size, a + kPart);
+        std::copy(from + a, from + b, to + a);
+    }
+    v.swap(room);
+}
+
 }  // namespace
 
 void Mesh::reserveGrowth(size_t points, size_t more)
@@ -288,7 +313,11 @@ void Mesh::reserveGrowth(size_t points, size_t more)
     const size_t V = positions.size() + points, F = faces.size() + more;
     // Pack blocks are appended until their garbage passes half the pack.
     const size_t W = bvhPack.words.size() + bvhPack.words.size() / 8;
-    if (positions.capacity() >= V && faces.capacity() >= F && bvhPack.words.capacity() >= W)
+    // Leaf splits add nodes: their arrays grow here too, not one by one
+    // inside the splits.
+    const size_t N = bvhNodes.size() + more / 4;
+    if (positions.capacity() >= V && faces.capacity() >= F && bvhPack.words.capacity() >= W &&
+        (bvhNodes.empty() || bvhNodes.capacity() >= N))
         return;
     const bool large = V + F > 200000;
 #pragma omp parallel if (large)
@@ -315,6 +344,13 @@ void Mesh::reserveGrowth(size_t points, size_t more)
             growTo(faceLeaf, F);
         }
 #pragma omp task
-        growTo(bvhPack.words, W);
+        {
+            growTo(bvhNodes, N);
+            growTo(nodeParent, N);
+            growTo(bvhPack.slot, N);
+            growTo(bvhPack.pairs, bvhPack.pairs.size() + more / 8);
+            growTo(leafExtra, leafExtra.size() + more / 4);
+        }
+        growInParts(bvhPack.words, W);
     }
 }

@@ -402,49 +402,60 @@ TEST(LiveRefine, FlipsTurnTheSidesTheirNewFacesTake)
 // short of its budget after a dab.
 TEST(LiveRefine, ThreadCountDoesNotChangeTheResult)
 {
-    Mesh result[2];
-    ops::LiveLog logs[2];
-    int added[2][2] = {};
-    const int threads[2] = {1, 8};
-    const int saved = omp_get_max_threads();
-    for (int k = 0; k < 2; ++k)
+    // The larger sphere grows its arrays on a team, the pack in parts.
+    struct Case
     {
-        omp_set_num_threads(threads[k]);
-        Mesh m = testmesh::bumpySphere(80);
-        m.topologyChanged();
-        ops::LiveLog& log = logs[k];
-        log.oldFaceCount = int32_t(m.faceCount());
-        added[k][0] = ops::liveRefine(m, m.closestPoint(vec3(0, 0, 2)), 0.9f, 0.004f, &log, 20000, false);
-        added[k][1] = ops::liveRefine(m, m.closestPoint(vec3(2, 0, 0)), 0.3f, 0.01f, &log, 60000, true);
-        result[k] = std::move(m);
-    }
-    omp_set_num_threads(saved);
-    EXPECT_EQ(added[0][0], 20000);
-    EXPECT_GT(added[0][1], 0);
-    EXPECT_LT(added[0][1], 60000);
-    EXPECT_EQ(added[0][0], added[1][0]);
-    EXPECT_EQ(added[0][1], added[1][1]);
-    EXPECT_EQ(result[0].faces, result[1].faces);
-    EXPECT_EQ(result[0].positions, result[1].positions);
-    EXPECT_EQ(result[0].normals, result[1].normals);
-    EXPECT_EQ(logs[0].parents, logs[1].parents);
-    EXPECT_EQ(logs[0].replaced, logs[1].replaced);
-    EXPECT_EQ(logs[0].touched, logs[1].touched);
-    // The patched adjacency: slots, and every point's faces and neighbours.
-    EXPECT_EQ(result[0].overflowSlot, result[1].overflowSlot);
-    for (int v = 0; v < int(result[0].vertexCount()); ++v)
+        int size;
+        float detail;  // of the second refinement
+    };
+    for (const Case& c : {Case{80, 0.01f}, Case{130, 0.005f}})
     {
-        const IdxSpan f0 = result[0].facesOf(v), f1 = result[1].facesOf(v);
-        const IdxSpan n0 = result[0].neighbours(v), n1 = result[1].neighbours(v);
-        ASSERT_TRUE(std::equal(f0.begin, f0.end, f1.begin, f1.end)) << v;
-        ASSERT_TRUE(std::equal(n0.begin, n0.end, n1.begin, n1.end)) << v;
+        const int size = c.size;
+        SCOPED_TRACE(size);
+        Mesh result[2];
+        ops::LiveLog logs[2];
+        int added[2][2] = {};
+        const int threads[2] = {1, 8};
+        const int saved = omp_get_max_threads();
+        for (int k = 0; k < 2; ++k)
+        {
+            omp_set_num_threads(threads[k]);
+            Mesh m = testmesh::bumpySphere(size);
+            m.topologyChanged();
+            ops::LiveLog& log = logs[k];
+            log.oldFaceCount = int32_t(m.faceCount());
+            added[k][0] = ops::liveRefine(m, m.closestPoint(vec3(0, 0, 2)), 0.9f, 0.004f, &log, 20000, false);
+            added[k][1] = ops::liveRefine(m, m.closestPoint(vec3(2, 0, 0)), 0.3f, c.detail, &log, 60000, true);
+            result[k] = std::move(m);
+        }
+        omp_set_num_threads(saved);
+        EXPECT_EQ(added[0][0], 20000);
+        EXPECT_GT(added[0][1], 0);
+        EXPECT_LT(added[0][1], 60000);
+        EXPECT_EQ(added[0][0], added[1][0]);
+        EXPECT_EQ(added[0][1], added[1][1]);
+        EXPECT_EQ(result[0].faces, result[1].faces);
+        EXPECT_EQ(result[0].positions, result[1].positions);
+        EXPECT_EQ(result[0].normals, result[1].normals);
+        EXPECT_EQ(logs[0].parents, logs[1].parents);
+        EXPECT_EQ(logs[0].replaced, logs[1].replaced);
+        EXPECT_EQ(logs[0].touched, logs[1].touched);
+        // The patched adjacency: slots, and every point's faces and neighbours.
+        EXPECT_EQ(result[0].overflowSlot, result[1].overflowSlot);
+        for (int v = 0; v < int(result[0].vertexCount()); ++v)
+        {
+            const IdxSpan f0 = result[0].facesOf(v), f1 = result[1].facesOf(v);
+            const IdxSpan n0 = result[0].neighbours(v), n1 = result[1].neighbours(v);
+            ASSERT_TRUE(std::equal(f0.begin, f0.end, f1.begin, f1.end)) << v;
+            ASSERT_TRUE(std::equal(n0.begin, n0.end, n1.begin, n1.end)) << v;
+        }
+        // The tree with its split leaves, and its query copy, owner marks included.
+        EXPECT_GT(result[0].bvhNodes.size(), testmesh::bumpySphere(size).bvhNodes.size());
+        EXPECT_EQ(result[0].nodeParent, result[1].nodeParent);
+        EXPECT_EQ(result[0].faceLeaf, result[1].faceLeaf);
+        EXPECT_TRUE(result[0].packCurrent());
+        EXPECT_TRUE(std::equal(result[0].bvhPack.words.begin(), result[0].bvhPack.words.end(),
+                               result[1].bvhPack.words.begin(), result[1].bvhPack.words.end()));
+        bvhcheck::expectTreeSound(result[1]);
     }
-    // The tree with its split leaves, and its query copy, owner marks included.
-    EXPECT_GT(result[0].bvhNodes.size(), testmesh::bumpySphere(80).bvhNodes.size());
-    EXPECT_EQ(result[0].nodeParent, result[1].nodeParent);
-    EXPECT_EQ(result[0].faceLeaf, result[1].faceLeaf);
-    EXPECT_TRUE(result[0].packCurrent());
-    EXPECT_TRUE(std::equal(result[0].bvhPack.words.begin(), result[0].bvhPack.words.end(),
-                           result[1].bvhPack.words.begin(), result[1].bvhPack.words.end()));
-    bvhcheck::expectTreeSound(result[1]);
 }
