@@ -57,6 +57,20 @@ BrushSettings planarBrush()
     return b;
 }
 
+// One copy's plane z = 0 with its rim line along x = -2.5 (3.5 from x = 1:
+// geometric share 0.125 -> 0), cutoff 0.5, radius 4.
+void planarAcrossX(Stroke& s)
+{
+    s.planarCut = 1;
+    s.planarStride = 1;
+    s.planarCentres = {vec3(0, 0, 0)};
+    s.planarNormals = {vec3(0, 0, 1)};
+    s.planarFrom = {vec3(-2.5f, -10, 0)};
+    s.planarTo = {vec3(-2.5f, 10, 0)};
+    s.planarCutoff = 0.5f;
+    s.planarRadius = 4;
+    s.planarSign = 1;
+}
 
 }  // namespace
 
@@ -113,15 +127,7 @@ TEST(EvenRims, InsideRuleOnAWorkedGrid)
         Rig rig(std::move(m), kBrushPlanar, vec3(0, 0, 0.1f));
         Stroke& s = rig.s;
         Mesh& g = rig.mesh();
-        s.planarCut = 1;
-        s.planarStride = 1;
-        s.planarCentres = {vec3(0, 0, 0)};
-        s.planarNormals = {vec3(0, 0, 1)};
-        s.planarFrom = {vec3(-2.5f, -10, 0)};  // 3.5 from x = 1: geometric share 0.125 -> 0
-        s.planarTo = {vec3(-2.5f, 10, 0)};
-        s.planarCutoff = 0.5f;
-        s.planarRadius = 4;
-        s.planarSign = 1;
+        planarAcrossX(s);
         std::vector<std::pair<int, float>> shares;
         for (int p = 0; p < int(g.vertexCount()); ++p)
         {
@@ -179,15 +185,7 @@ TEST(EvenRims, MovedRingPointsLeaveTheNormalsAFullRecomputeGives)
         ASSERT_TRUE(s.beginAt(scene, brushOf(kBrushSnakeHook), vec3(0, 0, 0.1f), 1));
         s.brush.kind = kBrushPlanar;
         Mesh& g = *s.mesh;
-        s.planarCut = 1;
-        s.planarStride = 1;
-        s.planarCentres = {vec3(0, 0, 0)};
-        s.planarNormals = {vec3(0, 0, 1)};
-        s.planarFrom = {vec3(-2.5f, -10, 0)};
-        s.planarTo = {vec3(-2.5f, 10, 0)};
-        s.planarCutoff = 0.5f;
-        s.planarRadius = 4;
-        s.planarSign = 1;
+        planarAcrossX(s);
         std::vector<std::pair<int, float>> shares;
         for (int p = 0; p < int(g.vertexCount()); ++p)
         {
