@@ -325,6 +325,25 @@ struct Work
         if (marks.size() < F)
             marks.resize(std::max(F, marks.size() + marks.size() / 2));
     }
+    // each(i, list) for i in [0, count), on a team once count passes
+    // minParallel; the per-thread lists are then appended to cand in thread
+    // order.
+    template <class Each>
+    void gather(long count, long minParallel, Each each)
+    {
+        const int teams = count > minParallel ? omp_get_max_threads() : 1;
+        found.resize(size_t(teams));
+#pragma omp parallel num_threads(teams) if (teams > 1)
+        {
+            std::vector<Split>& mine = found[size_t(omp_get_thread_num())];
+            mine.clear();
+#pragma omp for schedule(static)
+            for (long i = 0; i < count; ++i)
+                each(i, mine);
+        }
+        for (const std::vector<Split>& x : found)
+            cand.insert(cand.end(), x.begin(), x.end());
+    }
 };
 
 // One call of the refinement.
@@ -561,29 +580,17 @@ struct Refine
     // an edge sort together, the one from its smaller end first).
     void testNoted()
     {
-        const long T = long(w.tested.size());
-        const int teams = T > kParallelTests ? omp_get_max_threads() : 1;
-        w.found.resize(size_t(teams));
-#pragma omp parallel num_threads(teams) if (teams > 1)
-        {
-            std::vector<Split>& mine = w.found[size_t(omp_get_thread_num())];
-            mine.clear();
-#pragma omp for schedule(static)
-            for (long i = 0; i < T; ++i)
+        w.gather(long(w.tested.size()), kParallelTests, [&](long i, std::vector<Split>& mine) {
+            const Face q = m.faces[size_t(w.tested[size_t(i)])];
+            const int n = sides(q);
+            for (int k = 0; k < n; ++k)
             {
-                const Face q = m.faces[size_t(w.tested[size_t(i)])];
-                const int n = sides(q);
-                for (int k = 0; k < n; ++k)
-                {
-                    const int a = q[size_t(k)], b = q[size_t(after(k, n))];
-                    float l2;
-                    if (candidate(a, b, l2))
-                        mine.push_back(Split::make(l2, a, b));
-                }
+                const int a = q[size_t(k)], b = q[size_t(after(k, n))];
+                float l2;
+                if (candidate(a, b, l2))
+                    mine.push_back(Split::make(l2, a, b));
             }
-        }
-        for (const std::vector<Split>& x : w.found)
-            w.cand.insert(w.cand.end(), x.begin(), x.end());
+        });
     }
     void touchFace(int f)
     {
@@ -1134,45 +1141,34 @@ int liveRefine(Mesh& m, vec3 centre, float radius, float detail, LiveLog* log, i
     rf.regStamp = w.newStamp();
     rf.touchStamp = w.newStamp();
     rf.passStamp = w.newStamp();
-    const int teams = N > kParallelNear ? omp_get_max_threads() : 1;
-    w.found.resize(size_t(teams));
-#pragma omp parallel num_threads(teams) if (teams > 1)
-    {
-        std::vector<Split>& mine = w.found[size_t(omp_get_thread_num())];
-        mine.clear();
-#pragma omp for schedule(static)
-        for (long i = 0; i < N; ++i)
-        {
-            const int f = w.near[size_t(i)];
-            int& rank = w.marks[size_t(f)].rank;
-            const Face& q = m.faces[size_t(f)];
-            const int n = Refine::sides(q);
-            // Only a side longer than the detail can be a candidate.
-            bool longer = false;
-            for (int k = 0; k < n && !longer; ++k)
-                longer = length2(m.positions[size_t(q[size_t(Refine::after(k, n))])] - m.positions[size_t(q[size_t(k)])]) > rf.d2;
-            if (!longer)
-            {
-                rank = Refine::unknownReach(int(i));
-                continue;
-            }
-            const bool reached = rf.inReach(q);
-            rank = reached ? int(i) : -1;
-            if (!reached)
-                continue;
-            for (int k = 0; k < n; ++k)
-            {
-                const int x = q[size_t(k)], y = q[size_t(Refine::after(k, n))];
-                const int a = std::min(x, y), b = std::max(x, y);
-                float l2;
-                if (rf.candidate(a, b, l2))
-                    mine.push_back(Split::make(l2, a, b));
-            }
-        }
-    }
     w.cand.clear();
-    for (const std::vector<Split>& f : w.found)
-        w.cand.insert(w.cand.end(), f.begin(), f.end());
+    w.gather(N, kParallelNear, [&](long i, std::vector<Split>& mine) {
+        const int f = w.near[size_t(i)];
+        int& rank = w.marks[size_t(f)].rank;
+        const Face& q = m.faces[size_t(f)];
+        const int n = Refine::sides(q);
+        // Only a side longer than the detail can be a candidate.
+        bool longer = false;
+        for (int k = 0; k < n && !longer; ++k)
+            longer = length2(m.positions[size_t(q[size_t(Refine::after(k, n))])] - m.positions[size_t(q[size_t(k)])]) > rf.d2;
+        if (!longer)
+        {
+            rank = Refine::unknownReach(int(i));
+            return;
+        }
+        const bool reached = rf.inReach(q);
+        rank = reached ? int(i) : -1;
+        if (!reached)
+            return;
+        for (int k = 0; k < n; ++k)
+        {
+            const int x = q[size_t(k)], y = q[size_t(Refine::after(k, n))];
+            const int a = std::min(x, y), b = std::max(x, y);
+            float l2;
+            if (rf.candidate(a, b, l2))
+                mine.push_back(Split::make(l2, a, b));
+        }
+    });
     if (w.cand.empty())
     {
         forgetNear(w);

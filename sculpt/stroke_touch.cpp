@@ -45,6 +45,27 @@ vec3 startFaceNormal(const Stroke& s, int v)
     return sum;
 }
 
+// The normal a point's slot takes at its first touch: the face normals at
+// stroke start for Layer, the mean of its own and its neighbours' normals
+// where the dab normal is per point, else the dab normal.
+vec3 firstTouchNormal(const Stroke& s, int point)
+{
+    vec3 sum;
+    if (s.brush.kind == kBrushLayer)
+        sum = startFaceNormal(s, point);
+    else if (s.dabNormalOn)
+    {
+        const Mesh& m = *s.mesh;
+        sum = m.normals[size_t(point)];
+        IdxSpan nb = m.neighbours(point);
+        for (size_t k = 0; k < nb.size(); ++k)
+            sum += m.normals[size_t(nb[k])];
+    }
+    else
+        return s.dabNormal;
+    return length2(sum) > 1e-12f ? normalize(sum) : s.dabNormal;
+}
+
 }  // namespace
 
 int Stroke::touch(int point)
@@ -72,24 +93,7 @@ int Stroke::touch(int point)
     step->colors.push_back(mesh->colors[pi]);
     step->mask.push_back(mesh->mask[pi]);
     slotPeak.push_back(0);
-
-    vec3 n = dabNormal;
-    if (brush.kind == kBrushLayer)
-    {
-        vec3 sum = startFaceNormal(*this, point);
-        if (length2(sum) > 1e-12f)
-            n = normalize(sum);
-    }
-    else if (dabNormalOn)
-    {
-        vec3 sum = mesh->normals[pi];
-        IdxSpan nb = mesh->neighbours(point);
-        for (size_t k = 0; k < nb.size(); ++k)
-            sum += mesh->normals[size_t(nb[k])];
-        if (length2(sum) > 1e-12f)
-            n = normalize(sum);
-    }
-    slotNormals.push_back(n);
+    slotNormals.push_back(firstTouchNormal(*this, point));
 
     stepStamp.resize(step->points.size(), 0);
     stepStart.resize(step->points.size());
@@ -174,14 +178,15 @@ void touchpass::place(Stroke& s, Run& run)
     }
     run.slots = u.points.size();
     run.normals = s.slotNormals.size();
-    run.peaks = s.slotPeak.size();
+    run.colors = u.colors.size();
+    run.masks = u.mask.size();
     run.normalsLate = s.brush.kind == kBrushLayer || s.dabNormalOn;
     const size_t n = run.slots + fresh;
     u.points.resize(n);
     u.positions.resize(n);
-    u.colors.resize(u.colors.size() + fresh);
-    u.mask.resize(u.mask.size() + fresh);
-    s.slotPeak.resize(run.peaks + fresh, 0);
+    u.colors.resize(run.colors + fresh);
+    u.mask.resize(run.masks + fresh);
+    s.slotPeak.resize(s.slotPeak.size() + fresh, 0);
     s.slotNormals.resize(run.normals + fresh, s.dabNormal);
     if (fresh > 0)
     {
@@ -196,8 +201,6 @@ void touchpass::fill(Stroke& s, const Run& run, long b)
     const size_t first = (*run.firsts)[size_t(b)];
     UndoStep& u = *s.step;
     const Mesh& m = *s.mesh;
-    const size_t colors = u.colors.size() - (u.points.size() - run.slots);
-    const size_t masks = u.mask.size() - (u.points.size() - run.slots);
     for (size_t k = 0; k < fresh.size(); ++k)
     {
         const size_t pi = size_t(fresh[k]);
@@ -205,8 +208,8 @@ void touchpass::fill(Stroke& s, const Run& run, long b)
         s.slotOf[pi] = int(sl);
         u.points[sl] = int32_t(pi);
         u.positions[sl] = m.positions[pi];
-        u.colors[colors + first + k] = m.colors[pi];
-        u.mask[masks + first + k] = m.mask[pi];
+        u.colors[run.colors + first + k] = m.colors[pi];
+        u.mask[run.masks + first + k] = m.mask[pi];
         s.stepStamp[sl] = s.stepEpoch;
         s.stepStart[sl] = m.positions[pi];
     }
@@ -218,30 +221,10 @@ void touchpass::fillNormals(Stroke& s, const Run& run, long b)
         return;
     const std::vector<int>& fresh = (*run.fresh)[size_t(b)];
     const size_t first = (*run.firsts)[size_t(b)];
-    const Mesh& m = *s.mesh;
+    // Under Layer, neighbours touched after a point in list order hold their
+    // position as their step copy, so reading the copy is the same.
     for (size_t k = 0; k < fresh.size(); ++k)
-    {
-        const int point = fresh[k];
-        vec3 n = s.dabNormal;
-        if (s.brush.kind == kBrushLayer)
-        {
-            // Neighbours touched after this point in list order hold their
-            // position as their step copy, so reading the copy is the same.
-            vec3 sum = startFaceNormal(s, point);
-            if (length2(sum) > 1e-12f)
-                n = normalize(sum);
-        }
-        else
-        {
-            vec3 sum = m.normals[size_t(point)];
-            IdxSpan nb = m.neighbours(point);
-            for (size_t j = 0; j < nb.size(); ++j)
-                sum += m.normals[size_t(nb[j])];
-            if (length2(sum) > 1e-12f)
-                n = normalize(sum);
-        }
-        s.slotNormals[run.normals + first + k] = n;
-    }
+        s.slotNormals[run.normals + first + k] = firstTouchNormal(s, fresh[k]);
 }
 
 void Stroke::touchAll(const std::vector<int>& points)

@@ -18,7 +18,7 @@ struct Run
     std::vector<std::vector<int>>* fresh = nullptr;  // per block, its points without a slot
     long blocks = 0;  // 0: the list is touched one point at a time at the end
     std::vector<size_t>* firsts = nullptr;  // per block, its first fresh point's index past the old slots
-    size_t slots = 0, normals = 0, peaks = 0;  // the slot arrays' sizes before the fresh points
+    size_t slots = 0, normals = 0, colors = 0, masks = 0;  // the arrays' sizes before the fresh points
     bool normalsLate = false;  // the kind's first-touch normal is not the dab normal (fillNormals)
 };
 
