@@ -1,6 +1,6 @@
-// Ascending sort of 64-bit keys: a parallel multiway merge sort for large
-// ranges, the ordinary sort otherwise. Both give the same order (ascending
-// keys; equal keys are indistinguishable).
+// Ascending sort: a parallel multiway merge sort for ranges longer than
+// `min`, the ordinary sort otherwise. Both give the same order where no two
+// elements compare equal yet differ (as for 64-bit keys).
 #pragma once
 
 #include <algorithm>
@@ -18,4 +18,13 @@ void parallelSort(It first, It last)
         __gnu_parallel::sort(first, last, __gnu_parallel::multiway_mergesort_exact_tag(omp_get_max_threads()));
     else
         std::sort(first, last);
+}
+
+template <class It, class Less>
+void parallelSort(It first, It last, Less less, std::ptrdiff_t min)
+{
+    if (last - first > min)
+        __gnu_parallel::sort(first, last, less, __gnu_parallel::multiway_mergesort_exact_tag(omp_get_max_threads()));
+    else
+        std::sort(first, last, less);
 }

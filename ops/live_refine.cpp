@@ -11,7 +11,7 @@
 
 #include <omp.h>
 
-#include <parallel/algorithm>
+#include "core/parallel_sort.h"
 
 namespace ops {
 
@@ -814,12 +814,7 @@ struct Refine
 
     static void sortRange(std::vector<Split>::iterator first, std::vector<Split>::iterator last)
     {
-        if (last - first > kParallelSplitSort)
-        {
-            __gnu_parallel::sort(first, last, Before(), __gnu_parallel::multiway_mergesort_exact_tag(omp_get_max_threads()));
-        }
-        else
-            std::sort(first, last, Before());
+        parallelSort(first, last, Before(), kParallelSplitSort);
     }
 
     void splitOne(const Split& s)
@@ -1064,11 +1059,7 @@ struct Refine
             for (const std::vector<KeyedFlip>& x : w.flipFound)
                 w.flipTry.insert(w.flipTry.end(), x.begin(), x.end());
             const auto byKey = [](const KeyedFlip& x, const KeyedFlip& y) { return x.key < y.key; };
-            if (long(w.flipTry.size()) > kParallelFlipSort)
-                __gnu_parallel::sort(w.flipTry.begin(), w.flipTry.end(), byKey,
-                                     __gnu_parallel::multiway_mergesort_exact_tag(omp_get_max_threads()));
-            else
-                std::sort(w.flipTry.begin(), w.flipTry.end(), byKey);
+            parallelSort(w.flipTry.begin(), w.flipTry.end(), byKey, kParallelFlipSort);
             passStamp = w.newStamp();
             w.next.clear();
             const size_t found = w.flipTry.size();
