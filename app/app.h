@@ -710,6 +710,7 @@ struct App
     // frame
     void frame();
     void idle();
+    bool liveRoomStep();  // liveMorvRoom between strokes and drags; true when it grew
     bool virtualTarget();
     void playFake();
     void playRecord(const FakeMouse& r);

@@ -121,6 +121,7 @@ void App::frame()
 
     const double viewportStart = glfwGetTime();
     handleViewport();
+    liveRoomStep();
     viewportMs = msSince(viewportStart);
 
     drawCursor();
@@ -206,6 +207,13 @@ void App::drawScene(float s, int targetHeight)
     renderer.draw(scene, camera, static_cast<int>(viewRect[0] * s), static_cast<int>(viewRect[1] * s),
                   static_cast<int>(viewRect[2] * s), static_cast<int>(viewRect[3] * s), targetHeight,
                   drawSettings());
+}
+
+bool App::liveRoomStep()
+{
+    // Between strokes and drags a LiveMorv brush gets its room, so no dab
+    // stalls growing the mesh's arrays.
+    return !stroke.active && dragMode == 0 && liveMorvRoom(scene, brush);
 }
 
 void App::idle()

@@ -44,6 +44,9 @@ void BM_LiveMorvStrokeDab(benchmark::State& state)
         state.PauseTiming();
         Scene scene;
         scene.reset(Mesh(sphere1M()));
+        // The program gives a LiveMorv brush its room in the frames before
+        // the stroke.
+        liveMorvRoom(scene, b);
         times.clear();
         state.ResumeTiming();
         Stroke s;

@@ -26,6 +26,28 @@ void prepareMesh(Mesh& m)
 
 }  // namespace
 
+bool liveMorvOn(const SubTool& tool, const BrushSettings& b)
+{
+    const int kind = b.kind == kBrushElastic ? kBrushMove : b.kind;
+    return b.liveMorv && tool.levels.size() == 1 && kind != kBrushMove && kind != kBrushMask && kind != kBrushPaint;
+}
+
+bool liveMorvRoom(Scene& sc, const BrushSettings& b)
+{
+    SubTool* t = sc.activeTool();
+    if (!t || !t->hasLevel() || !liveMorvOn(*t, b))
+        return false;
+    // A mesh whose derived data is out of date is left to the stroke's start,
+    // which builds it; a drag that keeps it out of date costs nothing here.
+    Mesh& m = t->mesh();
+    if (m.faces.empty() || !m.adjacencyCurrent() || !m.hasBVH())
+        return false;
+    const size_t cap = m.positions.capacity();
+    const size_t points = std::max<size_t>(m.vertexCount() / 8, 30000);
+    m.reserveGrowth(points, 3 * points);
+    return m.positions.capacity() != cap;
+}
+
 Stroke::~Stroke()
 {
     end();
@@ -239,8 +261,7 @@ void Stroke::start(Scene& sc, const BrushSettings& settings, vec3 p, vec3 n, vec
     // 15. LiveMorv: the budget, and a dynamic-topology step when it refines.
     liveAdded = 0;
     liveBudget = std::min<int64_t>(2 * int64_t(mesh->vertexCount()) + 30000, 400000);
-    live = brush.liveMorv && tool->levels.size() == 1 && brush.kind != kBrushMove && brush.kind != kBrushMask &&
-           brush.kind != kBrushPaint;
+    live = liveMorvOn(*tool, brush);
     liveLog.reset();
     if (live)
     {

@@ -451,6 +451,16 @@ inline int diagonalPartner(const Face& f, int p)
     return f[0] == p ? f[2] : f[2] == p ? f[0] : -1;
 }
 
+// Whether a stroke of b on the tool refines under the brush: LiveMorv on, one
+// level, and a brush that moves points.
+bool liveMorvOn(const SubTool& tool, const BrushSettings& b);
+
+// Room ahead of a LiveMorv stroke: with b refining on the active subtool and
+// its adjacency and BVH current, its mesh gets room for the points and faces a
+// stroke adds, so the first dabs do not copy the big arrays to grow them.
+// Meant for the frames between strokes; true when the arrays were grown.
+bool liveMorvRoom(Scene& sc, const BrushSettings& b);
+
 // Pulls the lazy point a toward the input point b until it trails b by the
 // radius, by a share of the way set by the smoothness. False (a unchanged)
 // while b is within the radius.

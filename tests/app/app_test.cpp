@@ -103,3 +103,20 @@ TEST(AppObject, DrawSettingsForTheFrame)
     app.viewRect = {0, 0, 1, 0};
     EXPECT_NEAR(app.drawSettings().pixelSize, 2 * 4 * std::tan(0.3f), 1e-6);
 }
+
+TEST(AppObject, LiveMorvBrushGetsRoomBetweenStrokesAndDrags)
+{
+    App app;
+    Mesh& m = app.scene.activeTool()->mesh();
+    m.topologyChanged();  // as the pointer's first ray over the model leaves it
+    app.brush.liveMorv = 0;
+    EXPECT_FALSE(app.liveRoomStep());
+    app.brush.liveMorv = 1;
+    app.dragMode = 2;  // orbiting
+    EXPECT_FALSE(app.liveRoomStep());
+    app.dragMode = 0;
+    EXPECT_TRUE(app.liveRoomStep());
+    EXPECT_GE(m.positions.capacity(), m.vertexCount() + 30000);
+    EXPECT_GE(m.faces.capacity(), m.faceCount() + 90000);
+    EXPECT_FALSE(app.liveRoomStep());  // room enough already
+}

@@ -298,3 +298,70 @@ TEST(StrokeLive, ThreadCountDoesNotChangeTheResult)
     EXPECT_EQ(result[0].positions, result[1].positions);
     EXPECT_EQ(result[0].normals, result[1].normals);
 }
+
+TEST(StrokeLive, RoomAheadOfTheStroke)
+{
+    // Room goes to a refining brush only, once; the stroke then neither moves
+    // the arrays nor gives another result.
+    struct Case
+    {
+        const char* name;
+        int kind;
+        bool on, twoLevels, room;
+    };
+    const Case cases[] = {
+        {"Standard, on", kBrushStandard, true, false, true}, {"off", kBrushStandard, false, false, false},
+        {"two levels", kBrushStandard, true, true, false},   {"Move", kBrushMove, true, false, false},
+        {"Elastic", kBrushElastic, true, false, false},      {"Mask", kBrushMask, true, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Coarse f(60, 2);
+        if (c.twoLevels)
+            f.scene.tools[0]->levels.push_back(f.mesh());
+        BrushSettings b = liveBrush(c.kind);
+        b.liveMorv = c.on;
+        const size_t cap = f.mesh().positions.capacity();
+        EXPECT_EQ(liveMorvRoom(f.scene, b), c.room);
+        EXPECT_EQ(f.mesh().positions.capacity() > cap, c.room);
+        EXPECT_FALSE(liveMorvRoom(f.scene, b));
+    }
+
+    Mesh result[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        Coarse f(60, 2);
+        BrushSettings b = liveBrush();
+        b.radius = 0.4f;
+        b.liveDetail = 1;
+        if (k == 1)
+            ASSERT_TRUE(liveMorvRoom(f.scene, b));
+        const vec3* positions = f.mesh().positions.data();
+        const Face* faces = f.mesh().faces.data();
+        Stroke s;
+        drag(s, f.scene, b);
+        s.end();
+        if (k == 1)
+        {
+            EXPECT_EQ(f.mesh().positions.data(), positions);
+            EXPECT_EQ(f.mesh().faces.data(), faces);
+        }
+        result[k] = f.mesh();
+    }
+    EXPECT_GT(result[0].vertexCount(), size_t(61 * 61));
+    EXPECT_EQ(result[0].faces, result[1].faces);
+    EXPECT_EQ(result[0].positions, result[1].positions);
+    EXPECT_EQ(result[0].normals, result[1].normals);
+}
+
+TEST(StrokeLive, RoomWaitsForCurrentAdjacencyAndBVH)
+{
+    Coarse f;
+    f.mesh().dropDerived();
+    EXPECT_FALSE(liveMorvRoom(f.scene, liveBrush()));
+    Stroke s;
+    drag(s, f.scene, liveBrush());
+    s.end();
+    EXPECT_TRUE(liveMorvRoom(f.scene, liveBrush()));
+}
