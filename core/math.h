@@ -51,8 +51,13 @@ inline vec3 cross(vec3 a, vec3 b)
 }
 inline float length2(vec3 a) { return dot(a, a); }
 inline float length(vec3 a) { return std::sqrt(dot(a, a)); }
-inline vec3 vmin(vec3 a, vec3 b) { return {std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmin(a.z, b.z)}; }
-inline vec3 vmax(vec3 a, vec3 b) { return {std::fmax(a.x, b.x), std::fmax(a.y, b.y), std::fmax(a.z, b.z)}; }
+// std::fmin and std::fmax as the library computes them on this processor
+// (the smaller or larger value, the second of two equal ones, the one that is
+// a number when the other is not), without the call.
+inline float minOf(float a, float b) { return a < b ? a : (b != b ? a : b); }
+inline float maxOf(float a, float b) { return a > b ? a : (b != b ? a : b); }
+inline vec3 vmin(vec3 a, vec3 b) { return {minOf(a.x, b.x), minOf(a.y, b.y), minOf(a.z, b.z)}; }
+inline vec3 vmax(vec3 a, vec3 b) { return {maxOf(a.x, b.x), maxOf(a.y, b.y), maxOf(a.z, b.z)}; }
 // Widens the box [lo, hi] to hold p.
 inline void growBox(vec3& lo, vec3& hi, vec3 p)
 {

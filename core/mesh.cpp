@@ -234,10 +234,23 @@ void Mesh::triangles(std::vector<uint32_t>& out) const
 
 bool Mesh::anyHidden() const
 {
-    for (int g : groups)
-        if (g & kHiddenBit)
-            return true;
-    return false;
+    // The flags of runs of 4096 faces are or-ed together (a loop the compiler
+    // turns into vector code); the runs split over a team on big meshes.
+    constexpr size_t kRun = 4096;
+    const int* g = groups.data();
+    const size_t n = groups.size();
+    const long runs = long((n + kRun - 1) / kRun);
+    int any = 0;
+#pragma omp parallel for schedule(static) reduction(| : any) if (runs > 64)
+    for (long r = 0; r < runs; ++r)
+    {
+        const size_t a = size_t(r) * kRun, b = std::min(n, a + kRun);
+        int flags = 0;
+        for (size_t i = a; i < b; ++i)
+            flags |= g[i];
+        any |= flags & kHiddenBit;
+    }
+    return any != 0;
 }
 
 uint64_t Mesh::hiddenCount() const

@@ -60,14 +60,6 @@ void leafBox(Mesh& m, int k)
     n.hi = hi;
 }
 
-// std::fmin and std::fmax as the library computes them on this processor
-// (the smaller or larger value, the one that is a number when the other is
-// not), without the call.
-inline float minOf(float a, float b) { return a < b ? a : (b != b ? a : b); }
-inline float maxOf(float a, float b) { return a > b ? a : (b != b ? a : b); }
-inline vec3 minOf(vec3 a, vec3 b) { return {minOf(a.x, b.x), minOf(a.y, b.y), minOf(a.z, b.z)}; }
-inline vec3 maxOf(vec3 a, vec3 b) { return {maxOf(a.x, b.x), maxOf(a.y, b.y), maxOf(a.z, b.z)}; }
-
 // Box of inner node a from its children's; true when it changed.
 inline bool uniteChanged(Mesh& m, int a, bool packed)
 {
@@ -77,14 +69,14 @@ inline bool uniteChanged(Mesh& m, int a, bool packed)
     {
         // The children's boxes side by side in a's pair: one line.
         const BVHPair& q = m.bvhPack.pairs[size_t(bvhpack::refOf(m.bvhPack, a))];
-        lo = minOf(vec3(q.lox[0], q.loy[0], q.loz[0]), vec3(q.lox[1], q.loy[1], q.loz[1]));
-        hi = maxOf(vec3(q.hix[0], q.hiy[0], q.hiz[0]), vec3(q.hix[1], q.hiy[1], q.hiz[1]));
+        lo = vmin(vec3(q.lox[0], q.loy[0], q.loz[0]), vec3(q.lox[1], q.loy[1], q.loz[1]));
+        hi = vmax(vec3(q.hix[0], q.hiy[0], q.hiz[0]), vec3(q.hix[1], q.hiy[1], q.hiz[1]));
     }
     else
     {
         const BVHNode &l = m.bvhNodes[size_t(n.left)], &r = m.bvhNodes[size_t(n.right)];
-        lo = minOf(l.lo, r.lo);
-        hi = maxOf(l.hi, r.hi);
+        lo = vmin(l.lo, r.lo);
+        hi = vmax(l.hi, r.hi);
     }
     const bool same = lo == n.lo && hi == n.hi;
     n.lo = lo;
@@ -99,8 +91,8 @@ inline void unite(Mesh& m, int k)
     std::vector<BVHNode>& nodes = m.bvhNodes;
     BVHNode& n = nodes[size_t(k)];
     const BVHNode &a = nodes[size_t(n.left)], &b = nodes[size_t(n.right)];
-    n.lo = minOf(a.lo, b.lo);
-    n.hi = maxOf(a.hi, b.hi);
+    n.lo = vmin(a.lo, b.lo);
+    n.hi = vmax(a.hi, b.hi);
     if (m.packCurrent())
         bvhpack::storeBox(m.bvhPack, n, k);
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 #include "core/math.h"
 
 namespace {
@@ -66,6 +70,25 @@ TEST(SymXf, MapsPointsAndDirections)
     std::copy(m, m + 9, rot.m);
     expectNear(rot.dir({1, 2, 3}), {2, 3, 1});
     expectNear(rot.dirInverse(rot.dir({1, 2, 3})), {1, 2, 3});
+}
+
+TEST(Vec3, MinAndMaxAnswerAsTheLibrarysFminAndFmax)
+{
+    // A NaN on either side gives the other value; of two equal values (the
+    // zeros) the second.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float values[] = {-0.0f, 0.0f, 1.5f, -2.0f, nan, inf, -inf, 1e-40f};
+    auto same = [](float x, float y) { return std::memcmp(&x, &y, 4) == 0 || (x != x && y != y); };
+    for (float x : values)
+        for (float y : values)
+        {
+            volatile float a = x, b = y;
+            const float lo = std::fmin(a, b), hi = std::fmax(a, b);
+            const vec3 l = vmin(vec3(a, 0, 0), vec3(b, 0, 0)), h = vmax(vec3(0, a, 0), vec3(0, b, 0));
+            const bool zeros = x == 0 && y == 0;
+            EXPECT_TRUE(same(l.x, zeros ? y : lo)) << x << " " << y;
+            EXPECT_TRUE(same(h.y, zeros ? y : hi)) << x << " " << y;
+        }
 }
 
 TEST(Vec3, NormalizeFallsBackToZ)

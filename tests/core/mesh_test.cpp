@@ -112,6 +112,22 @@ TEST(MeshRecord, TrianglesSplitQuadsAlongDiagonal02)
     EXPECT_EQ(m.hiddenCount(), 1u);
 }
 
+TEST(MeshRecord, AnyHiddenFindsOneHiddenFaceAnywhere)
+{
+    // Small and large lists (the large one split over runs and threads), the
+    // hidden face first, inside a run, last, or none; other group bits set.
+    for (size_t n : {size_t(1), size_t(5000), size_t(300001)})
+        for (long at : {-1L, 0L, long(n / 2), long(n) - 1})
+        {
+            Mesh m;
+            m.groups.assign(n, kGroupMask);
+            if (at >= 0)
+                m.groups[size_t(at)] |= kHiddenBit;
+            EXPECT_EQ(m.anyHidden(), at >= 0) << n << " " << at;
+        }
+    EXPECT_FALSE(Mesh().anyHidden());
+}
+
 TEST(MeshRecord, FaceNormalAndCentre)
 {
     Mesh m;
