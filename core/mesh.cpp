@@ -1,5 +1,11 @@
 #include "core/mesh.h"
 
+#include <omp.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
 Mesh& Mesh::operator=(const Mesh& o)
 {
     if (this == &o)
@@ -178,6 +184,40 @@ vec3 Mesh::faceCenter(int fi) const
     return (p[f[0]] + p[f[1]] + p[f[2]] + p[f[3]]) / 4.0f;
 }
 
+namespace {
+
+// The box of points [a, b) as a flat run of coordinates: twelve lanes (four
+// points) at a time, so the compares become vector code. NaN coordinates
+// are passed over; a coordinate with no number keeps +inf / -inf.
+void boxOfRun(const vec3* p, size_t a, size_t b, float lo[3], float hi[3])
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    float l[12], h[12];
+    for (int k = 0; k < 12; ++k)
+        l[k] = kInf, h[k] = -kInf;
+    const float* c = &p[a].x;
+    size_t i = a;
+    for (; i + 4 <= b; i += 4, c += 12)
+        for (int k = 0; k < 12; ++k)
+        {
+            l[k] = c[k] < l[k] ? c[k] : l[k];
+            h[k] = c[k] > h[k] ? c[k] : h[k];
+        }
+    for (; i < b; ++i, c += 3)
+        for (int k = 0; k < 3; ++k)
+        {
+            l[k] = c[k] < l[k] ? c[k] : l[k];
+            h[k] = c[k] > h[k] ? c[k] : h[k];
+        }
+    for (int k = 0; k < 3; ++k)
+    {
+        lo[k] = std::min({l[k], l[k + 3], l[k + 6], l[k + 9]});
+        hi[k] = std::max({h[k], h[k + 3], h[k + 6], h[k + 9]});
+    }
+}
+
+}  // namespace
+
 void Mesh::bounds(vec3& lo, vec3& hi) const
 {
     if (positions.empty())
@@ -186,24 +226,33 @@ void Mesh::bounds(vec3& lo, vec3& hi) const
         hi = vec3(1, 1, 1);
         return;
     }
-    lo = hi = positions[0];
-    const long n = long(positions.size());
-    // Each thread takes a box of its own share; the boxes unite after.
-#pragma omp parallel if (n > (1 << 16))
+    const size_t n = positions.size();
+    // Each thread takes the box of its share; the boxes unite in thread order.
+    constexpr size_t kShare = size_t(1) << 16;
+    const int teams = n > kShare ? std::max(1, std::min(omp_get_max_threads(), int(n / kShare))) : 1;
+    float l[3] = {0, 0, 0}, h[3] = {0, 0, 0};
+    std::vector<std::array<float, 6>> part(static_cast<size_t>(teams));
+#pragma omp parallel num_threads(teams) if (teams > 1)
     {
-        vec3 a = positions[0], b = positions[0];
-#pragma omp for schedule(static) nowait
-        for (long i = 0; i < n; ++i)
-        {
-            a = vmin(a, positions[size_t(i)]);
-            b = vmax(b, positions[size_t(i)]);
-        }
-#pragma omp critical(mesh_bounds)
-        {
-            lo = vmin(lo, a);
-            hi = vmax(hi, b);
-        }
+        const int t = omp_get_thread_num(), T = omp_get_num_threads();
+        const size_t a = n * size_t(t) / size_t(T), b = n * size_t(t + 1) / size_t(T);
+        boxOfRun(positions.data(), a, b, &part[size_t(t)][0], &part[size_t(t)][3]);
     }
+    for (int k = 0; k < 3; ++k)
+    {
+        l[k] = part[0][size_t(k)];
+        h[k] = part[0][size_t(k + 3)];
+        for (size_t t = 1; t < part.size(); ++t)
+        {
+            l[k] = std::min(l[k], part[t][size_t(k)]);
+            h[k] = std::max(h[k], part[t][size_t(k + 3)]);
+        }
+        // No number in this coordinate: NaN, as before.
+        if (l[k] > h[k])
+            l[k] = h[k] = std::numeric_limits<float>::quiet_NaN();
+    }
+    lo = vec3(l[0], l[1], l[2]);
+    hi = vec3(h[0], h[1], h[2]);
 }
 
 size_t Mesh::triCount() const
@@ -244,10 +293,14 @@ bool Mesh::anyHidden() const
 #pragma omp parallel for schedule(static) reduction(| : any) if (runs > 64)
     for (long r = 0; r < runs; ++r)
     {
-        const size_t a = size_t(r) * kRun, b = std::min(n, a + kRun);
+        const size_t a = size_t(r) * kRun;
         int flags = 0;
-        for (size_t i = a; i < b; ++i)
-            flags |= g[i];
+        if (a + kRun <= n)
+            for (size_t i = 0; i < kRun; ++i)
+                flags |= g[a + i];
+        else
+            for (size_t i = a; i < n; ++i)
+                flags |= g[i];
         any |= flags & kHiddenBit;
     }
     return any != 0;

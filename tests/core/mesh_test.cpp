@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "core/mesh.h"
 #include "tests/test_meshes.h"
@@ -57,6 +58,28 @@ TEST(MeshRecord, BoundsOfALargeCloudAtAnyThreadCount)
         EXPECT_FLOAT_EQ(hi.z, 0.96f) << threads;
     }
     omp_set_num_threads(before);
+}
+
+TEST(MeshRecord, BoundsPassOverNaNCoordinates)
+{
+    // Short clouds (the tail past whole groups of four) and long ones (split
+    // over threads); a coordinate with no number at all stays NaN.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int n : {3, 6, 300001})
+    {
+        Mesh m;
+        m.positions.assign(size_t(n), vec3(0.5f, 0.5f, nan));
+        m.positions[0] = vec3(nan, 1, nan);
+        m.positions[size_t(n) / 2] = vec3(3, nan, nan);
+        m.positions[size_t(n) - 1] = vec3(-1, 0, nan);
+        vec3 lo, hi;
+        m.bounds(lo, hi);
+        EXPECT_EQ(lo.x, -1.0f) << n;
+        EXPECT_EQ(hi.x, 3.0f) << n;
+        EXPECT_EQ(lo.y, 0.0f) << n;
+        EXPECT_EQ(hi.y, 1.0f) << n;
+        EXPECT_TRUE(std::isnan(lo.z) && std::isnan(hi.z)) << n;
+    }
 }
 
 TEST(MeshRecord, EnsureAttributesTrimsAndPads)
