@@ -2,6 +2,7 @@
 // verticesInSphere only read the mesh and may run from many threads at once.
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -803,28 +804,58 @@ void Mesh::facesNear(vec3 c, float r, std::vector<int>& out) const
         const BVHPack& pk = bvhPack;
         const BVHPair* pairs = pk.pairs.data();
         const uint32_t* words = pk.words.data();
+        // Entries are (reference, inside): below a box wholly within the
+        // sphere every face box is too, so no box tests are needed there.
         stack.push_back(pk.rootRef);
+        stack.push_back(boxFarDist2(bvhNodes[0], c) <= r2);
         while (!stack.empty())
         {
+            const bool inside = stack.back() != 0;
+            stack.pop_back();
             const int ref = stack.back();
             stack.pop_back();
             if (ref >= 0)
             {
                 const BVHPair& q = pairs[ref];
-                if (!(boxDist2(q, 0, c) > r2))
+                for (int i = 0; i < 2; ++i)
                 {
-                    stack.push_back(q.ref[0]);
-                    prefetchChild(pk, q, 0);
-                }
-                if (!(boxDist2(q, 1, c) > r2))
-                {
-                    stack.push_back(q.ref[1]);
-                    prefetchChild(pk, q, 1);
+                    if (!inside && boxDist2(q, i, c) > r2)
+                        continue;
+                    stack.push_back(q.ref[i]);
+                    stack.push_back(inside || boxFarDist2(q, i, c) <= r2);
+                    prefetchChild(pk, q, i);
                 }
                 continue;
             }
             const uint32_t* b = words + ~ref;
             const uint32_t* pw = b + bvhpack::pointOffset(b);
+            if (inside)
+            {
+                // The box ignores a NaN corner that the face test would
+                // not: such a block takes the tests.
+                const uint32_t np = bvhpack::pointCount(b);
+                float any = 0;
+                for (uint32_t j = 0; j < 3 * np; ++j)
+                {
+                    float x;
+                    std::memcpy(&x, pw + j, sizeof x);
+                    any += x * 0.0f;
+                }
+                if (any == 0)
+                {
+                    const BVHNode& n = bvhNodes[b[0]];
+                    const uint32_t nf = bvhpack::faceCount(b);
+                    const uint32_t run = std::min(nf, uint32_t(std::max(n.count, 0)));
+                    const int* first = leafFaces.data() + n.first;
+                    out.insert(out.end(), first, first + run);
+                    if (nf > run)
+                    {
+                        const int* extra = leafExtra[size_t(n.extra)].data();
+                        out.insert(out.end(), extra, extra + (nf - run));
+                    }
+                    continue;
+                }
+            }
             bvhpack::forFaces(b, [&](uint32_t i, int c0, int c1, int c2, int c3) {
                 // The face box as faceBounds makes it: corner 0, then 1, 2 and 3.
                 vec3 lo = loadPoint(pw + 3 * c0), hi = lo;

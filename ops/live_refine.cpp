@@ -1077,13 +1077,12 @@ struct Refine
     }
 };
 
-// The near faces' places, cleared for the next call.
+// The near faces' places, cleared for the next call (one store each: not
+// worth a team).
 void forgetNear(Work& w)
 {
-    const long N = long(w.near.size());
-#pragma omp parallel for schedule(static) if (N > kParallelNear)
-    for (long i = 0; i < N; ++i)
-        w.marks[size_t(w.near[size_t(i)])].rank = -1;
+    for (int f : w.near)
+        w.marks[size_t(f)].rank = -1;
 }
 
 bool finite3(vec3 p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
