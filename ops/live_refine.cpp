@@ -11,6 +11,7 @@
 
 #include <omp.h>
 
+#include "core/mesh_near.h"
 #include "core/parallel_sort.h"
 
 namespace ops {
@@ -55,6 +56,9 @@ constexpr long kParallelFlipFaces = 2048;
 constexpr long kParallelFlipSort = 32768;
 // Faces near the spot above which they are tested on several threads.
 constexpr long kParallelNear = 4096;
+// Subtrees the near query opens into; as many mean a large query, walked
+// and tested on several threads.
+constexpr size_t kNearTops = 256;
 // Noted faces above which their sides are tested on several threads.
 constexpr long kParallelTests = 2048;
 // Candidates put in order at least at once.
@@ -307,6 +311,8 @@ struct Work
     std::vector<int> touched, tested;
     std::vector<Split> cand, cur;
     std::vector<int> near, list, next;
+    std::vector<meshnear::Top> tops;
+    std::vector<std::vector<int>> parts;
     std::vector<std::vector<KeyedFlip>> flipFound;
     std::vector<KeyedFlip> flipTry;
 
@@ -339,6 +345,45 @@ struct Work
             mine.clear();
 #pragma omp for schedule(static)
             for (long i = 0; i < count; ++i)
+                each(i, mine);
+        }
+        for (const std::vector<Split>& x : found)
+            cand.insert(cand.end(), x.begin(), x.end());
+    }
+    // Fills near with m.facesNear(c, r) and runs gather's each over it.
+    // When the query opens into many subtrees, one team walks them, joins
+    // their lists in order and then runs each.
+    template <class Each>
+    void gatherNear(const Mesh& m, vec3 c, float r, Each each)
+    {
+        if (!meshnear::tops(m, c, r, kNearTops, tops))
+        {
+            m.facesNear(c, r, near);
+            gather(long(near.size()), kParallelNear, each);
+            return;
+        }
+        const long T = long(tops.size());
+        const int teams = T >= long(kNearTops) ? omp_get_max_threads() : 1;
+        found.resize(size_t(teams));
+        if (parts.size() < size_t(T))
+            parts.resize(size_t(T));
+        near.clear();
+#pragma omp parallel num_threads(teams) if (teams > 1)
+        {
+#pragma omp for schedule(dynamic, 4)
+            for (long t = 0; t < T; ++t)
+            {
+                parts[size_t(t)].clear();
+                meshnear::below(m, tops[size_t(t)], c, r, parts[size_t(t)]);
+            }
+#pragma omp single
+            for (long t = 0; t < T; ++t)
+                near.insert(near.end(), parts[size_t(t)].begin(), parts[size_t(t)].end());
+            std::vector<Split>& mine = found[size_t(omp_get_thread_num())];
+            mine.clear();
+            const long N = long(near.size());
+#pragma omp for schedule(static)
+            for (long i = 0; i < N; ++i)
                 each(i, mine);
         }
         for (const std::vector<Split>& x : found)
@@ -1125,14 +1170,12 @@ int liveRefine(Mesh& m, vec3 centre, float radius, float detail, LiveLog* log, i
     // candidates among their sides, tested from the lower end.
     const float reach = radius + detail;
     rf.reach2 = reach * reach;
-    m.facesNear(centre, reach, w.near);
-    const long N = long(w.near.size());
     w.fit(m.faces.size());
     rf.regStamp = w.newStamp();
     rf.touchStamp = w.newStamp();
     rf.passStamp = w.newStamp();
     w.cand.clear();
-    w.gather(N, kParallelNear, [&](long i, std::vector<Split>& mine) {
+    w.gatherNear(m, centre, reach, [&](long i, std::vector<Split>& mine) {
         const int f = w.near[size_t(i)];
         int& rank = w.marks[size_t(f)].rank;
         const Face& q = m.faces[size_t(f)];
