@@ -1,7 +1,7 @@
-// Mesh::facesNear in parts, for callers that walk the parts on their own
-// team: the top of the pack opened into subtrees in walk order, and the
-// faces below one subtree. The parts' lists joined in order are the list
-// facesNear makes.
+// Mesh::facesNear and the count of Mesh::verticesInSphere in parts, for
+// callers that walk the parts on their own team: the top of the pack opened
+// into subtrees in walk order, and the faces or points below one subtree.
+// The parts' lists joined in order are the list facesNear makes.
 #pragma once
 
 #include <vector>
@@ -25,5 +25,9 @@ bool tops(const Mesh& m, vec3 c, float r, size_t want, std::vector<Top>& out);
 
 // Appends the faces below t whose boxes come within r of c, in walk order.
 void below(const Mesh& m, Top t, vec3 c, float r, std::vector<int>& out);
+
+// How many of the points Mesh::verticesInSphere(c, r) lists lie below t
+// (tops opened for the same sphere).
+size_t pointsBelow(const Mesh& m, Top t, vec3 c, float r);
 
 }  // namespace meshnear

@@ -971,4 +971,10 @@ void below(const Mesh& m, Top t, vec3 c, float r, std::vector<int>& out)
     facesBelow(m, t.ref, t.inside, c, r * r, stack, out);
 }
 
+size_t pointsBelow(const Mesh& m, Top t, vec3 c, float r)
+{
+    thread_local std::vector<int> stack, out;
+    return gatherBelow(m.bvhPack, GatherEntry{t.ref, t.inside}, c, r * r, stack, out, 0);
+}
+
 }  // namespace meshnear
