@@ -8,6 +8,7 @@
 #endif
 
 #include "core/bvh_pack.h"
+#include "core/mesh_near.h"
 #include "core/ray_kernel.h"
 #include "core/ray_within.h"
 
@@ -65,6 +66,28 @@ inline void faceBox(const vec3* p, const Face& f, vec3& lo, vec3& hi)
         hi.y = std::max(hi.y, q.y);
         hi.z = std::max(hi.z, q.z);
     }
+}
+
+// Whether any of the n floats at w is an infinity or NaN (all exponent bits set).
+inline bool anyNonFinite(const uint32_t* w, size_t n)
+{
+    constexpr uint32_t kExp = 0x7f800000u;
+    size_t j = 0;
+#if defined(__SSE2__)
+    const __m128i e = _mm_set1_epi32(int(kExp));
+    __m128i hit = _mm_setzero_si128();
+    for (; j + 4 <= n; j += 4)
+    {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + j));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi32(_mm_and_si128(v, e), e));
+    }
+    if (_mm_movemask_epi8(hit) != 0)
+        return true;
+#endif
+    for (; j < n; ++j)
+        if ((w[j] & kExp) == kExp)
+            return true;
+    return false;
 }
 
 // Squared distance from p to child i's box in pair q.
@@ -786,6 +809,86 @@ void Mesh::verticesInSphere(vec3 c, float r, std::vector<int>& out) const
     }
 }
 
+namespace {
+
+// The faces below pack entry (ref, inside) whose boxes come within sqrt(r2)
+// of c, appended in the walk's order. Entries are (reference, inside):
+// below a box wholly within the sphere every face box is too, so no box
+// tests are needed there.
+void facesBelow(const Mesh& m, int ref0, bool inside0, vec3 c, float r2, std::vector<int>& stack,
+                std::vector<int>& out)
+{
+    using bvhpack::loadPoint;
+    const BVHPack& pk = m.bvhPack;
+    const BVHPair* pairs = pk.pairs.data();
+    const uint32_t* words = pk.words.data();
+    stack.clear();
+    stack.push_back(ref0);
+    stack.push_back(inside0);
+    while (!stack.empty())
+    {
+        const bool inside = stack.back() != 0;
+        stack.pop_back();
+        const int ref = stack.back();
+        stack.pop_back();
+        if (ref >= 0)
+        {
+            const BVHPair& q = pairs[ref];
+            for (int i = 0; i < 2; ++i)
+            {
+                if (!inside && boxDist2(q, i, c) > r2)
+                    continue;
+                stack.push_back(q.ref[i]);
+                stack.push_back(inside || boxFarDist2(q, i, c) <= r2);
+                prefetchChild(pk, q, i);
+            }
+            continue;
+        }
+        const uint32_t* b = words + ~ref;
+        const uint32_t* pw = b + bvhpack::pointOffset(b);
+        if (inside)
+        {
+            // The box ignores a NaN corner that the face test would
+            // not: such a block takes the tests.
+            if (!anyNonFinite(pw, 3 * size_t(bvhpack::pointCount(b))))
+            {
+                const BVHNode& n = m.bvhNodes[b[0]];
+                const uint32_t nf = bvhpack::faceCount(b);
+                const uint32_t run = std::min(nf, uint32_t(std::max(n.count, 0)));
+                const int* first = m.leafFaces.data() + n.first;
+                out.insert(out.end(), first, first + run);
+                if (nf > run)
+                {
+                    const int* extra = m.leafExtra[size_t(n.extra)].data();
+                    out.insert(out.end(), extra, extra + (nf - run));
+                }
+                continue;
+            }
+        }
+        bvhpack::forFaces(b, [&](uint32_t i, int c0, int c1, int c2, int c3) {
+            // The face box as faceBounds makes it: corner 0, then 1, 2 and 3.
+            vec3 lo = loadPoint(pw + 3 * c0), hi = lo;
+            const int cs[3] = {c1, c2, c3};
+            for (int k = 0; k < 3; ++k)
+            {
+                if (cs[k] < 0)
+                    break;
+                const vec3 q = loadPoint(pw + 3 * cs[k]);
+                lo.x = std::min(lo.x, q.x);
+                lo.y = std::min(lo.y, q.y);
+                lo.z = std::min(lo.z, q.z);
+                hi.x = std::max(hi.x, q.x);
+                hi.y = std::max(hi.y, q.y);
+                hi.z = std::max(hi.z, q.z);
+            }
+            if (boxDist2(lo, hi, c) <= r2)
+                out.push_back(bvhpack::faceId(m, b, i));
+        });
+    }
+}
+
+}  // namespace
+
 void Mesh::facesNear(vec3 c, float r, std::vector<int>& out) const
 {
     out.clear();
@@ -797,54 +900,9 @@ void Mesh::facesNear(vec3 c, float r, std::vector<int>& out) const
     stack.reserve(64);
     if (packCurrent())
     {
-        using bvhpack::loadPoint;
         if (boxDist2(bvhNodes[0], c) > r2)
             return;
-        const BVHPack& pk = bvhPack;
-        const BVHPair* pairs = pk.pairs.data();
-        const uint32_t* words = pk.words.data();
-        stack.push_back(pk.rootRef);
-        while (!stack.empty())
-        {
-            const int ref = stack.back();
-            stack.pop_back();
-            if (ref >= 0)
-            {
-                const BVHPair& q = pairs[ref];
-                if (!(boxDist2(q, 0, c) > r2))
-                {
-                    stack.push_back(q.ref[0]);
-                    prefetchChild(pk, q, 0);
-                }
-                if (!(boxDist2(q, 1, c) > r2))
-                {
-                    stack.push_back(q.ref[1]);
-                    prefetchChild(pk, q, 1);
-                }
-                continue;
-            }
-            const uint32_t* b = words + ~ref;
-            const uint32_t* pw = b + bvhpack::pointOffset(b);
-            bvhpack::forFaces(b, [&](uint32_t i, int c0, int c1, int c2, int c3) {
-                // The face box as faceBounds makes it: corner 0, then 1, 2 and 3.
-                vec3 lo = loadPoint(pw + 3 * c0), hi = lo;
-                const int cs[3] = {c1, c2, c3};
-                for (int k = 0; k < 3; ++k)
-                {
-                    if (cs[k] < 0)
-                        break;
-                    const vec3 q = loadPoint(pw + 3 * cs[k]);
-                    lo.x = std::min(lo.x, q.x);
-                    lo.y = std::min(lo.y, q.y);
-                    lo.z = std::min(lo.z, q.z);
-                    hi.x = std::max(hi.x, q.x);
-                    hi.y = std::max(hi.y, q.y);
-                    hi.z = std::max(hi.z, q.z);
-                }
-                if (boxDist2(lo, hi, c) <= r2)
-                    out.push_back(bvhpack::faceId(*this, b, i));
-            });
-        }
+        facesBelow(*this, bvhPack.rootRef, boxFarDist2(bvhNodes[0], c) <= r2, c, r2, stack, out);
         return;
     }
     stack.push_back(0);
@@ -868,3 +926,55 @@ void Mesh::facesNear(vec3 c, float r, std::vector<int>& out) const
         });
     }
 }
+
+namespace meshnear {
+
+bool tops(const Mesh& m, vec3 c, float r, size_t want, std::vector<Top>& out)
+{
+    out.clear();
+    if (m.bvhNodes.empty() || !m.packCurrent())
+        return false;
+    const float r2 = r * r;
+    if (boxDist2(m.bvhNodes[0], c) > r2)
+        return true;
+    const BVHPack& pk = m.bvhPack;
+    out.push_back(Top{pk.rootRef, boxFarDist2(m.bvhNodes[0], c) <= r2});
+    // Level by level; the walk takes child 1 first, so it comes first.
+    thread_local std::vector<Top> next;
+    while (out.size() < want)
+    {
+        next.clear();
+        bool opened = false;
+        for (const Top& t : out)
+        {
+            if (t.ref < 0)
+            {
+                next.push_back(t);
+                continue;
+            }
+            opened = true;
+            const BVHPair& q = pk.pairs[size_t(t.ref)];
+            for (int i = 1; i >= 0; --i)
+                if (t.inside || boxDist2(q, i, c) <= r2)
+                    next.push_back(Top{q.ref[i], t.inside || boxFarDist2(q, i, c) <= r2});
+        }
+        if (!opened)
+            break;
+        out.swap(next);
+    }
+    return true;
+}
+
+void below(const Mesh& m, Top t, vec3 c, float r, std::vector<int>& out)
+{
+    thread_local std::vector<int> stack;
+    facesBelow(m, t.ref, t.inside, c, r * r, stack, out);
+}
+
+size_t pointsBelow(const Mesh& m, Top t, vec3 c, float r)
+{
+    thread_local std::vector<int> stack, out;
+    return gatherBelow(m.bvhPack, GatherEntry{t.ref, t.inside}, c, r * r, stack, out, 0);
+}
+
+}  // namespace meshnear

@@ -11,6 +11,7 @@
 
 #include <omp.h>
 
+#include "core/mesh_near.h"
 #include "core/parallel_sort.h"
 
 namespace ops {
@@ -55,6 +56,9 @@ constexpr long kParallelFlipFaces = 2048;
 constexpr long kParallelFlipSort = 32768;
 // Faces near the spot above which they are tested on several threads.
 constexpr long kParallelNear = 4096;
+// Subtrees the near query opens into; as many mean a large query, walked
+// and tested on several threads.
+constexpr size_t kNearTops = 256;
 // Noted faces above which their sides are tested on several threads.
 constexpr long kParallelTests = 2048;
 // Candidates put in order at least at once.
@@ -307,6 +311,8 @@ struct Work
     std::vector<int> touched, tested;
     std::vector<Split> cand, cur;
     std::vector<int> near, list, next;
+    std::vector<meshnear::Top> tops, pointTops;
+    std::vector<std::vector<int>> parts;
     std::vector<std::vector<KeyedFlip>> flipFound;
     std::vector<KeyedFlip> flipTry;
 
@@ -343,6 +349,68 @@ struct Work
         }
         for (const std::vector<Split>& x : found)
             cand.insert(cand.end(), x.begin(), x.end());
+    }
+    // Fills near with m.facesNear(c, r) and runs gather's each over it,
+    // unless more than `most` points lie within pointR of c (pointR < 0:
+    // no limit); false then, with no face tested. When the query opens
+    // into many subtrees, one team counts and walks them, joins the face
+    // lists in order and then runs each.
+    template <class Each>
+    bool gatherNear(const Mesh& m, vec3 c, float r, float pointR, double most, Each each)
+    {
+        const bool counted = pointR >= 0;
+        if (!meshnear::tops(m, c, r, kNearTops, tops) ||
+            (counted && !meshnear::tops(m, c, pointR, kNearTops, pointTops)))
+        {
+            if (counted)
+            {
+                m.verticesInSphere(c, pointR, near);
+                if (double(near.size()) > most)
+                    return false;
+            }
+            m.facesNear(c, r, near);
+            gather(long(near.size()), kParallelNear, each);
+            return true;
+        }
+        if (!counted)
+            pointTops.clear();
+        const long T = long(tops.size()), P = long(pointTops.size());
+        const int teams = T >= long(kNearTops) ? omp_get_max_threads() : 1;
+        found.resize(size_t(teams));
+        if (parts.size() < size_t(T))
+            parts.resize(size_t(T));
+        near.clear();
+        size_t points = 0;
+        bool over = false;
+#pragma omp parallel num_threads(teams) if (teams > 1)
+        {
+#pragma omp for schedule(dynamic, 4) reduction(+ : points) nowait
+            for (long t = 0; t < P; ++t)
+                points += meshnear::pointsBelow(m, pointTops[size_t(t)], c, pointR);
+#pragma omp for schedule(dynamic, 4)
+            for (long t = 0; t < T; ++t)
+            {
+                parts[size_t(t)].clear();
+                meshnear::below(m, tops[size_t(t)], c, r, parts[size_t(t)]);
+            }
+#pragma omp single
+            {
+                over = counted && double(points) > most;
+                for (long t = 0; t < T; ++t)
+                    near.insert(near.end(), parts[size_t(t)].begin(), parts[size_t(t)].end());
+            }
+            std::vector<Split>& mine = found[size_t(omp_get_thread_num())];
+            mine.clear();
+            const long N = over ? 0 : long(near.size());
+#pragma omp for schedule(static)
+            for (long i = 0; i < N; ++i)
+                each(i, mine);
+        }
+        if (over)
+            return false;
+        for (const std::vector<Split>& x : found)
+            cand.insert(cand.end(), x.begin(), x.end());
+        return true;
     }
 };
 
@@ -1077,13 +1145,12 @@ struct Refine
     }
 };
 
-// The near faces' places, cleared for the next call.
+// The near faces' places, cleared for the next call (one store each: not
+// worth a team).
 void forgetNear(Work& w)
 {
-    const long N = long(w.near.size());
-#pragma omp parallel for schedule(static) if (N > kParallelNear)
-    for (long i = 0; i < N; ++i)
-        w.marks[size_t(w.near[size_t(i)])].rank = -1;
+    for (int f : w.near)
+        w.marks[size_t(f)].rank = -1;
 }
 
 bool finite3(vec3 p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
@@ -1113,27 +1180,20 @@ int liveRefine(Mesh& m, vec3 centre, float radius, float detail, LiveLog* log, i
     rf.r2 = radius * radius;
     rf.d2 = detail * detail;
 
-    if (!afterDab)
-    {
-        m.verticesInSphere(centre, radius, w.near);
-        const double q = double(radius) / double(detail);
-        if (double(w.near.size()) > 16 * q * q + 200)
-            return 0;
-    }
-
     // The neighbourhood: faces with a side within radius + detail, each
     // noted with its place (it is listed once: it lies in one leaf), and the
     // candidates among their sides, tested from the lower end.
     const float reach = radius + detail;
     rf.reach2 = reach * reach;
-    m.facesNear(centre, reach, w.near);
-    const long N = long(w.near.size());
     w.fit(m.faces.size());
     rf.regStamp = w.newStamp();
     rf.touchStamp = w.newStamp();
     rf.passStamp = w.newStamp();
     w.cand.clear();
-    w.gather(N, kParallelNear, [&](long i, std::vector<Split>& mine) {
+    // Without afterDab a spot already dense enough is left alone.
+    const double ratio = double(radius) / double(detail);
+    const float countR = afterDab ? -1.0f : radius;
+    const bool open = w.gatherNear(m, centre, reach, countR, 16 * ratio * ratio + 200, [&](long i, std::vector<Split>& mine) {
         const int f = w.near[size_t(i)];
         int& rank = w.marks[size_t(f)].rank;
         const Face& q = m.faces[size_t(f)];
@@ -1160,6 +1220,8 @@ int liveRefine(Mesh& m, vec3 centre, float radius, float detail, LiveLog* log, i
                 mine.push_back(Split::make(l2, a, b));
         }
     });
+    if (!open)
+        return 0;
     if (w.cand.empty())
     {
         forgetNear(w);

@@ -2,6 +2,8 @@
 // walk over bvhNodes, also after patching, leaf splits, refits and copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 
 #include <omp.h>
@@ -94,6 +96,27 @@ TEST(BvhPack, BuiltMeshesAnswerAsTheTreeWalk)
             raw.verticesInSphere(ray.origin - vec3(0, 0, 2), 1.0f, b);
             ASSERT_EQ(a, b);
         }
+}
+
+TEST(BvhPack, FacesNearTestsEveryFaceOfABlockWithANaNCorner)
+{
+    // Leaf boxes skip a NaN corner but the face test does not: a block
+    // wholly inside the sphere still tests its faces then.
+    Mesh m = testmesh::bumpySphere(14);
+    const int v = m.faces[0][0];
+    m.positions[size_t(v)].x = std::nanf("");
+    m.topologyChanged();
+    Mesh raw = m;
+    raw.bvhPack = BVHPack();
+    std::vector<int> a, b;
+    for (float r : {0.3f, 1.0f, 4.0f})
+    {
+        m.facesNear(m.positions[size_t(m.faces[0][1])], r, a);
+        raw.facesNear(raw.positions[size_t(raw.faces[0][1])], r, b);
+        EXPECT_EQ(a, b) << r;
+    }
+    m.facesNear(vec3(0, 0, 0), 4.0f, a);
+    EXPECT_EQ(std::count(a.begin(), a.end(), 0), 0);
 }
 
 TEST(BvhPack, FollowsPatchingSplitsRefitsAndCopies)

@@ -399,22 +399,23 @@ TEST(LiveRefine, FlipsTurnTheSidesTheirNewFacesTake)
 
 // Two spots on one sphere at 1 and 8 threads: a full budget (flip passes
 // and owner marks large enough to split across threads), then a spot left
-// short of its budget after a dab.
+// short of its budget after a dab, then the first spot again, now crowded.
 TEST(LiveRefine, ThreadCountDoesNotChangeTheResult)
 {
     // The larger sphere grows its arrays on a team, the pack in parts.
     struct Case
     {
         int size;
-        float detail;  // of the second refinement
+        float detail;   // of the second refinement
+        float crowded;  // a detail at which the first spot is crowded by then
     };
-    for (const Case& c : {Case{80, 0.01f}, Case{130, 0.005f}})
+    for (const Case& c : {Case{80, 0.01f, 0.025f}, Case{130, 0.005f, 0.02f}})
     {
         const int size = c.size;
         SCOPED_TRACE(size);
         Mesh result[2];
         ops::LiveLog logs[2];
-        int added[2][2] = {};
+        int added[2][3] = {};
         const int threads[2] = {1, 8};
         const int saved = omp_get_max_threads();
         for (int k = 0; k < 2; ++k)
@@ -426,6 +427,8 @@ TEST(LiveRefine, ThreadCountDoesNotChangeTheResult)
             log.oldFaceCount = int32_t(m.faceCount());
             added[k][0] = ops::liveRefine(m, m.closestPoint(vec3(0, 0, 2)), 0.9f, 0.004f, &log, 20000, false);
             added[k][1] = ops::liveRefine(m, m.closestPoint(vec3(2, 0, 0)), 0.3f, c.detail, &log, 60000, true);
+            // The first spot, counted on the team, is crowded by now.
+            added[k][2] = ops::liveRefine(m, m.closestPoint(vec3(0, 0, 2)), 0.9f, c.crowded, &log, 1000, false);
             result[k] = std::move(m);
         }
         omp_set_num_threads(saved);
@@ -434,6 +437,8 @@ TEST(LiveRefine, ThreadCountDoesNotChangeTheResult)
         EXPECT_LT(added[0][1], 60000);
         EXPECT_EQ(added[0][0], added[1][0]);
         EXPECT_EQ(added[0][1], added[1][1]);
+        EXPECT_EQ(added[0][2], 0);
+        EXPECT_EQ(added[1][2], 0);
         EXPECT_EQ(result[0].faces, result[1].faces);
         EXPECT_EQ(result[0].positions, result[1].positions);
         EXPECT_EQ(result[0].normals, result[1].normals);
