@@ -612,13 +612,41 @@ vec3 Mesh::closestPointFacing(vec3 p, vec3 dir, float minDot, vec3* normal) cons
 
 namespace {
 
-// A subtree of the pack for verticesInSphere: its reference and whether its
-// box lies wholly inside the sphere.
-struct GatherEntry
+using meshnear::Top;
+
+// Opens the pack under the sphere (c, sqrt(r2)), whose root box it reaches,
+// level by level until at least `want` subtrees or only leaves are left; the
+// walk takes child 1 first, so it comes first. Returns the levels opened.
+int openTops(const Mesh& m, vec3 c, float r2, size_t want, std::vector<Top>& out)
 {
-    int ref;
-    bool inside;
-};
+    const BVHPack& pk = m.bvhPack;
+    out.assign(1, Top{pk.rootRef, boxFarDist2(m.bvhNodes[0], c) <= r2});
+    thread_local std::vector<Top> next;
+    int depth = 0;
+    while (out.size() < want)
+    {
+        next.clear();
+        bool opened = false;
+        for (const Top& t : out)
+        {
+            if (t.ref < 0)
+            {
+                next.push_back(t);
+                continue;
+            }
+            opened = true;
+            const BVHPair& q = pk.pairs[size_t(t.ref)];
+            for (int i = 1; i >= 0; --i)
+                if (t.inside || boxDist2(q, i, c) <= r2)
+                    next.push_back(Top{q.ref[i], t.inside || boxFarDist2(q, i, c) <= r2});
+        }
+        if (!opened)
+            break;
+        out.swap(next);
+        ++depth;
+    }
+    return depth;
+}
 
 // Subtrees the top of the tree is opened into, and the faces below them
 // (estimated from the depth) above which they are walked on several threads.
@@ -628,7 +656,7 @@ constexpr size_t kSerialGatherFaces = 8192;
 // The points within sqrt(r2) of c below entry e, in the walk's order (right
 // child first), written to out from n on; returns the new length (out may
 // hold more entries past it).
-size_t gatherBelow(const BVHPack& pk, GatherEntry e, vec3 c, float r2, std::vector<int>& stack,
+size_t gatherBelow(const BVHPack& pk, Top e, vec3 c, float r2, std::vector<int>& stack,
                    std::vector<int>& out, size_t n)
 {
     const BVHPair* pairs = pk.pairs.data();
@@ -716,38 +744,14 @@ void Mesh::verticesInSphere(vec3 c, float r, std::vector<int>& out) const
         if (boxDist2(nodes[0], c) > r2)
             return;
         const BVHPack& pk = bvhPack;
-        thread_local std::vector<GatherEntry> frontier, next;
-        frontier.assign(1, GatherEntry{pk.rootRef, boxFarDist2(nodes[0], c) <= r2});
-        int depth = 0;
-        while (frontier.size() < kGatherSubtrees)
-        {
-            next.clear();
-            bool opened = false;
-            for (const GatherEntry& e : frontier)
-            {
-                if (e.ref < 0)
-                {
-                    next.push_back(e);
-                    continue;
-                }
-                opened = true;
-                const BVHPair& q = pk.pairs[size_t(e.ref)];
-                // The walk's stack takes child 1 off first.
-                for (int i = 1; i >= 0; --i)
-                    if (e.inside || boxDist2(q, i, c) <= r2)
-                        next.push_back(GatherEntry{q.ref[i], e.inside || boxFarDist2(q, i, c) <= r2});
-            }
-            if (!opened)
-                break;
-            frontier.swap(next);
-            ++depth;
-        }
+        thread_local std::vector<Top> frontier;
+        const int depth = openTops(*this, c, r2, kGatherSubtrees, frontier);
         const size_t perSubtree = depth < 63 ? faces.size() >> depth : 0;
         const long subtrees = long(frontier.size());
         if (subtrees < 2 || size_t(subtrees) * perSubtree <= kSerialGatherFaces)
         {
             size_t n = 0;
-            for (const GatherEntry& e : frontier)
+            for (const Top& e : frontier)
                 n = gatherBelow(pk, e, c, r2, walkStack, out, n);
             out.resize(n);
             return;
@@ -756,7 +760,7 @@ void Mesh::verticesInSphere(vec3 c, float r, std::vector<int>& out) const
         // thread's own.
         thread_local std::vector<std::vector<int>> partStore;
         std::vector<std::vector<int>>& parts = partStore;
-        const std::vector<GatherEntry>& tops = frontier;
+        const std::vector<Top>& tops = frontier;
         if (parts.size() < size_t(subtrees))
             parts.resize(size_t(subtrees));
 #pragma omp parallel for schedule(dynamic, 1)
@@ -935,33 +939,8 @@ bool tops(const Mesh& m, vec3 c, float r, size_t want, std::vector<Top>& out)
     if (m.bvhNodes.empty() || !m.packCurrent())
         return false;
     const float r2 = r * r;
-    if (boxDist2(m.bvhNodes[0], c) > r2)
-        return true;
-    const BVHPack& pk = m.bvhPack;
-    out.push_back(Top{pk.rootRef, boxFarDist2(m.bvhNodes[0], c) <= r2});
-    // Level by level; the walk takes child 1 first, so it comes first.
-    thread_local std::vector<Top> next;
-    while (out.size() < want)
-    {
-        next.clear();
-        bool opened = false;
-        for (const Top& t : out)
-        {
-            if (t.ref < 0)
-            {
-                next.push_back(t);
-                continue;
-            }
-            opened = true;
-            const BVHPair& q = pk.pairs[size_t(t.ref)];
-            for (int i = 1; i >= 0; --i)
-                if (t.inside || boxDist2(q, i, c) <= r2)
-                    next.push_back(Top{q.ref[i], t.inside || boxFarDist2(q, i, c) <= r2});
-        }
-        if (!opened)
-            break;
-        out.swap(next);
-    }
+    if (boxDist2(m.bvhNodes[0], c) <= r2)
+        openTops(m, c, r2, want, out);
     return true;
 }
 
@@ -974,7 +953,7 @@ void below(const Mesh& m, Top t, vec3 c, float r, std::vector<int>& out)
 size_t pointsBelow(const Mesh& m, Top t, vec3 c, float r)
 {
     thread_local std::vector<int> stack, out;
-    return gatherBelow(m.bvhPack, GatherEntry{t.ref, t.inside}, c, r * r, stack, out, 0);
+    return gatherBelow(m.bvhPack, t, c, r * r, stack, out, 0);
 }
 
 }  // namespace meshnear
