@@ -653,19 +653,20 @@ int openTops(const Mesh& m, vec3 c, float r2, size_t want, std::vector<Top>& out
 constexpr size_t kGatherSubtrees = 64;
 constexpr size_t kSerialGatherFaces = 8192;
 
-// The points within sqrt(r2) of c below entry e, in the walk's order (right
-// child first), written to out from n on; returns the new length (out may
-// hold more entries past it).
-size_t gatherBelow(const BVHPack& pk, Top e, vec3 c, float r2, std::vector<int>& stack,
-                   std::vector<int>& out, size_t n)
+// Walks the pack below (ref0, inside0) within sqrt(r2) of c in the walk's
+// order (right child first) and hands each leaf block to leaf(block,
+// inside). Entries are (reference, inside): below a box wholly inside the
+// sphere no more box tests are needed. `lines` is the prefetch depth of a
+// child's block.
+template <class Leaf>
+void walkNear(const BVHPack& pk, int ref0, bool inside0, vec3 c, float r2, int lines, std::vector<int>& stack,
+              Leaf leaf)
 {
     const BVHPair* pairs = pk.pairs.data();
     const uint32_t* words = pk.words.data();
-    // Entries are (reference, inside): a box wholly inside the sphere
-    // needs no more box or distance tests below it.
     stack.clear();
-    stack.push_back(e.ref);
-    stack.push_back(e.inside);
+    stack.push_back(ref0);
+    stack.push_back(inside0);
     while (!stack.empty())
     {
         const bool inside = stack.back() != 0;
@@ -681,13 +682,23 @@ size_t gatherBelow(const BVHPack& pk, Top e, vec3 c, float r2, std::vector<int>&
                     continue;
                 stack.push_back(q.ref[i]);
                 stack.push_back(inside || boxFarDist2(q, i, c) <= r2);
-                prefetchChild(pk, q, i, 6);
+                prefetchChild(pk, q, i, lines);
             }
             continue;
         }
+        leaf(words + ~ref, inside);
+    }
+}
+
+// The points within sqrt(r2) of c below entry e, in the walk's order (right
+// child first), written to out from n on; returns the new length (out may
+// hold more entries past it).
+size_t gatherBelow(const BVHPack& pk, Top e, vec3 c, float r2, std::vector<int>& stack,
+                   std::vector<int>& out, size_t n)
+{
+    walkNear(pk, e.ref, e.inside, c, r2, 6, stack, [&](const uint32_t* b, bool inside) {
         // Each point is listed once per leaf and marked in the first
         // leaf the walk reaches, so no stamps are needed here.
-        const uint32_t* b = words + ~ref;
         const uint32_t np = bvhpack::pointCount(b);
         const uint32_t* pw = b + bvhpack::pointOffset(b);
         const uint32_t* iw = pw + 3 * np;
@@ -702,7 +713,7 @@ size_t gatherBelow(const BVHPack& pk, Top e, vec3 c, float r2, std::vector<int>&
                 o[n] = int(v & bvhpack::kIdMask);
                 n += v >> 31;
             }
-            continue;
+            return;
         }
         for (uint32_t j = 0; j < np; ++j)
         {
@@ -711,7 +722,7 @@ size_t gatherBelow(const BVHPack& pk, Top e, vec3 c, float r2, std::vector<int>&
             o[n] = int(v & bvhpack::kIdMask);
             n += size_t(in & (v >> 31));
         }
-    }
+    });
     return n;
 }
 
@@ -815,40 +826,14 @@ void Mesh::verticesInSphere(vec3 c, float r, std::vector<int>& out) const
 
 namespace {
 
-// The faces below pack entry (ref, inside) whose boxes come within sqrt(r2)
-// of c, appended in the walk's order. Entries are (reference, inside):
-// below a box wholly within the sphere every face box is too, so no box
-// tests are needed there.
+// The faces below pack entry (ref0, inside0) whose boxes come within
+// sqrt(r2) of c, appended in the walk's order; below a box wholly within the
+// sphere every face box is too, so no face tests are needed there.
 void facesBelow(const Mesh& m, int ref0, bool inside0, vec3 c, float r2, std::vector<int>& stack,
                 std::vector<int>& out)
 {
     using bvhpack::loadPoint;
-    const BVHPack& pk = m.bvhPack;
-    const BVHPair* pairs = pk.pairs.data();
-    const uint32_t* words = pk.words.data();
-    stack.clear();
-    stack.push_back(ref0);
-    stack.push_back(inside0);
-    while (!stack.empty())
-    {
-        const bool inside = stack.back() != 0;
-        stack.pop_back();
-        const int ref = stack.back();
-        stack.pop_back();
-        if (ref >= 0)
-        {
-            const BVHPair& q = pairs[ref];
-            for (int i = 0; i < 2; ++i)
-            {
-                if (!inside && boxDist2(q, i, c) > r2)
-                    continue;
-                stack.push_back(q.ref[i]);
-                stack.push_back(inside || boxFarDist2(q, i, c) <= r2);
-                prefetchChild(pk, q, i);
-            }
-            continue;
-        }
-        const uint32_t* b = words + ~ref;
+    walkNear(m.bvhPack, ref0, inside0, c, r2, 4, stack, [&](const uint32_t* b, bool inside) {
         const uint32_t* pw = b + bvhpack::pointOffset(b);
         if (inside)
         {
@@ -866,7 +851,7 @@ void facesBelow(const Mesh& m, int ref0, bool inside0, vec3 c, float r2, std::ve
                     const int* extra = m.leafExtra[size_t(n.extra)].data();
                     out.insert(out.end(), extra, extra + (nf - run));
                 }
-                continue;
+                return;
             }
         }
         bvhpack::forFaces(b, [&](uint32_t i, int c0, int c1, int c2, int c3) {
@@ -888,7 +873,7 @@ void facesBelow(const Mesh& m, int ref0, bool inside0, vec3 c, float r2, std::ve
             if (boxDist2(lo, hi, c) <= r2)
                 out.push_back(bvhpack::faceId(m, b, i));
         });
-    }
+    });
 }
 
 }  // namespace
