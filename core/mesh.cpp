@@ -230,14 +230,17 @@ void Mesh::bounds(vec3& lo, vec3& hi) const
     // Each thread takes the box of its share; the boxes unite in thread order.
     constexpr size_t kShare = size_t(1) << 16;
     const int teams = n > kShare ? std::max(1, std::min(omp_get_max_threads(), int(n / kShare))) : 1;
-    float l[3] = {0, 0, 0}, h[3] = {0, 0, 0};
-    std::vector<std::array<float, 6>> part(static_cast<size_t>(teams));
+    // A part no thread fills (a region nested in another runs on one) is
+    // an empty box.
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    std::vector<std::array<float, 6>> part(static_cast<size_t>(teams), {kInf, kInf, kInf, -kInf, -kInf, -kInf});
 #pragma omp parallel num_threads(teams) if (teams > 1)
     {
         const int t = omp_get_thread_num(), T = omp_get_num_threads();
         const size_t a = n * size_t(t) / size_t(T), b = n * size_t(t + 1) / size_t(T);
         boxOfRun(positions.data(), a, b, &part[size_t(t)][0], &part[size_t(t)][3]);
     }
+    float l[3], h[3];
     for (int k = 0; k < 3; ++k)
     {
         l[k] = part[0][size_t(k)];

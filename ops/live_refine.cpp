@@ -338,15 +338,27 @@ struct Work
     void gather(long count, long minParallel, Each each)
     {
         const int teams = count > minParallel ? omp_get_max_threads() : 1;
-        found.resize(size_t(teams));
+        clearFound(teams);
 #pragma omp parallel num_threads(teams) if (teams > 1)
         {
             std::vector<Split>& mine = found[size_t(omp_get_thread_num())];
-            mine.clear();
 #pragma omp for schedule(static)
             for (long i = 0; i < count; ++i)
                 each(i, mine);
         }
+        joinFound();
+    }
+    // The per-thread lists, all emptied first: a region may run on fewer
+    // threads than asked for (nested in another), and then appended to cand
+    // in thread order.
+    void clearFound(int teams)
+    {
+        found.resize(size_t(teams));
+        for (std::vector<Split>& x : found)
+            x.clear();
+    }
+    void joinFound()
+    {
         for (const std::vector<Split>& x : found)
             cand.insert(cand.end(), x.begin(), x.end());
     }
@@ -376,7 +388,7 @@ struct Work
             pointTops.clear();
         const long T = long(tops.size()), P = long(pointTops.size());
         const int teams = T >= long(kNearTops) ? omp_get_max_threads() : 1;
-        found.resize(size_t(teams));
+        clearFound(teams);
         if (parts.size() < size_t(T))
             parts.resize(size_t(T));
         near.clear();
@@ -400,7 +412,6 @@ struct Work
                     near.insert(near.end(), parts[size_t(t)].begin(), parts[size_t(t)].end());
             }
             std::vector<Split>& mine = found[size_t(omp_get_thread_num())];
-            mine.clear();
             const long N = over ? 0 : long(near.size());
 #pragma omp for schedule(static)
             for (long i = 0; i < N; ++i)
@@ -408,8 +419,7 @@ struct Work
         }
         if (over)
             return false;
-        for (const std::vector<Split>& x : found)
-            cand.insert(cand.end(), x.begin(), x.end());
+        joinFound();
         return true;
     }
 };

@@ -58,6 +58,21 @@ TEST(MeshRecord, BoundsOfALargeCloudAtAnyThreadCount)
         EXPECT_FLOAT_EQ(hi.z, 0.96f) << threads;
     }
     omp_set_num_threads(before);
+
+    // Called inside another team, its own region runs on one thread (the
+    // cloud moved off the origin, so a share left unfilled would show).
+    for (vec3& p : m.positions)
+        p += vec3(10, 20, 30);
+    vec3 lo, hi, nestedLo[2], nestedHi[2];
+    m.bounds(lo, hi);
+    EXPECT_EQ(lo.x, 5.0f);
+#pragma omp parallel num_threads(2)
+    m.bounds(nestedLo[omp_get_thread_num()], nestedHi[omp_get_thread_num()]);
+    for (int t = 0; t < 2; ++t)
+    {
+        EXPECT_EQ(nestedLo[t], lo) << t;
+        EXPECT_EQ(nestedHi[t], hi) << t;
+    }
 }
 
 TEST(MeshRecord, BoundsPassOverNaNCoordinates)
