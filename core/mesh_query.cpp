@@ -59,12 +59,7 @@ inline void faceBox(const vec3* p, const Face& f, vec3& lo, vec3& hi)
         if (k == 3 && f[3] < 0)
             break;
         vec3 q = p[f[size_t(k)]];
-        lo.x = std::min(lo.x, q.x);
-        lo.y = std::min(lo.y, q.y);
-        lo.z = std::min(lo.z, q.z);
-        hi.x = std::max(hi.x, q.x);
-        hi.y = std::max(hi.y, q.y);
-        hi.z = std::max(hi.z, q.z);
+        growBox(lo, hi, q);
     }
 }
 
@@ -863,12 +858,7 @@ void facesBelow(const Mesh& m, int ref0, bool inside0, vec3 c, float r2, std::ve
                 if (cs[k] < 0)
                     break;
                 const vec3 q = loadPoint(pw + 3 * cs[k]);
-                lo.x = std::min(lo.x, q.x);
-                lo.y = std::min(lo.y, q.y);
-                lo.z = std::min(lo.z, q.z);
-                hi.x = std::max(hi.x, q.x);
-                hi.y = std::max(hi.y, q.y);
-                hi.z = std::max(hi.z, q.z);
+                growBox(lo, hi, q);
             }
             if (boxDist2(lo, hi, c) <= r2)
                 out.push_back(bvhpack::faceId(m, b, i));
