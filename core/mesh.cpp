@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <limits>
 
 Mesh& Mesh::operator=(const Mesh& o)
@@ -287,15 +288,15 @@ void Mesh::triangles(std::vector<uint32_t>& out) const
 bool Mesh::anyHidden() const
 {
     // The flags of runs of 4096 faces are or-ed together (a loop the compiler
-    // turns into vector code); the runs split over a team on big meshes.
+    // turns into vector code). The first runs are read here, so a hidden face
+    // near the start answers at once; on big meshes the rest split over a
+    // team whose threads stop once any of them has found one.
     constexpr size_t kRun = 4096;
+    constexpr long kHead = 16;
     const int* g = groups.data();
     const size_t n = groups.size();
     const long runs = long((n + kRun - 1) / kRun);
-    int any = 0;
-#pragma omp parallel for schedule(static) reduction(| : any) if (runs > 64)
-    for (long r = 0; r < runs; ++r)
-    {
+    auto hiddenIn = [g, n](long r) {
         const size_t a = size_t(r) * kRun;
         int flags = 0;
         if (a + kRun <= n)
@@ -304,9 +305,18 @@ bool Mesh::anyHidden() const
         else
             for (size_t i = a; i < n; ++i)
                 flags |= g[i];
-        any |= flags & kHiddenBit;
-    }
-    return any != 0;
+        return (flags & kHiddenBit) != 0;
+    };
+    const long head = std::min(runs, runs > 4 * kHead ? kHead : runs);
+    for (long r = 0; r < head; ++r)
+        if (hiddenIn(r))
+            return true;
+    std::atomic<bool> found{false};
+#pragma omp parallel for schedule(static) if (runs > head)
+    for (long r = head; r < runs; ++r)
+        if (!found.load(std::memory_order_relaxed) && hiddenIn(r))
+            found.store(true, std::memory_order_relaxed);
+    return found.load();
 }
 
 uint64_t Mesh::hiddenCount() const

@@ -153,10 +153,13 @@ TEST(MeshRecord, TrianglesSplitQuadsAlongDiagonal02)
 TEST(MeshRecord, AnyHiddenFindsOneHiddenFaceAnywhere)
 {
     // Small and large lists (the large one split over runs and threads), the
-    // hidden face first, inside a run, last, or none; other group bits set.
+    // hidden face first, inside a run, last, on either side of the runs read
+    // before the team, or none; other group bits set.
     for (size_t n : {size_t(1), size_t(5000), size_t(300001)})
-        for (long at : {-1L, 0L, long(n / 2), long(n) - 1})
+        for (long at : {-1L, 0L, long(n / 2), long(n) - 1, 65535L, 65536L})
         {
+            if (at >= long(n))
+                continue;
             Mesh m;
             m.groups.assign(n, kGroupMask);
             if (at >= 0)
