@@ -307,7 +307,7 @@ bool Mesh::anyHidden() const
                 flags |= g[i];
         return (flags & kHiddenBit) != 0;
     };
-    const long head = std::min(runs, runs > 4 * kHead ? kHead : runs);
+    const long head = runs > 4 * kHead ? kHead : runs;
     for (long r = 0; r < head; ++r)
         if (hiddenIn(r))
             return true;

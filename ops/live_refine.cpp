@@ -301,6 +301,17 @@ struct Marks
     int rank = -1;
 };
 
+// Per-thread result lists for a region of `teams` threads, all emptied: the
+// region may run on fewer threads than asked for (nested in another), and
+// lists a wider region left must not be joined again.
+template <class T>
+void freshLists(std::vector<std::vector<T>>& lists, int teams)
+{
+    lists.resize(size_t(std::max(teams, 1)));
+    for (std::vector<T>& x : lists)
+        x.clear();
+}
+
 // Per-thread working state, kept between calls for its capacity.
 struct Work
 {
@@ -348,15 +359,8 @@ struct Work
         }
         joinFound();
     }
-    // The per-thread lists, all emptied first: a region may run on fewer
-    // threads than asked for (nested in another), and then appended to cand
-    // in thread order.
-    void clearFound(int teams)
-    {
-        found.resize(size_t(teams));
-        for (std::vector<Split>& x : found)
-            x.clear();
-    }
+    // The per-thread lists, then appended to cand in thread order.
+    void clearFound(int teams) { freshLists(found, teams); }
     void joinFound()
     {
         for (const std::vector<Split>& x : found)
@@ -1099,11 +1103,10 @@ struct Refine
             const uint32_t listed = pass == 0 ? touchStamp : passStamp;
             const bool byTouch = pass == 0;
             const int teams = L > kParallelFlipFaces ? omp_get_max_threads() : 1;
-            w.flipFound.resize(size_t(std::max(teams, 1)));
+            freshLists(w.flipFound, teams);
 #pragma omp parallel num_threads(teams) if (teams > 1)
             {
                 std::vector<KeyedFlip>& mine = w.flipFound[size_t(omp_get_thread_num())];
-                mine.clear();
 #pragma omp for schedule(static)
                 for (long i = 0; i < L; ++i)
                 {
