@@ -43,6 +43,8 @@ TEST_F(FrameRest, QuietFramesRestAfterTheInterfaceSettled)
     app->frame();
     EXPECT_FALSE(app->mayRest());
     for (int i = 0; i < 8; ++i) app->frame();
+    // Quiet frames, but the last input only a moment ago.
+    app->lastBusy = glfwGetTime() - 0.3;
     EXPECT_FALSE(app->mayRest()) << "rested before the hover delay passed";
     app->lastBusy -= 1;
     EXPECT_TRUE(app->mayRest());
