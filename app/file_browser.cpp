@@ -314,6 +314,14 @@ bool enter(Browser& b, const std::string& folder)
     return true;
 }
 
+std::string pathTarget(const Browser& b)
+{
+    const std::string typed = b.pathField.data();
+    if (typed == shown(b.folder).substr(0, b.pathField.size() - 1)) return b.folder;
+    const std::string path = resolve(typed, b.folder);
+    return path.empty() ? b.folder : path;
+}
+
 std::string accept(Browser& b, const std::string& typed)
 {
     if (typed.find_first_not_of(" \t\r\n") == std::string::npos)

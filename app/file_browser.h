@@ -118,6 +118,10 @@ struct Browser
 // True when shown.
 bool enter(Browser& b, const std::string& folder);
 
+// The folder the path field names: the one shown while the field holds it
+// as it was filled (cut to fit), else the typed path from there.
+std::string pathTarget(const Browser& b);
+
 // The path the browser hands over for the typed name (the selected entry
 // when nothing is typed), or empty when it stays open: it entered a folder,
 // asks before replacing (pending and askReplace set) or says why in message.

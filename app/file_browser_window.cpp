@@ -219,11 +219,7 @@ void App::uiBrowser()
     // Enter on a selected entry opens or chooses it, unless a field took it.
     const bool enter = focused && !appearing && ImGui::IsKeyPressed(ImGuiKey_Enter, false);
     if (enter && !pathEnter && !nameEnter && b.selected >= 0) act = b.selected;
-    if (pathEnter) {
-        const std::string typed = b.pathField.data();
-        go = typed == browse::shown(b.folder) ? b.folder : browse::resolve(typed, b.folder);
-        if (go.empty()) go = b.folder;
-    }
+    if (pathEnter) go = browse::pathTarget(b);
 
     std::string chosen;
     if (type >= 0) {

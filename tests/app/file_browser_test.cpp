@@ -193,3 +193,27 @@ TEST(FileBrowserParts, WhatBecomesOfAChosenPath)
     EXPECT_EQ(recent.size(), browse::kRecentFolders);
     EXPECT_EQ(recent.front(), "/f9");
 }
+
+TEST(FileBrowserParts, ThePathFieldNamesAFolder)
+{
+    // A folder too long for the field: the field holds it cut, and still
+    // means it.
+    browse::Browser b;
+    b.folder = "/long";
+    for (int i = 0; i < 6; ++i) b.folder += "/" + std::string(200, char('a' + i));
+    struct Case
+    {
+        std::string field;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {browse::shown(b.folder), b.folder},
+        {"/tmp", "/tmp"},
+        {"sub", b.folder + "/sub"},
+        {"  ", b.folder},
+    };
+    for (const Case& c : cases) {
+        browse::setField(b.pathField, c.field);
+        EXPECT_EQ(browse::pathTarget(b), c.folder) << c.field.size();
+    }
+}
