@@ -13,6 +13,7 @@
 
 #include "app/command.h"
 #include "app/dir_watch.h"
+#include "app/file_browser.h"
 #include "app/layout.h"
 #include "core/camera.h"
 #include "core/math.h"
@@ -525,6 +526,7 @@ struct App
     std::string askTitle;
     std::string askHint;
     std::function<void(const std::string&)> askDone;  // called with the typed text
+    browse::Browser browser;  // the file browser of the file prompts
     std::string errorText;
     bool openError = false;
     std::function<void()> unsavedAction;
@@ -904,11 +906,22 @@ struct App
     void holdGroom(int groom);
     std::string toolName() const;
     void ifSaved(std::function<void()> action);
-    // File prompts and document actions. askPath asks for a path (a native
-    // dialog, else the typed prompt); filter is the dialogs' list of label
+    // File prompts and document actions. askPath asks for a path (the file
+    // browser in the window, else the typed prompt) and calls done with it
+    // in the frame the choice is made; filter is the dialogs' list of label
     // and pattern pairs, each ended by a zero byte, then one more zero byte.
     void askPath(bool save, const std::string& title, const char* filter, const std::string& defaultExt,
                  std::function<void(const std::string&)> done);
+    // Opens the file browser for askPath: it starts in the most recent
+    // folder, else the project folder, else the home folder.
+    void openBrowser(bool save, const std::string& title, const char* filter, const std::string& defaultExt,
+                     std::function<void(const std::string&)> done);
+    // The folder of the scene's project file, else the Library's Projects.
+    std::string projectFolder() const;
+    // The browser's recent folders, newest first, kept in the settings.
+    std::vector<std::string> recentFolders() const;
+    void rememberFolder(const std::string& folder);
+    void uiBrowser();
     void doOpen();
     void doSave(bool saveAs);
     void doImport();

@@ -56,7 +56,7 @@ void titleBarArea(int height, int x0, int x1)
 
 bool nativeDialogs()
 {
-    return false;
+    return true;
 }
 
 std::string fileDialog(bool, const char*, const char*, const char*)

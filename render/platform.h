@@ -59,9 +59,12 @@ void poll();
 // The own title bar's height and the span of its controls, window pixels.
 void titleBarArea(int height, int x0, int x1);
 
-// False here: the file prompts fall back to a typed path.
+// True: the file prompts of a shown window ask with a file browser drawn
+// by the interface instead of a typed path.
 bool nativeDialogs();
-// The chosen path, or empty text (always empty without native dialogs).
+// The chosen path, or empty text. Always empty here: the window's file
+// browser cannot hold the frame loop, so it is drawn frame by frame and
+// answers the prompt when the choice is made.
 std::string fileDialog(bool save, const char* title, const char* filter, const char* defaultExt);
 
 // Pen pressure from 0 to 1 of the latest pen event; 1 when no pen is in use.

@@ -45,7 +45,7 @@ TEST(Platform, StoredTitleBarAreaAndLinuxDefaults)
     EXPECT_EQ(platform::hitTest(15, 12, 800, 600, true), Hit::client);
     platform::titleBarArea(0, 0, 0);
 
-    EXPECT_FALSE(platform::nativeDialogs());
+    EXPECT_TRUE(platform::nativeDialogs());
     EXPECT_EQ(platform::fileDialog(true, "Save", "All\0*.*\0", "obj"), "");
     EXPECT_FALSE(platform::penActive());
     EXPECT_EQ(platform::penPressure(), 1.0f);
