@@ -70,7 +70,12 @@ void App::buildModifyCommands()
                             char buf[200];
                             std::snprintf(buf, sizeof buf, "DuriVozi: %zu polygons (%zu quads) in %.1f s",
                                           size_t(report.polygons), size_t(report.quads), double(report.seconds));
-                            setStatus(buf);
+                            std::string status = buf;
+                            if (report.openEdges > 0)
+                                status += "; " + std::to_string(report.openEdges) + " open edges";
+                            if (!report.note.empty())
+                                status += "; " + report.note;
+                            setStatus(status);
                             frameView();
                         },
                         nullptr);

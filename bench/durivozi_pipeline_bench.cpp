@@ -14,6 +14,7 @@
 #include "ops/durivozi.h"
 #include "ops/mesh_faults.h"
 #include "scene/scene.h"
+#include "tests/ops/remesh_fixtures.h"
 
 namespace
 {
@@ -140,6 +141,40 @@ BENCHMARK(BM_DuriVoziPipeline)
     ->UseRealTime()
     ->Iterations(1)
     ->Repetitions(3);
+
+// The box of 12 triangles to 5,000 quads: a small input costs what its
+// request costs, not what a large one does.
+void BM_DuriVoziTwelveTriangleBox(benchmark::State& state)
+{
+    Mesh box;
+    fixture::addBox(box, vec3(-1, -1, -1), vec3(1, 1, 1), true);
+    box = fixture::built(box);
+    flow::Settings st;
+    st.polygons = int(state.range(0));
+    Threads t(int(state.range(1)));
+    flow::Report r;
+    Mesh out;
+    for (auto _ : state)
+    {
+        std::string err;
+        out = flow::duriVozi(box, st, &r, &err);
+        if (out.faces.empty())
+        {
+            state.SkipWithError(err.c_str());
+            return;
+        }
+    }
+    state.counters["polygons"] = double(r.polygons);
+    state.counters["vsRequest"] = double(r.polygons) / double(st.polygons);
+    quality(out, state);
+    state.counters["threads"] = double(omp_get_max_threads());
+}
+BENCHMARK(BM_DuriVoziTwelveTriangleBox)
+    ->ArgNames({"quads", "threads"})
+    ->Args({5000, 8})
+    ->Args({5000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Scene::duriVozi on the closed scan to 10,000 quads: the remesh, the undo
 // step and the install.

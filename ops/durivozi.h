@@ -38,6 +38,10 @@ struct Report
     float edgeSpread = 0;      // 95th over 5th percentile edge length; 0 for 20 edges or fewer
     float mirrored = -1;       // with symmetry, the share of points with a mirror twin; else -1
     std::string text;          // one-line account of every stage
+    uint64_t openEdges = 0;    // sides of the result with one polygon
+    // Why the result strays from the request, as a sentence: a count more
+    // than 30 % off, pieces left out, or surface left uncovered; else empty.
+    std::string note;
 };
 
 // Largest result a request may ask for.
@@ -282,6 +286,19 @@ void centreFill(Mesh& R, const Mesh& reference, const std::vector<int>& loop);
 // Adds to holesFilled and largestHole.
 void firstFill(Mesh& R, const Mesh& reference, float s, FinishCounts& n);
 
+// Fills the holes of R that do not follow an open border of the reference
+// (most of their points farther than 1.5 s from every border side), as the
+// first hole filling does, undoing fills that leave the surface. Returns the
+// fills that stayed.
+int fillNewHoles(Mesh& R, const Mesh& reference, float s);
+
+// Lays the borders of R that follow an open border of the reference onto
+// it: every point of such a border moves to the nearest point of the
+// reference's border sides within 3 s, and every corner of those (a turn
+// past 40 degrees) takes the border point of R nearest it. Faces then lying
+// flat on the border, every corner on it, are taken out.
+void snapToBorders(Mesh& R, const Mesh& reference, float s);
+
 // Flips R when more than half of its faces turn against the reference
 // surface; true when flipped.
 bool orientToSource(Mesh& R, const Mesh& reference);
@@ -334,6 +351,11 @@ void pokeQuads(Mesh& mesh, const std::vector<int>& loop, int centre);
 // and texture coordinates where the mesh has one per face), in order; the
 // points stay.
 void keepFaces(Mesh& mesh, const std::vector<uint8_t>& keep);
+
+// Keeps only the points some face uses, numbered in order of first use
+// (faces in order, corners in order); per-point attributes are emptied and
+// the mesh is rebuilt.
+void compactPoints(Mesh& mesh);
 
 // True when the centre of some face from `first` on lies farther than 0.35 s
 // from the source.

@@ -77,11 +77,6 @@ void keepFaces(Mesh& m, const std::vector<uint8_t>& keep)
     m.dropDerived();
 }
 
-namespace
-{
-// Keeps only the points some face uses, numbered in order of first use
-// (faces in order, corners in order); per-point attributes are emptied and
-// the mesh is rebuilt.
 void compactPoints(Mesh& m)
 {
     std::vector<int> map(m.positions.size(), -1);
@@ -110,6 +105,8 @@ void compactPoints(Mesh& m)
     m.topologyChanged();
 }
 
+namespace
+{
 // Faces per undirected edge.
 struct EdgeCount
 {

@@ -2,7 +2,12 @@
 // holes filled, relaxed, strays and stretched faces removed, divided into
 // quads, untangled, turned the right way out, mirrored and coloured.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "ops/durivozi.h"
 #include "ops/mesh_faults.h"
@@ -90,6 +95,84 @@ void sync(Mesh& R)
     R.topologyChanged();
 }
 
+// The open borders of the reference, bucketed in cells of the grid step,
+// for telling a border of R that follows one of them from a hole the
+// lattice left.
+struct Borders
+{
+    std::vector<vec3> a, b;  // the border sides
+    std::vector<vec3> corners;  // border points where the border turns by more than 40 degrees
+    std::unordered_map<uint64_t, std::vector<int>> cells;
+    float cell = 1;
+
+    static uint64_t key(int64_t i, int64_t j, int64_t k)
+    {
+        return uint64_t(i * 73856093) ^ uint64_t(j * 19349663) ^ uint64_t(k * 83492791);
+    }
+    int64_t at(float x) const { return int64_t(std::floor(double(x) / double(cell))); }
+
+    Borders(const Mesh& reference, float s) : cell(std::max(1e-9f, s))
+    {
+        for (const std::vector<int>& loop : reference.boundaryLoops())
+            for (size_t i = 0; i < loop.size(); ++i)
+            {
+                const vec3 prev = reference.positions[size_t(loop[(i + loop.size() - 1) % loop.size()])];
+                const vec3 p = reference.positions[size_t(loop[i])];
+                const vec3 q = reference.positions[size_t(loop[(i + 1) % loop.size()])];
+                const int side = int(a.size());
+                const vec3 din = p - prev, dout = q - p;
+                if (dot(din, dout) < 0.766f * length(din) * length(dout))
+                    corners.push_back(p);
+                a.push_back(p);
+                b.push_back(q);
+                // Every cell the side's box touches.
+                const vec3 lo(std::min(p.x, q.x), std::min(p.y, q.y), std::min(p.z, q.z));
+                const vec3 hi(std::max(p.x, q.x), std::max(p.y, q.y), std::max(p.z, q.z));
+                for (int64_t x = at(lo.x); x <= at(hi.x); ++x)
+                    for (int64_t y = at(lo.y); y <= at(hi.y); ++y)
+                        for (int64_t z = at(lo.z); z <= at(hi.z); ++z)
+                            cells[key(x, y, z)].push_back(side);
+            }
+    }
+    // The nearest point of the border sides within two cells of p; false
+    // when there is none.
+    bool closest(vec3 p, vec3& at) const
+    {
+        const int64_t x = this->at(p.x), y = this->at(p.y), z = this->at(p.z);
+        float best = 4 * cell * cell;
+        bool found = false;
+        for (int64_t dx = -2; dx <= 2; ++dx)
+            for (int64_t dy = -2; dy <= 2; ++dy)
+                for (int64_t dz = -2; dz <= 2; ++dz)
+                {
+                    const auto it = cells.find(key(x + dx, y + dy, z + dz));
+                    if (it == cells.end())
+                        continue;
+                    for (int side : it->second)
+                    {
+                        const vec3 e = b[size_t(side)] - a[size_t(side)];
+                        float t = dot(p - a[size_t(side)], e) / std::max(1e-20f, dot(e, e));
+                        t = std::min(1.0f, std::max(0.0f, t));
+                        const vec3 q = a[size_t(side)] + e * t;
+                        const float d2 = length2(q - p);
+                        if (d2 <= best)
+                        {
+                            best = d2;
+                            at = q;
+                            found = true;
+                        }
+                    }
+                }
+        return found;
+    }
+    // Whether p lies within one cell of a border side.
+    bool near(vec3 p) const
+    {
+        vec3 q;
+        return closest(p, q) && length2(q - p) <= cell * cell;
+    }
+};
+
 // F7: faces with a side past 2.5 times the median first side, a centre far
 // off the surface or a normal against it are taken out and the holes filled.
 void rebuildStretched(Mesh& R, const Mesh& reference, float s, bool closed, FinishCounts& n)
@@ -151,8 +234,11 @@ void rebuildStretched(Mesh& R, const Mesh& reference, float s, bool closed, Fini
 }
 
 // F10: slivers and faces turned away from the surface, grown twice by a
-// ring, relaxed onto their neighbours' mean and laid back on the surface.
-void untangle(Mesh& R, const Mesh& reference, FinishCounts& n)
+// ring, relaxed onto their neighbours' mean and laid back on the surface. A
+// point of an open border that follows the reference's border moves along
+// it instead: onto the border nearest its two border neighbours' mean, the
+// border's corners held.
+void untangle(Mesh& R, const Mesh& reference, float s, bool closed, FinishCounts& n)
 {
     const size_t V = R.positions.size(), F = R.faces.size();
     std::vector<uint8_t> faceBad(F, 0);
@@ -193,30 +279,83 @@ void untangle(Mesh& R, const Mesh& reference, FinishCounts& n)
         if (flag[i])
             pts.push_back(int(i));
     n.untangled += int(pts.size());
-    if (!pts.empty())
+    if (pts.empty())
+        return;
+    // The two border neighbours of each point on a border of R that follows
+    // the reference's; -1 elsewhere, -2 for a held corner.
+    std::vector<std::array<int, 2>> along;
+    std::optional<Borders> borders;
+    if (!closed)
     {
-        std::vector<vec3> next(pts.size());
-        const long Pn = long(pts.size());
-        for (int pass = 0; pass < 8; ++pass)
+        const std::vector<std::vector<int>> loops = R.boundaryLoops();
+        if (!loops.empty())
         {
-#pragma omp parallel for schedule(static) if (Pn >= kParallelMin)
-            for (long k = 0; k < Pn; ++k)
+            borders.emplace(reference, 1.5f * s);
+            along.assign(V, {-1, -1});
+            std::unordered_set<uint64_t> corners;
+            auto bits = [](vec3 p) {
+                uint32_t x, y, z;
+                std::memcpy(&x, &p.x, 4);
+                std::memcpy(&y, &p.y, 4);
+                std::memcpy(&z, &p.z, 4);
+                return (uint64_t(x) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(y) << 21) ^ (uint64_t(z) * 0xC2B2AE3D27D4EB4Full);
+            };
+            for (const vec3& c : borders->corners)
+                corners.insert(bits(c));
+            for (const std::vector<int>& loop : loops)
             {
-                const int i = pts[size_t(k)];
-                const IdxSpan nb = R.neighbours(i);
-                vec3 p = R.positions[size_t(i)];
-                if (nb.size() >= 2)
+                size_t near = 0;
+                for (int v : loop)
+                    near += borders->near(R.positions[size_t(v)]);
+                if (loop.size() < 3 || 2 * near < loop.size())
+                    continue;
+                for (size_t i = 0; i < loop.size(); ++i)
                 {
-                    vec3 sum;
-                    for (size_t j = 0; j < nb.size(); ++j)
-                        sum += R.positions[size_t(nb[j])];
-                    p = sum / float(nb.size());
+                    const int v = loop[i];
+                    if (corners.count(bits(R.positions[size_t(v)])))
+                        along[size_t(v)] = {-2, -2};
+                    else
+                        along[size_t(v)] = {loop[(i + loop.size() - 1) % loop.size()], loop[(i + 1) % loop.size()]};
                 }
-                next[size_t(k)] = p;
             }
+        }
+    }
+    std::vector<vec3> next(pts.size());
+    const long Pn = long(pts.size());
+    for (int pass = 0; pass < 8; ++pass)
+    {
+#pragma omp parallel for schedule(static) if (Pn >= kParallelMin)
+        for (long k = 0; k < Pn; ++k)
+        {
+            const int i = pts[size_t(k)];
+            const IdxSpan nb = R.neighbours(i);
+            vec3 p = R.positions[size_t(i)];
+            if (!along.empty() && along[size_t(i)][0] != -1)
+            {
+                if (along[size_t(i)][0] >= 0)
+                    p = (R.positions[size_t(along[size_t(i)][0])] + R.positions[size_t(along[size_t(i)][1])]) * 0.5f;
+            }
+            else if (nb.size() >= 2)
+            {
+                vec3 sum;
+                for (size_t j = 0; j < nb.size(); ++j)
+                    sum += R.positions[size_t(nb[j])];
+                p = sum / float(nb.size());
+            }
+            next[size_t(k)] = p;
+        }
 #pragma omp parallel for schedule(dynamic, 256) if (Pn >= kParallelMin)
-            for (long k = 0; k < Pn; ++k)
-                R.positions[size_t(pts[size_t(k)])] = reference.closestPoint(next[size_t(k)]);
+        for (long k = 0; k < Pn; ++k)
+        {
+            const int i = pts[size_t(k)];
+            vec3 on;
+            if (!along.empty() && along[size_t(i)][0] != -1)
+            {
+                if (along[size_t(i)][0] >= 0 && borders->closest(next[size_t(k)], on))
+                    R.positions[size_t(i)] = on;
+            }
+            else
+                R.positions[size_t(i)] = reference.closestPoint(next[size_t(k)]);
         }
     }
     R.computeNormals();
@@ -261,6 +400,155 @@ void firstFill(Mesh& R, const Mesh& reference, float s, FinishCounts& n)
         n.largestHole = std::max(n.largestHole, int(loop.size()));
     }
     sync(R);
+}
+
+int fillNewHoles(Mesh& R, const Mesh& reference, float s)
+{
+    R.ensureAttributes();
+    const std::vector<std::vector<int>> loops = R.boundaryLoops();
+    if (loops.empty())
+        return 0;
+    const Borders borders(reference, 1.5f * s);
+    int fills = 0;
+    for (const std::vector<int>& loop : loops)
+    {
+        if (loop.size() < 3)
+            continue;
+        size_t onBorder = 0;
+        for (int v : loop)
+            onBorder += borders.near(R.positions[size_t(v)]);
+        if (2 * onBorder >= loop.size())
+            continue;
+        const size_t F0 = R.faces.size(), V0 = R.positions.size();
+        float D2 = 0;
+        for (size_t a = 0; a < loop.size(); ++a)
+            for (size_t b = a + 1; b < loop.size(); ++b)
+                D2 = std::max(D2, length2(R.positions[size_t(loop[a])] - R.positions[size_t(loop[b])]));
+        if (loop.size() <= 4 || D2 < 9.0f * s * s)
+            plainFill(R, reference, loop);
+        else
+            clipEars(R, loop);
+        if (fillLeavesSurface(R, reference, F0, s))
+            undoFill(R, F0, V0);
+        else
+            ++fills;
+    }
+    if (fills)
+        sync(R);
+    return fills;
+}
+
+void snapToBorders(Mesh& R, const Mesh& reference, float s)
+{
+    R.ensureAttributes();
+    const std::vector<std::vector<int>> loops = R.boundaryLoops();
+    if (loops.empty())
+        return;
+    const Borders borders(reference, 1.5f * s);
+    std::vector<int> onBorder;
+    for (const std::vector<int>& loop : loops)
+    {
+        size_t near = 0;
+        for (int v : loop)
+            near += borders.near(R.positions[size_t(v)]);
+        if (2 * near >= loop.size())
+            onBorder.insert(onBorder.end(), loop.begin(), loop.end());
+    }
+    for (int v : onBorder)
+    {
+        vec3 q;
+        if (borders.closest(R.positions[size_t(v)], q))
+            R.positions[size_t(v)] = q;
+    }
+    // Each corner of the border takes the border point of R nearest it.
+    std::vector<uint8_t> taken(R.positions.size(), 0);
+    const float reach2 = 2.25f * s * s;
+    for (const vec3& c : borders.corners)
+    {
+        int best = -1;
+        float bestD = reach2;
+        for (int v : onBorder)
+        {
+            const float d = length2(R.positions[size_t(v)] - c);
+            if (!taken[size_t(v)] && d < bestD)
+            {
+                bestD = d;
+                best = v;
+            }
+        }
+        if (best >= 0)
+        {
+            R.positions[size_t(best)] = c;
+            taken[size_t(best)] = 1;
+        }
+    }
+    // Where the lattice reached past the border, whole faces lie flat on
+    // it, every corner on a border side: they go, ring by ring. A corner of
+    // a single face laid on the line through its two neighbours is taken
+    // out of the face (a triangle so laid goes).
+    const float onIt2 = 1e-6f * s * s, flat = 1e-3f * s * s;
+    bool changed = false;
+    for (int pass = 0; pass < 8; ++pass)
+    {
+        std::vector<int> uses(R.positions.size(), 0);
+        std::unordered_set<uint64_t> sides;
+        auto side = [](int a, int b) { return uint64_t(uint32_t(std::min(a, b))) << 32 | uint32_t(std::max(a, b)); };
+        for (const Face& fc : R.faces)
+            for (int k = 0; k < Mesh::cornerCount(fc); ++k)
+            {
+                ++uses[size_t(fc[size_t(k)])];
+                sides.insert(side(fc[size_t(k)], fc[size_t((k + 1) % Mesh::cornerCount(fc))]));
+            }
+        std::vector<uint8_t> keep(R.faces.size(), 1);
+        bool dropped = false, any = false;
+        for (size_t f = 0; f < R.faces.size(); ++f)
+        {
+            Face& fc = R.faces[f];
+            const int n = Mesh::cornerCount(fc);
+            bool all = length(faceCross(R, fc)) <= flat;
+            for (int k = 0; k < n && all; ++k)
+            {
+                vec3 q;
+                const vec3 p = R.positions[size_t(fc[size_t(k)])];
+                all = borders.closest(p, q) && length2(q - p) <= onIt2;
+            }
+            for (int k = 0; k < n && !all; ++k)
+            {
+                if (uses[size_t(fc[size_t(k)])] != 1)
+                    continue;
+                const vec3 p = R.positions[size_t(fc[size_t(k)])];
+                const vec3 a = R.positions[size_t(fc[size_t((k + n - 1) % n)])] - p;
+                const vec3 b = R.positions[size_t(fc[size_t((k + 1) % n)])] - p;
+                if (length(cross(a, b)) > 1e-3f * length(a) * length(b))
+                    continue;
+                if (n == 3)
+                    all = true;
+                else if (sides.insert(side(fc[size_t((k + n - 1) % n)], fc[size_t((k + 1) % n)])).second)
+                {
+                    // The side it leaves is new: no other face is laid
+                    // along it.
+                    for (int j = k; j < 3; ++j)
+                        fc[size_t(j)] = fc[size_t(j + 1)];
+                    fc[3] = -1;
+                    any = true;
+                    break;
+                }
+            }
+            if (all)
+            {
+                keep[f] = 0;
+                dropped = any = true;
+            }
+        }
+        if (!any)
+            break;
+        if (dropped)
+            keepFaces(R, keep);
+        changed = true;
+    }
+    if (changed)
+        compactPoints(R);
+    R.computeNormals();
 }
 
 bool orientToSource(Mesh& R, const Mesh& reference)
@@ -385,12 +673,29 @@ void finish(Mesh& R, const Mesh& reference, float s, bool closed, const Settings
         projectToSource(R, reference, s, true);
         relaxProject(R, reference, s, 1);
     }
+    else
+    {
+        // An open surface keeps its own borders; the holes the lattice left
+        // inside it are filled as a closed one's are.
+        for (int pass = 0; pass < 3; ++pass)
+        {
+            const int fills = fillNewHoles(R, reference, s);
+            n.capped += fills;
+            if (fills == 0)
+                break;
+            projectToSource(R, reference, s, true);
+            relaxProject(R, reference, s, 2);
+        }
+        snapToBorders(R, reference, s);
+    }
     // F6.
     if (st.quadsOnly && !R.faces.empty())
     {
         R = ops::subdivide(R, false, false);
         projectToSource(R, reference, s, true);
         relaxProject(R, reference, s, 2);
+        if (!closed)
+            snapToBorders(R, reference, s);
     }
     // F7.
     rebuildStretched(R, reference, s, closed, n);
@@ -413,11 +718,14 @@ void finish(Mesh& R, const Mesh& reference, float s, bool closed, const Settings
     // F9, F10.
     R.ensureAttributes();
     R.topologyChanged();
-    untangle(R, reference, n);
+    untangle(R, reference, s, closed, n);
     // F11.
     orientToSource(R, reference);
     // F12.
     n.mirrored = st.symmetry ? snapSymmetry(R, s) : -1.0f;
+    // Untangling and mirroring move border points too.
+    if (!closed)
+        snapToBorders(R, reference, s);
     // The stages above can leave points on points, stacked or folded faces,
     // pinches, stray pieces and holes.
     n.mended = mendResult(R, reference, ops::facePieces(reference), s, closed);

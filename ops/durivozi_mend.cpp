@@ -237,8 +237,7 @@ int mendResult(Mesh& R, const Mesh& reference, const std::vector<int>& reference
         changes += dropped;
         R.ensureAttributes();
         changes += ops::splitPinchedPoints(R);
-        if (closed)
-            changes += closeAll(R, reference, s);
+        changes += closed ? closeAll(R, reference, s) : fillNewHoles(R, reference, s);
     }
     if (changes == 0)
         return 0;

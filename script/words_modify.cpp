@@ -42,6 +42,10 @@ std::string wordDuriVozi(ScriptEnv& env, const Args& a)
                             double(report.seconds), size_t(report.holesClosed), double(report.edgeSpread));
     if (report.mirrored >= 0)
         reply += fmt("; %.0f%% of points have a mirror twin", double(report.mirrored) * 100);
+    if (report.openEdges > 0)
+        reply += fmt("; %llu open edges", (unsigned long long)report.openEdges);
+    if (!report.note.empty())
+        reply += "; " + report.note;
     return reply + "; " + report.text;
 }
 

@@ -15,6 +15,7 @@
 #include "app/catalogue.h"
 #include "core/prim.h"
 #include "core/sysmem.h"
+#include "ops/mesh_faults.h"
 #include "tests/app/app_fixture.h"
 #include "tests/test_files.h"
 #include "tests/test_meshes.h"
@@ -619,6 +620,22 @@ TEST(ModifyCommands, DuriVoziSettingsRunAndFailure)
     EXPECT_EQ(status.rfind("DuriVozi: " + std::to_string(faces) + " polygons (", 0), 0u) << status;
     EXPECT_NE(status.find(" quads) in "), std::string::npos) << status;
     EXPECT_EQ(status.substr(status.size() - 2), " s") << status;
+
+    // An open result: the status says how many open edges it has.
+    Mesh cut = prim::sphere(1, 12);
+    std::vector<Face> kept;
+    for (size_t f = 0; f < cut.faces.size(); ++f)
+        if (cut.faceCenter(int(f)).y < 0.6f)
+            kept.push_back(cut.faces[f]);
+    cut.faces = kept;
+    cut.groups.assign(kept.size(), 0);
+    cut.topologyChanged();
+    g.app.scene.reset(cut);
+    g.fire("geometry.durivozi");
+    EXPECT_FALSE(g.app.openError) << g.app.errorText;
+    const int64_t open = ops::meshFaults(g.tool().mesh()).openEdges;
+    ASSERT_GT(open, 0);
+    EXPECT_NE(g.app.status().find(" s; " + std::to_string(open) + " open edges"), std::string::npos) << g.app.status();
 
     // A surface without area: the remesher's message in the error box.
     Mesh flat = testmesh::grid(2);

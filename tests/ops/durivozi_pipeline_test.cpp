@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "core/prim.h"
 #include "ops/durivozi.h"
+#include "ops/live_refine.h"
 #include "tests/ops/mesh_checks.h"
 
 namespace
@@ -264,7 +266,7 @@ TEST(DuriVoziPipeline, MixedAndSymmetricRequests)
     EXPECT_GT(onPlane, 0u);
 }
 
-TEST(DuriVoziPipeline, OpenInputFillsNothing)
+TEST(DuriVoziPipeline, OpenInputKeepsItsBorderAndNoOtherHole)
 {
     const Mesh in = cutSphere(16, 0.6f);
     flow::Report r;
@@ -275,10 +277,25 @@ TEST(DuriVoziPipeline, OpenInputFillsNothing)
     EXPECT_EQ(r.holesClosed, 0u);
     const std::vector<double> fig = figures(r.text);
     ASSERT_EQ(fig.size(), 20u);
-    for (int k : {11, 12, 14, 15, 17})  // holes filled and largest, capped, rebuilt, crease fills
+    for (int k : {11, 12, 15, 17})  // holes filled and largest, rebuilt, crease fills
         EXPECT_EQ(fig[size_t(k)], 0) << k;
-    EXPECT_GE(fig[18], 1);  // the cut stays open
-    // Where no hole was filled, every face has four corners.
+    // The cut stays open, on the cut, and every hole the lattice left inside
+    // the surface is capped.
+    EXPECT_EQ(fig[18], 1);
+    const std::vector<std::vector<int>> cut = in.boundaryLoops();
+    ASSERT_EQ(cut.size(), 1u);
+    const std::vector<std::vector<int>> loops = out.boundaryLoops();
+    ASSERT_EQ(loops.size(), 1u);
+    for (int v : loops[0])
+    {
+        float d2 = 1e30f;
+        for (size_t i = 0; i < cut[0].size(); ++i)
+            d2 = std::min(d2, ops::segDist2(out.positions[size_t(v)], in.positions[size_t(cut[0][i])],
+                                            in.positions[size_t(cut[0][(i + 1) % cut[0].size()])]));
+        EXPECT_LE(d2, 1e-8f) << v;
+    }
+    // The caps come before the division into quads: every face has four
+    // corners.
     EXPECT_EQ(r.others, 0u);
 }
 

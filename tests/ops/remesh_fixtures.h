@@ -2,7 +2,9 @@
 // welded and unwelded, touching and thin, closed and open.
 #pragma once
 
+#include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/mesh.h"
@@ -69,6 +71,31 @@ inline Mesh triangle(vec3 a, vec3 b, vec3 c)
     return m;
 }
 
+// A closed surface turned about the z axis through the profile's (radius,
+// height) points, `around` sides, the ends closed by a point each.
+inline Mesh turned(const std::vector<std::pair<float, float>>& profile, int around)
+{
+    Mesh m;
+    const int bottom = m.addVertex(vec3(0, 0, profile.front().second));
+    for (size_t r = 1; r + 1 < profile.size(); ++r)
+        for (int k = 0; k < around; ++k)
+        {
+            const float a = 6.2831853f * float(k) / float(around);
+            m.addVertex(vec3(profile[r].first * std::cos(a), profile[r].first * std::sin(a), profile[r].second));
+        }
+    const int top = m.addVertex(vec3(0, 0, profile.back().second));
+    const int rings = int(profile.size()) - 2;
+    auto at = [&](int ring, int k) { return 1 + ring * around + (k % around); };
+    for (int k = 0; k < around; ++k)
+    {
+        m.addFace(bottom, at(0, k + 1), at(0, k), -1, 0);
+        for (int r = 0; r + 1 < rings; ++r)
+            m.addFace(at(r, k), at(r, k + 1), at(r + 1, k + 1), at(r + 1, k), 0);
+        m.addFace(top, at(rings - 1, k), at(rings - 1, k + 1), -1, 0);
+    }
+    return m;
+}
+
 inline Mesh built(Mesh m)
 {
     m.ensureAttributes();
@@ -86,7 +113,10 @@ struct Case
 // The cube of 12 triangles, two boxes sharing a face (their points welded,
 // both keeping that face), two boxes touching along an edge, a closed sliver
 // thinner than most voxels, a sphere with a hole, a sphere as a triangle
-// soup (no point shared) and a lone triangle.
+// soup (no point shared), a lone triangle, a ball with four legs thinner
+// than the grid of a few hundred polygons, a ball with open fins hung on its
+// points, two open sheets lying back to back a hair apart, and a flat
+// polygon cut into a fan of slivers.
 inline std::vector<Case> awkward()
 {
     std::vector<Case> out;
@@ -129,6 +159,73 @@ inline std::vector<Case> awkward()
     out.push_back({"triangle soup", built(soup), true});
 
     out.push_back({"lone triangle", built(triangle(vec3(0, 0, 0), vec3(1, 0.2f, 0.3f), vec3(0.3f, 1, 0.4f))), false});
+
+    Mesh legged = prim::sphere(0.5f, 8);
+    for (int leg = 0; leg < 4; ++leg)
+    {
+        // A closed tube 0.16 across, its root buried in the ball, pointing
+        // down and out.
+        const Mesh tube = turned({{0, 0}, {0.08f, 0.02f}, {0.08f, 0.75f}, {0.08f, 1.5f}, {0, 1.52f}}, 8);
+        const float a = 1.5708f * float(leg) + 0.4f;
+        const vec3 dir = normalize(vec3(std::cos(a), std::sin(a), -0.6f));
+        const vec3 u = normalize(cross(dir, vec3(0, 0, 1))), w = cross(dir, u);
+        const int base = int(legged.positions.size());
+        for (const vec3& p : tube.positions)
+            legged.addVertex(dir * (p.z + 0.3f) + u * p.x + w * p.y);
+        for (Face f : tube.faces)
+        {
+            for (int& v : f)
+                v = v < 0 ? v : v + base;
+            legged.addFace(f[0], f[1], f[2], f[3], 0);
+        }
+    }
+    ops::triangulate(legged);
+    out.push_back({"ball with four thin legs", built(legged), true});
+
+    Mesh fins = prim::sphere(1, 10);
+    for (int v : {0, 37, 71})
+    {
+        // A quad standing out of the ball from one of its points.
+        const vec3 p = fins.positions[size_t(v)], n = normalize(p);
+        const vec3 side = normalize(cross(n, std::fabs(n.x) < 0.9f ? vec3(1, 0, 0) : vec3(0, 1, 0))) * 0.25f;
+        const int a = fins.addVertex(p + n * 0.5f), b = fins.addVertex(p + n * 0.5f + side), c = fins.addVertex(p + side);
+        fins.addFace(v, c, b, a, 0);
+    }
+    out.push_back({"ball with fins on its points", built(fins), false});
+
+    Mesh sheets;
+    for (int side = 0; side < 2; ++side)
+    {
+        // A square of 4 x 4 quads and, a hair below, the same square facing
+        // the other way.
+        const int base = int(sheets.positions.size());
+        for (int j = 0; j <= 4; ++j)
+            for (int i = 0; i <= 4; ++i)
+                sheets.addVertex(vec3(float(i) * 0.5f - 1, float(j) * 0.5f - 1, side ? -0.002f : 0.0f));
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i)
+            {
+                const int q = base + j * 5 + i;
+                if (side == 0)
+                    sheets.addFace(q, q + 1, q + 6, q + 5, 0);
+                else
+                    sheets.addFace(q, q + 5, q + 6, q + 1, 0);
+            }
+    }
+    out.push_back({"two sheets back to back", built(sheets), false});
+
+    // A flat 32-sided polygon cut into a fan of long thin triangles from
+    // one corner, as polygon meshes come out of programs that keep only
+    // triangles.
+    Mesh fan;
+    for (int k = 0; k < 32; ++k)
+    {
+        const float a = 6.2831853f * float(k) / 32, r = k % 2 ? 0.69f : 0.74f;
+        fan.addVertex(vec3(r * std::cos(a), r * std::sin(a), 0));
+    }
+    for (int k = 1; k + 1 < 32; ++k)
+        fan.addFace(0, k, k + 1, -1, 0);
+    out.push_back({"polygon cut into a fan", built(fan), false});
     return out;
 }
 

@@ -275,7 +275,8 @@ TEST(VoxelRemesh, AwkwardInputsGiveSoundShellsOrNothing)
     const Want wants[] = {
         {"cube of 12 triangles", 1},         {"boxes sharing a face", 1}, {"boxes touching along an edge", 2},
         {"thin sliver", -1},                 {"sphere with a hole", -1}, {"triangle soup", 1},
-        {"lone triangle", 0},
+        {"lone triangle", 0},                {"ball with four thin legs", -1}, {"ball with fins on its points", -1},
+        {"two sheets back to back", -1},     {"polygon cut into a fan", 0},
     };
     const std::vector<fixture::Case> cases = fixture::awkward();
     ASSERT_EQ(cases.size(), std::size(wants));

@@ -9,6 +9,7 @@
 
 #include "core/prim.h"
 #include "ops/durivozi.h"
+#include "ops/mesh_faults.h"
 #include "script/script.h"
 #include "tests/ops/remesh_fixtures.h"
 #include "tests/script/line_reply.h"
@@ -200,6 +201,35 @@ TEST_F(ModifyWords, DuriVozi)
         EXPECT_EQ(tool(env).levels.size(), 1u);
         EXPECT_EQ(scene.undoStack.size(), 1u);
     }
+
+    // The reply says how many open edges the result has, when it has any,
+    // and why the result strays from the request, when it does.
+    struct Said
+    {
+        const char* fixture;
+        bool open, note;
+    };
+    const Said said[] = {{"sphere with a hole", true, false}, {"ball with four thin legs", false, true}};
+    for (const Said& w : said)
+        for (const fixture::Case& c : fixture::awkward()) {
+            if (c.name != w.fixture) continue;
+            scene.reset(c.mesh);
+            twin.reset(c.mesh);
+            flow::Settings st;
+            st.polygons = 600;
+            flow::Report report;
+            std::string error;
+            ASSERT_TRUE(twin.duriVozi(st, &report, error)) << error;
+            const std::string reply = line("durivozi 600");
+            const int64_t open = ops::meshFaults(mesh()).openEdges;
+            EXPECT_EQ(open > 0, w.open) << c.name;
+            EXPECT_EQ(reply.find(fmt("; %lld open edges", (long long)open)) != std::string::npos, w.open) << reply;
+            EXPECT_EQ(report.note.empty(), !w.note) << c.name;
+            if (w.note) {
+                EXPECT_NE(reply.find("; " + report.note + "; "), std::string::npos) << reply;
+            }
+            EXPECT_EQ(reply.substr(reply.size() - report.text.size()), report.text) << reply;
+        }
 
     // The remesher's refusal is the error.
     Mesh flat = testmesh::grid(2);
