@@ -85,13 +85,6 @@ struct PartRun
     size_t rungs = 0;
 };
 
-uint64_t sideKey(int a, int b)
-{
-    if (a > b)
-        std::swap(a, b);
-    return (uint64_t(uint32_t(a)) << 32) | uint32_t(b);
-}
-
 // Splits every side longer than `limit` at its middle, pass after pass, so
 // that a coarse surface of long thin triangles becomes triangles no longer
 // than that, then turns the shared side of two flat neighbours where the

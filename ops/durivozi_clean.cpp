@@ -113,12 +113,6 @@ struct EdgeCount
     KeySlots table;
     std::vector<int> counts;
 
-    static uint64_t key(int a, int b)
-    {
-        if (a > b)
-            std::swap(a, b);
-        return (uint64_t(uint32_t(a)) << 32) | uint32_t(b);
-    }
     void build(const std::vector<Face>& faces)
     {
         size_t sides = 0;
@@ -130,12 +124,12 @@ struct EdgeCount
         {
             const int n = Mesh::cornerCount(f);
             for (int k = 0; k < n; ++k)
-                ++counts[table.insert(key(f[size_t(k)], f[size_t((k + 1) % n)]))];
+                ++counts[table.insert(sideKey(f[size_t(k)], f[size_t((k + 1) % n)]))];
         }
     }
     int count(int a, int b) const
     {
-        const size_t h = table.slot(key(a, b));
+        const size_t h = table.slot(sideKey(a, b));
         return table.used[h] ? counts[h] : 0;
     }
 };

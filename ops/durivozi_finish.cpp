@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "ops/durivozi.h"
+#include "ops/durivozi_table.h"
 #include "ops/mesh_faults.h"
 #include "ops/ops.h"
 #include "ops/subdivide.h"
@@ -492,12 +493,11 @@ void snapToBorders(Mesh& R, const Mesh& reference, float s)
     {
         std::vector<int> uses(R.positions.size(), 0);
         std::unordered_set<uint64_t> sides;
-        auto side = [](int a, int b) { return uint64_t(uint32_t(std::min(a, b))) << 32 | uint32_t(std::max(a, b)); };
         for (const Face& fc : R.faces)
             for (int k = 0; k < Mesh::cornerCount(fc); ++k)
             {
                 ++uses[size_t(fc[size_t(k)])];
-                sides.insert(side(fc[size_t(k)], fc[size_t((k + 1) % Mesh::cornerCount(fc))]));
+                sides.insert(sideKey(fc[size_t(k)], fc[size_t((k + 1) % Mesh::cornerCount(fc))]));
             }
         std::vector<uint8_t> keep(R.faces.size(), 1);
         bool dropped = false, any = false;
@@ -523,7 +523,7 @@ void snapToBorders(Mesh& R, const Mesh& reference, float s)
                     continue;
                 if (n == 3)
                     all = true;
-                else if (sides.insert(side(fc[size_t((k + n - 1) % n)], fc[size_t((k + 1) % n)])).second)
+                else if (sides.insert(sideKey(fc[size_t((k + n - 1) % n)], fc[size_t((k + 1) % n)])).second)
                 {
                     // The side it leaves is new: no other face is laid
                     // along it.

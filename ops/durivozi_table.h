@@ -46,4 +46,16 @@ struct KeySlots
         return h;
     }
 };
+
+// The key of the undirected side a-b.
+inline uint64_t sideKey(int a, int b)
+{
+    if (a > b)
+    {
+        const int t = a;
+        a = b;
+        b = t;
+    }
+    return (uint64_t(uint32_t(a)) << 32) | uint32_t(b);
+}
 }  // namespace flow
