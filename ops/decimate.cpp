@@ -6,6 +6,10 @@
 // the sum of its two ends' stamps (stamps only grow, so the sum changes when
 // either does) and no target: the target is recomputed when a current entry
 // comes out, from the same quadrics and positions, so it is the same.
+//
+// Before the work, the two sides of an unwelded seam (open sides lying on
+// each other) are joined, so that a seam is neither held like a border nor
+// torn open by collapses on one side of it.
 #include "ops/ops.h"
 
 #include <algorithm>
@@ -20,12 +24,17 @@
 
 #include "core/sysmem.h"
 #include "ops/mesh_faults.h"
+#include "ops/weld.h"
 
 namespace ops {
 
 namespace {
 
 constexpr long kSerialMin = 8192;
+
+// Points of an unwelded seam lie within this share of the bounds' diagonal
+// of each other.
+constexpr double kSeamWeld = 1e-6;
 
 // An allocator that leaves new elements of trivially copyable types
 // unwritten (their member defaults too), so that a large array's pages are
@@ -492,11 +501,20 @@ struct Decimator
     Array<Tri> tri;
     Array<int> words;
     Array<Quadric> q;
+    Array<uint8_t> open;  // per point: 1 when a side from it lies on one face only
+    bool anyOpen = false;
     Array<int> pool;  // the face lists; a list's room past its count is unset
     bool coloured = false, masked = false;
     Array<Paint> paint;
     long living = 0;
     CandidateQueue heap;
+
+    // Set-up only: the face planes.
+    struct Plane
+    {
+        double nx, ny, nz, d, w;
+    };
+    Array<Plane> plane;
 
     // Scratch of the collapse loop.
     std::vector<int> na, nb, fa, fb, merged;
@@ -579,6 +597,26 @@ struct Decimator
         return false;
     }
 
+    // True when the one face on side (a, b) has its other two sides open
+    // too; `na` and `nb` are the sorted corners around a and b with repeats.
+    bool loneFace(const std::vector<int>& faces, const std::vector<int>& na, const std::vector<int>& nb, int a,
+                  int b) const
+    {
+        for (int f : faces)
+        {
+            const Tri& t = tri[size_t(f)];
+            if (t[0] != b && t[1] != b && t[2] != b)
+                continue;
+            const int c = t[0] != a && t[0] != b ? t[0] : t[1] != a && t[1] != b ? t[1] : t[2];
+            auto seen = [c](const std::vector<int>& l) {
+                const auto r = std::equal_range(l.begin(), l.end(), c);
+                return r.second - r.first;
+            };
+            return seen(na) == 1 && seen(nb) == 1;
+        }
+        return false;
+    }
+
     // The turn-over test for the faces around `v` that do not hold `other`,
     // with v moved to t; a face that the move would leave without area
     // counts as turned over.
@@ -656,79 +694,94 @@ struct Decimator
         return spans(others, a) && spans(faces, b);
     }
 
-    void setup(const Mesh& src);
+    // The number of living faces around v that hold x.
+    int uses(int v, int x) const
+    {
+        const PointState& s = pt[size_t(v)];
+        const int* l = pool.data() + s.start;
+        int n = 0;
+        for (int i = 0; i < s.count; ++i)
+        {
+            const Tri& t = tri[size_t(l[i])];
+            n += (t[0] == x || t[1] == x || t[2] == x) ? 1 : 0;
+        }
+        return n;
+    }
+
+    void copy(const Mesh& src);
+    void planes(const Mesh& src);
+    void lists();
+    void quadrics(const Mesh& src);
+    bool joinSeams(const Mesh& src);
+    void firstCandidates();
+    void setup(const Mesh& src, long targetFaces);
     void run(long targetFaces);
     Mesh result(const Mesh& src) const;
 };
 
-void Decimator::setup(const Mesh& src)
+void Decimator::copy(const Mesh& src)
 {
     const size_t V = src.positions.size();
     const vec3* pos = src.positions.data();
     sizeUnset(pt, V);
     sizeUnset(stamp, V);
+    sizeUnset(open, V);
     const long LV = long(V);
     coloured = src.colors.size() == V;
     masked = src.mask.size() == V;
     if (coloured || masked)
         sizeUnset(paint, V);
-    {
-        // The points' states and paint, and the copy triangulated: quad
-        // (a, b, c, d) as (a, b, c) and (a, c, d), both with its word.
-        const size_t SF = src.faces.size();
-        std::vector<int> at(SF + 1, 0);
-        for (size_t f = 0; f < SF; ++f)
-            at[f + 1] = at[f] + (src.faces[f][3] < 0 ? 1 : 2);
-        sizeUnset(tri, size_t(at[SF]));
-        sizeUnset(words, size_t(at[SF]));
-        const long n = long(SF);
+    // The points' states and paint, and the copy triangulated: quad
+    // (a, b, c, d) as (a, b, c) and (a, c, d), both with its word.
+    const size_t SF = src.faces.size();
+    std::vector<int> at(SF + 1, 0);
+    for (size_t f = 0; f < SF; ++f)
+        at[f + 1] = at[f] + (src.faces[f][3] < 0 ? 1 : 2);
+    sizeUnset(tri, size_t(at[SF]));
+    sizeUnset(words, size_t(at[SF]));
+    const long n = long(SF);
 #pragma omp parallel if (n + LV > kSerialMin)
+    {
+#pragma omp for schedule(static) nowait
+        for (long v = 0; v < LV; ++v)
         {
+            pt[size_t(v)] = {pos[v], 0, 0, 0};
+            stamp[size_t(v)] = 0;
+            if (!paint.empty())
+                paint[size_t(v)] = {coloured ? src.colors[size_t(v)] : vec3(1, 1, 1),
+                                    masked ? src.mask[size_t(v)] : 0.0f};
+        }
 #pragma omp for schedule(static) nowait
-            for (long v = 0; v < LV; ++v)
+        for (long f = 0; f < n; ++f)
+        {
+            const Face& c = src.faces[size_t(f)];
+            const int w = size_t(f) < src.groups.size() ? src.groups[size_t(f)] : 0;
+            const size_t o = size_t(at[size_t(f)]);
+            tri[o] = {c[0], c[1], c[2]};
+            words[o] = w;
+            if (c[3] >= 0)
             {
-                pt[size_t(v)] = {pos[v], 0, 0, 0};
-                stamp[size_t(v)] = 0;
-                if (!paint.empty())
-                    paint[size_t(v)] = {coloured ? src.colors[size_t(v)] : vec3(1, 1, 1),
-                                        masked ? src.mask[size_t(v)] : 0.0f};
-            }
-#pragma omp for schedule(static) nowait
-            for (long f = 0; f < n; ++f)
-            {
-                const Face& c = src.faces[size_t(f)];
-                const int w = size_t(f) < src.groups.size() ? src.groups[size_t(f)] : 0;
-                const size_t o = size_t(at[size_t(f)]);
-                tri[o] = {c[0], c[1], c[2]};
-                words[o] = w;
-                if (c[3] >= 0)
-                {
-                    tri[o + 1] = {c[0], c[2], c[3]};
-                    words[o + 1] = w;
-                }
+                tri[o + 1] = {c[0], c[2], c[3]};
+                words[o + 1] = w;
             }
         }
     }
-    const long F = long(tri.size());
+}
 
+void Decimator::planes(const Mesh& src)
+{
+    const size_t V = pt.size();
+    const vec3* pos = src.positions.data();
+    const long F = long(tri.size());
     // Face planes; zero-area faces (repeated corners among them) and faces
     // naming missing points die at once. A living face counts itself on its
-    // points' lists and its sides that go up in index as first candidates.
-    struct Plane
-    {
-        double nx, ny, nz, d, w;
-    };
-    Array<Plane> plane;
+    // points' lists.
     sizeUnset(plane, size_t(F));
-    Array<int> firstAt;
-    sizeUnset(firstAt, size_t(F) + 1);
-    firstAt[0] = 0;
     long alive = 0;
 #pragma omp parallel for schedule(static) reduction(+ : alive) if (F > kSerialMin)
     for (long f = 0; f < F; ++f)
     {
         Tri& t = tri[size_t(f)];
-        firstAt[size_t(f) + 1] = 0;
         if (size_t(t[0]) >= V || size_t(t[1]) >= V || size_t(t[2]) >= V)
         {
             t[0] = -1;
@@ -753,10 +806,14 @@ void Decimator::setup(const Mesh& src)
         ++alive;
         for (int v : t)
             __atomic_fetch_add(&pt[size_t(v)].count, 1, __ATOMIC_RELAXED);
-        firstAt[size_t(f) + 1] = (t[0] < t[1]) + (t[1] < t[2]) + (t[2] < t[0]);
     }
     living = alive;
+}
 
+void Decimator::lists()
+{
+    const size_t V = pt.size();
+    const long LV = long(V), F = long(tri.size());
     // Faces around each point, ascending.
     int64_t at = 0;
     for (PointState& l : pt)
@@ -765,27 +822,33 @@ void Decimator::setup(const Mesh& src)
         l.room = l.count;
         at += l.count;
     }
+    Array<int>().swap(pool);
     pool.reserve(size_t(at) * 3);
     sysmem::prepareLarge(pool.data(), size_t(at) * 3 * sizeof(int));
     pool.resize(size_t(at));
-    {
-        std::vector<int> fill(V, 0);
-        int* fl = fill.data();
+    std::vector<int> fill(V, 0);
+    int* fl = fill.data();
 #pragma omp parallel for schedule(static) if (F > kSerialMin)
-        for (long f = 0; f < F; ++f)
-            if (tri[size_t(f)][0] >= 0)
-                for (int v : tri[size_t(f)])
-                    pool[size_t(pt[size_t(v)].start + __atomic_fetch_add(&fl[v], 1, __ATOMIC_RELAXED))] = int(f);
-        // Ascending in each list, whatever the threads' order.
+    for (long f = 0; f < F; ++f)
+        if (tri[size_t(f)][0] >= 0)
+            for (int v : tri[size_t(f)])
+                pool[size_t(pt[size_t(v)].start + __atomic_fetch_add(&fl[v], 1, __ATOMIC_RELAXED))] = int(f);
+    // Ascending in each list, whatever the threads' order.
 #pragma omp parallel for schedule(static) if (LV > kSerialMin)
-        for (long v = 0; v < LV; ++v)
-            sortSmall(pool.data() + pt[size_t(v)].start, pt[size_t(v)].count);
-    }
+    for (long v = 0; v < LV; ++v)
+        sortSmall(pool.data() + pt[size_t(v)].start, pt[size_t(v)].count);
+}
 
+void Decimator::quadrics(const Mesh& src)
+{
+    const size_t V = pt.size();
+    const vec3* pos = src.positions.data();
+    const long LV = long(V);
     // Quadrics: the face planes around each point in face order, then the
     // upright border planes of its open sides in (face, side) order.
     sizeUnset(q, V);
-#pragma omp parallel for schedule(dynamic, 1024) if (LV > kSerialMin)
+    long opens = 0;
+#pragma omp parallel for schedule(dynamic, 1024) reduction(+ : opens) if (LV > kSerialMin)
     for (long v = 0; v < LV; ++v)
     {
         Quadric acc;
@@ -811,6 +874,7 @@ void Decimator::setup(const Mesh& src)
             for (int i = 0; i < m && inner; i += 2)
                 inner = i + 1 < m && around[i] == around[i + 1] && (i + 2 >= m || around[i + 2] != around[i]);
         }
+        bool any = false;
         for (int i = 0; i < n && !inner; ++i)
         {
             const Tri& t = tri[size_t(l[i])];
@@ -819,15 +883,9 @@ void Decimator::setup(const Mesh& src)
                 const int s = t[size_t(k)], e = t[size_t((k + 1) % 3)];
                 if (s != v && e != v)
                     continue;
-                const int other = s == v ? e : s;
-                int uses = 0;
-                for (int j = 0; j < n && uses < 2; ++j)
-                {
-                    const Tri& u = tri[size_t(l[j])];
-                    uses += (u[0] == other || u[1] == other || u[2] == other) ? 1 : 0;
-                }
-                if (uses != 1)
+                if (uses(v, s == v ? e : s) != 1)
                     continue;
+                any = true;
                 const vec3 ps = pos[s];
                 const vec3 ed = pos[e] - ps;
                 const vec3 fn = normalize(cross(pos[t[1]] - pos[t[0]], pos[t[2]] - pos[t[0]]));
@@ -837,9 +895,30 @@ void Decimator::setup(const Mesh& src)
             }
         }
         q[size_t(v)] = acc;
+        open[size_t(v)] = any ? 1 : 0;
+        opens += any ? 1 : 0;
     }
+    anyOpen = opens > 0;
+}
 
-    // First candidates: every side whose first point has the smaller index.
+void Decimator::firstCandidates()
+{
+    const long F = long(tri.size());
+    // Every side once: the sides whose first point has the smaller index,
+    // and the open sides whichever way their face runs along them.
+    auto entered = [&](const Tri& t, int k) {
+        const int a = t[size_t(k)], b = t[size_t((k + 1) % 3)];
+        return a < b || (open[size_t(a)] && open[size_t(b)] && uses(a, b) == 1);
+    };
+    Array<int> firstAt;
+    sizeUnset(firstAt, size_t(F) + 1);
+    firstAt[0] = 0;
+#pragma omp parallel for schedule(static) if (F > kSerialMin)
+    for (long f = 0; f < F; ++f)
+    {
+        const Tri& t = tri[size_t(f)];
+        firstAt[size_t(f) + 1] = t[0] < 0 ? 0 : int(entered(t, 0)) + int(entered(t, 1)) + int(entered(t, 2));
+    }
     for (long f = 0; f < F; ++f)
         firstAt[size_t(f) + 1] += firstAt[size_t(f)];
     Array<Entry> first;
@@ -852,13 +931,225 @@ void Decimator::setup(const Mesh& src)
             continue;
         int o = firstAt[size_t(f)];
         for (int k = 0; k < 3; ++k)
-        {
-            const int a = t[size_t(k)], b = t[size_t((k + 1) % 3)];
-            if (a < b)
-                first[size_t(o++)] = entry(a, b);
-        }
+            if (entered(t, k))
+            {
+                const int a = t[size_t(k)], b = t[size_t((k + 1) % 3)];
+                first[size_t(o++)] = a < b ? entry(a, b) : entry(b, a);
+            }
     }
     heap.assign(first);
+}
+
+void Decimator::setup(const Mesh& src, long targetFaces)
+{
+    copy(src);
+    planes(src);
+    lists();
+    quadrics(src);
+    // Seams are joined only when there is something to collapse, so that a
+    // result without collapses keeps every point.
+    if (anyOpen && living > targetFaces && joinSeams(src))
+    {
+        for (PointState& s : pt)
+            s.count = 0;
+        planes(src);
+        lists();
+        quadrics(src);
+    }
+    Array<Plane>().swap(plane);
+    firstCandidates();
+}
+
+// Joins the two sides of unwelded seams: two open sides whose ends lie on
+// each other, running opposite ways, become one side inside the surface.
+// Only a pair alone on its line joins, and only with the same paint at
+// both ends. A cluster of joined points whose join would put a side under
+// more than two faces or under two running the same way, lay one face on
+// another or give a face one point twice is left apart, and the clusters
+// are formed again from the other seams, so the join adds no fault. Each
+// cluster keeps its smallest point; the others lose their faces. True when
+// a point was joined.
+bool Decimator::joinSeams(const Mesh& src)
+{
+    const size_t V = pt.size();
+    // The open sides (s, e), each from the point its face runs from.
+    std::vector<std::array<int, 2>> sides;
+    for (size_t v = 0; v < V; ++v)
+    {
+        if (!open[v])
+            continue;
+        const PointState& s = pt[v];
+        for (int i = 0; i < s.count; ++i)
+        {
+            const Tri& t = tri[size_t(pool[size_t(s.start + i)])];
+            const int e = t[0] == int(v) ? t[1] : t[1] == int(v) ? t[2] : t[0];
+            if (uses(int(v), e) == 1)
+                sides.push_back({int(v), e});
+        }
+    }
+    // The sides' ends, ascending, and the places where they lie on each
+    // other.
+    std::vector<int> ends;
+    ends.reserve(sides.size() * 2);
+    for (const auto& s : sides)
+        ends.insert(ends.end(), s.begin(), s.end());
+    std::sort(ends.begin(), ends.end());
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+    auto endOf = [&](int v) { return int(std::lower_bound(ends.begin(), ends.end(), v) - ends.begin()); };
+    std::vector<vec3> at(ends.size());
+    for (size_t i = 0; i < ends.size(); ++i)
+        at[i] = pt[size_t(ends[i])].p;
+    std::vector<int> place, kept;
+    weldMap(at, weldScale(src, kSeamWeld), place, kept);
+
+    // A seam: the only open side from place A to place B with the only one
+    // from B to A.
+    std::vector<std::array<int, 3>> keyed(sides.size());  // from, to, side
+    for (size_t i = 0; i < sides.size(); ++i)
+        keyed[i] = {place[size_t(endOf(sides[i][0]))], place[size_t(endOf(sides[i][1]))], int(i)};
+    std::sort(keyed.begin(), keyed.end());
+    auto only = [&](int from, int to) {
+        const auto lo = std::lower_bound(keyed.begin(), keyed.end(), std::array<int, 3>{from, to, -1});
+        const bool one = lo != keyed.end() && (*lo)[0] == from && (*lo)[1] == to &&
+                         (lo + 1 == keyed.end() || (*(lo + 1))[0] != from || (*(lo + 1))[1] != to);
+        return one ? (*lo)[2] : -1;
+    };
+    auto samePaint = [&](int x, int y) {
+        return paint.empty() ||
+               (paint[size_t(x)].color == paint[size_t(y)].color && paint[size_t(x)].mask == paint[size_t(y)].mask);
+    };
+    std::vector<std::array<int, 2>> joins;  // the ends to join, two per seam
+    for (const auto& k : keyed)
+    {
+        if (k[0] >= k[1] || only(k[0], k[1]) != k[2])
+            continue;
+        const int twin = only(k[1], k[0]);
+        if (twin < 0)
+            continue;
+        const auto& s = sides[size_t(k[2])];
+        const auto& o = sides[size_t(twin)];
+        if (samePaint(s[0], o[1]) && samePaint(s[1], o[0]))
+        {
+            joins.push_back({endOf(s[0]), endOf(o[1])});
+            joins.push_back({endOf(s[1]), endOf(o[0])});
+        }
+    }
+    if (joins.empty())
+        return false;
+
+    // Clusters of ends, each under its smallest end (the smallest point).
+    const size_t E = ends.size();
+    std::vector<int> up(E), first(E);
+    std::vector<uint8_t> apart(E, 0);
+    auto root = [&](int i) {
+        while (up[size_t(i)] != i)
+            i = up[size_t(i)] = up[size_t(up[size_t(i)])];
+        return i;
+    };
+    auto cluster = [&]() {
+        for (size_t i = 0; i < E; ++i)
+            up[i] = int(i);
+        for (size_t j = 0; j < joins.size(); j += 2)
+        {
+            // A seam whose ends were in a cluster left apart stays open.
+            bool skip = false;
+            for (size_t h = j; h < j + 2; ++h)
+                for (int x : joins[h])
+                    skip = skip || apart[size_t(first[size_t(x)])];
+            if (skip)
+                continue;
+            for (size_t h = j; h < j + 2; ++h)
+            {
+                const int rx = root(joins[h][0]), ry = root(joins[h][1]);
+                up[size_t(std::max(rx, ry))] = std::min(rx, ry);
+            }
+        }
+    };
+    std::fill(first.begin(), first.end(), 0);
+    cluster();
+    std::vector<int> size(E, 0);
+    for (size_t i = 0; i < E; ++i)
+        ++size[size_t(first[i] = root(int(i)))];
+    // The faces around joined points, with their corners as joined.
+    auto joined = [&](int v) {
+        const size_t e = size_t(endOf(v));
+        return e < E && ends[e] == v && size[size_t(first[e])] > 1 ? int(first[e]) : -1;
+    };
+    auto repOf = [&](int v) {
+        const int c = joined(v);
+        return c < 0 ? v : ends[size_t(c)];
+    };
+    auto leaveApart = [&](int r) {
+        const int c = joined(r);
+        if (c >= 0)
+            apart[size_t(c)] = 1;
+    };
+    std::vector<int> touched;
+    for (size_t i = 0; i < E; ++i)
+        if (size[size_t(first[i])] > 1)
+        {
+            const PointState& s = pt[size_t(ends[i])];
+            touched.insert(touched.end(), pool.data() + s.start, pool.data() + s.start + s.count);
+        }
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    std::vector<std::array<int, 3>> use;  // side's smaller and larger point, 1 when it runs up
+    std::vector<std::array<int, 3>> sets;  // corners ascending
+    for (int f : touched)
+    {
+        const Tri& t = tri[size_t(f)];
+        const int r[3] = {repOf(t[0]), repOf(t[1]), repOf(t[2])};
+        if (r[0] == r[1] || r[1] == r[2] || r[0] == r[2])
+        {
+            for (int x : r)
+                leaveApart(x);
+            continue;
+        }
+        for (int k = 0; k < 3; ++k)
+        {
+            const int x = r[k], y = r[(k + 1) % 3];
+            use.push_back({std::min(x, y), std::max(x, y), x < y ? 1 : 0});
+        }
+        std::array<int, 3> c = {r[0], r[1], r[2]};
+        std::sort(c.begin(), c.end());
+        sets.push_back(c);
+    }
+    std::sort(use.begin(), use.end());
+    for (size_t i = 0; i < use.size();)
+    {
+        size_t j = i + 1;
+        while (j < use.size() && use[j][0] == use[i][0] && use[j][1] == use[i][1])
+            ++j;
+        if (j - i > 2 || (j - i == 2 && use[i][2] == use[i + 1][2]))
+        {
+            leaveApart(use[i][0]);
+            leaveApart(use[i][1]);
+        }
+        i = j;
+    }
+    std::sort(sets.begin(), sets.end());
+    for (size_t i = 1; i < sets.size(); ++i)
+        if (sets[i] == sets[i - 1])
+            for (int x : sets[i])
+                leaveApart(x);
+    cluster();
+
+    // Every face around a joined point takes its cluster's point.
+    bool any = false;
+    for (size_t i = 0; i < E; ++i)
+    {
+        const int r = root(int(i));
+        if (r == int(i))
+            continue;
+        any = true;
+        const int v = ends[i], w = ends[size_t(r)];
+        const PointState& s = pt[size_t(v)];
+        for (int k = 0; k < s.count; ++k)
+            for (int& c : tri[size_t(pool[size_t(s.start + k)])])
+                if (c == v)
+                    c = w;
+    }
+    return any;
 }
 
 void Decimator::run(long targetFaces)
@@ -918,6 +1209,10 @@ void Decimator::run(long targetFaces)
         // An inner edge between two border points would pinch the border
         // into one point joining two fans.
         if (shared == 2 && onBorder(na) && onBorder(nb))
+            continue;
+        // A border side whose face has open sides all round is the last face
+        // of its piece: collapsing it would leave nothing.
+        if (shared == 1 && loneFace(fa, na, nb, a, b))
             continue;
         // The points either end sees, once each and ascending, and how many
         // both see, in one pass over the two sorted lists.
@@ -1117,8 +1412,9 @@ Mesh decimate(const Mesh& src, float ratio)
         return out;
     }
     Decimator d;
-    d.setup(src);
-    d.run(long(decimateTarget(d.tri.size(), ratio)));
+    const long target = long(decimateTarget(src.triCount(), ratio));
+    d.setup(src, target);
+    d.run(target);
     return d.result(src);
 }
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <set>
+#include <string>
+#include <tuple>
 
 #include <omp.h>
 
@@ -11,6 +14,7 @@
 #include "ops/mesh_faults.h"
 #include "ops/ops.h"
 #include "tests/ops/mesh_checks.h"
+#include "tests/ops/remesh_fixtures.h"
 #include "tests/test_meshes.h"
 
 namespace {
@@ -369,6 +373,118 @@ TEST(Decimate, SameMeshAtOneAndEightThreads)
     EXPECT_EQ(one.mask, eight.mask);
     EXPECT_EQ(one.faces, eight.faces);
     EXPECT_EQ(one.groups, eight.groups);
+}
+
+// Meshes as other programs write them: seams left unwelded, loose open
+// pieces, a face given twice, slivers. Decimated to a count it can reach,
+// the result stays close to the source both ways (no piece lost, no seam
+// torn open), adds no fault, and is the same on one thread and on eight.
+TEST(Decimate, MessyMeshesKeepTheirShape)
+{
+    Mesh box;
+    fixture::addSeamedBox(box, vec3(0, 0, 0), vec3(4, 2, 1), 4);
+    Mesh soup;
+    for (const fixture::Case& c : fixture::awkward())
+        if (c.name == "triangle soup")
+            soup = c.mesh;
+    struct Case
+    {
+        const char* name;
+        Mesh mesh;
+        float ratio;
+    };
+    const Case cases[] = {
+        {"seamed box", fixture::built(box), 0.1f},
+        {"messy room", fixture::built(fixture::messyRoom()), 0.25f},
+        {"messy room", fixture::built(fixture::messyRoom()), 0.1f},
+        {"triangle soup", soup, 0.25f},
+    };
+    const int saved = omp_get_max_threads();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.ratio));
+        Mesh tris = c.mesh;
+        ops::triangulate(tris);
+        vec3 lo, hi;
+        tris.bounds(lo, hi);
+        omp_set_num_threads(1);
+        const Mesh one = ops::decimate(c.mesh, c.ratio);
+        omp_set_num_threads(8);
+        const Mesh out = ops::decimate(c.mesh, c.ratio);
+        omp_set_num_threads(saved);
+        EXPECT_EQ(one.positions, out.positions);
+        EXPECT_EQ(one.faces, out.faces);
+        EXPECT_LE(out.faces.size(), ops::decimateTarget(tris.faces.size(), c.ratio));
+        EXPECT_LT(meshcheck::farthestApart(tris, out), 0.03f * length(hi - lo));
+        const ops::MeshFaults in = ops::meshFaults(tris), f = ops::meshFaults(out);
+        EXPECT_EQ(f.zeroArea + f.brokenFaces + f.pinchedPoints, 0) << f.text();
+        EXPECT_LE(f.badEdges, in.badEdges) << f.text();
+        EXPECT_LE(f.repeatedFaces, in.repeatedFaces) << f.text();
+        EXPECT_LE(f.openEdges, in.openEdges) << f.text();
+    }
+}
+
+// An open piece keeps its last face however far the count is pushed: a loose
+// quad comes down to one triangle, a lone triangle stays.
+TEST(Decimate, OpenPiecesKeepAFace)
+{
+    Mesh loose;
+    fixture::addLooseQuads(loose, 6);
+    loose.addVertex(vec3(0, 3, 0));
+    loose.addVertex(vec3(1, 3, 0));
+    loose.addVertex(vec3(0, 4, 0));
+    loose.addFace(24, 25, 26, -1, 0);
+    const Mesh out = ops::decimate(built(loose), 0.0f);
+    EXPECT_EQ(out.faces.size(), 7u);
+    EXPECT_EQ(ops::meshFaults(out).pieces, 7);
+}
+
+// Which way a face runs along an open side does not decide whether the side
+// can go: the same bumpy sheet with its points numbered backwards decimates
+// to the same surface.
+TEST(Decimate, OpenSidesGoWhicheverWayTheirFaceRuns)
+{
+    using Corners = std::array<float, 9>;
+    auto surface = [](const Mesh& m) {
+        std::multiset<Corners> s;
+        for (const Face& f : m.faces)
+        {
+            // Each face from its smallest corner on, so its winding stays.
+            int first = 0;
+            for (int k = 1; k < 3; ++k)
+            {
+                const vec3 p = m.positions[size_t(f[size_t(k)])], q = m.positions[size_t(f[size_t(first)])];
+                if (std::tie(p.x, p.y, p.z) < std::tie(q.x, q.y, q.z))
+                    first = k;
+            }
+            Corners c;
+            for (int k = 0; k < 3; ++k)
+            {
+                const vec3 p = m.positions[size_t(f[size_t((first + k) % 3)])];
+                c[size_t(3 * k)] = p.x;
+                c[size_t(3 * k + 1)] = p.y;
+                c[size_t(3 * k + 2)] = p.z;
+            }
+            s.insert(c);
+        }
+        return s;
+    };
+    for (unsigned seed = 1; seed <= 3; ++seed)
+    {
+        const Mesh sheet = built(bumpyTriGrid(8, seed, 0.3f));
+        Mesh back;
+        const int n = int(sheet.positions.size());
+        for (int v = n - 1; v >= 0; --v)
+            back.addVertex(sheet.positions[size_t(v)]);
+        for (const Face& f : sheet.faces)
+            back.addFace(n - 1 - f[0], n - 1 - f[1], n - 1 - f[2], -1, 0);
+        back = built(back);
+        for (float ratio : {0.5f, 0.2f, 0.05f})
+        {
+            SCOPED_TRACE(std::to_string(seed) + " at " + std::to_string(ratio));
+            EXPECT_TRUE(surface(ops::decimate(sheet, ratio)) == surface(ops::decimate(back, ratio)));
+        }
+    }
 }
 
 TEST(Decimate, BadInputGivesASoundResult)
