@@ -19,9 +19,10 @@
 #include <type_traits>
 #include <utility>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <omp.h>
 
+#include "core/parallel_count.h"
 #include "core/sysmem.h"
 #include "ops/mesh_faults.h"
 #include "ops/weld.h"
@@ -172,6 +173,145 @@ inline double cheapest(const Quadric& q, vec3 pa, vec3 pb)
     return cost;
 }
 
+// cheapest(sum(qa, qb), pa, pb) with the sum and the errors at pa, pb and
+// their midpoint taken in the lanes of wide registers, each lane term for
+// term as error() takes it, so the cost is the same to the last bit.
+__attribute__((target("avx"))) double cheapestWide(const Quadric& qa, const Quadric& qb, vec3 pa, vec3 pb)
+{
+    const vec3 mid = (pa + pb) / 2.0f;
+    alignas(32) double q[12];
+    _mm256_store_pd(q, _mm256_add_pd(_mm256_loadu_pd(&qa.xx), _mm256_loadu_pd(&qb.xx)));
+    _mm256_store_pd(q + 4, _mm256_add_pd(_mm256_loadu_pd(&qa.yy), _mm256_loadu_pd(&qb.yy)));
+    _mm_store_pd(q + 8, _mm_add_pd(_mm_loadu_pd(&qa.zd), _mm_loadu_pd(&qb.zd)));
+    const __m256d x = _mm256_set_pd(mid.x, mid.x, pb.x, pa.x), y = _mm256_set_pd(mid.y, mid.y, pb.y, pa.y),
+                  z = _mm256_set_pd(mid.z, mid.z, pb.z, pa.z);
+    // xx, xy, xz, xd, yy, yz, yd, zz, zd, dd
+    __m256d s = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(q[0]), x), x);
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2 * q[1]), x), y));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2 * q[2]), x), z));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_set1_pd(2 * q[3]), x));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(q[4]), y), y));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2 * q[5]), y), z));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_set1_pd(2 * q[6]), y));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(q[7]), z), z));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_set1_pd(2 * q[8]), z));
+    s = _mm256_add_pd(s, _mm256_set1_pd(q[9]));
+    alignas(32) double e[4];
+    _mm256_store_pd(e, s);
+    double cost = 1e300;
+    for (int i = 0; i < 3; ++i)
+        if (e[i] < cost)
+            cost = e[i];
+    return cost;
+}
+
+// Whether the face with corners p turns over when they move to m: its
+// normal turns by more than about 78.5 degrees (cos 0.2), or the move leaves
+// it without area where it had some.
+bool turnedFace(const vec3 p[3], const vec3 m[3])
+{
+    const vec3 n = cross(p[1] - p[0], p[2] - p[0]);
+    const vec3 e1 = m[1] - m[0], e2 = m[2] - m[0];
+    const vec3 n2 = cross(e1, e2);
+    const double dn = double(n.x) * n2.x + double(n.y) * n2.y + double(n.z) * n2.z;
+    // sqrt(A) sqrt(B) 0.2 > dn; where the squares of the two sides differ
+    // by far more than their rounding, without the roots.
+    const double A = double(length2(n)), B = double(length2(n2));
+    const double X = A * B * 0.04, Y = dn * dn;
+    if (!(dn > 0 && X < Y * (1 - 1e-9)))
+    {
+        if (dn > 0 && X > Y * (1 + 1e-9))
+            return true;
+        if (std::sqrt(A) * std::sqrt(B) * 0.2 > dn)
+            return true;
+    }
+    // Clearly not thin in single precision, or else asked exactly. The
+    // longest side's square is below u (the third side is at most the sum
+    // of the other two): a face clear against u is clear against it.
+    const float s12 = length2(e1) + length2(e2), u = 4.0f * s12;
+    if (s12 > 1e-30f && length2(n2) > 1e-10f * u * u)
+        return false;
+    const float l2 = std::max(length2(m[1] - m[0]), std::max(length2(m[2] - m[1]), length2(m[0] - m[2])));
+    return !(length2(n2) > 1e-10f * l2 * l2) && thinTriangle(m[0], m[1], m[2]) && !thinTriangle(p[0], p[1], p[2]);
+}
+
+typedef float Wide8f __attribute__((vector_size(32)));
+typedef double Wide4d __attribute__((vector_size(32)));
+typedef int Wide8i __attribute__((vector_size(32)));
+typedef long long Wide4l __attribute__((vector_size(32)));
+
+// Up to eight faces, corner coordinates lane by lane, for turnedFace()'s
+// quick bounds in wide registers; lanes past the faces set hold whatever
+// they held.
+struct FaceLanes
+{
+    // p0, p1, p2 and m0, m1, m2 (the corners before and after the move),
+    // each x, y, z.
+    alignas(32) float c[18][8] = {};
+    int face[8] = {}, moved[8] = {};
+
+    void set(int lane, int f, int v, const vec3 p[3], const vec3 m[3])
+    {
+        c[0][lane] = p[0].x;
+        c[1][lane] = p[0].y;
+        c[2][lane] = p[0].z;
+        c[3][lane] = p[1].x;
+        c[4][lane] = p[1].y;
+        c[5][lane] = p[1].z;
+        c[6][lane] = p[2].x;
+        c[7][lane] = p[2].y;
+        c[8][lane] = p[2].z;
+        c[9][lane] = m[0].x;
+        c[10][lane] = m[0].y;
+        c[11][lane] = m[0].z;
+        c[12][lane] = m[1].x;
+        c[13][lane] = m[1].y;
+        c[14][lane] = m[1].z;
+        c[15][lane] = m[2].x;
+        c[16][lane] = m[2].y;
+        c[17][lane] = m[2].z;
+        face[lane] = f;
+        moved[lane] = v;
+    }
+
+    // Lanes that turnedFace() clears by its quick bounds, with every
+    // operation as it takes it.
+    __attribute__((target("avx"))) static Wide8f row(const float (*c)[8], int i)
+    {
+        return *reinterpret_cast<const Wide8f*>(c[i]);
+    }
+    __attribute__((target("avx"))) static Wide4d widen(Wide8f v, int h)
+    {
+        return Wide4d{double(v[4 * h]), double(v[4 * h + 1]), double(v[4 * h + 2]), double(v[4 * h + 3])};
+    }
+    __attribute__((target("avx"))) static unsigned clearLanes(const float (*c)[8])
+    {
+        const Wide8f ax = row(c, 3) - row(c, 0), ay = row(c, 4) - row(c, 1), az = row(c, 5) - row(c, 2);
+        const Wide8f bx = row(c, 6) - row(c, 0), by = row(c, 7) - row(c, 1), bz = row(c, 8) - row(c, 2);
+        const Wide8f nx = ay * bz - az * by, ny = az * bx - ax * bz, nz = ax * by - ay * bx;
+        const Wide8f ex = row(c, 12) - row(c, 9), ey = row(c, 13) - row(c, 10), ez = row(c, 14) - row(c, 11);
+        const Wide8f fx = row(c, 15) - row(c, 9), fy = row(c, 16) - row(c, 10), fz = row(c, 17) - row(c, 11);
+        const Wide8f mx = ey * fz - ez * fy, my = ez * fx - ex * fz, mz = ex * fy - ey * fx;
+        const Wide8f a2 = nx * nx + ny * ny + nz * nz, b2 = mx * mx + my * my + mz * mz;
+        const Wide8f s12 = (ex * ex + ey * ey + ez * ez) + (fx * fx + fy * fy + fz * fz), u = 4.0f * s12;
+        const Wide8i thin = (s12 > 1e-30f) & (b2 > 1e-10f * u * u);
+        unsigned clear = 0;
+        for (int h = 0; h < 2; ++h)
+        {
+            const Wide4d dn = widen(nx, h) * widen(mx, h) + widen(ny, h) * widen(my, h) + widen(nz, h) * widen(mz, h);
+            const Wide4d A = widen(a2, h), B = widen(b2, h);
+            const Wide4d X = A * B * 0.04, Y = dn * dn;
+            const Wide4l fast = (dn > 0) & (X < Y * (1 - 1e-9));
+            for (int i = 0; i < 4; ++i)
+                clear |= (fast[i] && thin[4 * h + i]) ? 1u << (4 * h + i) : 0u;
+        }
+        return clear;
+    }
+};
+
+// Whether the wide-register paths can run here.
+const bool kWide = __builtin_cpu_supports("avx");
+
 struct Entry
 {
     float cost;
@@ -190,6 +330,7 @@ public:
     // The entries in heap order: the one after the top is among the next
     // four.
     const Entry* data() const { return h_.data(); }
+    Entry* data() { return h_.data(); }
     // Takes the entries of `all` and orders them.
     void assign(std::vector<Entry>& all)
     {
@@ -341,6 +482,30 @@ public:
                 break;
             }
     }
+    // Renames the points of every entry held, in place: the order of the
+    // entries, and so what comes out next, stays as it was.
+    void renumber(const int* to)
+    {
+        std::vector<std::pair<Entry*, size_t>> runs;
+        runs.push_back({heap_.data(), heap_.size()});
+        runs.push_back({first_.data(), first_.size()});
+        for (const Chain& c : chains_)
+            for (int k = c.head; k >= 0; k = blockNext_[size_t(k)])
+                runs.push_back({blocks_[size_t(k)].get(), blockNext_[size_t(k)] < 0 ? size_t(c.fill) : size_t(kBlock)});
+        const long n = long(runs.size());
+        long entries = 0;
+        for (const auto& r : runs)
+            entries += long(r.second);
+#pragma omp parallel for schedule(dynamic, 16) if (entries > kSerialMin)
+        for (long i = 0; i < n; ++i)
+            for (size_t j = 0; j < runs[size_t(i)].second; ++j)
+            {
+                Entry& e = runs[size_t(i)].first[j];
+                e.a = to[e.a];
+                e.b = to[e.b];
+            }
+    }
+
     // The entry the heap would give next, if it holds any.
     const Entry* peek() const { return heap_.top(); }
     // The entries that can follow the next one in the heap, unless pushes
@@ -517,6 +682,7 @@ struct Decimator
     Array<Plane> plane;
 
     // Scratch of the collapse loop.
+    FaceLanes lanes;
     std::vector<int> na, nb, fa, fb, merged;
     std::vector<Entry> fresh;
 
@@ -539,7 +705,9 @@ struct Decimator
 
     Entry entry(int a, int b) const
     {
-        const double cost = cheapest(sum(q[size_t(a)], q[size_t(b)]), pt[size_t(a)].p, pt[size_t(b)].p);
+        const Quadric &qa = q[size_t(a)], &qb = q[size_t(b)];
+        const vec3 pa = pt[size_t(a)].p, pb = pt[size_t(b)].p;
+        const double cost = kWide ? cheapestWide(qa, qb, pa, pb) : cheapest(sum(qa, qb), pa, pb);
         return {float(cost), a, b, stamp[size_t(a)] + stamp[size_t(b)]};
     }
 
@@ -617,50 +785,59 @@ struct Decimator
         return false;
     }
 
-    // The turn-over test for the faces around `v` that do not hold `other`,
-    // with v moved to t; a face that the move would leave without area
-    // counts as turned over.
-    bool turnsOver(const std::vector<int>& faces, int v, int other, vec3 t) const
+    // The turn-over test for the faces around a that do not hold b, with a
+    // moved to t, and for those around b that do not hold a, with b moved to
+    // t; a face that the move would leave without area counts as turned
+    // over. With wide registers, eight faces at a time go through the quick
+    // bounds of turnedFace() lane by lane, and only the faces they do not
+    // clear are asked one by one.
+    bool turnsOver(const std::vector<int>& fa, const std::vector<int>& fb, int a, int b, vec3 t)
     {
-        for (int f : faces)
-        {
+        int n = 0;
+        auto corners = [&](int f, int v, vec3 p[3], vec3 m[3]) {
             const Tri& c = tri[size_t(f)];
-            if (c[0] == other || c[1] == other || c[2] == other)
-                continue;
-            vec3 p[3], p2[3];
-            for (int k = 0; k < 3; ++k)
+            p[0] = pt[size_t(c[0])].p;
+            p[1] = pt[size_t(c[1])].p;
+            p[2] = pt[size_t(c[2])].p;
+            m[0] = c[0] == v ? t : p[0];
+            m[1] = c[1] == v ? t : p[1];
+            m[2] = c[2] == v ? t : p[2];
+        };
+        auto flush = [&]() {
+            const unsigned clear = FaceLanes::clearLanes(lanes.c);
+            for (int i = 0; i < n; ++i)
+                if (!(clear >> i & 1))
+                {
+                    vec3 p[3], m[3];
+                    corners(lanes.face[i], lanes.moved[i], p, m);
+                    if (turnedFace(p, m))
+                        return true;
+                }
+            n = 0;
+            return false;
+        };
+        for (int side = 0; side < 2; ++side)
+        {
+            const int v = side ? b : a, other = side ? a : b;
+            for (int f : side ? fb : fa)
             {
-                p[k] = pt[size_t(c[size_t(k)])].p;
-                p2[k] = c[size_t(k)] == v ? t : p[k];
-            }
-            const vec3 n = cross(p[1] - p[0], p[2] - p[0]);
-            const vec3 e1 = p2[1] - p2[0], e2 = p2[2] - p2[0];
-            const vec3 n2 = cross(e1, e2);
-            const double dn = double(n.x) * n2.x + double(n.y) * n2.y + double(n.z) * n2.z;
-            // sqrt(A) sqrt(B) 0.2 > dn; where the squares of the two sides
-            // differ by far more than their rounding, without the roots.
-            const double A = double(length2(n)), B = double(length2(n2));
-            const double X = A * B * 0.04, Y = dn * dn;
-            if (!(dn > 0 && X < Y * (1 - 1e-9)))
-            {
-                if (dn > 0 && X > Y * (1 + 1e-9))
-                    return true;
-                if (std::sqrt(A) * std::sqrt(B) * 0.2 > dn)
+                const Tri& c = tri[size_t(f)];
+                if (c[0] == other || c[1] == other || c[2] == other)
+                    continue;
+                vec3 p[3], m[3];
+                corners(f, v, p, m);
+                if (!kWide)
+                {
+                    if (turnedFace(p, m))
+                        return true;
+                    continue;
+                }
+                lanes.set(n++, f, v, p, m);
+                if (n == 8 && flush())
                     return true;
             }
-            // Clearly not thin in single precision, or else asked exactly.
-            // The longest side's square is below u (the third side is at
-            // most the sum of the other two): a face clear against u is
-            // clear against it.
-            const float s12 = length2(e1) + length2(e2), u = 4.0f * s12;
-            if (s12 > 1e-30f && length2(n2) > 1e-10f * u * u)
-                continue;
-            const float l2 = std::max(length2(p2[1] - p2[0]), std::max(length2(p2[2] - p2[1]), length2(p2[0] - p2[2])));
-            if (!(length2(n2) > 1e-10f * l2 * l2) && thinTriangle(p2[0], p2[1], p2[2]) &&
-                !thinTriangle(p[0], p[1], p[2]))
-                return true;
         }
-        return false;
+        return n > 0 && flush();
     }
 
     // True when a face of b's, with a in b's place, would have the corners
@@ -715,6 +892,7 @@ struct Decimator
     bool joinSeams(const Mesh& src);
     void firstCandidates();
     void setup(const Mesh& src, long targetFaces);
+    void compact();
     void run(long targetFaces);
     Mesh result(const Mesh& src) const;
 };
@@ -958,6 +1136,7 @@ void Decimator::setup(const Mesh& src, long targetFaces)
     }
     Array<Plane>().swap(plane);
     firstCandidates();
+    Array<uint8_t>().swap(open);
 }
 
 // Joins the two sides of unwelded seams: two open sides whose ends lie on
@@ -1165,6 +1344,7 @@ void Decimator::run(long targetFaces)
         }
     } isCurrent{*this};
     Entry e;
+    long compactAt = living / 2;
     while (living > targetFaces && heap.pop(e, isCurrent))
     {
         const int a = e.a, b = e.b;
@@ -1253,7 +1433,7 @@ void Decimator::run(long targetFaces)
         double cost;
         const vec3 pa = pt[size_t(a)].p, pb = pt[size_t(b)].p;
         const vec3 t = target(sum(q[size_t(a)], q[size_t(b)]), pa, pb, cost);
-        if (turnsOver(fa, a, b, t) || turnsOver(fb, b, a, t) || doublesFace(fa, fb, a, b))
+        if (turnsOver(fa, fb, a, b, t) || doublesFace(fa, fb, a, b))
             continue;
 
         // Collapse b into a.
@@ -1306,7 +1486,112 @@ void Decimator::run(long targetFaces)
         }
         for (const Entry& f : fresh)
             heap.push(f);
+        if (living <= compactAt)
+        {
+            compact();
+            compactAt = living / 2;
+        }
     }
+}
+
+// Packs the living points and faces to the front, each in its old order,
+// so that what is left of the surface lies close in memory as it thins.
+// Every comparison of indices keeps its answer (the survivor of a collapse,
+// the order of the fresh candidates, the faces' order in the lists and in
+// the result), so the collapses and the result are those without packing.
+// The gone points become one dead point at the end, which stale entries
+// then name.
+void Decimator::compact()
+{
+    const int64_t V = int64_t(pt.size()), F = int64_t(tri.size());
+    std::vector<int> to, faceTo, listAt;
+    const int nv = sumBefore(V, [&](int64_t v) { return !(stamp[size_t(v)] & kDead); }, to);
+    const int nf = sumBefore(F, [&](int64_t f) { return tri[size_t(f)][0] >= 0; }, faceTo);
+    const bool wide = V + F > kSerialMin;
+#pragma omp parallel if (wide)
+    {
+#pragma omp for schedule(static) nowait
+        for (int64_t v = 0; v < V; ++v)
+            if (stamp[size_t(v)] & kDead)
+                to[size_t(v)] = nv;
+#pragma omp for schedule(static)
+        for (int64_t f = 0; f < F; ++f)
+            if (tri[size_t(f)][0] < 0)
+                faceTo[size_t(f)] = -1;
+    }
+    // Each living point's living faces, in list order.
+    auto livingAround = [&](int64_t v) {
+        if (stamp[size_t(v)] & kDead)
+            return 0;
+        const PointState& s = pt[size_t(v)];
+        int n = 0;
+        for (int i = 0; i < s.count; ++i)
+            n += faceTo[size_t(pool[size_t(s.start + i)])] >= 0 ? 1 : 0;
+        return n;
+    };
+    const int lists = sumBefore(V, livingAround, listAt);
+
+    Array<PointState> pt2;
+    Array<uint32_t> stamp2;
+    Array<Quadric> q2;
+    Array<Paint> paint2;
+    Array<int> pool2;
+    Array<Tri> tri2;
+    Array<int> words2;
+    sizeUnset(pt2, size_t(nv) + 1);
+    sizeUnset(stamp2, size_t(nv) + 1);
+    sizeUnset(q2, size_t(nv) + 1);
+    if (!paint.empty())
+        sizeUnset(paint2, size_t(nv) + 1);
+    sizeUnset(pool2, size_t(lists));
+    sizeUnset(tri2, size_t(nf));
+    sizeUnset(words2, size_t(nf));
+#pragma omp parallel if (wide)
+    {
+#pragma omp for schedule(static) nowait
+        for (int64_t v = 0; v < V; ++v)
+        {
+            if (stamp[size_t(v)] & kDead)
+                continue;
+            const size_t w = size_t(to[size_t(v)]);
+            const PointState& s = pt[size_t(v)];
+            int n = 0;
+            for (int i = 0; i < s.count; ++i)
+            {
+                const int g = faceTo[size_t(pool[size_t(s.start + i)])];
+                if (g >= 0)
+                    pool2[size_t(listAt[size_t(v)] + n++)] = g;
+            }
+            pt2[w] = {s.p, n, int64_t(listAt[size_t(v)]), n};
+            stamp2[w] = stamp[size_t(v)];
+            q2[w] = q[size_t(v)];
+            if (!paint.empty())
+                paint2[w] = paint[size_t(v)];
+        }
+#pragma omp for schedule(static) nowait
+        for (int64_t f = 0; f < F; ++f)
+        {
+            const int g = faceTo[size_t(f)];
+            if (g < 0)
+                continue;
+            const Tri& t = tri[size_t(f)];
+            tri2[size_t(g)] = {to[size_t(t[0])], to[size_t(t[1])], to[size_t(t[2])]};
+            words2[size_t(g)] = words[size_t(f)];
+        }
+    }
+    pt2[size_t(nv)] = {vec3(0, 0, 0), 0, int64_t(lists), 0};
+    stamp2[size_t(nv)] = kDead;
+    q2[size_t(nv)] = Quadric();
+    if (!paint.empty())
+        paint2[size_t(nv)] = {vec3(1, 1, 1), 0.0f};
+    heap.renumber(to.data());
+    pt.swap(pt2);
+    stamp.swap(stamp2);
+    q.swap(q2);
+    paint.swap(paint2);
+    pool.swap(pool2);
+    tri.swap(tri2);
+    words.swap(words2);
 }
 
 Mesh Decimator::result(const Mesh& src) const

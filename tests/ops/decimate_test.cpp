@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cmath>
 #include <random>
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include <omp.h>
 
@@ -485,6 +488,84 @@ TEST(Decimate, OpenSidesGoWhicheverWayTheirFaceRuns)
             EXPECT_TRUE(surface(ops::decimate(sheet, ratio)) == surface(ops::decimate(back, ratio)));
         }
     }
+}
+
+// The work is laid out for speed (living points and faces packed as the
+// surface thins, costs and turn-over bounds taken several at a time), but
+// the collapses are the cheapest-first ones, ties included: these results
+// are, bit for bit, those of the plain run recorded here.
+TEST(Decimate, ResultsAreThoseOfThePlainRun)
+{
+    auto fingerprint = [](const Mesh& m) {
+        uint64_t h = 1469598103934665603ull;
+        auto add = [&h](const void* p, size_t n) {
+            for (size_t i = 0; i < n; ++i)
+                h = (h ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ull;
+        };
+        add(m.positions.data(), m.positions.size() * sizeof(vec3));
+        add(m.faces.data(), m.faces.size() * sizeof(Face));
+        add(m.colors.data(), m.colors.size() * sizeof(vec3));
+        add(m.mask.data(), m.mask.size() * sizeof(float));
+        add(m.groups.data(), m.groups.size() * sizeof(int));
+        return h;
+    };
+    Mesh painted = bumpyTriGrid(60, 3, 0.05f);
+    painted.colors.assign(painted.positions.size(), vec3(0.2f, 0.4f, 0.6f));
+    painted.mask.assign(painted.positions.size(), 0.0f);
+    for (size_t v = 0; v < painted.positions.size(); v += 7)
+    {
+        painted.colors[v] = vec3(1, 0, 0);
+        painted.mask[v] = 0.75f;
+    }
+    painted.groups.resize(painted.faces.size());
+    for (size_t f = 0; f < painted.faces.size(); ++f)
+        painted.groups[f] = int(f / 300);
+    Mesh bumpy = prim::sphere(1, 20);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(0.9f, 1.1f);
+    for (vec3& p : bumpy.positions)
+        p *= u(rng);
+    struct Case
+    {
+        const char* name;
+        float ratio;
+        uint64_t fingerprint;
+    };
+    const std::vector<std::pair<const char*, Mesh>> meshes = {
+        {"painted bumpy sheet", built(painted)},
+        {"flat grid", built(testmesh::grid(30))},
+        {"cube", built(prim::cube(1, 12))},
+        {"bumpy sphere", built(bumpy)},
+        {"messy room", fixture::built(fixture::messyRoom())},
+    };
+    const Case cases[] = {
+        {"painted bumpy sheet", 0.50f, 0xb6dc95a6b84d85b6ull},
+        {"painted bumpy sheet", 0.10f, 0x6b4e0e26223de972ull},
+        {"painted bumpy sheet", 0.02f, 0xb7d0931908c27070ull},
+        {"flat grid", 0.50f, 0xd59e7961fcfef9d5ull},
+        {"flat grid", 0.10f, 0x9c4dfc1e9b9b450eull},
+        {"flat grid", 0.02f, 0x85a3b4742f417000ull},
+        {"cube", 0.50f, 0x133a4817a78cd827ull},
+        {"cube", 0.10f, 0xb50be94f41391a2cull},
+        {"cube", 0.02f, 0xbb65fb97b16746cfull},
+        {"bumpy sphere", 0.50f, 0xc53a00ef6dd45061ull},
+        {"bumpy sphere", 0.10f, 0xd5c2290dcf62552aull},
+        {"bumpy sphere", 0.02f, 0xa41e457ee3466a90ull},
+        {"messy room", 0.50f, 0xc39bc368477db137ull},
+        {"messy room", 0.10f, 0xadc83d8c61958a62ull},
+        {"messy room", 0.02f, 0x78de7bbc0e063bc7ull},
+    };
+    const int saved = omp_get_max_threads();
+    for (const Case& c : cases)
+        for (const auto& [name, mesh] : meshes)
+            if (std::string(name) == c.name)
+                for (int threads : {1, 8})
+                {
+                    SCOPED_TRACE(std::string(name) + " at " + std::to_string(c.ratio) + " on " + std::to_string(threads));
+                    omp_set_num_threads(threads);
+                    EXPECT_EQ(fingerprint(ops::decimate(mesh, c.ratio)), c.fingerprint);
+                }
+    omp_set_num_threads(saved);
 }
 
 TEST(Decimate, BadInputGivesASoundResult)
