@@ -13,9 +13,11 @@
 #include "ops/ops.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -32,6 +34,11 @@ namespace ops {
 namespace {
 
 constexpr long kSerialMin = 8192;
+
+// Faces from which the collapse loop takes a second thread, and the pauses
+// the first waits for the second before it goes on alone.
+constexpr long kPairMin = 4096;
+constexpr int kPatience = 2048;
 
 // Points of an unwelded seam lie within this share of the bounds' diagonal
 // of each other.
@@ -623,6 +630,12 @@ struct alignas(32) PointState
 };
 constexpr uint32_t kDead = 0x80000000u;
 
+// A point seen around another, with the number of faces around that hold it.
+struct Seen
+{
+    int point, faces;
+};
+
 // Colour and mask of a point, carried along the collapses.
 struct Paint
 {
@@ -681,9 +694,20 @@ struct Decimator
     };
     Array<Plane> plane;
 
-    // Scratch of the collapse loop.
-    FaceLanes lanes;
-    std::vector<int> na, nb, fa, fb, merged;
+    // What the test of one candidate finds: the living faces around either
+    // end, the points each end sees with how many of its faces see them
+    // (ascending), the points either end sees once each, ascending, and the
+    // collapse's target.
+    struct Verdict
+    {
+        std::vector<int> fa, fb, merged;
+        std::vector<Seen> na, nb;
+        FaceLanes lanes;
+        vec3 t;
+        int dying = 0;  // faces on the side
+        bool ok = false;
+    };
+    Verdict verdict[2];
     std::vector<Entry> fresh;
 
     // Room for n entries of v's face list (its first entries kept); a list
@@ -718,56 +742,73 @@ struct Decimator
     }
 
     // Living faces around v into `faces` (v's list compacted on the way) and
-    // the sorted corners other than v into `nbrs` (repeats kept); the
-    // corners' points start loading for the turn-over test.
-    void gather(int v, std::vector<int>& faces, std::vector<int>& nbrs)
+    // the corners other than v into `nbrs`, once each, ascending, with the
+    // number of those faces that hold each; the corners' points start
+    // loading for the turn-over test.
+    void gather(int v, std::vector<int>& faces, std::vector<Seen>& nbrs)
     {
-        faces.clear();
-        nbrs.clear();
         PointState& fl = pt[size_t(v)];
         int* l = pool.data() + fl.start;
         for (int i = 0; i < fl.count; ++i)
             __builtin_prefetch(&tri[size_t(l[i])]);
-        int n = 0;
+        faces.resize(size_t(fl.count));
+        nbrs.resize(2 * size_t(fl.count));
+        int* fs = faces.data();
+        Seen* ns = nbrs.data();
+        int n = 0, k = 0;
         for (int i = 0, e = fl.count; i < e; ++i)
         {
             const int f = l[i];
             const Tri& t = tri[size_t(f)];
             if (t[0] < 0)
                 continue;
-            l[n++] = f;
-            faces.push_back(f);
-            for (int k = 0; k < 3; ++k)
-                if (t[size_t(k)] != v)
+            l[n] = f;
+            fs[n++] = f;
+            for (int x : t)
+            {
+                if (x == v)
+                    continue;
+                int j = 0;
+                while (j < k && ns[j].point != x)
+                    ++j;
+                if (j < k)
+                    ++ns[j].faces;
+                else
                 {
-                    nbrs.push_back(t[size_t(k)]);
-                    __builtin_prefetch(&pt[size_t(t[size_t(k)])]);
+                    ns[k++] = {x, 1};
+                    __builtin_prefetch(&pt[size_t(x)]);
                 }
+            }
         }
         fl.count = n;
-        sortSmall(nbrs.data(), int(nbrs.size()));
+        faces.resize(size_t(n));
+        nbrs.resize(size_t(k));
+        for (int i = 1; i < k; ++i)
+        {
+            const Seen x = ns[i];
+            int j = i;
+            while (j > 0 && ns[j - 1].point > x.point)
+            {
+                ns[j] = ns[j - 1];
+                --j;
+            }
+            ns[j] = x;
+        }
     }
 
-    // True when a side from v appears on one face only (v lies on an open
-    // border); `nbrs` sorted with repeats.
-    static bool onBorder(const std::vector<int>& nbrs)
+    // True when a side from v lies on one face only (v lies on an open
+    // border); `nbrs` as gather() gives them.
+    static bool onBorder(const std::vector<Seen>& nbrs)
     {
-        const size_t n = nbrs.size();
-        for (size_t i = 0; i < n;)
-        {
-            size_t j = i + 1;
-            while (j < n && nbrs[j] == nbrs[i])
-                ++j;
-            if (j - i == 1)
+        for (const Seen& x : nbrs)
+            if (x.faces == 1)
                 return true;
-            i = j;
-        }
         return false;
     }
 
     // True when the one face on side (a, b) has its other two sides open
-    // too; `na` and `nb` are the sorted corners around a and b with repeats.
-    bool loneFace(const std::vector<int>& faces, const std::vector<int>& na, const std::vector<int>& nb, int a,
+    // too; `na` and `nb` as gather() gives them for a and b.
+    bool loneFace(const std::vector<int>& faces, const std::vector<Seen>& na, const std::vector<Seen>& nb, int a,
                   int b) const
     {
         for (int f : faces)
@@ -776,11 +817,13 @@ struct Decimator
             if (t[0] != b && t[1] != b && t[2] != b)
                 continue;
             const int c = t[0] != a && t[0] != b ? t[0] : t[1] != a && t[1] != b ? t[1] : t[2];
-            auto seen = [c](const std::vector<int>& l) {
-                const auto r = std::equal_range(l.begin(), l.end(), c);
-                return r.second - r.first;
+            auto once = [c](const std::vector<Seen>& l) {
+                for (const Seen& x : l)
+                    if (x.point == c)
+                        return x.faces == 1;
+                return false;
             };
-            return seen(na) == 1 && seen(nb) == 1;
+            return once(na) && once(nb);
         }
         return false;
     }
@@ -791,7 +834,7 @@ struct Decimator
     // over. With wide registers, eight faces at a time go through the quick
     // bounds of turnedFace() lane by lane, and only the faces they do not
     // clear are asked one by one.
-    bool turnsOver(const std::vector<int>& fa, const std::vector<int>& fb, int a, int b, vec3 t)
+    bool turnsOver(const std::vector<int>& fa, const std::vector<int>& fb, int a, int b, vec3 t, FaceLanes& lanes) const
     {
         int n = 0;
         auto corners = [&](int f, int v, vec3 p[3], vec3 m[3]) {
@@ -893,6 +936,8 @@ struct Decimator
     void firstCandidates();
     void setup(const Mesh& src, long targetFaces);
     void compact();
+    void judge(const Entry& e, Verdict& v);
+    void collapse(const Entry& e, const Verdict& v);
     void run(long targetFaces);
     Mesh result(const Mesh& src) const;
 };
@@ -1331,6 +1376,137 @@ bool Decimator::joinSeams(const Mesh& src)
     return any;
 }
 
+// Tests the candidate e: the link test, the turn-over test and the test
+// against laying one face on another, with the target; reads the surface
+// and writes only `v` and the face lists of e's ends (their dead faces
+// dropped).
+void Decimator::judge(const Entry& e, Verdict& v)
+{
+    const int a = e.a, b = e.b;
+    v.ok = false;
+    // Link test: the only points both ends see are the far corners of the
+    // one or two faces on the edge.
+    gather(a, v.fa, v.na);
+    gather(b, v.fb, v.nb);
+    int shared = 0;
+    for (int f : v.fa)
+    {
+        const Tri& t = tri[size_t(f)];
+        shared += (t[0] == b || t[1] == b || t[2] == b) ? 1 : 0;
+    }
+    v.dying = shared;
+    if (shared < 1 || shared > 2)
+        return;
+    // An inner edge between two border points would pinch the border into
+    // one point joining two fans.
+    if (shared == 2 && onBorder(v.na) && onBorder(v.nb))
+        return;
+    // A border side whose face has open sides all round is the last face
+    // of its piece: collapsing it would leave nothing.
+    if (shared == 1 && loneFace(v.fa, v.na, v.nb, a, b))
+        return;
+    // The points either end sees, once each and ascending, and how many
+    // both see, in one pass over the two sorted lists.
+    v.merged.resize(v.na.size() + v.nb.size());
+    int common = 0;
+    {
+        const Seen *x = v.na.data(), *xe = x + v.na.size(), *y = v.nb.data(), *ye = y + v.nb.size();
+        int* out = v.merged.data();
+        while (x < xe && y < ye)
+        {
+            const int w = std::min(x->point, y->point);
+            common += x->point == y->point ? 1 : 0;
+            x += x->point == w ? 1 : 0;
+            y += y->point == w ? 1 : 0;
+            *out++ = w;
+        }
+        for (; x < xe; ++x)
+            *out++ = x->point;
+        for (; y < ye; ++y)
+            *out++ = y->point;
+        v.merged.resize(size_t(out - v.merged.data()));
+    }
+    if (common != shared)
+        return;
+    // The sides around the survivor get fresh candidates after the
+    // collapse: start loading their far ends and stamps now.
+    for (int w : v.merged)
+    {
+        prefetchQuadric(&q[size_t(w)]);
+        __builtin_prefetch(&pt[size_t(w)]);
+        __builtin_prefetch(&stamp[size_t(w)]);
+    }
+    double cost;
+    const vec3 pa = pt[size_t(a)].p, pb = pt[size_t(b)].p;
+    v.t = target(sum(q[size_t(a)], q[size_t(b)]), pa, pb, cost);
+    v.ok = !turnsOver(v.fa, v.fb, a, b, v.t, v.lanes) && !doublesFace(v.fa, v.fb, a, b);
+}
+
+// Collapses b into a as judged, and queues the fresh candidates.
+void Decimator::collapse(const Entry& e, const Verdict& v)
+{
+    const int a = e.a, b = e.b;
+    const vec3 t = v.t, pa = pt[size_t(a)].p, pb = pt[size_t(b)].p;
+    const float da = length(t - pa), db = length(t - pb);
+    const float w = da + db > 1e-20f ? da / (da + db) : 0.5f;
+    if (coloured)
+        paint[size_t(a)].color += (paint[size_t(b)].color - paint[size_t(a)].color) * w;
+    if (masked)
+        paint[size_t(a)].mask += (paint[size_t(b)].mask - paint[size_t(a)].mask) * w;
+    pt[size_t(a)].p = t;
+    q[size_t(a)] += q[size_t(b)];
+    stamp[size_t(b)] |= kDead;
+
+    // a's list: its living faces in order, then b's faces re-pointed.
+    int kept = 0;
+    int* la = listRoom(a, int(v.fa.size() + v.fb.size()));
+    for (int f : v.fa)
+    {
+        Tri& c = tri[size_t(f)];
+        if (c[0] == b || c[1] == b || c[2] == b)
+        {
+            c[0] = -1;
+            --living;
+        }
+        else
+            la[kept++] = f;
+    }
+    for (int f : v.fb)
+    {
+        Tri& c = tri[size_t(f)];
+        if (c[0] < 0)
+            continue;
+        for (int& x : c)
+            if (x == b)
+                x = a;
+        la[kept++] = f;
+    }
+    pt[size_t(a)].count = kept;
+    pt[size_t(b)].count = 0;
+    ++stamp[size_t(a)];
+
+    // Fresh candidates for every side around the survivor, all costed
+    // before any is queued.
+    fresh.clear();
+    for (int x : v.merged)
+    {
+        if (x == a || x == b)
+            continue;
+        fresh.push_back(x < a ? entry(x, a) : entry(a, x));
+    }
+    for (const Entry& f : fresh)
+        heap.push(f);
+}
+
+// The candidates come out cheapest first, one at a time. On a team of two
+// or more, a second thread tests the candidate the heap will give next
+// while the first collapses the current one, whenever that candidate lies
+// apart from the current collapse (neither end among the points it sees):
+// the collapse then changes nothing the test reads, and the test changes
+// nothing but the lists of its own ends, so its verdict is the one the
+// first thread would reach. A candidate the heap does not give next (a
+// fresh one came before it) has its verdict dropped. The collapses, and so
+// the result, are the same on any number of threads.
 void Decimator::run(long targetFaces)
 {
     struct IsCurrent
@@ -1343,154 +1519,142 @@ void Decimator::run(long targetFaces)
             __builtin_prefetch(&d.stamp[size_t(e.b)]);
         }
     } isCurrent{*this};
-    Entry e;
+    // Hand-over between the two threads: the candidate asked for, and
+    // whether the second thread is asked, at work, done or to stop.
+    enum : int { kIdle, kAsked, kBusy, kDone, kStop };
+    std::atomic<int> ahead{kIdle};
+    Entry asked{};
+    int mine = 0;  // the verdict the first thread works with; the other is the second's
+    // Waits for the second thread's verdict. When it is so long in coming
+    // that the second thread has not even taken the ask (not running, as on
+    // a busy machine), the ask is withdrawn and the second thread told to
+    // stop: false, and the first thread goes on alone. A test once taken is
+    // always waited for, as it writes its ends' lists.
+    auto waitDone = [&]() {
+        for (int spins = 0;; ++spins)
+        {
+            int state = ahead.load(std::memory_order_acquire);
+            if (state == kDone)
+                return true;
+            if (spins < kPatience)
+                _mm_pause();
+            else if (state == kAsked && ahead.compare_exchange_strong(state, kStop, std::memory_order_acq_rel))
+                return false;
+            else
+                std::this_thread::yield();
+        }
+    };
     long compactAt = living / 2;
-    while (living > targetFaces && heap.pop(e, isCurrent))
-    {
-        const int a = e.a, b = e.b;
-        if (!paint.empty())
+    // The collapses until the target, an empty heap or the next packing
+    // (true for the packing), with or without the second thread.
+    auto collapses = [&](bool helper) {
+        Entry e;
+        bool posted = false;
+        while (living > targetFaces && heap.pop(e, isCurrent))
         {
-            __builtin_prefetch(&paint[size_t(a)]);
-            __builtin_prefetch(&paint[size_t(b)]);
-        }
-        // The candidates after the next start loading their points two
-        // collapses ahead; the next one's points came in that way, so its
-        // face lists load now and its faces halfway.
-        for (auto [x, end] = heap.peekAfter(); x < end; ++x)
-        {
-            __builtin_prefetch(&pt[size_t(x->a)]);
-            __builtin_prefetch(&pt[size_t(x->b)]);
-            __builtin_prefetch(&stamp[size_t(x->a)]);
-            __builtin_prefetch(&stamp[size_t(x->b)]);
-        }
-        const Entry* next = heap.peek();
-        const int nextA = next ? next->a : a, nextB = next ? next->b : b;
-        __builtin_prefetch(&pt[size_t(nextA)]);
-        __builtin_prefetch(&pt[size_t(nextB)]);
-        __builtin_prefetch(&stamp[size_t(nextA)]);
-        __builtin_prefetch(&stamp[size_t(nextB)]);
-        prefetchQuadric(&q[size_t(nextA)]);
-        prefetchQuadric(&q[size_t(nextB)]);
-        __builtin_prefetch(pool.data() + pt[size_t(nextA)].start);
-        __builtin_prefetch(pool.data() + pt[size_t(nextB)].start);
-
-        // Link test: the only points both ends see are the far corners of
-        // the one or two faces on the edge.
-        gather(a, fa, na);
-        gather(b, fb, nb);
-        int shared = 0;
-        for (int f : fa)
-        {
-            const Tri& t = tri[size_t(f)];
-            shared += (t[0] == b || t[1] == b || t[2] == b) ? 1 : 0;
-        }
-        if (shared < 1 || shared > 2)
-            continue;
-        // An inner edge between two border points would pinch the border
-        // into one point joining two fans.
-        if (shared == 2 && onBorder(na) && onBorder(nb))
-            continue;
-        // A border side whose face has open sides all round is the last face
-        // of its piece: collapsing it would leave nothing.
-        if (shared == 1 && loneFace(fa, na, nb, a, b))
-            continue;
-        // The points either end sees, once each and ascending, and how many
-        // both see, in one pass over the two sorted lists.
-        merged.clear();
-        int common = 0;
-        {
-            const int *x = na.data(), *xe = x + na.size(), *y = nb.data(), *ye = y + nb.size();
-            while (x < xe || y < ye)
+            if (!paint.empty())
             {
-                const int v = y == ye || (x < xe && *x < *y) ? *x : *y;
-                const bool inA = x < xe && *x == v, inB = y < ye && *y == v;
-                common += inA && inB ? 1 : 0;
-                while (x < xe && *x == v)
-                    ++x;
-                while (y < ye && *y == v)
-                    ++y;
-                merged.push_back(v);
+                __builtin_prefetch(&paint[size_t(e.a)]);
+                __builtin_prefetch(&paint[size_t(e.b)]);
             }
-        }
-        if (common != shared)
-            continue;
-        for (int v : {nextA, nextB})
-        {
-            const PointState& s = pt[size_t(v)];
-            for (int i = 0; i < s.count && i < 8; ++i)
-                __builtin_prefetch(&tri[size_t(pool[size_t(s.start + i)])]);
-        }
-
-        // The sides around the survivor get fresh candidates below: start
-        // loading their far ends and stamps now.
-        for (int v : merged)
-        {
-            prefetchQuadric(&q[size_t(v)]);
-            __builtin_prefetch(&pt[size_t(v)]);
-            __builtin_prefetch(&stamp[size_t(v)]);
-        }
-
-        double cost;
-        const vec3 pa = pt[size_t(a)].p, pb = pt[size_t(b)].p;
-        const vec3 t = target(sum(q[size_t(a)], q[size_t(b)]), pa, pb, cost);
-        if (turnsOver(fa, fb, a, b, t) || doublesFace(fa, fb, a, b))
-            continue;
-
-        // Collapse b into a.
-        const float da = length(t - pa), db = length(t - pb);
-        const float w = da + db > 1e-20f ? da / (da + db) : 0.5f;
-        if (coloured)
-            paint[size_t(a)].color += (paint[size_t(b)].color - paint[size_t(a)].color) * w;
-        if (masked)
-            paint[size_t(a)].mask += (paint[size_t(b)].mask - paint[size_t(a)].mask) * w;
-        pt[size_t(a)].p = t;
-        q[size_t(a)] += q[size_t(b)];
-        stamp[size_t(b)] |= kDead;
-
-        // a's list: its living faces in order, then b's faces re-pointed.
-        int kept = 0;
-        int* la = listRoom(a, int(fa.size() + fb.size()));
-        for (int f : fa)
-        {
-            Tri& c = tri[size_t(f)];
-            if (c[0] == b || c[1] == b || c[2] == b)
+            // The candidates after the next start loading their points two
+            // collapses ahead.
+            for (auto [x, end] = heap.peekAfter(); x < end; ++x)
             {
-                c[0] = -1;
-                --living;
+                __builtin_prefetch(&pt[size_t(x->a)]);
+                __builtin_prefetch(&pt[size_t(x->b)]);
+                __builtin_prefetch(&stamp[size_t(x->a)]);
+                __builtin_prefetch(&stamp[size_t(x->b)]);
+            }
+            const Verdict* v = nullptr;
+            if (posted)
+            {
+                posted = false;
+                if (!waitDone())
+                    helper = false;
+                else if (asked.a == e.a && asked.b == e.b && asked.stamps == e.stamps)
+                {
+                    mine = 1 - mine;
+                    v = &verdict[mine];
+                }
+            }
+            if (!v)
+            {
+                judge(e, verdict[mine]);
+                v = &verdict[mine];
+            }
+            if (!v->ok)
+                continue;
+            // The next candidate, if it lies apart, is tested meanwhile; not
+            // across a packing, nor where a's list may need the pool to move.
+            const Entry* next = heap.peek();
+            if (helper && next && current(*next) && living - v->dying > compactAt &&
+                pool.size() + 2 * (v->fa.size() + v->fb.size()) + 16 <= pool.capacity() &&
+                !std::binary_search(v->merged.begin(), v->merged.end(), next->a) &&
+                !std::binary_search(v->merged.begin(), v->merged.end(), next->b))
+            {
+                asked = *next;
+                posted = true;
+                ahead.store(kAsked, std::memory_order_release);
             }
             else
-                la[kept++] = f;
+            {
+                // Its points, quadrics and face lists start loading.
+                const int na = next ? next->a : e.a, nb = next ? next->b : e.b;
+                __builtin_prefetch(&pt[size_t(na)]);
+                __builtin_prefetch(&pt[size_t(nb)]);
+                prefetchQuadric(&q[size_t(na)]);
+                prefetchQuadric(&q[size_t(nb)]);
+                __builtin_prefetch(pool.data() + pt[size_t(na)].start);
+                __builtin_prefetch(pool.data() + pt[size_t(nb)].start);
+            }
+            collapse(e, *v);
+            if (living <= compactAt)
+                return true;
         }
-        for (int f : fb)
+        if (posted)
+            waitDone();
+        return false;
+    };
+    const bool pairable = living > kPairMin && omp_get_max_threads() > 1 && !omp_in_parallel();
+    for (;;)
+    {
+        bool pack = false;
+        if (!pairable)
+            pack = collapses(false);
+        else
         {
-            Tri& c = tri[size_t(f)];
-            if (c[0] < 0)
-                continue;
-            for (int& v : c)
-                if (v == b)
-                    v = a;
-            la[kept++] = f;
+            ahead.store(kIdle, std::memory_order_relaxed);
+#pragma omp parallel num_threads(2)
+            {
+                if (omp_get_thread_num() == 0)
+                {
+                    pack = collapses(omp_get_num_threads() > 1);
+                    ahead.store(kStop, std::memory_order_release);
+                }
+                else
+                    for (int spins = 0;;)
+                    {
+                        int state = ahead.load(std::memory_order_acquire);
+                        if (state == kAsked && ahead.compare_exchange_strong(state, kBusy, std::memory_order_acq_rel))
+                        {
+                            spins = 0;
+                            judge(asked, verdict[1 - mine]);
+                            ahead.store(kDone, std::memory_order_release);
+                        }
+                        else if (state == kStop)
+                            break;
+                        else if (++spins < kPatience)
+                            _mm_pause();
+                        else
+                            std::this_thread::yield();
+                    }
+            }
         }
-        pt[size_t(a)].count = kept;
-        pt[size_t(b)].count = 0;
-        ++stamp[size_t(a)];
-
-        // Fresh candidates for every side around the survivor, all costed
-        // before any is queued.
-        fresh.clear();
-        for (int v : merged)
-        {
-            if (v == a || v == b)
-                continue;
-            fresh.push_back(v < a ? entry(v, a) : entry(a, v));
-        }
-        for (const Entry& f : fresh)
-            heap.push(f);
-        if (living <= compactAt)
-        {
-            compact();
-            compactAt = living / 2;
-        }
+        if (!pack)
+            break;
+        compact();
+        compactAt = living / 2;
     }
 }
 
