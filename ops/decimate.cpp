@@ -13,11 +13,9 @@
 #include "ops/ops.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -34,11 +32,6 @@ namespace ops {
 namespace {
 
 constexpr long kSerialMin = 8192;
-
-// Faces from which the collapse loop takes a second thread, and the pauses
-// the first waits for the second before it goes on alone.
-constexpr long kPairMin = 4096;
-constexpr int kPatience = 2048;
 
 // Points of an unwelded seam lie within this share of the bounds' diagonal
 // of each other.
@@ -707,7 +700,7 @@ struct Decimator
         int dying = 0;  // faces on the side
         bool ok = false;
     };
-    Verdict verdict[2];
+    Verdict verdict;
     std::vector<Entry> fresh;
 
     // Room for n entries of v's face list (its first entries kept); a list
@@ -1498,15 +1491,8 @@ void Decimator::collapse(const Entry& e, const Verdict& v)
         heap.push(f);
 }
 
-// The candidates come out cheapest first, one at a time. On a team of two
-// or more, a second thread tests the candidate the heap will give next
-// while the first collapses the current one, whenever that candidate lies
-// apart from the current collapse (neither end among the points it sees):
-// the collapse then changes nothing the test reads, and the test changes
-// nothing but the lists of its own ends, so its verdict is the one the
-// first thread would reach. A candidate the heap does not give next (a
-// fresh one came before it) has its verdict dropped. The collapses, and so
-// the result, are the same on any number of threads.
+// The candidates come out cheapest first, one at a time; the living points
+// and faces are packed each time half of them have gone.
 void Decimator::run(long targetFaces)
 {
     struct IsCurrent
@@ -1519,142 +1505,50 @@ void Decimator::run(long targetFaces)
             __builtin_prefetch(&d.stamp[size_t(e.b)]);
         }
     } isCurrent{*this};
-    // Hand-over between the two threads: the candidate asked for, and
-    // whether the second thread is asked, at work, done or to stop.
-    enum : int { kIdle, kAsked, kBusy, kDone, kStop };
-    std::atomic<int> ahead{kIdle};
-    Entry asked{};
-    int mine = 0;  // the verdict the first thread works with; the other is the second's
-    // Waits for the second thread's verdict. When it is so long in coming
-    // that the second thread has not even taken the ask (not running, as on
-    // a busy machine), the ask is withdrawn and the second thread told to
-    // stop: false, and the first thread goes on alone. A test once taken is
-    // always waited for, as it writes its ends' lists.
-    auto waitDone = [&]() {
-        for (int spins = 0;; ++spins)
-        {
-            int state = ahead.load(std::memory_order_acquire);
-            if (state == kDone)
-                return true;
-            if (spins < kPatience)
-                _mm_pause();
-            else if (state == kAsked && ahead.compare_exchange_strong(state, kStop, std::memory_order_acq_rel))
-                return false;
-            else
-                std::this_thread::yield();
-        }
-    };
     long compactAt = living / 2;
-    // The collapses until the target, an empty heap or the next packing
-    // (true for the packing), with or without the second thread.
-    auto collapses = [&](bool helper) {
-        Entry e;
-        bool posted = false;
-        while (living > targetFaces && heap.pop(e, isCurrent))
-        {
-            if (!paint.empty())
-            {
-                __builtin_prefetch(&paint[size_t(e.a)]);
-                __builtin_prefetch(&paint[size_t(e.b)]);
-            }
-            // The candidates after the next start loading their points two
-            // collapses ahead.
-            for (auto [x, end] = heap.peekAfter(); x < end; ++x)
-            {
-                __builtin_prefetch(&pt[size_t(x->a)]);
-                __builtin_prefetch(&pt[size_t(x->b)]);
-                __builtin_prefetch(&stamp[size_t(x->a)]);
-                __builtin_prefetch(&stamp[size_t(x->b)]);
-            }
-            const Verdict* v = nullptr;
-            if (posted)
-            {
-                posted = false;
-                if (!waitDone())
-                    helper = false;
-                else if (asked.a == e.a && asked.b == e.b && asked.stamps == e.stamps)
-                {
-                    mine = 1 - mine;
-                    v = &verdict[mine];
-                }
-            }
-            if (!v)
-            {
-                judge(e, verdict[mine]);
-                v = &verdict[mine];
-            }
-            if (!v->ok)
-                continue;
-            // The next candidate, if it lies apart, is tested meanwhile; not
-            // across a packing, nor where a's list may need the pool to move.
-            const Entry* next = heap.peek();
-            if (helper && next && current(*next) && living - v->dying > compactAt &&
-                pool.size() + 2 * (v->fa.size() + v->fb.size()) + 16 <= pool.capacity() &&
-                !std::binary_search(v->merged.begin(), v->merged.end(), next->a) &&
-                !std::binary_search(v->merged.begin(), v->merged.end(), next->b))
-            {
-                asked = *next;
-                posted = true;
-                ahead.store(kAsked, std::memory_order_release);
-            }
-            else
-            {
-                // Its points, quadrics and face lists start loading.
-                const int na = next ? next->a : e.a, nb = next ? next->b : e.b;
-                __builtin_prefetch(&pt[size_t(na)]);
-                __builtin_prefetch(&pt[size_t(nb)]);
-                prefetchQuadric(&q[size_t(na)]);
-                prefetchQuadric(&q[size_t(nb)]);
-                __builtin_prefetch(pool.data() + pt[size_t(na)].start);
-                __builtin_prefetch(pool.data() + pt[size_t(nb)].start);
-            }
-            collapse(e, *v);
-            if (living <= compactAt)
-                return true;
-        }
-        if (posted)
-            waitDone();
-        return false;
-    };
-    const bool pairable = living > kPairMin && omp_get_max_threads() > 1 && !omp_in_parallel();
-    for (;;)
+    Entry e;
+    while (living > targetFaces && heap.pop(e, isCurrent))
     {
-        bool pack = false;
-        if (!pairable)
-            pack = collapses(false);
-        else
+        if (!paint.empty())
         {
-            ahead.store(kIdle, std::memory_order_relaxed);
-#pragma omp parallel num_threads(2)
-            {
-                if (omp_get_thread_num() == 0)
-                {
-                    pack = collapses(omp_get_num_threads() > 1);
-                    ahead.store(kStop, std::memory_order_release);
-                }
-                else
-                    for (int spins = 0;;)
-                    {
-                        int state = ahead.load(std::memory_order_acquire);
-                        if (state == kAsked && ahead.compare_exchange_strong(state, kBusy, std::memory_order_acq_rel))
-                        {
-                            spins = 0;
-                            judge(asked, verdict[1 - mine]);
-                            ahead.store(kDone, std::memory_order_release);
-                        }
-                        else if (state == kStop)
-                            break;
-                        else if (++spins < kPatience)
-                            _mm_pause();
-                        else
-                            std::this_thread::yield();
-                    }
-            }
+            __builtin_prefetch(&paint[size_t(e.a)]);
+            __builtin_prefetch(&paint[size_t(e.b)]);
         }
-        if (!pack)
-            break;
-        compact();
-        compactAt = living / 2;
+        // The candidates after the next start loading their points two
+        // collapses ahead; the next one's points came in that way, so its
+        // face lists load now and its faces once this one has passed.
+        for (auto [x, end] = heap.peekAfter(); x < end; ++x)
+        {
+            __builtin_prefetch(&pt[size_t(x->a)]);
+            __builtin_prefetch(&pt[size_t(x->b)]);
+            __builtin_prefetch(&stamp[size_t(x->a)]);
+            __builtin_prefetch(&stamp[size_t(x->b)]);
+        }
+        const Entry* next = heap.peek();
+        const int nextA = next ? next->a : e.a, nextB = next ? next->b : e.b;
+        __builtin_prefetch(&pt[size_t(nextA)]);
+        __builtin_prefetch(&pt[size_t(nextB)]);
+        __builtin_prefetch(&stamp[size_t(nextA)]);
+        __builtin_prefetch(&stamp[size_t(nextB)]);
+        prefetchQuadric(&q[size_t(nextA)]);
+        prefetchQuadric(&q[size_t(nextB)]);
+        __builtin_prefetch(pool.data() + pt[size_t(nextA)].start);
+        __builtin_prefetch(pool.data() + pt[size_t(nextB)].start);
+        judge(e, verdict);
+        if (!verdict.ok)
+            continue;
+        for (int v : {nextA, nextB})
+        {
+            const PointState& s = pt[size_t(v)];
+            for (int i = 0; i < s.count && i < 8; ++i)
+                __builtin_prefetch(&tri[size_t(pool[size_t(s.start + i)])]);
+        }
+        collapse(e, verdict);
+        if (living <= compactAt)
+        {
+            compact();
+            compactAt = living / 2;
+        }
     }
 }
 
