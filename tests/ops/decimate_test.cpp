@@ -40,6 +40,24 @@ Mesh bumpyTriGrid(int n, unsigned seed, float bump)
     return m;
 }
 
+// The bumpy sheet painted: every seventh point red with mask 0.75 on a
+// blue-grey unmasked rest, and a new polygroup word every `wordRun` faces.
+Mesh paintedSheet(int n, unsigned seed, int wordRun)
+{
+    Mesh m = bumpyTriGrid(n, seed, 0.05f);
+    m.colors.assign(m.positions.size(), vec3(0.2f, 0.4f, 0.6f));
+    m.mask.assign(m.positions.size(), 0.0f);
+    for (size_t v = 0; v < m.positions.size(); v += 7)
+    {
+        m.colors[v] = vec3(1, 0, 0);
+        m.mask[v] = 0.75f;
+    }
+    m.groups.resize(m.faces.size());
+    for (size_t f = 0; f < m.faces.size(); ++f)
+        m.groups[f] = int(f / size_t(wordRun));
+    return m;
+}
+
 Mesh octahedron()
 {
     return built(testmesh::octahedron());
@@ -352,17 +370,7 @@ TEST(Decimate, NeverStacksFacesOrLeavesThemWithoutArea)
 // face for face, with its paint and words.
 TEST(Decimate, SameMeshAtOneAndEightThreads)
 {
-    Mesh in = bumpyTriGrid(120, 11, 0.05f);
-    in.colors.assign(in.positions.size(), vec3(0.2f, 0.4f, 0.6f));
-    in.mask.assign(in.positions.size(), 0.0f);
-    for (size_t v = 0; v < in.positions.size(); v += 7)
-    {
-        in.colors[v] = vec3(1, 0, 0);
-        in.mask[v] = 0.75f;
-    }
-    in.groups.resize(in.faces.size());
-    for (size_t f = 0; f < in.faces.size(); ++f)
-        in.groups[f] = int(f / 500);
+    const Mesh in = paintedSheet(120, 11, 500);
     const int saved = omp_get_max_threads();
     omp_set_num_threads(1);
     const Mesh one = ops::decimate(in, 0.1f);
@@ -509,17 +517,6 @@ TEST(Decimate, ResultsAreThoseOfThePlainRun)
         add(m.groups.data(), m.groups.size() * sizeof(int));
         return h;
     };
-    Mesh painted = bumpyTriGrid(60, 3, 0.05f);
-    painted.colors.assign(painted.positions.size(), vec3(0.2f, 0.4f, 0.6f));
-    painted.mask.assign(painted.positions.size(), 0.0f);
-    for (size_t v = 0; v < painted.positions.size(); v += 7)
-    {
-        painted.colors[v] = vec3(1, 0, 0);
-        painted.mask[v] = 0.75f;
-    }
-    painted.groups.resize(painted.faces.size());
-    for (size_t f = 0; f < painted.faces.size(); ++f)
-        painted.groups[f] = int(f / 300);
     Mesh bumpy = prim::sphere(1, 20);
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> u(0.9f, 1.1f);
@@ -532,7 +529,7 @@ TEST(Decimate, ResultsAreThoseOfThePlainRun)
         uint64_t fingerprint;
     };
     const std::vector<std::pair<const char*, Mesh>> meshes = {
-        {"painted bumpy sheet", built(painted)},
+        {"painted bumpy sheet", built(paintedSheet(60, 3, 300))},
         {"flat grid", built(testmesh::grid(30))},
         {"cube", built(prim::cube(1, 12))},
         {"bumpy sphere", built(bumpy)},
