@@ -118,8 +118,7 @@ struct App
     size_t controlPos = 0;        // byte where the next line starts; past the end when every line ran
     size_t controlNextLine = 0;   // lines run so far
     ScriptResult controlResult;
-    std::string controlPath, controlLogPath, controlName;
-    ControlFile controlTaken;  // the running script as the scan listed it
+    std::string controlLogPath, controlName;
     DirWatch controlWatch;     // change notices of the inbox
     // configuration
     std::string configDir;
@@ -946,6 +945,9 @@ struct App
     void pollControlAt(double now);
     // A control run, a synthetic event or a drag holds the next line.
     bool controlBusy() const;
+    // Finishes a control run the program closes in the middle of (its last
+    // line clicked Quit): the transcript is written as after its last line.
+    void endControlRun();
     // Synthetic input and the interface text commands.
     void queueClick(const std::string& target, int mods, float fx, float fy);
     Command* itemByName(const std::string& menu, const std::string& item, std::string* list);
