@@ -870,6 +870,8 @@ struct App
     void applyHotkeys();
     void makeThumbs();
     void updateScale();
+    // The model radius updateScale finds with the subtool at `skip` left out.
+    float radiusWithout(int32_t skip) const;
     void frameView();
     void setView(float yaw, float pitch);
     void setTool(int brushKind, int stamp, int mask, int gizmo);

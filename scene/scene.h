@@ -688,6 +688,9 @@ struct Scene
     int extractPreview(float thickness, float smooth, bool twoSided, bool triCorners, bool rimGroup);
     // Keeps the preview under the active subtool's name and " extract".
     bool extractAccept();
+    // List position of the extract preview the next extraction replaces, -1
+    // when there is none.
+    int32_t extractPreviewShown() const;
     // Adds the named shape below the active subtool (insert) or at the end
     // of the list; the new subtool's place from 1, 0 when none was added.
     int insertPrim(const std::string& name, bool insert);
