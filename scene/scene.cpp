@@ -45,6 +45,18 @@ int64_t Scene::totalFaces() const
     return n;
 }
 
+std::string Scene::refusalOf(const std::function<bool()>& op, const std::string& refusal)
+{
+    std::string before = std::move(status);
+    status.clear();
+    const bool done = op();
+    std::string failure = std::move(status);
+    status = std::move(before);
+    if (done)
+        return std::string();
+    return failure.empty() ? refusal : failure;
+}
+
 SubTool* Scene::activeTool()
 {
     if (active < 0 || size_t(active) >= tools.size())

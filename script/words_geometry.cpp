@@ -306,9 +306,15 @@ std::string wordSubtool(ScriptEnv& env, const Args& a)
                 a.num(i);
             ++numbers;
         }
-        const int n = s.remeshAll(resolution, polish, groups);
-        if (n == 0)
-            throw Fail("nothing shows to remesh");
+        int n = 0;
+        const std::string refused = s.refusalOf(
+            [&] {
+                n = s.remeshAll(resolution, polish, groups);
+                return n != 0;
+            },
+            "nothing shows to remesh");
+        if (!refused.empty())
+            throw Fail(refused);
         return fmt("the visible subtools are one new mesh of %d polygons, subtool %zu", n, s.tools.size());
     }
     if (sub == "projectall") {
@@ -330,9 +336,15 @@ std::string wordSubtool(ScriptEnv& env, const Args& a)
                 ++numbers;
             }
         }
-        const int n = s.projectAll(v[0] / 100, v[1] / 100, v[2] / 100, v[3] / 100, farthest, outer, inner);
-        if (n == 0)
-            throw Fail("no other visible subtool is within reach");
+        int n = 0;
+        const std::string refused = s.refusalOf(
+            [&] {
+                n = s.projectAll(v[0] / 100, v[1] / 100, v[2] / 100, v[3] / 100, farthest, outer, inner);
+                return n != 0;
+            },
+            "no other visible subtool is within reach");
+        if (!refused.empty())
+            throw Fail(refused);
         return fmt("%d points brought onto the other visible subtools", n);
     }
     if (sub == "extract") {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/prim.h"
+#include "core/sysmem.h"
 #include "script/script.h"
 #include "tests/script/line_reply.h"
 
@@ -262,6 +263,28 @@ TEST_F(GeometryWords, ArgumentsReachTheOperations)
             EXPECT_EQ(m->positions, b.positions);
         }
     }
+}
+
+TEST_F(GeometryWords, RunningOutOfMemoryFailsWithItsReason)
+{
+    // Remesh All's grid needs more than is free; Project All cannot have
+    // the room it works in. Each says so and changes nothing.
+    scene.reset(built(prim::sphere(1, 48)));
+    scene.addAtEnd(built(prim::sphere(1.05f, 6)));
+    scene.active = 0;
+    const Snapshot before(scene);
+    setFreeMemoryOverride(1000);
+    const std::string remesh = line("subtool remesh_all 40");
+    setFreeMemoryOverride(-1);
+    EXPECT_EQ(remesh.rfind("FAIL: Remesh All failed: resolution ", 0), 0u) << remesh;
+    EXPECT_NE(remesh.find(" GB of memory; this computer has 0.0 GB free"), std::string::npos) << remesh;
+    EXPECT_TRUE(Snapshot(scene) == before);
+
+    setAllocationLimit(8192);
+    const std::string project = line("subtool project_all");
+    setAllocationLimit(0);
+    EXPECT_EQ(project, "FAIL: Project All failed: not enough memory");
+    EXPECT_TRUE(Snapshot(scene) == before);
 }
 
 TEST_F(GeometryWords, BooleanExactFallsBackWithItsReason)
