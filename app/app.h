@@ -653,6 +653,7 @@ struct App
     bool scrollRequest = false;  // scroll the opened palette by scrollBy
     float scrollBy = 0;
     bool swallowClick = false;   // the viewport ignores the left press in progress
+    bool paletteRan = false;     // a command ran from the palette open under the menu bar
     // palette bodies: a widget row's height when last drawn in full, and the
     // prefix a widget registers its own parts under
     std::map<std::string, float> widgetHeights;

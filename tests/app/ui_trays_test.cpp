@@ -225,6 +225,46 @@ TEST_F(UiTrays, PaletteOpenedFromTheMenuBar)
     EXPECT_EQ(a.openMenu, "");
 }
 
+TEST_F(UiTrays, ThePressAfterACommandRunFromThePaletteActsOnTheModel)
+{
+    if (!start(1600, 900)) GTEST_SKIP() << kNoDisplay;
+    scale(1);
+    App& a = *app;
+    auto viewport = [&] { a.handleViewport(); };
+    ASSERT_EQ(a.runScriptText("hd divide\n", "").errors, 0);
+    // Each command keeps its palette open and asks for a press on the model.
+    struct Case
+    {
+        const char* menu;
+        const char* item;
+    };
+    for (const Case& c : {Case{"Tool", "Sculpt HD"}, Case{"Stroke", "Curve Mode"}, Case{"Tool", "New Layer"}}) {
+        SCOPED_TRACE(c.item);
+        a.menuHook(c.menu, c.item);
+        play(viewport);
+        ASSERT_EQ(a.openMenu, c.menu);
+        const size_t steps = a.scene.undoStack.size();
+        const size_t curves = a.scene.curves.size();
+        a.dragHook({vec2(0.45f, 0.45f), vec2(0.55f, 0.5f)}, "");
+        play(viewport);
+        EXPECT_EQ(a.openMenu, "");  // it still closes the palette
+        EXPECT_FALSE(a.swallowClick);
+        EXPECT_TRUE(a.scene.undoStack.size() > steps || a.scene.curves.size() > curves);
+        a.dragMode = 0;
+        a.pickTool = -1;
+    }
+
+    // A palette only opened and looked at still takes the press that closes it.
+    click("Tool");
+    play(viewport);
+    ASSERT_EQ(a.openMenu, "Tool");
+    const size_t steps = a.scene.undoStack.size();
+    a.dragHook({vec2(0.45f, 0.45f), vec2(0.55f, 0.5f)}, "");
+    play(viewport);
+    EXPECT_EQ(a.openMenu, "");
+    EXPECT_EQ(a.scene.undoStack.size(), steps);
+}
+
 namespace
 {
 using UiFloating = UiWindow;
