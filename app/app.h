@@ -652,6 +652,11 @@ struct App
     std::array<std::vector<std::array<float, 4>>, 2> traySlots;
     bool scrollRequest = false;  // scroll the opened palette by scrollBy
     float scrollBy = 0;
+    // A row `ui top` asked for before the opened palette drew it (its
+    // section was folded, or it lay out of view): the palette scrolls to it
+    // once it has.
+    std::string scrollTarget;
+    double scrollPages = 0;
     bool swallowClick = false;   // the viewport ignores the left press in progress
     bool paletteRan = false;     // a command ran from the palette open under the menu bar
     // palette bodies: a widget row's height when last drawn in full, and the
@@ -956,6 +961,9 @@ struct App
     Command* itemByName(const std::string& menu, const std::string& item, std::string* list);
     std::string uiCommand(const std::vector<std::string>& words);
     std::string uiQuery(const std::string& query) const;
+    // The scroll of the opened palette, whose window is `window`, that brings
+    // `item` just under its header, plus `pages` pages.
+    float topScroll(const ItemRect& item, const ItemRect& window, double pages) const;
     // Text commands of later subsystems, reached through uiCommand.
     std::string updateCommand(const std::vector<std::string>& words);
     std::string libraryCommand(const std::vector<std::string>& words);

@@ -291,6 +291,17 @@ void App::uiPalette(float top, float maxHeight)
     const size_t queued = fireQueue.size();
     paletteBody(menu, bodyW * s, menu);
     if (fireQueue.size() > queued) paletteRan = true;
+    // A row `ui top` asked for before it was drawn: placed now, it is
+    // brought up at the next drawing.
+    if (!scrollTarget.empty()) {
+        const auto item = itemRects.find(scrollTarget);
+        const auto window = itemRects.find(menu + "/#window");
+        if (item != itemRects.end() && window != itemRects.end()) {
+            scrollBy = topScroll(item->second, window->second, scrollPages);
+            scrollRequest = true;
+        }
+        scrollTarget.clear();
+    }
     ImGui::Unindent((bodyInset - 4) * s);
 
     const bool over = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByPopup |

@@ -265,6 +265,31 @@ TEST_F(UiTrays, ThePressAfterACommandRunFromThePaletteActsOnTheModel)
     EXPECT_EQ(a.scene.undoStack.size(), steps);
 }
 
+TEST_F(UiTrays, TopReachesRowsThePaletteHasNotDrawn)
+{
+    if (!start(1600, 900)) GTEST_SKIP() << kNoDisplay;
+    scale(1);
+    App& a = *app;
+    click("Tool");
+    play();
+    ASSERT_EQ(a.openMenu, "Tool");
+    // Rows that ui get controls lists: in a folded section, and out of view
+    // at the far end of a long one.
+    a.layout.sections["Tool/Geometry"] = true;
+    uiFrame();
+    for (const char* name : {"Tool/Geometry/Size/XYZ Size", "Tool/UV Map/UV Map Size 4096", "Tool/UV Map Size"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(a.itemRects.count(name));
+        EXPECT_EQ(a.uiCommand({"ui", "top", name}), std::string("the palette scrolls to ") + name);
+        play();
+        ASSERT_TRUE(a.itemRects.count(name));
+        EXPECT_GT(a.itemRects[name].visible, 0.5f);
+        // Just under the palette's header.
+        EXPECT_NEAR(a.itemRects[name].y0 - a.itemRects["Tool/#window"].y0, 48, 24);
+    }
+    EXPECT_EQ(a.uiCommand({"ui", "top", "Tool/No Such Row"}), "error: \"Tool/No Such Row\" is not in the open palette");
+}
+
 namespace
 {
 using UiFloating = UiWindow;
