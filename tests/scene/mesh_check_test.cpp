@@ -300,7 +300,9 @@ TEST(MeshCheck, EveryCallersCountsOnTheFixtures)
     add("a point whose sum overflows", overflow, {0, 0, 0, 3, 0, 0, 0, 1});
     add("a corner past the points", withFace(testmesh::cube(), {0, 1, 99, 2}), {0, 0, 0, 0, 0, 1, 0, 1});
     add("a negative corner", withFace(testmesh::cube(), {0, 1, -5, 2}), {0, 0, 0, 0, 0, 1, 0, 1});
-    add("a fourth corner below -1", withFace(testmesh::cube(), {0, 1, 2, -2}), {2, 1, 0, 0, 0, 0, 0, 2});
+    // A fourth corner below -1 names no point: the face is broken, not a
+    // triangle on the cube's corners.
+    add("a fourth corner below -1", withFace(testmesh::cube(), {0, 1, 2, -2}), {0, 0, 0, 0, 0, 1, 0, 1});
     add("only faulty polygons", withFace(withFace(Mesh(), {0, 0, 1, -1}), {0, 1, 1, 0}), {0, 0, 0, 0, 0, 2, 0, 0});
     Mesh corner = solidmesh::joined(testmesh::cube(), testmesh::cube());
     for (size_t v = 8; v < corner.positions.size(); ++v)
