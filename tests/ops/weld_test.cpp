@@ -182,6 +182,21 @@ TEST(Weld, FirstPointOfACellStaysAndNonFinitePointsNeverJoin)
     EXPECT_EQ(kept, (std::vector<int>{0, 1, 3, 4, 6}));
 }
 
+TEST(Weld, EqualMapJoinsOnlyPointsAtOnePosition)
+{
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const std::vector<vec3> points = {
+        {0, 0, 0},     {-0.0f, 0, -0.0f}, {tiny, 0, 0},  {kNaN, 0, 0}, {kNaN, 0, 0},
+        {1e30f, 1, 1}, {1e30f, 1, 1},     {kInf, 0, 0}, {kInf, 0, 0}, {tiny, 0, 0},
+    };
+    std::vector<int> newIndex, kept;
+    // 0 and -0 are one place, the smallest float beside 0 another; points
+    // that are not finite never join, points far out join where equal.
+    EXPECT_EQ(ops::weldEqualMap(points, newIndex, kept), 3);
+    EXPECT_EQ(newIndex, (std::vector<int>{0, 0, 1, 2, 3, 4, 4, 5, 6, 1}));
+    EXPECT_EQ(kept, (std::vector<int>{0, 2, 3, 4, 5, 7, 8}));
+}
+
 TEST(Weld, RebuiltMeshDropsCollapsedFacesAndKeepsWords)
 {
     // Two quads over a shared edge whose points are doubled, and a quad
