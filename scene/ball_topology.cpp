@@ -102,6 +102,7 @@ struct LoopFinder
                 for (size_t k = i + 2; k < n; ++k)
                     if (!(i == 0 && k == n - 1) && joined(path[i], path[k])) return;
         std::array<int, 6> key;
+        if (n > key.size()) return;  // walk() ends a path at `most`, never past 6
         key.fill(-1);
         std::copy(path.begin(), path.end(), key.begin());
         std::sort(key.begin(), key.begin() + long(n));
