@@ -253,23 +253,26 @@ void analyse(const Mesh& m, Analysis& out)
     }
 
     // Pinched points: the wedges of a point fall into more than one fan.
-    // Per point: the root of its first wedge, or -1; -2 once pinched.
+    // Per point: the root of its first wedge; -1 while no face uses it, -3
+    // while only faces naming a point twice do; -2 once pinched.
     std::vector<int> fan(V, -1);
-    std::vector<uint8_t> used(V, 0);
     for (long f = 0; f < F; ++f)
     {
         if (!kind[size_t(f)])
             continue;
         const Face& c = m.faces[size_t(f)];
-        for (int k = 0; k < Mesh::cornerCount(c); ++k)
-            used[size_t(c[size_t(k)])] = 1;
         if (!usable[size_t(f)])
+        {
+            for (int k = 0; k < Mesh::cornerCount(c); ++k)
+                if (fan[size_t(c[size_t(k)])] == -1)
+                    fan[size_t(c[size_t(k)])] = -3;
             continue;
+        }
         for (int k = 0; k < Mesh::cornerCount(c); ++k)
         {
             const int w = wedges.root(int(4 * f + k));
             int& first = fan[size_t(c[size_t(k)])];
-            if (first == -1)
+            if (first == -1 || first == -3)
                 first = w;
             else if (first >= 0 && first != w)
             {
@@ -280,8 +283,8 @@ void analyse(const Mesh& m, Analysis& out)
         if (pieces.root(int(f)) == int(f))
             ++r.pieces;
     }
-    for (uint8_t u : used)
-        r.unusedPoints += u ? 0 : 1;
+    for (int first : fan)
+        r.unusedPoints += first == -1 ? 1 : 0;
 }
 
 }  // namespace
