@@ -19,12 +19,18 @@
 #include <unordered_map>
 #include <utility>
 
+// The self-intersection test hands its kernel's construction functors, empty
+// objects with nothing to read, on by reference; g++ takes them for values
+// that may be read before they are set.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
 #include <CGAL/Polygon_mesh_processing/orientation.h>
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
 #include <CGAL/Surface_mesh.h>
+#pragma GCC diagnostic pop
 
 #include "core/parallel_sort.h"
 #include "ops/boolean_exact.h"

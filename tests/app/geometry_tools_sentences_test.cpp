@@ -103,14 +103,6 @@ Fixture withBelow(Mesh below)
     };
 }
 
-Fixture then(Fixture a, Fixture b)
-{
-    return [a, b](Scene& s) {
-        a(s);
-        b(s);
-    };
-}
-
 struct Case
 {
     const char* id;
@@ -160,9 +152,10 @@ void expectCase(const Case& c, const Fixture& fixture, bool some)
     t.fire(c.id);
     EXPECT_EQ(t.status(), some ? c.sentence(n) : c.refusal);
     ASSERT_EQ(t.app.scene.tools.size(), twin.tools.size());
-    if (const SubTool* a = t.app.scene.activeTool())
+    if (const SubTool* a = t.app.scene.activeTool()) {
         EXPECT_EQ(a->mesh().faces.size(), twin.activeTool()->mesh().faces.size());
-    if (!some) EXPECT_EQ(t.app.scene.undoStack.size(), steps);
+    }
+    if (!some) { EXPECT_EQ(t.app.scene.undoStack.size(), steps); }
 }
 
 void expectCases(const std::vector<Case>& cases)

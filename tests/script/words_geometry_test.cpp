@@ -253,8 +253,9 @@ TEST_F(GeometryWords, ArgumentsReachTheOperations)
         ASSERT_GT(n, 0);
         const std::string r = line(o.line);
         EXPECT_EQ(r.rfind("FAIL", 0), std::string::npos) << r;
-        if (std::string(o.line).rfind("geometry morv_polish", 0) != 0)
+        if (std::string(o.line).rfind("geometry morv_polish", 0) != 0) {
             EXPECT_NE(r.find(std::to_string(n)), std::string::npos) << r;
+        }
         ASSERT_EQ(scene.tools.size(), twin.tools.size());
         // The active subtool, and the last one (where a new one goes).
         for (const Mesh* m : {&scene.activeTool()->mesh(), &scene.tools.back()->mesh()}) {
