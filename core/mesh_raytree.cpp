@@ -1028,7 +1028,8 @@ void refitNodes(Mesh& m, const int* list, size_t n, std::vector<int>& dirty)
     RayTree& t = m.rayTree;
     if (t.nodes.empty() || t.packWords != m.bvhPack.words.size())
         return;
-    // Boxes only: moved points change no reference and no chunk.
+    // Boxes and gathered corners: moved points change no reference and no
+    // chunk's faces.
     for (size_t i = 0; i < n; ++i)
     {
         // A leaf made by a split after the build has no lanes: the lane of
