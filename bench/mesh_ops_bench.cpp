@@ -18,6 +18,12 @@
 #include "ops/mesh_faults.h"
 #include "ops/ops.h"
 
+#ifdef DASKOLIN_BENCH_MESHOPT
+#include <cfloat>
+
+#include <meshoptimizer.h>
+#endif
+
 namespace {
 
 Mesh built(Mesh m)
@@ -76,6 +82,37 @@ void BM_Decimate2MTrisTo10(benchmark::State& state)
     checked(state, out);
 }
 OPS_BENCH(BM_Decimate2MTrisTo10);
+
+#ifdef DASKOLIN_BENCH_MESHOPT
+// The same mesh and count through meshopt_simplify with no error limit (so
+// the count decides), single-threaded, for the ratio of the two in one run.
+void BM_PeerMeshoptSimplify2MTrisTo10(benchmark::State& state)
+{
+    const Mesh& in = tris1M();
+    std::vector<unsigned int> idx;
+    idx.reserve(in.faces.size() * 3);
+    for (const Face& f : in.faces)
+        for (int k = 0; k < 3; ++k)
+            idx.push_back(unsigned(f[size_t(k)]));
+    const size_t want = ops::decimateTarget(in.faces.size(), 0.1f) * 3;
+    std::vector<unsigned int> out(idx.size());
+    auto run = [&] {
+        float err = 0;
+        return meshopt_simplify(out.data(), idx.data(), idx.size(), &in.positions[0].x, in.positions.size(),
+                                sizeof(vec3), want, FLT_MAX, 0, &err);
+    };
+    run();
+    size_t got = 0;
+    for (auto _ : state)
+    {
+        got = run();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["faces"] = double(got / 3);
+    state.counters["threads"] = 1;
+}
+OPS_BENCH(BM_PeerMeshoptSimplify2MTrisTo10);
+#endif
 
 void BM_VoxelRemesh1M(benchmark::State& state)
 {

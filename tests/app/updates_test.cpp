@@ -15,6 +15,7 @@
 #include "tests/app/update_app.h"
 #include "tests/test_files.h"
 #include "tests/test_ui.h"
+#include "tests/update/loopback_server.h"
 #include "tests/update/release_fixtures.h"
 #include "update/settings.h"
 
@@ -206,6 +207,12 @@ TEST(InfoWindows, AboutOpensItsDocumentsAndStartsACheck)
         EXPECT_EQ(u.opened, std::vector<std::string>{c.target}) << c.button;
         EXPECT_TRUE(u.open("About Daskolin")) << c.button;
     }
+    // A feed that answers late keeps the check running while the window is looked at.
+    loopback::Server slow([](const loopback::Request&) {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        return loopback::status(404);
+    });
+    u.app.updateFeed = slow.url("/late/");
     u.click("about/Check for Updates");
     EXPECT_FALSE(u.open("About Daskolin"));
     EXPECT_FALSE(u.app.aboutShown);

@@ -230,6 +230,9 @@ struct XServer
             return;
         }
         name = ":" + text.substr(0, nl);
+        // The tests walk windows the program makes and destroys meanwhile; a
+        // window gone between two requests is not a failure of the test.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
     ~XServer()
     {

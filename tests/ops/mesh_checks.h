@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <utility>
@@ -109,6 +110,36 @@ inline bool closedTwoManifold(const Mesh& m)
         if (s.second != 2)
             return false;
     return closedAndWound(m) && pointsJoiningFans(m) == 0;
+}
+
+// The largest distance from a point of either surface to the other, taken at
+// the corners, side midpoints and centres of the faces (a two-way bound on
+// how far apart the surfaces lie). Either mesh without faces gives infinity.
+inline float farthestApart(Mesh a, Mesh b)
+{
+    if (a.faces.empty() || b.faces.empty())
+        return INFINITY;
+    a.topologyChanged();
+    b.topologyChanged();
+    float far = 0;
+    for (const Mesh* m : {&a, &b})
+    {
+        const Mesh& other = m == &a ? b : a;
+        for (const Face& f : m->faces)
+        {
+            const int n = Mesh::cornerCount(f);
+            vec3 centre(0, 0, 0);
+            for (int k = 0; k < n; ++k)
+            {
+                const vec3 p = m->positions[size_t(f[size_t(k)])], q = m->positions[size_t(f[size_t((k + 1) % n)])];
+                centre += p / float(n);
+                for (const vec3& s : {p, (p + q) * 0.5f})
+                    far = std::max(far, length(other.closestPoint(s) - s));
+            }
+            far = std::max(far, length(other.closestPoint(centre) - centre));
+        }
+    }
+    return far;
 }
 
 }  // namespace meshcheck

@@ -58,6 +58,68 @@ inline Mesh tetrahedra(int count)
     return m;
 }
 
+// Adds the box lo..hi as six n x n quad grids wound outward, each side with
+// points of its own: every seam along the box's edges is unwelded, as files
+// written per smoothing group have them.
+inline void addSeamedBox(Mesh& m, vec3 lo, vec3 hi, int n)
+{
+    for (int axis = 0; axis < 3; ++axis)
+        for (int side = 0; side < 2; ++side)
+        {
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            const int base = int(m.positions.size());
+            for (int j = 0; j <= n; ++j)
+                for (int i = 0; i <= n; ++i)
+                {
+                    vec3 p;
+                    p[axis] = side ? hi[axis] : lo[axis];
+                    p[u] = lo[u] + (hi[u] - lo[u]) * float(i) / float(n);
+                    p[v] = lo[v] + (hi[v] - lo[v]) * float(j) / float(n);
+                    m.addVertex(p);
+                }
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i)
+                {
+                    const int a = base + j * (n + 1) + i, b = a + 1, c = a + n + 2, d = a + n + 1;
+                    if (side)
+                        m.addFace(a, b, c, d, 0);
+                    else
+                        m.addFace(a, d, c, b, 0);
+                }
+        }
+}
+
+// `count` open unit quads in a row, 2 apart along x, each a piece of its own.
+inline void addLooseQuads(Mesh& m, int count, float y = 0)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const int b = int(m.positions.size());
+        const float x = 2.0f * float(i);
+        for (const vec3& p : {vec3(x, y, 0), vec3(x + 1, y, 0), vec3(x + 1, y + 1, 0), vec3(x, y + 1, 0)})
+            m.addVertex(p);
+        m.addFace(b, b + 1, b + 2, b + 3, 0);
+    }
+}
+
+// A small mesh as other programs write them: a box and a thin wall whose
+// seams are unwelded, four loose quads, one triangle given twice and a
+// closed sliver.
+inline Mesh messyRoom()
+{
+    Mesh m;
+    addSeamedBox(m, vec3(0, 0, 0), vec3(4, 2, 1), 4);
+    addSeamedBox(m, vec3(5, 0, 0), vec3(5.2f, 2, 3), 3);
+    addLooseQuads(m, 4, 3);
+    const int b = int(m.positions.size());
+    for (const vec3& p : {vec3(0, 5, 0), vec3(2, 5, 0), vec3(1, 6, 0)})
+        m.addVertex(p);
+    m.addFace(b, b + 1, b + 2, -1, 0);
+    m.addFace(b, b + 1, b + 2, -1, 0);
+    addBox(m, vec3(0, 7, 0), vec3(3, 7.001f, 0.5f), true);
+    return m;
+}
+
 // One triangle (an open sheet, or without area where its corners lie in a row).
 inline Mesh triangle(vec3 a, vec3 b, vec3 c)
 {
