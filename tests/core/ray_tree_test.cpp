@@ -494,6 +494,7 @@ TEST(RayTree, AwkwardMeshesAnswerAsTheWalkOnOneAndEightThreads)
     // ties included, on meshes of few faces, open sheets, soups, touching
     // boxes, and one large enough for the parallel builds.
     std::vector<fixture::Case> cases = fixture::awkward();
+    cases.push_back({"messy room", fixture::built(fixture::messyRoom()), false});  // one triangle twice: ties
     cases.push_back({"grid", testmesh::grid(16), false});
     cases.push_back({"octahedron", testmesh::octahedron(), true});
     cases.push_back({"bumpy sphere", testmesh::bumpySphere(130), true});  // 101400 quads
