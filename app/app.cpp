@@ -17,10 +17,11 @@
 #include "render/platform.h"
 #include "update/settings.h"
 
-void fatal(const std::string& message)
+void fatal(const std::string& message, bool box)
 {
     std::fprintf(stderr, "Daskolin: %s\n", message.c_str());
     std::fflush(stderr);
+    if (box) platform::errorBox(message);
 }
 
 Camera App::startCamera()
@@ -53,6 +54,7 @@ bool App::init(GLFWwindow* win, std::string& error)
 
     platform::init(window);
     if (!runMode) ownTitleBar = platform::ownTitleBar(window);
+    watchRefresh();
 
     env.brush.radius = 0.15f;
     // The hooks the mode allows; an empty one makes its words ask for the window.

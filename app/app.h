@@ -13,6 +13,7 @@
 
 #include "app/command.h"
 #include "app/dir_watch.h"
+#include "app/file_browser.h"
 #include "app/layout.h"
 #include "core/camera.h"
 #include "core/math.h"
@@ -525,6 +526,7 @@ struct App
     std::string askTitle;
     std::string askHint;
     std::function<void(const std::string&)> askDone;  // called with the typed text
+    browse::Browser browser;  // the file browser of the file prompts
     std::string errorText;
     bool openError = false;
     std::function<void()> unsavedAction;
@@ -663,6 +665,13 @@ struct App
     double frameWorkMedian = 0;
     double frameStart = 0;
     double uiMs = 0;
+    // rest between frames
+    double lastBusy = 0;    // GLFW time of the last frame that was not quiet
+    int quietFrames = 0;    // quiet frames since then
+    uint64_t frameStampSeen = 0;
+    std::array<int, 4> windowSizeSeen{};  // window and framebuffer size
+    double refreshPeriod = 1.0 / 60.0;
+    double refreshAsked = -1;  // when refreshPeriod was last read
     double uiMsSmooth = 0;
     // target wait
     std::string fakeWaitName;
@@ -710,6 +719,26 @@ struct App
     // frame
     void frame();
     void idle();
+    // Rest between frames (app/frame_rest.cpp). A frame is quiet when it had
+    // no input, no work under way and changed neither the document, the
+    // camera nor the interface's draw lists; after a few quiet frames, and a
+    // while for the interface's hover delays, the loop may rest.
+    bool workUnderWay() const;
+    void noteFrame(bool input);
+    bool mayRest() const;
+    // Waits for an event or work due: the control folder's scans run in the
+    // wait; returns when a frame is due.
+    void rest();
+    // Something for a frame arrived while resting.
+    bool woken();
+    // The next frame is drawn, whatever it brings (after the window was
+    // iconified).
+    void wake();
+    // Sleeps what is left of the display's refresh period since the frame
+    // began, where the swap did not wait for the display.
+    void pace();
+    // An exposed window wakes the rest.
+    void watchRefresh();
     bool liveRoomStep();  // liveMorvRoom between strokes and drags; true when it grew
     bool virtualTarget();
     void playFake();
@@ -877,11 +906,22 @@ struct App
     void holdGroom(int groom);
     std::string toolName() const;
     void ifSaved(std::function<void()> action);
-    // File prompts and document actions. askPath asks for a path (a native
-    // dialog, else the typed prompt); filter is the dialogs' list of label
+    // File prompts and document actions. askPath asks for a path (the file
+    // browser in the window, else the typed prompt) and calls done with it
+    // in the frame the choice is made; filter is the dialogs' list of label
     // and pattern pairs, each ended by a zero byte, then one more zero byte.
     void askPath(bool save, const std::string& title, const char* filter, const std::string& defaultExt,
                  std::function<void(const std::string&)> done);
+    // Opens the file browser for askPath: it starts in the most recent
+    // folder, else the project folder, else the home folder.
+    void openBrowser(bool save, const std::string& title, const char* filter, const std::string& defaultExt,
+                     std::function<void(const std::string&)> done);
+    // The folder of the scene's project file, else the Library's Projects.
+    std::string projectFolder() const;
+    // The browser's recent folders, newest first, kept in the settings.
+    std::vector<std::string> recentFolders() const;
+    void rememberFolder(const std::string& folder);
+    void uiBrowser();
     void doOpen();
     void doSave(bool saveAs);
     void doImport();
@@ -1096,8 +1136,14 @@ BrushSettings pressBrush(const BrushSettings& hand, bool ctrl, bool shift, bool 
                          vec3 secondColor);
 
 
-// Start-up failure: "Daskolin: <message>" on standard error.
-void fatal(const std::string& message);
+// Start-up failure: "Daskolin: <message>" on standard error, then, with box,
+// the error box, dismissed before this returns. Unattended runs (run mode,
+// the self-test) show no box: nobody would dismiss it.
+void fatal(const std::string& message, bool box = true);
+
+// Seconds between refreshes of a display of that rate in hertz; 60 Hz when
+// the rate is unknown (0) or makes no sense.
+double refreshPeriodFor(int refreshRate);
 
 // A shelf or menu entry's command id: the entry up to its first '@'.
 std::string entryId(const std::string& entry);

@@ -9,8 +9,10 @@
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
+#include <imgui_internal.h>
 
 #include "app/app.h"
+#include "render/platform.h"
 
 namespace
 {
@@ -93,6 +95,7 @@ void App::frame()
     fakeWaited = false;
     playFake();
 
+    const bool input = !ImGui::GetCurrentContext()->InputEventsQueue.empty();
     ImGui::NewFrame();
     frameNo += 1;
 
@@ -120,6 +123,7 @@ void App::frame()
     handleKeys();
 
     const double viewportStart = glfwGetTime();
+    platform::poll();
     handleViewport();
     liveRoomStep();
     viewportMs = msSince(viewportStart);
@@ -159,7 +163,7 @@ void App::frame()
         // Nobody reads the error box of an unattended run: say why and end
         // with a failure.
         if (!saveShot(selftestPath)) {
-            fatal(errorText);
+            fatal(errorText, false);
             if (exitCode == 0) exitCode = 1;
         }
         quit = true;
@@ -187,6 +191,7 @@ void App::frame()
     std::nth_element(sorted.begin(), sorted.begin() + 30, sorted.end());
     frameWorkMedian = sorted[30];
 
+    noteFrame(input);
     glfwSwapBuffers(window);
 }
 

@@ -7,6 +7,7 @@
 #include <GLFW/glfw3.h>
 
 #include "app/app.h"
+#include "render/platform.h"
 
 namespace
 {
@@ -22,9 +23,11 @@ int main(int argc, char** argv)
     std::string runPath, logPath;
     readCommandLine(*app, argc, argv, runPath, logPath);
 
+    // Nobody reads a box in an unattended run.
+    const bool attended = !app->runMode && app->selftestPath.empty();
     glfwSetErrorCallback(glfwError);
     if (!glfwInit()) {
-        fatal("Could not start the window system.");
+        fatal("Could not start the window system.", attended);
         return 1;
     }
 
@@ -41,10 +44,12 @@ int main(int argc, char** argv)
     } else if (app->selftestPath.empty()) {
         glfwWindowHint(GLFW_MAXIMIZED, GLFW_TRUE);
     }
+    // The own title bar takes the system frame's place (App::init).
+    if (!app->runMode) platform::ownTitleBarHints();
 
     GLFWwindow* window = glfwCreateWindow(1600, 900, "Daskolin", nullptr, nullptr);
     if (!window) {
-        fatal("Could not create an OpenGL 3.3 window. Update your graphics driver and try again.");
+        fatal("Could not create an OpenGL 3.3 window. Update your graphics driver and try again.", attended);
         glfwTerminate();
         return 1;
     }
@@ -53,14 +58,14 @@ int main(int argc, char** argv)
 
     std::string error;
     if (!app->init(window, error)) {
-        fatal(error);
+        fatal(error, attended);
         glfwTerminate();
         return 1;
     }
 
     if (app->runMode) {
         if (!app->runScriptFile(runPath, logPath, error)) {
-            fatal(error);
+            fatal(error, false);
             app->exitCode = 1;
         }
     } else {
@@ -70,9 +75,14 @@ int main(int argc, char** argv)
             if (glfwGetWindowAttrib(window, GLFW_ICONIFIED)) {
                 glfwWaitEventsTimeout(0.25);
                 app->idle();
+                app->wake();
             } else {
+                // A picture that stands still is not drawn again: the loop
+                // waits for the next event or work due instead.
+                if (app->mayRest()) app->rest();
                 glfwPollEvents();
                 app->frame();
+                app->pace();
                 // Said once, after the first picture went to the window, for
                 // whoever waits on the program (its tests among them).
                 if (!shown) {

@@ -1,6 +1,7 @@
 // The modal windows of the application shell, drawn once a frame in a fixed
-// order: Quick Search, the ask prompt, the error box, "Unsaved changes", the
-// script windows, What's New, the information windows and the shortcuts.
+// order: Quick Search, the ask prompt, the file browser, the error box,
+// "Unsaved changes", the script windows, What's New, the information windows
+// and the shortcuts.
 #include "app/popups.h"
 
 #include <algorithm>
@@ -139,10 +140,6 @@ int searchRows(App& app, const std::vector<int>& results, int pick, bool scroll,
     return clicked;
 }
 
-namespace
-{
-constexpr ImGuiWindowFlags kFitted = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
-
 void centreNext()
 {
     const ImGuiIO& io = ImGui::GetIO();
@@ -150,18 +147,20 @@ void centreNext()
                             ImVec2(0.5f, 0.5f));
 }
 
+bool closingKey(ImGuiKey key)
+{
+    return !ImGui::IsWindowAppearing() && ImGui::IsKeyPressed(key, false);
+}
+
+namespace
+{
+constexpr ImGuiWindowFlags kFitted = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
+
 void request(bool& flag, const char* id)
 {
     if (!flag) return;
     ImGui::OpenPopup(id);
     flag = false;
-}
-
-// A key that closes a window: not in the frame it appears, when the key that
-// opened it may still read as pressed.
-bool closingKey(ImGuiKey key)
-{
-    return !ImGui::IsWindowAppearing() && ImGui::IsKeyPressed(key, false);
 }
 
 // A read-only text box over the window's height less a row of buttons, and
@@ -267,6 +266,8 @@ void App::uiPopups()
         if (done) done(text);
         updateScale();
     }
+
+    uiBrowser();
 
     // The error box.
     request(openError, "Daskolin");

@@ -9,6 +9,7 @@
 #include "app/command.h"
 
 struct App;
+enum ImGuiKey : int;
 
 // Quick Search: the indices of the commands whose menu, label, section and
 // short label, joined by blanks and lower-cased, hold every word of the query
@@ -25,6 +26,12 @@ std::vector<int> quickSearch(const std::vector<Command>& commands, const char* q
 // scroll is set, scrolled to the middle. Gives the row clicked, -1 none.
 int searchRows(App& app, const std::vector<int>& results, int pick, bool scroll, float iconX, float iconY,
                uint32_t iconColour, bool keyText, const std::function<void(const Command&, std::string&)>& rowText);
+
+// The next window centred on the display.
+void centreNext();
+// A key that closes the current window: not in the frame it appears, when
+// the key that opened it may still read as pressed.
+bool closingKey(ImGuiKey key);
 
 // One row of the Controls and Shortcuts table.
 struct ShortcutRow

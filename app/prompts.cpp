@@ -3,19 +3,18 @@
 // file named on the command line and handing a target to the desktop.
 #include "app/prompts.h"
 
-#include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "app/app.h"
+#include "app/file_browser.h"
 #include "core/io.h"
 #include "render/platform.h"
 #include "scene/scene.h"
@@ -31,13 +30,6 @@ const char kProjectSave[] = "Daskolin Project (*.dskvo)\0*.dskvo\0";
 const char kMeshOpen[] = "3D Meshes (*.obj;*.stl;*.ply)\0*.obj;*.stl;*.ply\0All Files\0*.*\0";
 const char kMeshSave[] = "Wavefront OBJ (*.obj)\0*.obj\0STL (*.stl)\0*.stl\0PLY with color (*.ply)\0*.ply\0";
 const char kPrintSave[] = "STL (*.stl)\0*.stl\0";
-
-std::string homeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-    return {};
-}
 
 // The error box and the status line.
 void fail(App& app, const std::string& message)
@@ -57,29 +49,10 @@ void refuse(App& app, const std::string& title)
 
 std::string typedPath(const std::string& typed, bool save, const std::string& defaultExt)
 {
-    const char* const blanks = " \t\r\n";
-    const size_t first = typed.find_first_not_of(blanks);
-    if (first == std::string::npos) return {};
-    std::string path = typed.substr(first, typed.find_last_not_of(blanks) - first + 1);
-    if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
-    if (path.empty()) return {};
-    if (path.compare(0, 2, "~/") == 0) {
-        const std::string home = homeFolder();
-        if (!home.empty()) path = home + path.substr(1);
-    }
-    std::filesystem::path p = std::filesystem::u8path(path);
-    if (p.is_relative()) {
-        std::error_code ec;
-        const std::filesystem::path whole = std::filesystem::absolute(p, ec);
-        if (!ec) p = whole;
-    }
-    path = p.u8string();
-    if (save && !defaultExt.empty()) {
-        const size_t slash = path.find_last_of('/');
-        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        if (!name.empty() && name.find('.') == std::string::npos) path += "." + defaultExt;
-    }
-    return path;
+    std::error_code ec;
+    const std::filesystem::path cwd = std::filesystem::current_path(ec);
+    const std::string path = browse::resolve(typed, ec ? std::string() : cwd.string());
+    return save && !path.empty() ? browse::withExtension(path, defaultExt) : path;
 }
 
 Mesh printMesh(const Scene& scene)
@@ -125,13 +98,9 @@ void App::askPath(bool save, const std::string& title, const char* filter, const
                   std::function<void(const std::string&)> done)
 {
     if (runMode) return refuse(*this, title);
-    if (platform::nativeDialogs()) {
-        const std::string path = platform::fileDialog(save, title.c_str(), filter, defaultExt.c_str());
-        if (path.empty()) return;
-        if (done) done(path);
-        updateScale();
-        return;
-    }
+    // The file browser is drawn in the window and answers in a later frame,
+    // as the typed prompt does.
+    if (window && platform::nativeDialogs()) return openBrowser(save, title, filter, defaultExt, std::move(done));
     askText(title, "Full file path", [save, defaultExt, done = std::move(done)](const std::string& typed) {
         const std::string path = typedPath(typed, save, defaultExt);
         if (!path.empty() && done) done(path);

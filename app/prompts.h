@@ -8,9 +8,10 @@
 struct Scene;
 
 // A path typed into the prompt, read as a file dialog returns it: blanks
-// around it and one pair of enclosing double quotes dropped, "~/" the home
-// folder, a relative path made absolute, and for a save a file name without
-// an extension given defaultExt. Empty when nothing but blanks was typed.
+// around it and one pair of enclosing double quotes dropped, "~" and "~/"
+// the home folder, a relative path made absolute, and for a save a file name
+// without an extension given defaultExt. Empty when nothing but blanks was
+// typed.
 std::string typedPath(const std::string& typed, bool save, const std::string& defaultExt);
 
 // Every shown subtool's current level in list order as one mesh of points

@@ -57,6 +57,8 @@ void App::checkForUpdatesAt(bool automatic, double clock, int64_t now)
     std::thread([job = updateJob, address = std::move(address), key] {
         job->ok = upd::checkSigned(address, kRunning, job->found, job->error, key);
         job->done.exchange(1);
+        // The loop may be resting: the result is taken in the next frame.
+        glfwPostEmptyEvent();
     }).detach();
 }
 
@@ -121,6 +123,8 @@ void App::startUpdateDownload()
         job->ok = upd::privateUpdateFolder(folder, job->error) &&
                   upd::downloadSigned(job->found, folder, job->setupPath, job->error);
         job->done.exchange(1);
+        // The loop may be resting: the result is taken in the next frame.
+        glfwPostEmptyEvent();
     }).detach();
 }
 

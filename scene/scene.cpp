@@ -45,6 +45,25 @@ int64_t Scene::totalFaces() const
     return n;
 }
 
+uint64_t Scene::changeStamp() const
+{
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    mix(tools.size());
+    mix(uint64_t(uint32_t(active)));
+    mix(undoSerial);
+    mix(undoStack.size());
+    mix(redoStack.size());
+    mix(modified);
+    for (const auto& t : tools) {
+        mix(uint64_t(reinterpret_cast<uintptr_t>(t.get())));
+        if (!t) continue;
+        mix(uint64_t(uint32_t(t->changeCount)));
+        mix(t->visible);
+    }
+    return h;
+}
+
 SubTool* Scene::activeTool()
 {
     if (active < 0 || size_t(active) >= tools.size())

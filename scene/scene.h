@@ -232,6 +232,11 @@ struct Scene
     void reset(Mesh m);
     // Polygons of every subtool's current level, shown or hidden.
     int64_t totalFaces() const;
+    // Where the document's changes stand: moves on with every edit the
+    // display must reflect (each subtool's changeCount), every undo step,
+    // undo and redo, and every subtool added, removed, shown, hidden or
+    // made active.
+    uint64_t changeStamp() const;
     // Size (max - min) of the bounds of the active subtool's current level;
     // zero without an active subtool.
     vec3 toolSize() const;

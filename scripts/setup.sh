@@ -12,6 +12,9 @@ packages=(
   libcgal-dev libgmp-dev libmpfr-dev
   libtbb-dev
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core libx11-dev libxtst-dev
+  # pen devices through X Input 2 (GLFW's native header needs Xrandr's);
+  # the window manager the own title bar's tests start
+  libxi-dev libxrandr-dev openbox
   xz-utils
   # the updater's web requests; OpenSSL only for the tests' oracle and https server
   libcurl4-openssl-dev libssl-dev

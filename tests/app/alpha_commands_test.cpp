@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "core/prim.h"
 #include "sculpt/alpha_mods.h"
+#include "tests/app/app_fixture.h"
 #include "tests/test_files.h"
 
 namespace
@@ -27,10 +28,9 @@ BrushImagePtr stepped(float scale = 1)
     return img;
 }
 
-struct AlphaApp : ::testing::Test
+struct AlphaApp : ::testing::Test, apptest::Windowless
 {
     testfiles::TempDir tmp{"daskolin_alphaapp_"};
-    App app;
 
     void SetUp() override
     {
@@ -40,23 +40,7 @@ struct AlphaApp : ::testing::Test
         app.scene.reset(prim::sphere(1.0f, 8));
         setBrushAlpha(app.brush, stepped());
     }
-    Command& cmd(const std::string& id)
-    {
-        Command* c = app.item(id);
-        EXPECT_NE(c, nullptr) << id;
-        return *c;
-    }
-    void fire(const std::string& id) { app.fire(cmd(id)); }
-    void set(const std::string& id, float v) { cmd(id).set(v); }
-    void exportTo(const std::string& path)
-    {
-        fire("alpha.export_alpha");
-        ASSERT_TRUE(app.openAsk);
-        app.openAsk = false;
-        auto done = app.askDone;
-        ASSERT_TRUE(done);
-        done(path);
-    }
+    void exportTo(const std::string& path) { fireWithPath("alpha.export_alpha", path); }
     std::vector<float> load(const std::string& path)
     {
         std::string error;

@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "app/catalogue.h"
 #include "core/prim.h"
+#include "tests/app/app_fixture.h"
 #include "tests/test_files.h"
 #include "tests/test_ui.h"
 
@@ -19,28 +20,14 @@ namespace
 {
 // An app with the whole catalogue, its configuration and control folders
 // in a fresh folder of the test's own.
-struct Base
+struct Base : apptest::Windowless
 {
     testfiles::TempDir dir{"daskolin_base_"};
-    App app;
     Base()
     {
         app.configDir = dir / "config";
         app.controlDir = dir / "control";
         app.buildCommands();
-    }
-    Command& cmd(const std::string& id)
-    {
-        Command* c = app.item(id);
-        EXPECT_NE(c, nullptr) << id;
-        static Command none;
-        return c ? *c : none;
-    }
-    void fire(const std::string& id) { app.fire(cmd(id)); }
-    bool lit(const std::string& id)
-    {
-        const Command& c = cmd(id);
-        return c.checked && c.checked();
     }
     // Answers the open prompt as the user would.
     void answer(const std::string& text)

@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "app/catalogue.h"
+#include "tests/app/app_fixture.h"
 
 namespace
 {
@@ -38,25 +39,9 @@ struct Registered
 };
 
 // The whole catalogue, filed.
-struct Catalogue
+struct Catalogue : apptest::Windowless
 {
-    App app;
     Catalogue() { app.buildCommands(); }
-    Command& cmd(const std::string& id)
-    {
-        Command* c = app.item(id);
-        EXPECT_NE(c, nullptr) << id;
-        static Command none;
-        return c ? *c : none;
-    }
-    void fire(const std::string& id) { app.fire(cmd(id)); }
-    bool lit(const std::string& id)
-    {
-        const Command& c = cmd(id);
-        return c.checked && c.checked();
-    }
-    void set(const std::string& id, float v) { cmd(id).set(v); }
-    float get(const std::string& id) { return cmd(id).get(); }
 };
 
 struct Row

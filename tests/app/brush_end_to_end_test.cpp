@@ -8,14 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "tests/app/app_fixture.h"
 
 namespace
 {
 // An app without a window, its script environment filled as the run mode
 // fills it, looking at the default sphere head on through an 800 x 600 view.
-struct Headless
+struct Headless : apptest::Windowless
 {
-    App app;
     Headless()
     {
         app.env.brush.radius = 0.15f;
@@ -25,13 +25,6 @@ struct Headless
         app.viewRect = {0, 0, 800, 600};
         app.setView(0, 0);
         app.frameView();
-    }
-    Command& cmd(const char* id)
-    {
-        Command* c = app.item(id);
-        EXPECT_NE(c, nullptr) << id;
-        static Command none;
-        return c ? *c : none;
     }
 };
 

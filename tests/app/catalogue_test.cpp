@@ -9,27 +9,14 @@
 
 #include "app/app.h"
 #include "app/catalogue.h"
+#include "tests/app/app_fixture.h"
 
 namespace
 {
 // An app with the whole catalogue registered and filed.
-struct CatalogueApp
+struct CatalogueApp : apptest::Windowless
 {
-    App app;
     CatalogueApp() { app.buildCommands(); }
-    Command& cmd(const std::string& id)
-    {
-        Command* c = app.item(id);
-        EXPECT_NE(c, nullptr) << id;
-        static Command none;
-        return c ? *c : none;
-    }
-    void fire(const std::string& id) { app.fire(cmd(id)); }
-    bool lit(const std::string& id)
-    {
-        const Command& c = cmd(id);
-        return c.checked && c.checked();
-    }
 };
 
 bool endsWith(const std::string& s, const std::string& tail)

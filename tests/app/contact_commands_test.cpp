@@ -19,19 +19,6 @@ const vec2 kCentre(400, 300);
 struct Commands : viewdrive::View
 {
     Commands() { app.buildCommands(); }
-    Command& cmd(const std::string& id)
-    {
-        Command* c = app.item(id);
-        EXPECT_NE(c, nullptr) << id;
-        static Command none;
-        return c ? *c : none;
-    }
-    void fire(const std::string& id) { app.fire(cmd(id)); }
-    bool lit(const std::string& id)
-    {
-        const Command& c = cmd(id);
-        return c.checked && c.checked();
-    }
     // A second subtool to tie to, beside the first; the first stays active.
     void addOther()
     {

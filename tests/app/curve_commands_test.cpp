@@ -11,6 +11,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "tests/app/app_fixture.h"
 #include "tests/sculpt/stroke_fixtures.h"
 
 namespace
@@ -71,24 +72,14 @@ Mesh holedPatch()
 const std::vector<vec3> kDrawn{vec3(-1.2f, -0.3f, 0), vec3(0, 0.2f, 0), vec3(1.2f, -0.1f, 0)};
 
 // The whole catalogue on a flat 4 by 4 patch, with a brush sized for it.
-struct Curves
+struct Curves : apptest::Windowless
 {
-    App app;
     Curves()
     {
         app.buildCommands();
         app.scene.reset(strokefix::flatGrid(40, 2));
         app.brush = strokefix::brushOf(kBrushStandard, 0.3f, 0.5f);
     }
-    Command& cmd(const std::string& id)
-    {
-        Command* c = app.item(id);
-        EXPECT_NE(c, nullptr) << id;
-        static Command none;
-        return c ? *c : none;
-    }
-    void fire(const std::string& id) { app.fire(cmd(id)); }
-    bool lit(const std::string& id) { return cmd(id).checked(); }
     Mesh& mesh() { return app.scene.tools[0]->mesh(); }
     // A curve drawn as the viewport draws one: laid with the brush in hand.
     void drawCurve()

@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "core/prim.h"
 #include "scene/deformers.h"
+#include "tests/app/app_fixture.h"
 #include "tests/test_files.h"
 #include "tests/test_ui.h"
 
@@ -28,10 +29,9 @@ Mesh lopsidedBox()
     return m;
 }
 
-struct DeformApp : ::testing::Test
+struct DeformApp : ::testing::Test, apptest::Windowless
 {
     testfiles::TempDir tmp{"daskolin_deformapp_"};
-    App app;
 
     void SetUp() override
     {
@@ -41,15 +41,6 @@ struct DeformApp : ::testing::Test
         app.scene.reset(lopsidedBox());
         app.scene.undoStack.clear();
     }
-    Command& cmd(const std::string& id)
-    {
-        Command* c = app.item(id);
-        EXPECT_NE(c, nullptr) << id;
-        static Command none;
-        return c ? *c : none;
-    }
-    void fire(const std::string& id) { app.fire(cmd(id)); }
-    void set(const std::string& id, float v) { cmd(id).set(v); }
     size_t steps() const { return app.scene.undoStack.size(); }
     const std::vector<vec3>& points() { return app.scene.activeTool()->mesh().positions; }
     // The points the same deformation gives on a scene of its own.

@@ -13,14 +13,14 @@
 #include "app/app.h"
 #include "ops/volume.h"
 #include "scene/deformers.h"
+#include "tests/app/app_fixture.h"
 #include "tests/test_files.h"
 
 namespace
 {
-struct Session
+struct Session : apptest::Windowless
 {
     testfiles::TempDir dir{"daskolin_deform_e2e_"};
-    App app;
     Session()
     {
         app.configDir = dir / "config";
@@ -57,12 +57,6 @@ struct Session
                                       : std::string("There is no subtool to deform"));
                 },
                 nullptr);
-    }
-    void fire(const std::string& id)
-    {
-        Command* c = app.item(id);
-        ASSERT_NE(c, nullptr) << id;
-        app.fire(*c);
     }
     const Mesh& mesh() { return app.scene.activeTool()->mesh(); }
 };

@@ -12,14 +12,14 @@
 
 #include "app/app.h"
 #include "core/prim.h"
+#include "tests/app/app_fixture.h"
 #include "tests/test_meshes.h"
 #include "tests/test_ui.h"
 
 namespace
 {
-struct Session
+struct Session : apptest::Windowless
 {
-    App app;
     explicit Session(Mesh m = prim::plane(2, 8))
     {
         app.runMode = true;
@@ -27,14 +27,6 @@ struct Session
         app.scene.reset(std::move(m));
         app.scene.undoStack.clear();
     }
-    Command& cmd(const std::string& id)
-    {
-        Command* c = app.item(id);
-        EXPECT_NE(c, nullptr) << id;
-        static Command none;
-        return c ? *c : none;
-    }
-    void fire(const std::string& id) { app.fire(cmd(id)); }
     Scene& scene() { return app.scene; }
 };
 

@@ -15,15 +15,15 @@
 #include "app/catalogue.h"
 #include "core/prim.h"
 #include "core/sysmem.h"
+#include "tests/app/app_fixture.h"
 #include "tests/test_files.h"
 #include "tests/test_meshes.h"
 
 namespace
 {
-struct Geo
+struct Geo : apptest::Windowless
 {
     testfiles::TempDir dir{"daskolin_geo_"};
-    App app;
     Geo()
     {
         app.configDir = dir / "config";
@@ -32,21 +32,6 @@ struct Geo
         app.scene.reset(testmesh::cube());
     }
     ~Geo() { setFreeMemoryOverride(-1); }
-    Command& cmd(const std::string& id)
-    {
-        Command* c = app.item(id);
-        EXPECT_NE(c, nullptr) << id;
-        static Command none;
-        return c ? *c : none;
-    }
-    void fire(const std::string& id) { app.fire(cmd(id)); }
-    void set(const std::string& id, float v) { cmd(id).set(v); }
-    float get(const std::string& id) { return cmd(id).get(); }
-    bool lit(const std::string& id)
-    {
-        const Command& c = cmd(id);
-        return c.checked && c.checked();
-    }
     std::string note(const std::string& id) { return cmd(id).noteText(); }
     SubTool& tool() { return *app.scene.tools[0]; }
     // Three levels, the current one given (from 0).

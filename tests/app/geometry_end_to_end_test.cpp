@@ -9,31 +9,19 @@
 
 #include "app/app.h"
 #include "app/catalogue.h"
+#include "tests/app/app_fixture.h"
 #include "tests/test_files.h"
 
 namespace
 {
-struct Session
+struct Session : apptest::Windowless
 {
     testfiles::TempDir dir{"daskolin_geo_e2e_"};
-    App app;
     Session()
     {
         app.configDir = dir / "config";
         app.controlDir = dir / "control";
         app.buildCommands();
-    }
-    void fire(const std::string& id)
-    {
-        Command* c = app.item(id);
-        ASSERT_NE(c, nullptr) << id;
-        app.fire(*c);
-    }
-    void set(const std::string& id, float v)
-    {
-        Command* c = app.item(id);
-        ASSERT_NE(c, nullptr) << id;
-        c->set(v);
     }
     // Levels, current level and its polygons.
     std::vector<size_t> shape()

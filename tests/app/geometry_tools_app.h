@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "core/prim.h"
+#include "tests/app/app_fixture.h"
 #include "tests/test_files.h"
 
 namespace geotools
@@ -24,10 +25,9 @@ inline Mesh built(Mesh m)
     return m;
 }
 
-struct ToolsApp
+struct ToolsApp : apptest::Windowless
 {
     testfiles::TempDir dir{"daskolin_geotools_"};
-    App app;
     ToolsApp()
     {
         app.configDir = dir / "config";
@@ -36,21 +36,6 @@ struct ToolsApp
         app.heldLeft = 0;
         app.scene.reset(built(prim::sphere(1, 6)));
         app.updateScale();
-    }
-    Command& cmd(const std::string& id)
-    {
-        Command* c = app.item(id);
-        EXPECT_TRUE(c && !c->placeholder) << id;
-        static Command none;
-        return c ? *c : none;
-    }
-    void fire(const std::string& id) { app.fire(cmd(id)); }
-    void set(const std::string& id, float v) { cmd(id).set(v); }
-    float get(const std::string& id) { return cmd(id).get(); }
-    bool lit(const std::string& id)
-    {
-        const Command& c = cmd(id);
-        return c.checked && c.checked();
     }
     std::string status() const { return app.scene.status; }
 };

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/keys.h"
+#include "tests/app/app_fixture.h"
 
 namespace
 {
@@ -35,10 +36,9 @@ struct Ui
 
 // Undo (Ctrl+Z), Redo (Ctrl+Shift+Z, second chord Ctrl+Y) and keyless
 // commands; every command counts its firings.
-struct Keys
+struct Keys : apptest::Windowless
 {
     Ui ui;
-    App app;
     std::vector<int> fired;
     std::function<void()> drawUi;
 
@@ -59,7 +59,6 @@ struct Keys
         app.layout = Layout::standard();
         app.applyHotkeys();
     }
-    Command& cmd(const char* id) { return *app.item(id); }
 
     // One frame in the order of the app's own: synthetic input, interface,
     // capture, queued commands, keys.

@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "app/catalogue.h"
+#include "tests/app/app_fixture.h"
 #include "tests/features/layer_fixture.h"
 #include "tests/test_ui.h"
 
@@ -19,23 +20,14 @@ using layertest::sculpt;
 
 namespace
 {
-struct LayerApp
+struct LayerApp : apptest::Windowless
 {
-    App app;
     LayerApp()
     {
         app.buildCommands();
         app.scene.reset(layertest::bumpy());
         app.uiScale = 1;
     }
-    Command& cmd(const std::string& id)
-    {
-        Command* c = app.item(id);
-        EXPECT_NE(c, nullptr) << id;
-        static Command none;
-        return c ? *c : none;
-    }
-    void fire(const std::string& id) { app.fire(cmd(id)); }
     SubTool& tool() { return *app.scene.tools[0]; }
     size_t steps() const { return app.scene.undoStack.size(); }
     // Layers "A" below "B", "B" selected, none recording.

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "app/app.h"
+#include "tests/app/app_fixture.h"
 #include "tests/test_files.h"
 
 namespace
 {
-struct LayoutCommand : ::testing::Test
+struct LayoutCommand : ::testing::Test, apptest::Windowless
 {
-    App app;
     testfiles::TempDir dir;
 
     void SetUp() override
@@ -38,13 +38,6 @@ struct LayoutCommand : ::testing::Test
             } else word += c;
         }
         return app.uiCommand(words);
-    }
-    const Command& cmd(const std::string& id)
-    {
-        const Command* c = app.item(id);
-        EXPECT_NE(c, nullptr) << id;
-        static const Command none;
-        return c ? *c : none;
     }
 };
 

@@ -7,14 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "tests/app/app_fixture.h"
 #include "tests/test_files.h"
 
 namespace
 {
-struct Session
+struct Session : apptest::Windowless
 {
     testfiles::TempDir dir{"daskolin_levels_topo_e2e_"};
-    App app;
     Session()
     {
         app.configDir = dir / "config";
@@ -29,12 +29,6 @@ struct Session
         EXPECT_EQ(r.errors, 0) << r.log;
     }
     // Fires a catalogue command by id.
-    void fire(const std::string& id)
-    {
-        Command* c = app.item(id);
-        ASSERT_TRUE(c && !c->placeholder) << id;
-        app.fire(*c);
-    }
     void freeze() { fire("geometry.freeze_subdivision_levels"); }
 };
 }  // namespace

@@ -91,8 +91,8 @@ TEST_F(LibraryStripWindow, PicturesAreReadOnceAndAgainAfterASave)
     picture(config.string() + "/icon.png", 20);
     app->brushFile = preset;
     app->fire(*app->item("brush.select_brush_icon"));
-    ASSERT_TRUE(app->askDone);
-    app->askDone(config.string() + "/icon.png");
+    ASSERT_TRUE(app->browser.done);
+    app->browser.done(config.string() + "/icon.png");
     EXPECT_EQ(app->status(), "The brush Soft has a new picture");
     uiFrame();
     EXPECT_EQ(keptWidth("preset:Soft"), 20);

@@ -10,16 +10,16 @@
 #include "core/prim.h"
 #include "core/screen_view.h"
 #include "script/look.h"
+#include "tests/app/app_fixture.h"
 #include "tests/test_files.h"
 
 namespace
 {
 namespace fs = std::filesystem;
 
-struct LookApp : ::testing::Test
+struct LookApp : ::testing::Test, apptest::Windowless
 {
     testfiles::TempDir tmp{"daskolin_lookapp_"};
-    App app;
 
     void SetUp() override
     {
@@ -40,17 +40,6 @@ struct LookApp : ::testing::Test
             if (mask[i]) rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = 0;
         ASSERT_TRUE(look::savePNG(path, w, h, 3, rgb));
     }
-    void fire(const std::string& id, const std::string& answer)
-    {
-        Command* c = app.item(id);
-        ASSERT_NE(c, nullptr) << id;
-        app.fire(*c);
-        ASSERT_TRUE(app.openAsk);
-        app.openAsk = false;
-        auto done = app.askDone;
-        ASSERT_TRUE(done);
-        done(answer);
-    }
 };
 }  // namespace
 
@@ -60,7 +49,7 @@ TEST_F(LookApp, MenuCommandsCompareAndFitThroughTheOutbox)
     saveOwnView(ref, 200, 150);
     for (vec3& p : app.scene.tools[0]->mesh().positions) p.x *= 1.3f;
 
-    fire("claude.compare_with_reference_picture", ref);
+    fireWithPath("claude.compare_with_reference_picture", ref);
     const std::string outbox = tmp / "control/outbox";
     EXPECT_EQ(app.lastTranscript.rfind("1 ok: outline match ", 0), 0u) << app.lastTranscript;
     EXPECT_NE(app.lastTranscript.find("too wide for its height"), std::string::npos) << app.lastTranscript;
@@ -75,7 +64,7 @@ TEST_F(LookApp, MenuCommandsCompareAndFitThroughTheOutbox)
     EXPECT_EQ(app.status(), "Script finished: 1 command(s), 0 error(s)");
 
     const size_t steps = app.scene.undoStack.size();
-    fire("claude.fit_outline_to_reference_picture", ref);
+    fireWithPath("claude.fit_outline_to_reference_picture", ref);
     EXPECT_EQ(app.lastTranscript.rfind("1 ok: outline match ", 0), 0u) << app.lastTranscript;
     EXPECT_NE(app.lastTranscript.find(" points moved. "), std::string::npos) << app.lastTranscript;
     EXPECT_NE(app.lastTranscript.find("\n2 ok: outline match "), std::string::npos) << app.lastTranscript;

@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "tests/app/app_fixture.h"
 #include "tests/test_meshes.h"
 
 namespace
@@ -27,9 +28,8 @@ Mesh paintedSphere()
     return m;
 }
 
-struct Session
+struct Session : apptest::Windowless
 {
-    App app;
     Session()
     {
         app.runMode = true;
@@ -38,15 +38,6 @@ struct Session
         app.scene.undoStack.clear();
         app.view.mask = 0;
     }
-    Command& cmd(const std::string& id)
-    {
-        Command* c = app.item(id);
-        EXPECT_NE(c, nullptr) << id;
-        static Command none;
-        return c ? *c : none;
-    }
-    void fire(const std::string& id) { app.fire(cmd(id)); }
-    void set(const std::string& id, float v) { cmd(id).set(v); }
     Mesh& mesh() { return app.scene.activeTool()->mesh(); }
 };
 

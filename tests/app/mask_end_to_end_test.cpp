@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "tests/app/app_fixture.h"
 #include "tests/test_meshes.h"
 
 namespace
@@ -23,9 +24,8 @@ Mesh fixture()
 
 // An app with its hooks filled as the run mode fills them, looking head on
 // at the bumpy sphere through an 800 x 600 view.
-struct Headless
+struct Headless : apptest::Windowless
 {
-    App app;
     Headless()
     {
         app.runMode = true;
@@ -38,12 +38,6 @@ struct Headless
         app.frameView();
     }
     Mesh& mesh() { return app.scene.tools[0]->mesh(); }
-    void fire(const char* id)
-    {
-        Command* c = app.item(id);
-        ASSERT_NE(c, nullptr) << id;
-        app.fire(*c);
-    }
     // A left drag across the middle of the view.
     void stroke()
     {

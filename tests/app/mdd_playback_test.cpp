@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "tests/app/app_fixture.h"
 #include "tests/features/layer_fixture.h"
 #include "tests/features/mdd_fixture.h"
 #include "tests/test_files.h"
@@ -19,16 +20,14 @@
 
 namespace
 {
-struct MddApp
+struct MddApp : apptest::Windowless
 {
-    App app;
     MddApp()
     {
         app.buildCommands();
         app.scene.reset(layertest::bumpy());
     }
     SubTool& tool() { return *app.scene.tools[0]; }
-    void fire(const std::string& id) { app.fire(*app.item(id)); }
 };
 
 // A cache of F frames: frame f lifts every point by 0.01 f along y.

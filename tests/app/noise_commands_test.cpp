@@ -10,14 +10,14 @@
 
 #include "app/app.h"
 #include "core/prim.h"
+#include "tests/app/app_fixture.h"
 #include "tests/test_files.h"
 
 namespace
 {
-struct NoiseApp : ::testing::Test
+struct NoiseApp : ::testing::Test, apptest::Windowless
 {
     testfiles::TempDir tmp{"daskolin_noiseapp_"};
-    App app;
 
     void SetUp() override
     {
@@ -25,24 +25,6 @@ struct NoiseApp : ::testing::Test
         app.controlDir = tmp / "control";
         app.buildCommands();
         app.scene.reset(prim::sphere(1.0f, 8));
-    }
-    Command& cmd(const std::string& id)
-    {
-        Command* c = app.item(id);
-        EXPECT_NE(c, nullptr) << id;
-        return *c;
-    }
-    void fire(const std::string& id) { app.fire(cmd(id)); }
-    void set(const std::string& id, float v) { cmd(id).set(v); }
-    // Fires a command that asks for a path and answers it.
-    void fireWithPath(const std::string& id, const std::string& path)
-    {
-        fire(id);
-        ASSERT_TRUE(app.openAsk) << id;
-        app.openAsk = false;
-        auto done = app.askDone;
-        ASSERT_TRUE(done);
-        done(path);
     }
     size_t steps() const { return app.scene.undoStack.size(); }
 };

@@ -11,14 +11,14 @@
 #include <string>
 
 #include "app/app.h"
+#include "tests/app/app_fixture.h"
 #include "tests/test_ui.h"
 
 namespace pickertest
 {
-struct PickerApp
+struct PickerApp : apptest::Windowless
 {
     testui::Context ui{1600, 900};
-    App app;
 
     PickerApp()
     {
@@ -29,13 +29,6 @@ struct PickerApp
         frame();
     }
 
-    Command& cmd(const std::string& id)
-    {
-        Command* c = app.item(id);
-        EXPECT_NE(c, nullptr) << id;
-        static Command none;
-        return c ? *c : none;
-    }
 
     // One frame: the picker and the quick menu, the queued commands, then
     // the global keys.

@@ -30,13 +30,6 @@ struct Popups : UiWindow
         app->fakeQueue.push_back(r);
         play();
     }
-    // The popup on top, by its window name; empty when none is open.
-    std::string topPopup() const
-    {
-        const ImGuiContext& g = *GImGui;
-        if (g.OpenPopupStack.Size == 0 || !g.OpenPopupStack.back().Window) return {};
-        return g.OpenPopupStack.back().Window->Name;
-    }
     ImVec2 windowSize(const char* name) const
     {
         const ImGuiWindow* w = ImGui::FindWindowByName(name);
@@ -121,15 +114,12 @@ TEST_F(Popups, AskPromptTakesTypedTextAndEnter)
     key(ImGuiKey_Escape);
     EXPECT_EQ(topPopup(), "");
     EXPECT_EQ(got.size(), 1u);
-    // The typed path prompt reads its answer as a dialog would.
-    std::string chosen;
-    app->askPath(true, "Save it", "All\0*.*\0", "dskvo", [&](const std::string& p) { chosen = p; });
+    // In the window a path is asked for with the file browser, not typed.
+    app->askPath(true, "Save it", "All\0*.*\0", "dskvo", [&](const std::string& p) { got.push_back(p); });
     uiFrame();
     uiFrame();
-    EXPECT_EQ(app->askHint, "Full file path");
-    type("/tmp/some name");
-    key(ImGuiKey_Enter);
-    EXPECT_EQ(chosen, "/tmp/some name.dskvo");
+    EXPECT_FALSE(app->openAsk);
+    EXPECT_EQ(topPopup(), "Save it###browser");
 }
 
 TEST_F(Popups, QuickSearchPicksWithTheArrowsAndRunsWithEnter)

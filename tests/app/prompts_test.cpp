@@ -85,6 +85,7 @@ TEST(TypedPath, ReadAsADialogReturnsIt)
         {"  \"/tmp/my file\"  ", true, "stl", "/tmp/my file.stl"},
         {"/tmp/dotted.dir/name", true, "obj", "/tmp/dotted.dir/name.obj"},
         {"~/x.dskvo", false, "dskvo", home + "/x.dskvo"},
+        {"~", false, "dskvo", home},
         {"rel/b", true, "obj", cwd + "/rel/b.obj"},
     };
     for (const Case& c : cases) EXPECT_EQ(typedPath(c.typed, c.save, c.ext), c.path) << c.typed;

@@ -17,6 +17,7 @@
 #include "sculpt/stroke.h"
 #include "sculpt/stroke_file.h"
 #include "sculpt/stroke_replay.h"
+#include "tests/app/app_fixture.h"
 #include "tests/sculpt/stroke_fixtures.h"
 #include "tests/test_files.h"
 
@@ -94,9 +95,8 @@ bool isToggle(const std::string& id)
 
 // The whole catalogue, filed, on a flat 4 by 4 patch facing +Z seen head on
 // through an 800 x 600 view.
-struct Patch
+struct Patch : apptest::Windowless
 {
-    App app;
     Patch()
     {
         app.buildCommands();
@@ -105,15 +105,6 @@ struct Patch
         app.setView(0, 0);
         app.frameView();
     }
-    Command& cmd(const std::string& id)
-    {
-        Command* c = app.item(id);
-        EXPECT_NE(c, nullptr) << id;
-        static Command none;
-        return c ? *c : none;
-    }
-    void fire(const std::string& id) { app.fire(cmd(id)); }
-    bool lit(const std::string& id) { return cmd(id).checked(); }
     Mesh& mesh() { return app.scene.tools[0]->mesh(); }
     // A stroke drawn as the viewport draws one: recorded, the last stroke.
     void draw(vec3 from, vec3 to, int points = 8)

@@ -2,12 +2,16 @@
 // by the script's menu word, two pointer strokes through the viewport input,
 // then a script that scales, saves, loads and replays them, and Replay All
 // fired by id as the interface fires it.
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "render/platform.h"
 #include "sculpt/stroke_file.h"
 #include "sculpt/stroke_replay.h"
 #include "tests/sculpt/stroke_fixtures.h"
@@ -32,10 +36,14 @@ struct Headless
         app.frameView();
     }
     Mesh& mesh() { return app.scene.tools[0]->mesh(); }
-    // A left drag from (fx0, fy) to (fx1, fy), in parts of the view.
-    void drag(float fx0, float fx1, float fy)
+    // A left drag from (fx0, fy) to (fx1, fy), in parts of the view; before
+    // runs ahead of each of its 12 frames with the frame's number.
+    void drag(float fx0, float fx1, float fy, const std::function<void(int)>& before = {})
     {
+        int frame = 0;
         auto at = [&](float fx, bool down, bool pressed) {
+            if (before) before(frame);
+            frame += 1;
             App::PointerInput in;
             in.x = fx * app.viewRect[2];
             in.y = fy * app.viewRect[3];
@@ -126,4 +134,67 @@ TEST(StrokeEndToEnd, RecordScaleSaveLoadAndReplay)
     ASSERT_TRUE(app.scene.undo());
     EXPECT_EQ(h.mesh().positions, afterFirst);
     EXPECT_EQ(app.scene.undoStack.size(), 1u);
+}
+
+// A pen's events go through the window's decode as the window system's do:
+// the stroke record keeps the pressures they carry, and with Pen Pressure:
+// Intensity a lightly pressed stroke sculpts shallower than a firm one.
+TEST(StrokeEndToEnd, PenPressureFromPenEvents)
+{
+    using platform::PenEvent;
+    using platform::PenEventKind;
+    // A pen with its pressure on valuator 2, 0 to 2048.
+    const std::vector<platform::PenDevice> devices = {{11, 2, 0, 2048}};
+    auto pen = [&](PenEventKind kind, double value) {
+        PenEvent e;
+        e.kind = kind;
+        e.source = 11;
+        e.button = kind == PenEventKind::motion ? 0 : 1;
+        e.mask = {0x7};
+        e.values = {100, 100, value};
+        platform::penEvent(devices, e);
+    };
+    // The pen's pressure at the press and each held frame, then the lift.
+    const std::vector<double> values = {256, 512, 768, 1024, 1280, 1536, 1792, 2048, 1536, 1024, 512};
+    auto feed = [&](double scale) {
+        return [&, scale](int frame) {
+            if (size_t(frame) < values.size())
+                pen(frame == 0 ? PenEventKind::press : PenEventKind::motion, values[size_t(frame)] * scale);
+            else
+                pen(PenEventKind::release, 0);
+        };
+    };
+
+    Headless h;
+    h.app.brush.penIntensity = 1;
+    h.drag(0.35f, 0.65f, 0.5f, feed(1));
+    EXPECT_FALSE(platform::penActive());
+    EXPECT_EQ(platform::penPressure(), 1.0f);
+    ASSERT_TRUE(h.app.scene.lastStroke);
+    const std::vector<float>& got = h.app.scene.lastStroke->pressures;
+    ASSERT_FALSE(got.empty());
+    EXPECT_FLOAT_EQ(got.front(), 0.125f);
+    // Every recorded pressure is one the pen sent, in the order it sent them.
+    size_t next = 0;
+    for (float p : got) {
+        while (next < values.size() && std::abs(float(values[next] / 2048) - p) > 1e-6f) ++next;
+        EXPECT_LT(next, values.size()) << "pressure " << p << " was never sent in this order";
+    }
+    EXPECT_GT(std::count_if(got.begin(), got.end(), [](float p) { return p > 0.99f; }), 0);
+
+    // The same stroke pressed lightly or firmly, with and without Pen
+    // Pressure: Intensity; depth is the largest push of a point.
+    auto depth = [&](double scale, bool intensity) {
+        Headless fresh;
+        fresh.app.brush.penIntensity = intensity ? 1 : 0;
+        const std::vector<vec3> before = fresh.mesh().positions;
+        fresh.drag(0.35f, 0.65f, 0.5f, feed(scale));
+        float most = 0;
+        for (size_t i = 0; i < before.size(); ++i) most = std::max(most, length(fresh.mesh().positions[i] - before[i]));
+        return most;
+    };
+    const float light = depth(0.25, true), firm = depth(1, true);
+    EXPECT_GT(firm, 0);
+    EXPECT_LT(light, firm * 0.8f);
+    EXPECT_FLOAT_EQ(depth(0.25, false), depth(1, false));
 }

@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "tests/app/app_fixture.h"
 
 namespace
 {
-struct Headless
+struct Headless : apptest::Windowless
 {
-    App app;
     Headless()
     {
         app.runMode = true;
@@ -33,15 +33,6 @@ struct Headless
         EXPECT_EQ(r.commands, lines) << r.log;
         for (int n = 1; n <= lines; ++n)
             EXPECT_NE(r.log.find(std::to_string(n) + " ok: "), std::string::npos) << n << "\n" << r.log;
-    }
-    void fire(const std::string& id)
-    {
-        for (Command& c : app.commands)
-            if (c.id == id) {
-                app.fire(c);
-                return;
-            }
-        ADD_FAILURE() << id;
     }
 };
 }  // namespace

@@ -11,14 +11,14 @@
 
 #include "app/app.h"
 #include "core/prim.h"
+#include "tests/app/app_fixture.h"
 #include "tests/scene/loop_fixtures.h"
 #include "tests/test_meshes.h"
 
 namespace
 {
-struct Tools
+struct Tools : apptest::Windowless
 {
-    App app;
     Tools()
     {
         app.buildCommands();
@@ -26,26 +26,12 @@ struct Tools
         app.scene.reset(testmesh::cube());
         app.scene.undoStack.clear();
     }
-    Command& cmd(const std::string& id)
-    {
-        Command* c = app.item(id);
-        EXPECT_NE(c, nullptr) << id;
-        static Command none;
-        return c ? *c : none;
-    }
     // Fires the command and answers the status sentence it wrote.
     std::string fire(const std::string& id)
     {
         app.setStatus("(none)");
-        app.fire(cmd(id));
+        Windowless::fire(id);
         return app.status();
-    }
-    void set(const std::string& id, float v) { cmd(id).set(v); }
-    float get(const std::string& id) { return cmd(id).get(); }
-    bool lit(const std::string& id)
-    {
-        const Command& c = cmd(id);
-        return c.checked && c.checked();
     }
     SubTool& tool() { return *app.scene.activeTool(); }
     size_t steps() const { return app.scene.undoStack.size(); }

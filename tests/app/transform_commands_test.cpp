@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "app/catalogue.h"
 #include "core/prim.h"
+#include "tests/app/app_fixture.h"
 #include "tests/test_ui.h"
 
 namespace
@@ -25,24 +26,14 @@ Mesh ball(float r = 1, vec3 shift = vec3())
     return m;
 }
 
-struct TransformApp
+struct TransformApp : apptest::Windowless
 {
-    App app;
     TransformApp()
     {
         app.buildCommands();
         app.scene.reset(ball());
         app.uiScale = 1;
     }
-    Command& cmd(const std::string& id)
-    {
-        Command* c = app.item(id);
-        EXPECT_NE(c, nullptr) << id;
-        static Command none;
-        return c ? *c : none;
-    }
-    void fire(const std::string& id) { app.fire(cmd(id)); }
-    bool lit(const std::string& id) { return cmd(id).checked && cmd(id).checked(); }
 };
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <array>
 #include <filesystem>
@@ -112,6 +113,14 @@ protected:
         for (int i = 0; i < 200 && !app->fakeQueue.empty(); ++i) uiFrame(extra);
         uiFrame(extra);
         EXPECT_TRUE(app->fakeQueue.empty()) << app->fakeError;
+    }
+
+    // The popup on top, by its window name; empty when none is open.
+    static std::string topPopup()
+    {
+        const ImGuiContext& g = *GImGui;
+        if (g.OpenPopupStack.Size == 0 || !g.OpenPopupStack.back().Window) return {};
+        return g.OpenPopupStack.back().Window->Name;
     }
 
     const App::ItemRect& rect(const std::string& name)

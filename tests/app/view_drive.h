@@ -1,6 +1,7 @@
 // Driving the viewport of an app without a window: pointer frames in view
 // pixels, the unit sphere framed in an 800 x 600 view at the window's
-// corner, and where model points land on the view.
+// corner, and where model points land on the view; its commands by id as
+// the windowless fixture reaches them.
 #pragma once
 
 #include <vector>
@@ -8,12 +9,12 @@
 #include "app/app.h"
 #include "app/overlay.h"
 #include "app/viewport_tools.h"
+#include "tests/app/app_fixture.h"
 
 namespace viewdrive
 {
-struct View
+struct View : apptest::Windowless
 {
-    App app;
     View()
     {
         app.viewRect = {0, 0, 800, 600};

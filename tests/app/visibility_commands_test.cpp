@@ -14,6 +14,7 @@
 #include "core/prim.h"
 #include "core/screen_view.h"
 #include "scene/rebuild.h"
+#include "tests/app/app_fixture.h"
 #include "tests/app/view_drive.h"
 
 namespace
@@ -48,18 +49,9 @@ Mesh tenHidden()
     return m;
 }
 
-struct Cat
+struct Cat : apptest::Windowless
 {
-    App app;
     Cat() { app.buildCommands(); }
-    Command& cmd(const std::string& id)
-    {
-        Command* c = app.item(id);
-        EXPECT_NE(c, nullptr) << id;
-        static Command none;
-        return c ? *c : none;
-    }
-    void fire(const std::string& id) { app.fire(cmd(id)); }
 };
 
 std::vector<int> groupWords(const Scene& s)

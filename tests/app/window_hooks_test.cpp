@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "core/prim.h"
+#include "render/platform.h"
 #include "script/look.h"
 #include "tests/test_files.h"
 #include "ui_window.h"
+// After the test framework: the X11 headers define macros such as None.
+#include "render/platform_x11.h"
 
 namespace
 {
@@ -277,6 +280,24 @@ TEST_F(WindowHooks, TheScriptBrushDraggedAcrossTheModelIsOneStroke)
     EXPECT_FLOAT_EQ(app->brush.intensity, 0.8f);
     EXPECT_GT(app->lastDragSlowest, 0);
     EXPECT_NE(app->env.window("status").find(", slowest frame during the last drag "), std::string::npos);
+}
+
+// The test display has no tablet: the pen layer follows its pointer
+// devices, finds no pen among them, and a drag through the live interface
+// keeps full pressure.
+TEST_F(WindowHooks, NoPenOnTheTestDisplayKeepsFullPressure)
+{
+    const std::vector<platform::PenDevice> devices = platform::hookedDevices();
+    EXPECT_FALSE(devices.empty());
+    for (const platform::PenDevice& d : devices) EXPECT_LT(d.pressureAxis, 0) << d.id;
+    const size_t steps = app->scene.undoStack.size();
+    app->env.drag({vec2(0.4f, 0.5f), vec2(0.6f, 0.5f)}, "");
+    playOut();
+    ASSERT_EQ(app->scene.undoStack.size(), steps + 1);
+    ASSERT_TRUE(app->scene.lastStroke);
+    ASSERT_FALSE(app->scene.lastStroke->pressures.empty());
+    for (float p : app->scene.lastStroke->pressures) EXPECT_EQ(p, 1.0f);
+    EXPECT_FALSE(platform::penActive());
 }
 
 TEST_F(WindowHooks, QuitRefreshAndACloseWhileMinimised)
