@@ -133,47 +133,10 @@ Mesh shiftedCopy(const Mesh& m)
     return fixture::moved(m, vec3(0.31f * e.x, 0.22f * e.y, 0.13f * e.z));
 }
 
-TEST(RemeshSoundness, EverySurfaceBuilderGivesASoundSurfaceOrARefusal)
+// Every row over the table of fixtures.
+void expectSound(const std::vector<Row>& rows)
 {
     const std::vector<fixture::Case> cases = fixture::awkward();
-    const Row rows[] = {
-        {"voxel remesh", Kind::remesher, false,
-         [](const Mesh& m, const Mesh&) {
-             Outcome out{ops::voxelRemesh(m, 48, true), ""};
-             if (out.mesh.faces.empty())
-                 out.refusal = "the mesh has no closed volume";
-             return out;
-         }},
-        {"DuriVozi", Kind::remesher, false, [](const Mesh& m, const Mesh&) { return duriVozi(m, true, false); },
-         kDuriVoziFixtures, false},
-        {"DuriVozi, mixed and symmetric", Kind::remesher, false,
-         [](const Mesh& m, const Mesh&) { return duriVozi(m, false, true); }, kDuriVoziFixtures, false},
-        {"decimate", Kind::decimator, false, [](const Mesh& m, const Mesh&) { return Outcome{ops::decimate(m, 0.2f), ""}; }},
-        {"Create Shell", Kind::shell, false,
-         [](const Mesh& m, const Mesh&) {
-             Scene s;
-             start(s, m, nullptr);
-             return fromScene(s, s.morvShell(0.08f, 48), "the wall would be thicker than the model");
-         }},
-        {"unified skin", Kind::cells, false,
-         [](const Mesh& m, const Mesh&) {
-             Scene s;
-             start(s, m, nullptr);
-             return fromScene(s, s.makeUnifiedSkin(48, 4, 1), "there is nothing closed to skin");
-         }},
-        {"unified skin, smoothed most and divided", Kind::cells, false,
-         [](const Mesh& m, const Mesh&) {
-             Scene s;
-             start(s, m, nullptr);
-             return fromScene(s, s.makeUnifiedSkin(40, 30, 2), "there is nothing closed to skin");
-         }},
-        {"cell Add", Kind::boolean, true, [](const Mesh& a, const Mesh& b) { return cellBoolean(a, b, 0); }},
-        {"cell Sub", Kind::boolean, true, [](const Mesh& a, const Mesh& b) { return cellBoolean(a, b, 1); }},
-        {"cell And", Kind::boolean, true, [](const Mesh& a, const Mesh& b) { return cellBoolean(a, b, 2); }},
-        {"exact Add", Kind::boolean, true, [](const Mesh& a, const Mesh& b) { return exactBoolean(a, b, 0); }},
-        {"exact Sub", Kind::boolean, true, [](const Mesh& a, const Mesh& b) { return exactBoolean(a, b, 1); }},
-        {"exact And", Kind::boolean, true, [](const Mesh& a, const Mesh& b) { return exactBoolean(a, b, 2); }},
-    };
     const int threads = omp_get_max_threads();
     for (const Row& r : rows)
         for (const fixture::Case& c : cases)
@@ -243,6 +206,60 @@ TEST(RemeshSoundness, EverySurfaceBuilderGivesASoundSurfaceOrARefusal)
                 EXPECT_LE(f.pieces, 2 * solids) << f.text();
             }
         }
+}
+
+TEST(RemeshSoundness, RemeshersGiveASoundSurfaceOrARefusal)
+{
+    expectSound({
+        {"voxel remesh", Kind::remesher, false,
+         [](const Mesh& m, const Mesh&) {
+             Outcome out{ops::voxelRemesh(m, 48, true), ""};
+             if (out.mesh.faces.empty())
+                 out.refusal = "the mesh has no closed volume";
+             return out;
+         }},
+        {"DuriVozi", Kind::remesher, false, [](const Mesh& m, const Mesh&) { return duriVozi(m, true, false); },
+         kDuriVoziFixtures, false},
+        {"DuriVozi, mixed and symmetric", Kind::remesher, false,
+         [](const Mesh& m, const Mesh&) { return duriVozi(m, false, true); }, kDuriVoziFixtures, false},
+        {"decimate", Kind::decimator, false, [](const Mesh& m, const Mesh&) { return Outcome{ops::decimate(m, 0.2f), ""}; }},
+    });
+}
+
+TEST(RemeshSoundness, CellBuildersGiveASoundSurfaceOrARefusal)
+{
+    expectSound({
+        {"Create Shell", Kind::shell, false,
+         [](const Mesh& m, const Mesh&) {
+             Scene s;
+             start(s, m, nullptr);
+             return fromScene(s, s.morvShell(0.08f, 48), "the wall would be thicker than the model");
+         }},
+        {"unified skin", Kind::cells, false,
+         [](const Mesh& m, const Mesh&) {
+             Scene s;
+             start(s, m, nullptr);
+             return fromScene(s, s.makeUnifiedSkin(48, 4, 1), "there is nothing closed to skin");
+         }},
+        {"unified skin, smoothed most and divided", Kind::cells, false,
+         [](const Mesh& m, const Mesh&) {
+             Scene s;
+             start(s, m, nullptr);
+             return fromScene(s, s.makeUnifiedSkin(40, 30, 2), "there is nothing closed to skin");
+         }},
+    });
+}
+
+TEST(RemeshSoundness, BooleansGiveASoundSurfaceOrARefusal)
+{
+    expectSound({
+        {"cell Add", Kind::boolean, true, [](const Mesh& a, const Mesh& b) { return cellBoolean(a, b, 0); }},
+        {"cell Sub", Kind::boolean, true, [](const Mesh& a, const Mesh& b) { return cellBoolean(a, b, 1); }},
+        {"cell And", Kind::boolean, true, [](const Mesh& a, const Mesh& b) { return cellBoolean(a, b, 2); }},
+        {"exact Add", Kind::boolean, true, [](const Mesh& a, const Mesh& b) { return exactBoolean(a, b, 0); }},
+        {"exact Sub", Kind::boolean, true, [](const Mesh& a, const Mesh& b) { return exactBoolean(a, b, 1); }},
+        {"exact And", Kind::boolean, true, [](const Mesh& a, const Mesh& b) { return exactBoolean(a, b, 2); }},
+    });
 }
 
 }  // namespace

@@ -115,6 +115,9 @@ TEST(BallSkin, StandingFigureSkinsAreManifoldAndWhite)
     EXPECT_EQ(unified.name, "Unified Skin");
     EXPECT_EQ(overSharedEdges(unified), 0);
     EXPECT_EQ(ops::meshFaults(unified).badEdges, 0);
+    const ops::MeshFaults merged = meshcheck::mergedFaults(unified);
+    EXPECT_TRUE(merged.sound()) << merged.text();
+    EXPECT_EQ(merged.pieces, 1);
     for (const vec3& c : unified.colors) ASSERT_EQ(c, vec3(1, 1, 1));
 
     MorvSub few = f;
@@ -274,12 +277,4 @@ TEST(BallSkin, UnifiedSkinsOfAwkwardFiguresAreSound)
         EXPECT_TRUE(merged.sound()) << merged.text();
         EXPECT_EQ(raw.pieces, c.pieces) << raw.text();
     }
-    // The standing figure too.
-    Scene s;
-    s.morvFigure();
-    std::string why;
-    const Mesh standing = s.morvSkinMesh(s.activeFigure()->ballFigure, false, why);
-    const ops::MeshFaults f = meshcheck::mergedFaults(standing);
-    EXPECT_TRUE(f.sound()) << f.text();
-    EXPECT_EQ(f.pieces, 1);
 }
