@@ -402,23 +402,6 @@ bool poorFace(const vec3* P, const Face& f)
            poorTriangle(P[f[0]], P[f[1]], P[f[3]]) || poorTriangle(P[f[1]], P[f[2]], P[f[3]]);
 }
 
-struct CellOfPoint
-{
-    WeldCell cell;
-    int point;
-
-    bool operator<(const CellOfPoint& o) const
-    {
-        if (cell.x != o.cell.x)
-            return cell.x < o.cell.x;
-        if (cell.y != o.cell.y)
-            return cell.y < o.cell.y;
-        if (cell.z != o.cell.z)
-            return cell.z < o.cell.z;
-        return point < o.point;
-    }
-};
-
 // Per point of m at the positions P: 1 where one of its faces is poor or
 // another point lies within `near`, else 0. m's adjacency must be current.
 void faultyPoints(const Mesh& m, const std::vector<vec3>& P, float near, std::vector<uint8_t>& bad)
@@ -428,7 +411,7 @@ void faultyPoints(const Mesh& m, const std::vector<vec3>& P, float near, std::ve
     // Points in weld cells as large as `near`: a point within `near` lies in
     // one of the 27 cells around.
     const double scale = 1.0 / double(near);
-    std::vector<CellOfPoint> keyed(P.size());
+    std::vector<WeldKeyed> keyed(P.size());
 #pragma omp parallel for schedule(static) if (V > kSerialMin)
     for (long v = 0; v < V; ++v)
     {
@@ -454,7 +437,7 @@ void faultyPoints(const Mesh& m, const std::vector<vec3>& P, float near, std::ve
             for (int dx = -1; dx <= 1 && !poor; ++dx)
                 for (int dy = -1; dy <= 1 && !poor; ++dy)
                 {
-                    CellOfPoint from{{c.x + dx, c.y + dy, c.z - 1}, -1};
+                    WeldKeyed from{{c.x + dx, c.y + dy, c.z - 1}, -1};
                     for (auto it = std::lower_bound(keyed.begin(), keyed.end(), from);
                          it != keyed.end() && it->cell.x == from.cell.x && it->cell.y == from.cell.y &&
                          it->cell.z <= c.z + 1 && !poor;
