@@ -402,16 +402,25 @@ bool poorFace(const vec3* P, const Face& f)
            poorTriangle(P[f[0]], P[f[1]], P[f[3]]) || poorTriangle(P[f[1]], P[f[2]], P[f[3]]);
 }
 
-// Per point of m at the positions P: 1 where one of its faces is poor or
-// another point lies within `near`, else 0. m's adjacency must be current.
-void faultyPoints(const Mesh& m, const std::vector<vec3>& P, float near, std::vector<uint8_t>& bad)
+// The nine columns of weld cells around k's cell: the first key of column d,
+// one cell below k's.
+WeldKeyed columnStart(const WeldKeyed& k, int d)
 {
-    const long V = long(P.size());
+    return WeldKeyed{{k.cell.x + d / 3 - 1, k.cell.y + d % 3 - 1, k.cell.z - 1}, -1};
+}
+
+// Per point of m at the positions P: 1 where one of its faces is poor or
+// another point lies within `near`, else 0; `keyed` receives every point
+// with its weld cell as large as `near`, in cell order. m's adjacency must
+// be current.
+void faultyPoints(const Mesh& m, const std::vector<vec3>& P, float near, std::vector<uint8_t>& bad,
+                  std::vector<WeldKeyed>& keyed)
+{
+    const long V = long(P.size()), F = long(m.faces.size());
     bad.assign(P.size(), 0);
-    // Points in weld cells as large as `near`: a point within `near` lies in
-    // one of the 27 cells around.
+    // A point within `near` lies in one of the 27 cells around.
     const double scale = 1.0 / double(near);
-    std::vector<WeldKeyed> keyed(P.size());
+    keyed.resize(P.size());
 #pragma omp parallel for schedule(static) if (V > kSerialMin)
     for (long v = 0; v < V; ++v)
     {
@@ -420,32 +429,60 @@ void faultyPoints(const Mesh& m, const std::vector<vec3>& P, float near, std::ve
             bad[size_t(v)] = 1;
     }
     parallelSort(keyed.begin(), keyed.end());
+
+    // Points with another within `near`. Walking the points in cell order,
+    // the start of each of the nine columns of cells around a point's cell
+    // only moves forward, so a cursor per column finds it.
     const float near2 = near * near;
-#pragma omp parallel for schedule(dynamic, 1024) if (V > kSerialMin)
+    std::vector<uint8_t> close(P.size(), 0);
+    constexpr long kRun = 4096;
+#pragma omp parallel for schedule(dynamic, 1) if (V > kSerialMin)
+    for (long run = 0; run < (V + kRun - 1) / kRun; ++run)
+    {
+        const auto first = keyed.begin() + run * kRun, last = keyed.begin() + std::min(V, (run + 1) * kRun);
+        std::vector<WeldKeyed>::const_iterator at[9];
+        for (int d = 0; d < 9; ++d)
+            at[d] = std::lower_bound(keyed.cbegin(), keyed.cend(), columnStart(*first, d));
+        for (auto k = first; k != last; ++k)
+        {
+            const size_t v = size_t(k->point);
+            bool hit = false;
+            for (int d = 0; d < 9; ++d)
+            {
+                const WeldKeyed from = columnStart(*k, d);
+                while (at[d] != keyed.cend() && *at[d] < from)
+                    ++at[d];
+                if (bad[v] || hit)
+                    continue;
+                for (auto it = at[d]; it != keyed.cend() && it->cell.x == from.cell.x && it->cell.y == from.cell.y &&
+                                      it->cell.z <= k->cell.z + 1 && !hit;
+                     ++it)
+                    hit = it->point != int(v) && length2(P[size_t(it->point)] - P[v]) < near2;
+            }
+            close[v] = hit ? 1 : 0;
+        }
+    }
+
+    // Faces with three corners in a row.
+    std::vector<uint8_t> poor(m.faces.size(), 0);
+#pragma omp parallel for schedule(static) if (F > kSerialMin)
+    for (long f = 0; f < F; ++f)
+        poor[size_t(f)] = poorFace(P.data(), m.faces[size_t(f)]) ? 1 : 0;
+#pragma omp parallel for schedule(static) if (V > kSerialMin)
     for (long v = 0; v < V; ++v)
     {
-        if (bad[size_t(v)])
-            continue;
-        const IdxSpan around = m.facesOf(int(v));
-        bool poor = false;
-        for (const int* f = around.begin; f != around.end && !poor; ++f)
-            poor = poorFace(P.data(), m.faces[size_t(*f)]);
-        if (!poor)
+        if (bad[size_t(v)] || close[size_t(v)])
         {
-            WeldCell c;
-            weldCell(P[size_t(v)], scale, c);
-            for (int dx = -1; dx <= 1 && !poor; ++dx)
-                for (int dy = -1; dy <= 1 && !poor; ++dy)
-                {
-                    WeldKeyed from{{c.x + dx, c.y + dy, c.z - 1}, -1};
-                    for (auto it = std::lower_bound(keyed.begin(), keyed.end(), from);
-                         it != keyed.end() && it->cell.x == from.cell.x && it->cell.y == from.cell.y &&
-                         it->cell.z <= c.z + 1 && !poor;
-                         ++it)
-                        poor = it->point != int(v) && length2(P[size_t(it->point)] - P[size_t(v)]) < near2;
-                }
+            bad[size_t(v)] = 1;
+            continue;
         }
-        bad[size_t(v)] = poor ? 1 : 0;
+        const IdxSpan around = m.facesOf(int(v));
+        for (const int* f = around.begin; f != around.end; ++f)
+            if (poor[size_t(*f)])
+            {
+                bad[size_t(v)] = 1;
+                break;
+            }
     }
 }
 
@@ -588,24 +625,80 @@ bool bridgeCells(const Cells& g, Cells& work)
 // meets another point; such a point steps back to where the smoothing put
 // it, and then, if that is no better, to where the round began (`start`,
 // where no point is at fault). Every point is judged on the positions of
-// the step before, so the thread count does not matter.
+// the step before, so the thread count does not matter. After the first
+// look only what the points just moved touch can have changed: their faces
+// and the points near them.
 void keepApart(Mesh& m, const std::vector<vec3>& smoothed, const std::vector<vec3>& start, float near)
 {
     const size_t V = m.positions.size();
-    std::vector<uint8_t> level(V, 0), bad;
+    const vec3* P = m.positions.data();
+    const double scale = 1.0 / double(near);
+    const float near2 = near * near;
+    std::vector<uint8_t> level(V, 0), bad, stale(V, 0);
+    // Every point by cell as the first look found it, and the points moved
+    // since (whose entries there are stale) by cell where they are now.
+    std::vector<WeldKeyed> keyed, recent;
+    faultyPoints(m, m.positions, near, bad, keyed);
+    std::vector<int> moved, since;
     for (;;)
     {
-        faultyPoints(m, m.positions, near, bad);
-        bool changed = false;
+        moved.clear();
         for (size_t v = 0; v < V; ++v)
             if (bad[v] && level[v] < 2)
             {
                 ++level[v];
                 m.positions[v] = level[v] == 1 ? smoothed[v] : start[v];
-                changed = true;
+                moved.push_back(int(v));
+                if (!stale[v])
+                {
+                    stale[v] = 1;
+                    since.push_back(int(v));
+                }
             }
-        if (!changed)
+        if (moved.empty())
             break;
+        std::fill(bad.begin(), bad.end(), uint8_t(0));
+        recent.clear();
+        for (const int v : since)
+        {
+            WeldKeyed k{{}, v};
+            if (weldCell(P[v], scale, k.cell))
+                recent.push_back(k);
+        }
+        std::sort(recent.begin(), recent.end());
+        for (const int u : moved)
+        {
+            WeldKeyed k{{}, u};
+            if (!weldCell(P[u], scale, k.cell))
+            {
+                bad[size_t(u)] = 1;
+                continue;
+            }
+            const IdxSpan around = m.facesOf(u);
+            for (const int* f = around.begin; f != around.end; ++f)
+            {
+                const Face& c = m.faces[size_t(*f)];
+                if (poorFace(P, c))
+                    for (int j = 0; j < Mesh::cornerCount(c); ++j)
+                        bad[size_t(c[size_t(j)])] = 1;
+            }
+            for (int d = 0; d < 9; ++d)
+            {
+                const WeldKeyed from = columnStart(k, d);
+                for (const std::vector<WeldKeyed>* list : {&keyed, &recent})
+                    for (auto it = std::lower_bound(list->begin(), list->end(), from);
+                         it != list->end() && it->cell.x == from.cell.x && it->cell.y == from.cell.y &&
+                         it->cell.z <= k.cell.z + 1;
+                         ++it)
+                    {
+                        const int w = it->point;
+                        if (w == u || (list == &keyed && stale[size_t(w)]))
+                            continue;
+                        if (length2(P[w] - P[u]) < near2)
+                            bad[size_t(u)] = bad[size_t(w)] = 1;
+                    }
+            }
+        }
     }
 }
 

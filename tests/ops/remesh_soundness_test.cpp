@@ -203,6 +203,8 @@ void expectSound(const std::vector<Row>& rows)
             }
             if (r.kind == Kind::shell)
             {
+                // At least one hollow; solids the cells join share an outer wall.
+                EXPECT_GE(f.pieces, 2) << f.text();
                 EXPECT_LE(f.pieces, 2 * solids) << f.text();
             }
         }
