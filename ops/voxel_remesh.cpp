@@ -50,10 +50,6 @@ constexpr uint8_t kOutside = 0, kInside = 1;
 // stay on the calling thread.
 constexpr long kSerialMin = 32768;
 constexpr long kSerialTiles = 64;
-// A closed piece whose sides lie nearer each other than this many cells on
-// average holds no volume: both come from one open sheet, or from a sliver
-// thinner than the grid can hold.
-constexpr double kFlat = 0.25;
 
 // The four cells around a sample edge along each axis (offsets of their
 // lowest corners), wound for an inside lower end.
@@ -1670,7 +1666,7 @@ Mesh voxelRemesh(const Mesh& src, int res, bool carryColours)
     pull(out, *s, T, 0.9f, false, false);
     // A piece wrapped round an open sheet, or round a sliver thinner than the
     // grid can hold, comes back flat: a closed piece without volume is none.
-    if (dropFlatPieces(out, kFlat * double(T.g.cell)) > 0)
+    if (dropFlatPieces(out, kVoxelFlat * double(T.g.cell)) > 0)
     {
         if (out.faces.empty())
         {

@@ -242,6 +242,7 @@ TEST(BallSkin, UnifiedSkinsOfAwkwardFiguresAreSound)
         const char* name;
         std::vector<MorvBall> balls;
         int pieces;
+        int smooth = 6;
     };
     const Case cases[] = {
         {"tangent balls", {{vec3(0, 0, 0), 0.5f, -1}, {vec3(1, 0, 0), 0.5f, -1}}, 1},
@@ -253,6 +254,16 @@ TEST(BallSkin, UnifiedSkinsOfAwkwardFiguresAreSound)
          {{vec3(0, 0, 0), 0.6f, -1}, {vec3(0.7f, 0.1f, 0), 0.3f, 0}, {vec3(1.1f, 0.2f, 0.05f), 0.12f, 1},
           {vec3(1.3f, 0.25f, 0.08f), 0.05f, 2}},
          1},
+        // Six balls round a pocket that the most relaxing flattens.
+        {"a pocket relaxed flat",
+         {{vec3(1, 0, 0), 0.93f, -1},
+          {vec3(-1, 0, 0), 0.93f, -1},
+          {vec3(0, 1, 0), 0.93f, -1},
+          {vec3(0, -1, 0), 0.93f, -1},
+          {vec3(0, 0, 1), 0.93f, -1},
+          {vec3(0, 0, -1), 0.93f, -1}},
+         1,
+         40},
     };
     const int threads = omp_get_max_threads();
     for (const Case& c : cases)
@@ -263,6 +274,7 @@ TEST(BallSkin, UnifiedSkinsOfAwkwardFiguresAreSound)
         f.isFigure = true;
         f.balls = c.balls;
         f.unifiedResolution = 64;
+        f.unifiedSmooth = c.smooth;
         std::string why;
         omp_set_num_threads(8);
         const Mesh eight = s.morvSkinMesh(f, false, why);
