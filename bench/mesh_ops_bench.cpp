@@ -14,8 +14,8 @@
 
 #include <omp.h>
 
+#include "bench/bench_check.h"
 #include "bench/bench_meshes.h"
-#include "ops/mesh_faults.h"
 #include "ops/ops.h"
 
 #ifdef DASKOLIN_BENCH_MESHOPT
@@ -56,16 +56,6 @@ void counters(benchmark::State& state, const Mesh& out)
     state.counters["threads"] = double(omp_get_max_threads());
 }
 
-// The mesh check of a remesher's result: 1 when it is closed, manifold and
-// clean, and its pieces and bad edges.
-void checked(benchmark::State& state, const Mesh& out)
-{
-    const ops::MeshFaults f = ops::meshFaults(out);
-    state.counters["sound"] = f.sound() ? 1 : 0;
-    state.counters["pieces"] = double(f.pieces);
-    state.counters["badEdges"] = double(f.badEdges);
-}
-
 #define OPS_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)
 
 void BM_Decimate2MTrisTo10(benchmark::State& state)
@@ -79,7 +69,7 @@ void BM_Decimate2MTrisTo10(benchmark::State& state)
         benchmark::DoNotOptimize(out.faces.data());
     }
     counters(state, out);
-    checked(state, out);
+    benchmesh::checked(state, out);
 }
 OPS_BENCH(BM_Decimate2MTrisTo10);
 
@@ -126,7 +116,7 @@ void BM_VoxelRemesh1M(benchmark::State& state)
         benchmark::DoNotOptimize(out.faces.data());
     }
     counters(state, out);
-    checked(state, out);
+    benchmesh::checked(state, out);
 }
 OPS_BENCH(BM_VoxelRemesh1M)->Arg(128)->Arg(256)->Arg(512);
 

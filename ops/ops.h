@@ -67,6 +67,10 @@ struct VoxelGrid
 };
 
 VoxelGrid voxelGrid(const Mesh& src, int res);
+// A closed piece whose sides lie nearer each other than this many cells of
+// the grid on average holds no volume (dropFlatPieces): both come from one
+// open sheet, or from a sliver thinner than the grid can hold.
+constexpr double kVoxelFlat = 0.25;
 // Bytes a dense grid of that remesh needs at most (a float, two flags and a
 // cell index per sample), so callers can refuse before the work starts.
 uint64_t voxelBytes(const Mesh& src, int res);

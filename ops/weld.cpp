@@ -15,23 +15,6 @@ constexpr int64_t kParallelMin = 32768;
 // Scaled coordinates at or beyond this do not fit in 64 bits.
 constexpr double kCellLimit = 9.2e18;
 
-struct Keyed
-{
-    WeldCell cell;
-    int32_t point = 0;
-
-    bool operator<(const Keyed& o) const
-    {
-        if (cell.x != o.cell.x)
-            return cell.x < o.cell.x;
-        if (cell.y != o.cell.y)
-            return cell.y < o.cell.y;
-        if (cell.z != o.cell.z)
-            return cell.z < o.cell.z;
-        return point < o.point;
-    }
-};
-
 bool finite(vec3 p)
 {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
@@ -95,12 +78,12 @@ template <class CellOf>
 int64_t mapCells(const std::vector<vec3>& points, CellOf cellOf, std::vector<int>& newIndex, std::vector<int>& kept)
 {
     const int64_t n = int64_t(points.size());
-    std::vector<Keyed> keyed(points.size());
+    std::vector<WeldKeyed> keyed(points.size());
     std::vector<uint8_t> valid(points.size());
 #pragma omp parallel for schedule(static) if (n > kParallelMin)
     for (int64_t i = 0; i < n; ++i)
     {
-        Keyed& k = keyed[size_t(i)];
+        WeldKeyed& k = keyed[size_t(i)];
         k.point = int32_t(i);
         valid[size_t(i)] = cellOf(points[size_t(i)], k.cell);
     }
@@ -125,7 +108,7 @@ int64_t mapCells(const std::vector<vec3>& points, CellOf cellOf, std::vector<int
             first[size_t(keyed[j].point)] = first[size_t(keyed[j - 1].point)];
             ++joined;
         }
-    std::vector<Keyed>().swap(keyed);
+    std::vector<WeldKeyed>().swap(keyed);
 
     newIndex.assign(points.size(), -1);
     kept.clear();

@@ -22,6 +22,25 @@ struct WeldCell
     bool operator==(const WeldCell& o) const { return x == o.x && y == o.y && z == o.z; }
 };
 
+// A point and its cell, ordered by cell (x, then y, then z), then by point,
+// so a sorted run holds a cell's points in index order.
+struct WeldKeyed
+{
+    WeldCell cell;
+    int32_t point = 0;
+
+    bool operator<(const WeldKeyed& o) const
+    {
+        if (cell.x != o.cell.x)
+            return cell.x < o.cell.x;
+        if (cell.y != o.cell.y)
+            return cell.y < o.cell.y;
+        if (cell.z != o.cell.z)
+            return cell.z < o.cell.z;
+        return point < o.point;
+    }
+};
+
 // Cells per model unit for a grid whose cell is `tolerance` times the length
 // of the diagonal of m's bounds, the cell at least 1e-9 long.
 double weldScale(const Mesh& m, double tolerance);

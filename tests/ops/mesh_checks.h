@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/mesh.h"
+#include "ops/mesh_faults.h"
+#include "ops/weld.h"
 
 namespace meshcheck {
 
@@ -140,6 +142,25 @@ inline float farthestApart(Mesh a, Mesh b)
         }
     }
     return far;
+}
+
+// The soundness check of m once its coincident points are one: points in
+// one weld cell a millionth of the diagonal across are joined and every face
+// kept, so a face whose corners meet counts as broken and sheets that touch
+// share their edges.
+inline ops::MeshFaults mergedFaults(const Mesh& m)
+{
+    std::vector<int> newIndex, kept;
+    ops::weldMap(m.positions, ops::weldScale(m, 1e-6), newIndex, kept);
+    Mesh w;
+    for (int k : kept)
+        w.positions.push_back(m.positions[size_t(k)]);
+    w.faces = m.faces;
+    for (Face& f : w.faces)
+        for (int& c : f)
+            if (c >= 0 && size_t(c) < newIndex.size())
+                c = newIndex[size_t(c)];
+    return ops::meshFaults(w);
 }
 
 }  // namespace meshcheck

@@ -2,7 +2,9 @@
 // welded and unwelded, touching and thin, closed and open.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/mesh.h"
@@ -143,12 +145,44 @@ struct Case
     std::string name;
     Mesh mesh;
     bool closed;  // encloses a volume on every side
+    // The two solids a boolean combines, where the fixture is made of two;
+    // empty for the others (a boolean then takes mesh and its shifted copy).
+    Mesh first = Mesh(), second = Mesh();
 };
 
-// The cube of 12 triangles, two boxes sharing a face (their points welded,
-// both keeping that face), two boxes touching along an edge, a closed sliver
-// thinner than most voxels, a sphere with a hole, a sphere as a triangle
-// soup (no point shared) and a lone triangle.
+// m moved by `by`, built.
+inline Mesh moved(Mesh m, vec3 by)
+{
+    for (vec3& p : m.positions)
+        p += by;
+    return built(std::move(m));
+}
+
+// a then b in one mesh (b's points after a's, nothing welded), built.
+inline Mesh both(const Mesh& a, const Mesh& b)
+{
+    Mesh m = a;
+    const int base = int(m.positions.size());
+    m.positions.insert(m.positions.end(), b.positions.begin(), b.positions.end());
+    for (Face f : b.faces)
+    {
+        for (int& c : f)
+            if (c >= 0)
+                c += base;
+        m.faces.push_back(f);
+    }
+    m.groups.assign(m.faces.size(), 0);
+    m.colors.clear();
+    m.mask.clear();
+    return built(std::move(m));
+}
+
+// The cube of 12 triangles, a box of six quads and its shifted copy, the
+// 24-cube and a unit cube through one of its corners, two boxes sharing a
+// face (their points welded, both keeping that face), two boxes touching
+// along an edge, a closed sliver thinner than most voxels, the 48-sphere, a
+// sphere with a hole, a sphere as a triangle soup (no point shared), a dense
+// sphere with noise on every point and a lone triangle.
 inline std::vector<Case> awkward()
 {
     std::vector<Case> out;
@@ -156,19 +190,35 @@ inline std::vector<Case> awkward()
     addBox(cube12, vec3(-1, -1, -1), vec3(1, 1, 1), true);
     out.push_back({"cube of 12 triangles", built(cube12), true});
 
-    Mesh face;
+    Mesh box6;
+    addBox(box6, vec3(-1, -1, -1), vec3(1, 1, 1), false);
+    const Mesh shifted = moved(box6, vec3(0.3f, 0.2f, 0.1f));
+    out.push_back({"box of six quads and its shifted copy", both(built(box6), shifted), true, built(box6), shifted});
+
+    const Mesh cube24 = built(prim::cube(1, 24));
+    Mesh unit;
+    addBox(unit, vec3(0.3f, 0.2f, 0.1f), vec3(1.3f, 1.2f, 1.1f), false);
+    out.push_back({"24-cube and a shifted unit cube", both(cube24, built(unit)), true, cube24, built(unit)});
+
+    Mesh face, faceA, faceB;
     addBox(face, vec3(-1, -0.5f, -0.5f), vec3(0, 0.5f, 0.5f), false, true);
     addBox(face, vec3(0, -0.5f, -0.5f), vec3(1, 0.5f, 0.5f), false, true);
-    out.push_back({"boxes sharing a face", built(face), true});
+    addBox(faceA, vec3(-1, -0.5f, -0.5f), vec3(0, 0.5f, 0.5f), false);
+    addBox(faceB, vec3(0, -0.5f, -0.5f), vec3(1, 0.5f, 0.5f), false);
+    out.push_back({"boxes sharing a face", built(face), true, built(faceA), built(faceB)});
 
-    Mesh edge;
+    Mesh edge, edgeA, edgeB;
     addBox(edge, vec3(-1, -1, -0.5f), vec3(0, 0, 0.5f), false, true);
     addBox(edge, vec3(0, 0, -0.5f), vec3(1, 1, 0.5f), false, true);
-    out.push_back({"boxes touching along an edge", built(edge), true});
+    addBox(edgeA, vec3(-1, -1, -0.5f), vec3(0, 0, 0.5f), false);
+    addBox(edgeB, vec3(0, 0, -0.5f), vec3(1, 1, 0.5f), false);
+    out.push_back({"boxes touching along an edge", built(edge), true, built(edgeA), built(edgeB)});
 
     Mesh sliver;
     addBox(sliver, vec3(-1, -1, -0.004f), vec3(1, 1, 0.004f), true);
     out.push_back({"thin sliver", built(sliver), true});
+
+    out.push_back({"48-sphere", built(prim::sphere(1, 48)), true});
 
     const Mesh sphere = prim::sphere(1, 12);
     Mesh holed;
@@ -189,6 +239,16 @@ inline std::vector<Case> awkward()
         soup.addFace(a, b, c, -1, 0);
     }
     out.push_back({"triangle soup", built(soup), true});
+
+    // Every point moved along its radius by up to 2 % of it, by a hash of
+    // its number, so the noise is the same everywhere.
+    Mesh noisy = prim::sphere(1, 64);
+    for (size_t v = 0; v < noisy.positions.size(); ++v)
+    {
+        const uint32_t h = uint32_t(v) * 2654435761u;
+        noisy.positions[v] *= 1 + 0.02f * (float(h >> 8) / float(1u << 24) - 0.5f) * 2;
+    }
+    out.push_back({"noisy dense sphere", built(noisy), true});
 
     out.push_back({"lone triangle", built(triangle(vec3(0, 0, 0), vec3(1, 0.2f, 0.3f), vec3(0.3f, 1, 0.4f))), false});
     return out;
