@@ -110,6 +110,7 @@ bool App::init(GLFWwindow* win, std::string& error)
 
 void App::shutdown()
 {
+    endControlRun();
     if (!ImGui::GetCurrentContext()) return;
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();

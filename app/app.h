@@ -119,8 +119,7 @@ struct App
     size_t controlPos = 0;        // byte where the next line starts; past the end when every line ran
     size_t controlNextLine = 0;   // lines run so far
     ScriptResult controlResult;
-    std::string controlPath, controlLogPath, controlName;
-    ControlFile controlTaken;  // the running script as the scan listed it
+    std::string controlLogPath, controlName;
     DirWatch controlWatch;     // change notices of the inbox
     // configuration
     std::string configDir;
@@ -655,7 +654,13 @@ struct App
     std::array<std::vector<std::array<float, 4>>, 2> traySlots;
     bool scrollRequest = false;  // scroll the opened palette by scrollBy
     float scrollBy = 0;
+    // A row `ui top` asked for before the opened palette drew it (its
+    // section was folded, or it lay out of view): the palette scrolls to it
+    // once it has.
+    std::string scrollTarget;
+    double scrollPages = 0;
     bool swallowClick = false;   // the viewport ignores the left press in progress
+    bool paletteRan = false;     // a command ran from the palette open under the menu bar
     // palette bodies: a widget row's height when last drawn in full, and the
     // prefix a widget registers its own parts under
     std::map<std::string, float> widgetHeights;
@@ -900,6 +905,8 @@ struct App
     void applyHotkeys();
     void makeThumbs();
     void updateScale();
+    // The model radius updateScale finds with the subtool at `skip` left out.
+    float radiusWithout(int32_t skip) const;
     void frameView();
     void setView(float yaw, float pitch);
     void setTool(int brushKind, int stamp, int mask, int gizmo);
@@ -986,11 +993,17 @@ struct App
     void pollControlAt(double now);
     // A control run, a synthetic event or a drag holds the next line.
     bool controlBusy() const;
+    // Finishes a control run the program closes in the middle of (its last
+    // line clicked Quit): the transcript is written as after its last line.
+    void endControlRun();
     // Synthetic input and the interface text commands.
     void queueClick(const std::string& target, int mods, float fx, float fy);
     Command* itemByName(const std::string& menu, const std::string& item, std::string* list);
     std::string uiCommand(const std::vector<std::string>& words);
     std::string uiQuery(const std::string& query) const;
+    // The scroll of the opened palette, whose window is `window`, that brings
+    // `item` just under its header, plus `pages` pages.
+    float topScroll(const ItemRect& item, const ItemRect& window, double pages) const;
     // Text commands of later subsystems, reached through uiCommand.
     std::string updateCommand(const std::vector<std::string>& words);
     std::string libraryCommand(const std::vector<std::string>& words);

@@ -74,8 +74,10 @@ void deformButton(App& app, int row)
     op.amount = 100;
     op.axes = buttonAxes(app);
     op.keepForm = 1;
-    app.setStatus(app.scene.deform(op, true) ? std::string(deformList()[size_t(row)].label) + " done (one undo step)"
-                                             : std::string("There is no subtool"));
+    const std::string refused =
+        app.scene.refusalOf([&] { return app.scene.deform(op, true); }, "There is no subtool");
+    app.setStatus(refused.empty() ? std::string(deformList()[size_t(row)].label) + " done (one undo step)"
+                                  : refused);
     app.updateScale();
 }
 
@@ -104,8 +106,9 @@ void repeatDeform(App& app, bool others)
         const int n = app.scene.deformOthers(last, app.repeatUsesMask);
         app.setStatus("Repeated " + label + " on " + std::to_string(n) + " other visible subtool(s)");
     } else {
-        app.setStatus(app.scene.deform(last, app.repeatUsesMask) ? "Repeated " + label + " on this subtool"
-                                                                 : std::string("There is no subtool"));
+        const std::string refused =
+            app.scene.refusalOf([&] { return app.scene.deform(last, app.repeatUsesMask); }, "There is no subtool");
+        app.setStatus(refused.empty() ? "Repeated " + label + " on this subtool" : refused);
     }
     app.updateScale();
 }
@@ -268,8 +271,10 @@ void App::deformTick()
     op.keepForm = deformKeepForm;
     char shown[64];
     std::snprintf(shown, sizeof shown, " %.0f", double(value));
-    setStatus(scene.deform(op, true)
+    const std::string refused =
+        scene.refusalOf([&] { return scene.deform(op, true); }, "There is no subtool to deform");
+    setStatus(refused.empty()
                   ? deformList()[row].label + std::string(shown) + " done (one undo step). Masked points stay"
-                  : std::string("There is no subtool to deform"));
+                  : refused);
     updateScale();
 }

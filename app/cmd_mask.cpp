@@ -90,7 +90,12 @@ void App::buildMaskCommands()
     Command& extract = add(
         "Mask", "Extract New Subtool from Mask", nullptr, 0,
         [this] {
-            const int n = scene.extractPreview(extractThickness * modelRadius, extractSmooth, extractDouble,
+            // The preview this replaces, grown out of the model by its own
+            // thickness, takes no part in the scale: the same settings give
+            // the same piece again (unless the preview is the source).
+            const int32_t preview = scene.extractPreviewShown();
+            const float radius = radiusWithout(preview == scene.active ? -1 : preview);
+            const int n = scene.extractPreview(extractThickness * radius, extractSmooth, extractDouble,
                                                extractTCorner, extractTBorder);
             setStatus(n != 0 ? "Extracted a piece of " + std::to_string(n) +
                                    " polygons as a new subtool. Change the settings and extract again to replace "

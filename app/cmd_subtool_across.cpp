@@ -13,10 +13,17 @@ void App::buildAcrossCommands()
     const char* const kMask = "Mask";
     describe(add(kSub, "Remesh All", nullptr, 0,
                  [this] {
-                     const int n = scene.remeshAll(int(std::trunc(remeshResolution)), remeshPolish, remeshGroups);
-                     setStatus(n ? "The visible subtools are skinned as one mesh of " + std::to_string(n) +
-                                       " polygons, a new subtool at the end of the list"
-                                 : std::string("Nothing shows to remesh"));
+                     int n = 0;
+                     const std::string refused = scene.refusalOf(
+                         [&] {
+                             n = scene.remeshAll(int(std::trunc(remeshResolution)), remeshPolish, remeshGroups);
+                             return n != 0;
+                         },
+                         "Nothing shows to remesh");
+                     setStatus(refused.empty() ? "The visible subtools are skinned as one mesh of " +
+                                                     std::to_string(n) +
+                                                     " polygons, a new subtool at the end of the list"
+                                               : refused);
                      updateScale();
                  },
                  nullptr),
@@ -29,12 +36,18 @@ void App::buildAcrossCommands()
              "Remesh All gives each part of the new mesh the polygroup of the subtool it came from", true);
     describe(add(kSub, "Project All", nullptr, 0,
                  [this] {
-                     const int n = scene.projectAll(projectDistance, projectMean, projectBlur, projectShell,
-                                                    projectFarthest, projectOuter, projectInner);
-                     setStatus(n ? std::to_string(n) +
-                                       " points of this subtool are brought onto the other visible subtools (masked "
-                                       "points stay)"
-                                 : std::string("No other visible subtool is within reach"));
+                     int n = 0;
+                     const std::string refused = scene.refusalOf(
+                         [&] {
+                             n = scene.projectAll(projectDistance, projectMean, projectBlur, projectShell,
+                                                  projectFarthest, projectOuter, projectInner);
+                             return n != 0;
+                         },
+                         "No other visible subtool is within reach");
+                     setStatus(refused.empty() ? std::to_string(n) +
+                                                     " points of this subtool are brought onto the other visible "
+                                                     "subtools (masked points stay)"
+                                               : refused);
                      updateScale();
                  },
                  nullptr),

@@ -237,10 +237,23 @@ void resetRun(App& app)
     app.controlPos = 0;
     app.controlNextLine = 0;
     app.controlResult = ScriptResult{};
-    app.controlPath.clear();
     app.controlLogPath.clear();
     app.controlName.clear();
-    app.controlTaken = App::ControlFile{};
+}
+
+// Deletes a taken script, or failing that renames it with ".done" added
+// (out of the scanned set); one that can be neither is never taken again in
+// this run.
+void leaveInbox(App& app, const std::string& path, const App::ControlFile& file)
+{
+    std::error_code ec;
+    const fs::path script = fs::u8path(path);
+    if (fs::remove(script, ec) || !ec) return;
+    fs::path done = script;
+    done += ".done";
+    std::error_code renamed;
+    fs::rename(script, done, renamed);
+    if (renamed) app.controlStuck.push_back(file);
 }
 
 // Takes a ready file: false when it cannot be read (it is tried again later).
@@ -257,12 +270,14 @@ bool take(App& app, const App::ControlFile& file, const std::string& inbox, cons
         app.dragMode = 0;
     }
     resetRun(app);
+    // The script leaves the inbox before its first line runs, so a script
+    // that ends the program (a click on File > Quit) is not run again at the
+    // next start; its name stays for the transcript.
+    leaveInbox(app, path, file);
     app.controlRunning = true;
-    app.controlPath = path;
     const std::string stem = fs::u8path(file.name).stem().u8string();
     app.controlLogPath = joinPath(outbox, stem + ".log");
     app.controlName = file.name;
-    app.controlTaken = file;
     app.env.baseDir = outbox;
     app.env.stop = false;
     app.env.confinePaths = true;
@@ -284,19 +299,6 @@ void finish(App& app)
     app.lastTranscript = app.controlResult.log;
     replaceFile(app.controlLogPath, app.controlResult.log, "wb");
 
-    std::error_code ec;
-    const fs::path script = fs::u8path(app.controlPath);
-    if (!fs::remove(script, ec) && ec) {
-        fs::path done = script;
-        done += ".done";
-        std::error_code renamed;
-        fs::rename(script, done, renamed);
-        if (renamed) {
-            // Neither deleted nor renamed: never taken again in this run.
-            app.controlStuck.push_back(app.controlTaken);
-        }
-    }
-
     std::string status = app.scene.status;
     const size_t cut = status.find(kClaudeRan);
     if (cut != std::string::npos) status.resize(cut);
@@ -307,6 +309,11 @@ void finish(App& app)
     app.env.confinePaths = false;
 }
 }  // namespace
+
+void App::endControlRun()
+{
+    if (controlRunning) finish(*this);
+}
 
 void App::pollControlAt(double now)
 {

@@ -34,14 +34,15 @@ float halfLargest(vec3 lo, vec3 hi)
 {
     return std::max(1e-5f, 0.5f * std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z}));
 }
-}  // namespace
 
-void App::updateScale()
+// The box of the visible subtools but the one at `skip` (one without a
+// level counts as the box from -1 to 1); false when none shows.
+bool shownBox(const Scene& scene, int32_t skip, vec3& lo, vec3& hi)
 {
     bool any = false;
-    vec3 lo, hi;
-    for (const auto& t : scene.tools) {
-        if (!t || !t->visible) continue;
+    for (size_t i = 0; i < scene.tools.size(); ++i) {
+        const SubTool* t = scene.tools[i].get();
+        if (!t || !t->visible || int32_t(i) == skip) continue;
         vec3 a(-1, -1, -1), b(1, 1, 1);
         if (t->hasLevel()) t->mesh().bounds(a, b);
         if (!any) {
@@ -52,6 +53,20 @@ void App::updateScale()
             unite(lo, hi, a, b);
         }
     }
+    return any;
+}
+}  // namespace
+
+float App::radiusWithout(int32_t skip) const
+{
+    vec3 lo, hi;
+    return shownBox(scene, skip, lo, hi) ? halfLargest(lo, hi) : 1.0f;
+}
+
+void App::updateScale()
+{
+    vec3 lo, hi;
+    const bool any = shownBox(scene, -1, lo, hi);
     float floor = -1;
     if (any) {
         modelCentre = (lo + hi) * 0.5f;

@@ -166,7 +166,32 @@ std::string setPref(App& app, const std::string& name, const std::string& value)
     if (!ok) return kUsagePref;
     return name + " set to " + value;
 }
+
+// The row of the palette opened from the menu bar that `name` names: its
+// registered name or its second name (section, subsection, full label).
+const App::PalRow* openRowNamed(App& app, const std::string& name)
+{
+    const auto rows = app.palRows.find(app.openMenu);
+    if (rows == app.palRows.end() || app.layout.menu(app.openMenu)) return nullptr;
+    const std::string prefix = app.openMenu + "/";
+    for (const App::PalRow& r : rows->second) {
+        if (prefix + r.path == name) return &r;
+        if (r.group.empty() || r.command < 0 || size_t(r.command) >= app.commands.size()) continue;
+        std::string alt = prefix + r.group + "/";
+        if (!r.subgroup.empty()) alt += r.subgroup + "/";
+        if (alt + app.commands[size_t(r.command)].label == name) return &r;
+    }
+    return nullptr;
+}
 }  // namespace
+
+float App::topScroll(const ItemRect& item, const ItemRect& window, double pages) const
+{
+    const float s = uiScale;
+    const float page = (window.y1 - window.y0) - 70 * s;
+    const float amount = (item.y0 - window.y0) - 48 * s + float(pages) * page;
+    return amount == 0 ? 0.01f : amount;  // 0 means no request to the palette
+}
 
 std::string App::uiCommand(const std::vector<std::string>& words)
 {
@@ -304,13 +329,20 @@ std::string App::uiCommand(const std::vector<std::string>& words)
         if (!std::isfinite(pages)) return kUsageTop;
         const auto item = itemRects.find(first);
         const auto window = itemRects.find(openMenu + "/#window");
+        if (window != itemRects.end() && item == itemRects.end()) {
+            // A row the palette has not drawn: its section opens, and the
+            // palette scrolls to it at the drawing that places it.
+            const PalRow* row = openRowNamed(*this, first);
+            if (!row) return "error: \"" + first + "\" is not in the open palette";
+            if (!row->group.empty()) layout.sections[openMenu + "/" + row->group] = true;
+            scrollTarget = first;
+            scrollPages = pages;
+            fakeQueue.insert(fakeQueue.end(), 4, settle());
+            return "the palette scrolls to " + first;
+        }
         if (item == itemRects.end() || window == itemRects.end())
             return "error: \"" + first + "\" is not in the open palette";
-        const float s = uiScale;
-        const float page = (window->second.y1 - window->second.y0) - 70 * s;
-        float amount = (item->second.y0 - window->second.y0) - 48 * s + float(pages) * page;
-        if (amount == 0) amount = 0.01f;  // 0 means no request to the palette
-        scrollBy = amount;
+        scrollBy = topScroll(item->second, window->second, pages);
         scrollRequest = true;
         fakeQueue.insert(fakeQueue.end(), 4, settle());
         return "the palette scrolls to " + first;

@@ -98,7 +98,7 @@ void App::paletteBody(const std::string& palette, float width, const std::string
         return;
     }
 
-    const bool automation = !fakeQueue.empty() || scrollRequest;
+    const bool automation = !fakeQueue.empty() || scrollRequest || controlRunning || !scrollTarget.empty();
     const float half = std::floor((width - style.ItemSpacing.x) / 2);
     const float r = width / 190;
     const float startX = ImGui::GetCursorPosX();

@@ -188,7 +188,10 @@ void App::uiPalette(float top, float maxHeight)
     // The palette shown at the previous call: a new one takes the focus and
     // starts at its top.
     static std::string shown;
-    if (openMenu.empty()) return;
+    if (openMenu.empty()) {
+        paletteRan = false;
+        return;
+    }
     auto button = itemRects.find(openMenu);
     if (button == itemRects.end()) {
         openMenu.clear();
@@ -200,6 +203,7 @@ void App::uiPalette(float top, float maxHeight)
     const float w = paletteW * s;
     const bool isNew = shown != menu;
     shown = menu;
+    if (isNew) paletteRan = false;
     const bool busy = drag.kind != 0;
 
     ImGui::SetNextWindowPos(ImVec2(std::max(0.0f, std::min(io.DisplaySize.x - w - 2, button->second.x0)),
@@ -284,7 +288,20 @@ void App::uiPalette(float top, float maxHeight)
     list->AddLine(ImVec2(p0.x, ly), ImVec2(E, ly), 0xff5a5454, 1);
 
     ImGui::Indent((bodyInset - 4) * s);
+    const size_t queued = fireQueue.size();
     paletteBody(menu, bodyW * s, menu);
+    if (fireQueue.size() > queued) paletteRan = true;
+    // A row `ui top` asked for before it was drawn: placed now, it is
+    // brought up at the next drawing.
+    if (!scrollTarget.empty()) {
+        const auto item = itemRects.find(scrollTarget);
+        const auto window = itemRects.find(menu + "/#window");
+        if (item != itemRects.end() && window != itemRects.end()) {
+            scrollBy = topScroll(item->second, window->second, scrollPages);
+            scrollRequest = true;
+        }
+        scrollTarget.clear();
+    }
     ImGui::Unindent((bodyInset - 4) * s);
 
     const bool over = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByPopup |
@@ -294,6 +311,9 @@ void App::uiPalette(float top, float maxHeight)
     if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !over && io.MousePos.y >= top && drag.kind == 0 &&
         !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) {
         openMenu.clear();
-        if (!io.WantCaptureMouse) swallowClick = true;
+        // The click that closes a palette only browsed does not act on the
+        // model too; after a command ran from it (Curve Mode, New Layer,
+        // Sculpt HD) the click is the one that command asked for.
+        if (!io.WantCaptureMouse && !paletteRan) swallowClick = true;
     }
 }

@@ -8,6 +8,7 @@
 
 #include <omp.h>
 
+#include "bench/bench_check.h"
 #include "core/prim.h"
 #include "ops/ops.h"
 #include "scene/scene.h"
@@ -43,11 +44,12 @@ void BM_MorvUnifiedSkin(benchmark::State& state)
     MorvSub f = s.activeFigure()->ballFigure;
     f.unifiedResolution = int(state.range(0));
     std::string why;
-    size_t faces = 0;
-    for (auto _ : state) faces = s.morvSkinMesh(f, false, why).faces.size();
-    state.counters["faces"] = double(faces);
+    Mesh skin;
+    for (auto _ : state) skin = s.morvSkinMesh(f, false, why);
+    state.counters["faces"] = double(skin.faces.size());
     state.counters["solid_faces"] = double(s.morvSolid(f).faces.size());
     state.counters["threads"] = double(omp_get_max_threads());
+    benchmesh::checked(state, skin);
 }
 BENCHMARK(BM_MorvUnifiedSkin)->Arg(128)->Arg(400)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_check.h"
 #include "bench/bench_meshes.h"
 #include "ops/boolean_exact.h"
 #include "scene/scene.h"
@@ -51,6 +52,7 @@ void BM_ExactBooleanAdd(benchmark::State& state)
 {
     omp_set_num_threads(8);
     const Pair& p = pairOf(int(state.range(0)));
+    Mesh out;
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -67,10 +69,13 @@ void BM_ExactBooleanAdd(benchmark::State& state)
         benchmark::DoNotOptimize(n);
         state.PauseTiming();
         state.counters["polygons"] = n;
+        if (n > 0)
+            out = s.activeTool()->mesh();
         s.reset(Mesh());
         state.ResumeTiming();
     }
     state.counters["triangles"] = double(p.a.triCount() + p.b.triCount());
+    benchmesh::checked(state, out);
 }
 BENCHMARK(BM_ExactBooleanAdd)->Arg(91)->Arg(289)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

@@ -1,7 +1,7 @@
 // The cell grid and the solid builders on it, on closed bumpy spheres: the
 // fill and extraction at three resolutions, the depth of a full-size grid,
 // the cut of cutting groups, the cell booleans, Create Shell, Morv Polish
-// and MorvMesh per polygroup. Each case runs once untimed to warm up, then
+// and MorvMesh per polygroup, each with the mesh check of its result. Each case runs once untimed to warm up, then
 // five timed repetitions of one run each (report the median); inputs are
 // built and scenes restored outside the timed region.
 #include <benchmark/benchmark.h>
@@ -10,6 +10,7 @@
 
 #include <omp.h>
 
+#include "bench/bench_check.h"
 #include "bench/bench_meshes.h"
 #include "ops/cells.h"
 #include "ops/polish.h"
@@ -61,6 +62,7 @@ void BM_CellsFillSurface1M(benchmark::State& state)
         benchmark::DoNotOptimize(out.faces.data());
     }
     counters(state, out.faces.size());
+    benchmesh::checked(state, out);
 }
 CELLS_BENCH(BM_CellsFillSurface1M)->Arg(128)->Arg(256)->Arg(400);
 
@@ -89,18 +91,23 @@ void sceneCase(benchmark::State& state, Setup&& setup, Run&& run)
     Scene s;
     setup(s);
     int n = 0;
+    Mesh out;
     for (auto _ : state)
     {
         n = run(s);
         state.PauseTiming();
         if (n > 0)
+        {
+            out = s.activeTool()->mesh();
             s.undo();
+        }
         s.redoStack.clear();
         state.ResumeTiming();
     }
     if (n == 0)
         state.SkipWithError("the operation did nothing");
     counters(state, size_t(n));
+    benchmesh::checked(state, out);
 }
 
 // Two overlapping 1M-quad spheres as subtools 1 and 2, the first active.

@@ -78,6 +78,7 @@ void BM_DynStep(benchmark::State& state)
 // 100k points, 300 steps, with and without self collision; 20k points, two
 // steps a call; 299k points (the default cap), one step a call.
 BENCHMARK(BM_DynStep)
+    ->Args({315, 1, 40, 1})
     ->Args({315, 1, 300, 0})
     ->Args({315, 1, 300, 1})
     ->Args({140, 2, 300, 0})

@@ -73,6 +73,25 @@ void combDab(benchmark::State& state, int max, double want, float tolerance)
     state.counters["taken"] = double(taken);
 }
 
+// A Comb dab centred on the model whose radius reaches every ring centre.
+void wholeDab(benchmark::State& state, int max)
+{
+    Scene& s = groomScene(max);
+    vec3 lo, hi;
+    s.activeTool()->mesh().bounds(lo, hi);
+    const vec3 centre = (lo + hi) * 0.5f;
+    const float radius = 1.01f * length(hi - lo) * 0.5f;
+    const float step = 0.002f * radius;
+    int taken = 0, i = 0;
+    for (auto _ : state) {
+        const vec3 move((i++ & 1) ? -step : step, 0, 0);
+        taken = s.groomDab(0, centre, move, vec3(0, -1, 0), radius, 0.5f, false, vec3(1, 1, 1));
+        benchmark::DoNotOptimize(taken);
+    }
+    state.counters["strands"] = double(s.activeTool()->groom.strands);
+    state.counters["taken"] = double(taken);
+}
+
 void shading(benchmark::State& state, int max)
 {
     const SubTool& t = *groomScene(max).activeTool();
@@ -97,6 +116,9 @@ static void BM_GroomCombDab1M(benchmark::State& state) { combDab(state, 1000, 20
 BENCHMARK(BM_GroomCombDab1M)->Unit(benchmark::kMillisecond);
 static void BM_GroomCombDab1MNoCollision(benchmark::State& state) { combDab(state, 1000, 2000, 0); }
 BENCHMARK(BM_GroomCombDab1MNoCollision)->Unit(benchmark::kMillisecond);
+
+static void BM_GroomCombDabWhole(benchmark::State& state) { wholeDab(state, int(state.range(0))); }
+BENCHMARK(BM_GroomCombDabWhole)->Arg(20)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // Hair shading of the whole strands mesh: under 3 ms at 20,000, under
 // 150 ms at a million.

@@ -14,9 +14,15 @@
 
 #include <omp.h>
 
+#include "bench/bench_check.h"
 #include "bench/bench_meshes.h"
-#include "ops/mesh_faults.h"
 #include "ops/ops.h"
+
+#ifdef DASKOLIN_BENCH_MESHOPT
+#include <cfloat>
+
+#include <meshoptimizer.h>
+#endif
 
 namespace {
 
@@ -50,16 +56,6 @@ void counters(benchmark::State& state, const Mesh& out)
     state.counters["threads"] = double(omp_get_max_threads());
 }
 
-// The mesh check of a remesher's result: 1 when it is closed, manifold and
-// clean, and its pieces and bad edges.
-void checked(benchmark::State& state, const Mesh& out)
-{
-    const ops::MeshFaults f = ops::meshFaults(out);
-    state.counters["sound"] = f.sound() ? 1 : 0;
-    state.counters["pieces"] = double(f.pieces);
-    state.counters["badEdges"] = double(f.badEdges);
-}
-
 #define OPS_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)
 
 void BM_Decimate2MTrisTo10(benchmark::State& state)
@@ -73,9 +69,40 @@ void BM_Decimate2MTrisTo10(benchmark::State& state)
         benchmark::DoNotOptimize(out.faces.data());
     }
     counters(state, out);
-    checked(state, out);
+    benchmesh::checked(state, out);
 }
 OPS_BENCH(BM_Decimate2MTrisTo10);
+
+#ifdef DASKOLIN_BENCH_MESHOPT
+// The same mesh and count through meshopt_simplify with no error limit (so
+// the count decides), single-threaded, for the ratio of the two in one run.
+void BM_PeerMeshoptSimplify2MTrisTo10(benchmark::State& state)
+{
+    const Mesh& in = tris1M();
+    std::vector<unsigned int> idx;
+    idx.reserve(in.faces.size() * 3);
+    for (const Face& f : in.faces)
+        for (int k = 0; k < 3; ++k)
+            idx.push_back(unsigned(f[size_t(k)]));
+    const size_t want = ops::decimateTarget(in.faces.size(), 0.1f) * 3;
+    std::vector<unsigned int> out(idx.size());
+    auto run = [&] {
+        float err = 0;
+        return meshopt_simplify(out.data(), idx.data(), idx.size(), &in.positions[0].x, in.positions.size(),
+                                sizeof(vec3), want, FLT_MAX, 0, &err);
+    };
+    run();
+    size_t got = 0;
+    for (auto _ : state)
+    {
+        got = run();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["faces"] = double(got / 3);
+    state.counters["threads"] = 1;
+}
+OPS_BENCH(BM_PeerMeshoptSimplify2MTrisTo10);
+#endif
 
 void BM_VoxelRemesh1M(benchmark::State& state)
 {
@@ -89,7 +116,7 @@ void BM_VoxelRemesh1M(benchmark::State& state)
         benchmark::DoNotOptimize(out.faces.data());
     }
     counters(state, out);
-    checked(state, out);
+    benchmesh::checked(state, out);
 }
 OPS_BENCH(BM_VoxelRemesh1M)->Arg(128)->Arg(256)->Arg(512);
 

@@ -117,6 +117,12 @@ void BM_WeldPoints(benchmark::State& state)
     App& a = app();
     const int how = int(state.range(0));
     Command& c = *a.item("geometry.weld_points");
+    // One weld and its undo first, untimed: the first weld of the process
+    // also takes its memory from the system, a cost that would otherwise
+    // fall on whichever of the three runs first.
+    a.scene.topoWeld(0.00001f);
+    if (!a.scene.undoStack.empty()) a.scene.undo();
+    a.scene.redoStack.clear();
     for (auto _ : state) {
         if (how == 0)
             a.fire(c);

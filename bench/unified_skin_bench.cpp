@@ -12,6 +12,7 @@
 
 #include <omp.h>
 
+#include "bench/bench_check.h"
 #include "bench/bench_meshes.h"
 #include "ops/silhouette_solid.h"
 #include "scene/scene.h"
@@ -40,12 +41,16 @@ void BM_UnifiedSkin1M(benchmark::State& state)
     s.makeUnifiedSkin(res, 4, density);  // warm-up
     s.undo();
     int n = 0;
+    Mesh skin;
     for (auto _ : state)
     {
         n = s.makeUnifiedSkin(res, 4, density);
         state.PauseTiming();
         if (n > 0)
+        {
+            skin = s.activeTool()->mesh();
             s.undo();
+        }
         s.redoStack.clear();
         state.ResumeTiming();
     }
@@ -53,6 +58,7 @@ void BM_UnifiedSkin1M(benchmark::State& state)
         state.SkipWithError("no skin");
     state.counters["faces"] = double(n);
     state.counters["threads"] = double(omp_get_max_threads());
+    benchmesh::checked(state, skin);
 }
 SKIN_BENCH(BM_UnifiedSkin1M)->Args({128, 1})->Args({400, 1})->Args({128, 3});
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "core/sysmem.h"
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -35,8 +37,13 @@ void adviseHuge(void* p, size_t n)
 #endif
 }
 
+// Allocations above this many bytes fail on this thread; 0: no limit.
+thread_local size_t failAbove = 0;
+
 void* allocate(size_t n)
 {
+    if (failAbove != 0 && n > failAbove)
+        throw std::bad_alloc();
     if (n == 0)
         n = 1;
     void* p = std::malloc(n);
@@ -49,6 +56,8 @@ void* allocate(size_t n)
 // Over-aligned blocks (cache-line records) get the same treatment.
 void* allocateAligned(size_t n, std::align_val_t a)
 {
+    if (failAbove != 0 && n > failAbove)
+        throw std::bad_alloc();
     const size_t align = size_t(a) < sizeof(void*) ? sizeof(void*) : size_t(a);
     if (n == 0)
         n = 1;
@@ -76,6 +85,8 @@ const HeapTuning kHeapTuning;
 #endif
 
 }  // namespace
+
+void setAllocationLimit(size_t bytes) { failAbove = bytes; }
 
 void* operator new(size_t n) { return allocate(n); }
 void* operator new[](size_t n) { return allocate(n); }

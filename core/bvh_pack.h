@@ -69,6 +69,28 @@ inline void forFaces(const uint32_t* b, Fn&& fn)
     }
 }
 
+// Local point slots of face i of block b; s[3] is -1 for a triangle.
+inline void faceSlots(const uint32_t* b, uint32_t i, int s[4])
+{
+    const uint32_t* cw = b + kHeadWords;
+    if (pointCount(b) > kNarrowMax)
+    {
+        const uint32_t w0 = cw[2 * i], w1 = cw[2 * i + 1];
+        const uint32_t d = w1 >> 16;
+        s[0] = int(w0 & 0xffffu);
+        s[1] = int(w0 >> 16);
+        s[2] = int(w1 & 0xffffu);
+        s[3] = d == 0xffffu ? -1 : int(d);
+        return;
+    }
+    const uint32_t w = cw[i];
+    const uint32_t d = w >> 24;
+    s[0] = int(w & 0xffu);
+    s[1] = int((w >> 8) & 0xffu);
+    s[2] = int((w >> 16) & 0xffu);
+    s[3] = d == 0xffu ? -1 : int(d);
+}
+
 // Face i of block b: the leaf's run first, then its extra list.
 inline int faceId(const Mesh& m, const uint32_t* b, uint32_t i)
 {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/math.h"
+#include "core/no_init.h"
 #include "core/ray_tree.h"
 
 // Four corner indices; the fourth is -1 for a triangle.
@@ -57,34 +58,6 @@ struct BVHNode
     int first = 0;
     int count = 0;
     int extra = -1;
-};
-
-// An allocator that leaves elements made without a value uninitialised, so a
-// large array can be sized and then first written (and first touched) by
-// many threads.
-template <class T>
-struct NoInitAllocator : std::allocator<T>
-{
-    template <class U>
-    struct rebind
-    {
-        using other = NoInitAllocator<U>;
-    };
-    NoInitAllocator() = default;
-    template <class U>
-    NoInitAllocator(const NoInitAllocator<U>&) noexcept
-    {
-    }
-    template <class U>
-    void construct(U* p)
-    {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... A>
-    void construct(U* p, A&&... a)
-    {
-        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
-    }
 };
 
 // Both child boxes of one inner BVH node in one cache line, for the query

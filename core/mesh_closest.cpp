@@ -16,7 +16,7 @@ struct Entry
 {
     float d;   // squared distance from the query point to the entry's box
     int ref;   // ray node, or pack reference
-    int kind;  // 0: ray node, 1: pack reference whole, 2 + c: chunk c of a block
+    int kind;  // 0: ray node, 1: pack reference whole, 2: chunk
 };
 
 struct Farther
@@ -54,42 +54,83 @@ struct Best
 {
     float d = 1e30f;
     vec3 q;
-    const uint32_t* block = nullptr;
+    const uint32_t* block = nullptr;  // the best face's block, or
+    const RayChunk* chunk = nullptr;  // its chunk and face lane there
+    int lane = 0;
     int leaf = -1;
     uint32_t local = 0;
     int tri = 0;
 };
 
+// True when triangle tri of face i of leaf `leaf` at squared distance d
+// beats the best.
+inline bool beats(const Mesh& m, vec3 p, int leaf, uint32_t i, int tri, float d, const Best& best)
+{
+    if (d < best.d)
+        return true;
+    if (!(d == best.d) || best.leaf < 0)
+        return false;
+    return leaf == best.leaf ? (i < best.local || (i == best.local && tri < best.tri))
+                             : reachedBefore(m, p, leaf, best.leaf);
+}
+
 // Offers triangle tri of face i of block b (leaf `leaf`) at squared distance
 // d with closest point q.
 inline void offer(const Mesh& m, vec3 p, const uint32_t* b, int leaf, uint32_t i, int tri, float d, vec3 q, Best& best)
 {
-    if (!(d < best.d))
-    {
-        if (!(d == best.d) || !best.block)
-            return;
-        const bool earlier = leaf == best.leaf ? (i < best.local || (i == best.local && tri < best.tri))
-                                               : reachedBefore(m, p, leaf, best.leaf);
-        if (!earlier)
-            return;
-    }
+    if (!beats(m, p, leaf, i, tri, d, best))
+        return;
     best.d = d;
     best.q = q;
     best.block = b;
+    best.chunk = nullptr;
     best.leaf = leaf;
     best.local = i;
     best.tri = tri;
 }
 
-// Faces [f0, f1) of block b.
-inline void testBlock(const Mesh& m, vec3 p, const uint32_t* b, uint32_t f0, uint32_t f1, Best& best)
+// offer for triangle tri of face lane j of chunk x.
+inline void offerChunk(const Mesh& m, vec3 p, const RayChunk& x, int j, int tri, float d, vec3 q, Best& best)
+{
+    const uint32_t i = x.first + uint32_t(j);
+    if (!beats(m, p, x.leaf, i, tri, d, best))
+        return;
+    best.d = d;
+    best.q = q;
+    best.block = nullptr;
+    best.chunk = &x;
+    best.lane = j;
+    best.leaf = x.leaf;
+    best.local = i;
+    best.tri = tri;
+}
+
+// The faces of chunk x, one triangle at a time.
+inline void testChunk(const Mesh& m, vec3 p, const RayChunk& x, Best& best)
+{
+    using raykernel::chunkCorner;
+    for (int j = 0; j < int(kChunkFaces); ++j)
+    {
+        if (!(x.use & (1u << j)))
+            continue;
+        const vec3 a = chunkCorner(x, j, 0), c = chunkCorner(x, j, 2);
+        vec3 q = closestOnTriangle(p, a, chunkCorner(x, j, 1), c);
+        offerChunk(m, p, x, j, 0, length2(q - p), q, best);
+        if (x.use & (1u << (kChunkFaces + uint32_t(j))))
+        {
+            q = closestOnTriangle(p, a, c, chunkCorner(x, j, 3));
+            offerChunk(m, p, x, j, 1, length2(q - p), q, best);
+        }
+    }
+}
+
+// The faces of block b.
+inline void testBlock(const Mesh& m, vec3 p, const uint32_t* b, Best& best)
 {
     using bvhpack::loadPoint;
     const int leaf = int(b[0]);
     const uint32_t* pw = b + bvhpack::pointOffset(b);
     bvhpack::forFaces(b, [&](uint32_t i, int c0, int c1, int c2, int c3) {
-        if (i < f0 || i >= f1)
-            return;
         const vec3 a = loadPoint(pw + 3 * c0);
         const vec3 c = loadPoint(pw + 3 * c2);
         vec3 q = closestOnTriangle(p, a, loadPoint(pw + 3 * c1), c);
@@ -117,89 +158,110 @@ LANES __m256 ge(__m256 u, __m256 v) { return _mm256_cmp_ps(u, v, _CMP_GE_OQ); }
 LANES __m256 pick(__m256 sel, __m256 u, __m256 v) { return _mm256_blendv_ps(v, u, sel); }
 #undef LANES
 
-// testBlock eight triangles at a time: closestOnTriangle lane by lane with
-// the same operations, every region computed and the first that holds kept.
-__attribute__((target("avx2"))) void testBlock8(const Mesh& m, vec3 p, const uint32_t* b, uint32_t first,
-                                                uint32_t last, Best& best)
+// closestOnTriangle lane by lane with the same operations, every region
+// computed and the first that holds kept: the squared distances of the lanes
+// in use that reach the best so far, their closest points in dl, xl, yl, zl.
+__attribute__((target("avx2"), always_inline)) inline int closest8(const trilanes::Tri8& t, __m256 px, __m256 py,
+                                                                   __m256 pz, float bestD, float* dl, float* xl,
+                                                                   float* yl, float* zl)
 {
-    const uint32_t nf = std::min(bvhpack::faceCount(b), last);
-    if (bvhpack::pointCount(b) > bvhpack::kNarrowMax)
-    {
-        testBlock(m, p, b, first, last, best);
-        return;
-    }
-    const int leaf = int(b[0]);
-    const __m256 px = _mm256_set1_ps(p.x), py = _mm256_set1_ps(p.y), pz = _mm256_set1_ps(p.z);
     const __m256 zero = _mm256_setzero_ps();
-    for (uint32_t f0 = first; f0 < nf; f0 += 4)
+    const __m256 abx = sub(t.bx, t.ax), aby = sub(t.by, t.ay), abz = sub(t.bz, t.az);
+    const __m256 acx = sub(t.cx, t.ax), acy = sub(t.cy, t.ay), acz = sub(t.cz, t.az);
+    const __m256 apx = sub(px, t.ax), apy = sub(py, t.ay), apz = sub(pz, t.az);
+    const __m256 d1 = dot(abx, aby, abz, apx, apy, apz), d2 = dot(acx, acy, acz, apx, apy, apz);
+    const __m256 bpx = sub(px, t.bx), bpy = sub(py, t.by), bpz = sub(pz, t.bz);
+    const __m256 d3 = dot(abx, aby, abz, bpx, bpy, bpz), d4 = dot(acx, acy, acz, bpx, bpy, bpz);
+    const __m256 vc = sub(mul(d1, d4), mul(d3, d2));
+    const __m256 cpx = sub(px, t.cx), cpy = sub(py, t.cy), cpz = sub(pz, t.cz);
+    const __m256 d5 = dot(abx, aby, abz, cpx, cpy, cpz), d6 = dot(acx, acy, acz, cpx, cpy, cpz);
+    const __m256 vb = sub(mul(d5, d2), mul(d1, d6));
+    const __m256 va = sub(mul(d3, d6), mul(d5, d4));
+    // Inside: a + ab * (vb * w) + ac * (vc * w).
+    const __m256 w = _mm256_div_ps(_mm256_set1_ps(1.0f), add(add(va, vb), vc));
+    const __m256 sb = mul(vb, w), sc = mul(vc, w);
+    __m256 qx = add(add(t.ax, mul(abx, sb)), mul(acx, sc));
+    __m256 qy = add(add(t.ay, mul(aby, sb)), mul(acy, sc));
+    __m256 qz = add(add(t.az, mul(abz, sb)), mul(acz, sc));
+    // Edge bc.
+    const __m256 e43 = sub(d4, d3), e56 = sub(d5, d6);
+    __m256 in = _mm256_and_ps(le(va, zero), _mm256_and_ps(ge(e43, zero), ge(e56, zero)));
+    __m256 s = _mm256_div_ps(e43, add(e43, e56));
+    qx = pick(in, add(t.bx, mul(sub(t.cx, t.bx), s)), qx);
+    qy = pick(in, add(t.by, mul(sub(t.cy, t.by), s)), qy);
+    qz = pick(in, add(t.bz, mul(sub(t.cz, t.bz), s)), qz);
+    // Edge ac.
+    in = _mm256_and_ps(le(vb, zero), _mm256_and_ps(ge(d2, zero), le(d6, zero)));
+    s = _mm256_div_ps(d2, sub(d2, d6));
+    qx = pick(in, add(t.ax, mul(acx, s)), qx);
+    qy = pick(in, add(t.ay, mul(acy, s)), qy);
+    qz = pick(in, add(t.az, mul(acz, s)), qz);
+    // Corner c.
+    in = _mm256_and_ps(ge(d6, zero), le(d5, d6));
+    qx = pick(in, t.cx, qx);
+    qy = pick(in, t.cy, qy);
+    qz = pick(in, t.cz, qz);
+    // Edge ab.
+    in = _mm256_and_ps(le(vc, zero), _mm256_and_ps(ge(d1, zero), le(d3, zero)));
+    s = _mm256_div_ps(d1, sub(d1, d3));
+    qx = pick(in, add(t.ax, mul(abx, s)), qx);
+    qy = pick(in, add(t.ay, mul(aby, s)), qy);
+    qz = pick(in, add(t.az, mul(abz, s)), qz);
+    // Corner b.
+    in = _mm256_and_ps(ge(d3, zero), le(d4, d3));
+    qx = pick(in, t.bx, qx);
+    qy = pick(in, t.by, qy);
+    qz = pick(in, t.bz, qz);
+    // Corner a.
+    in = _mm256_and_ps(le(d1, zero), le(d2, zero));
+    qx = pick(in, t.ax, qx);
+    qy = pick(in, t.ay, qy);
+    qz = pick(in, t.az, qz);
+    const __m256 ex = sub(qx, px), ey = sub(qy, py), ez = sub(qz, pz);
+    const __m256 d = dot(ex, ey, ez, ex, ey, ez);
+    const int near = _mm256_movemask_ps(_mm256_and_ps(le(d, _mm256_set1_ps(bestD)), _mm256_castsi256_ps(t.use)));
+    if (near)
     {
-        const trilanes::Tri8 t = trilanes::load(b, f0, nf);
-        const __m256 abx = sub(t.bx, t.ax), aby = sub(t.by, t.ay), abz = sub(t.bz, t.az);
-        const __m256 acx = sub(t.cx, t.ax), acy = sub(t.cy, t.ay), acz = sub(t.cz, t.az);
-        const __m256 apx = sub(px, t.ax), apy = sub(py, t.ay), apz = sub(pz, t.az);
-        const __m256 d1 = dot(abx, aby, abz, apx, apy, apz), d2 = dot(acx, acy, acz, apx, apy, apz);
-        const __m256 bpx = sub(px, t.bx), bpy = sub(py, t.by), bpz = sub(pz, t.bz);
-        const __m256 d3 = dot(abx, aby, abz, bpx, bpy, bpz), d4 = dot(acx, acy, acz, bpx, bpy, bpz);
-        const __m256 vc = sub(mul(d1, d4), mul(d3, d2));
-        const __m256 cpx = sub(px, t.cx), cpy = sub(py, t.cy), cpz = sub(pz, t.cz);
-        const __m256 d5 = dot(abx, aby, abz, cpx, cpy, cpz), d6 = dot(acx, acy, acz, cpx, cpy, cpz);
-        const __m256 vb = sub(mul(d5, d2), mul(d1, d6));
-        const __m256 va = sub(mul(d3, d6), mul(d5, d4));
-        // Inside: a + ab * (vb * w) + ac * (vc * w).
-        const __m256 w = _mm256_div_ps(_mm256_set1_ps(1.0f), add(add(va, vb), vc));
-        const __m256 sb = mul(vb, w), sc = mul(vc, w);
-        __m256 qx = add(add(t.ax, mul(abx, sb)), mul(acx, sc));
-        __m256 qy = add(add(t.ay, mul(aby, sb)), mul(acy, sc));
-        __m256 qz = add(add(t.az, mul(abz, sb)), mul(acz, sc));
-        // Edge bc.
-        const __m256 e43 = sub(d4, d3), e56 = sub(d5, d6);
-        __m256 in = _mm256_and_ps(le(va, zero), _mm256_and_ps(ge(e43, zero), ge(e56, zero)));
-        __m256 s = _mm256_div_ps(e43, add(e43, e56));
-        qx = pick(in, add(t.bx, mul(sub(t.cx, t.bx), s)), qx);
-        qy = pick(in, add(t.by, mul(sub(t.cy, t.by), s)), qy);
-        qz = pick(in, add(t.bz, mul(sub(t.cz, t.bz), s)), qz);
-        // Edge ac.
-        in = _mm256_and_ps(le(vb, zero), _mm256_and_ps(ge(d2, zero), le(d6, zero)));
-        s = _mm256_div_ps(d2, sub(d2, d6));
-        qx = pick(in, add(t.ax, mul(acx, s)), qx);
-        qy = pick(in, add(t.ay, mul(acy, s)), qy);
-        qz = pick(in, add(t.az, mul(acz, s)), qz);
-        // Corner c.
-        in = _mm256_and_ps(ge(d6, zero), le(d5, d6));
-        qx = pick(in, t.cx, qx);
-        qy = pick(in, t.cy, qy);
-        qz = pick(in, t.cz, qz);
-        // Edge ab.
-        in = _mm256_and_ps(le(vc, zero), _mm256_and_ps(ge(d1, zero), le(d3, zero)));
-        s = _mm256_div_ps(d1, sub(d1, d3));
-        qx = pick(in, add(t.ax, mul(abx, s)), qx);
-        qy = pick(in, add(t.ay, mul(aby, s)), qy);
-        qz = pick(in, add(t.az, mul(abz, s)), qz);
-        // Corner b.
-        in = _mm256_and_ps(ge(d3, zero), le(d4, d3));
-        qx = pick(in, t.bx, qx);
-        qy = pick(in, t.by, qy);
-        qz = pick(in, t.bz, qz);
-        // Corner a.
-        in = _mm256_and_ps(le(d1, zero), le(d2, zero));
-        qx = pick(in, t.ax, qx);
-        qy = pick(in, t.ay, qy);
-        qz = pick(in, t.az, qz);
-        const __m256 ex = sub(qx, px), ey = sub(qy, py), ez = sub(qz, pz);
-        const __m256 d = dot(ex, ey, ez, ex, ey, ez);
-        int near = _mm256_movemask_ps(_mm256_and_ps(le(d, _mm256_set1_ps(best.d)), _mm256_castsi256_ps(t.use)));
-        if (!near)
-            continue;
-        alignas(32) float dl[8], xl[8], yl[8], zl[8];
         _mm256_store_ps(dl, d);
         _mm256_store_ps(xl, qx);
         _mm256_store_ps(yl, qy);
         _mm256_store_ps(zl, qz);
-        for (; near; near &= near - 1)
+    }
+    return near;
+}
+
+// testBlock eight triangles at a time.
+__attribute__((target("avx2"))) void testBlock8(const Mesh& m, vec3 p, const uint32_t* b, Best& best)
+{
+    const uint32_t nf = bvhpack::faceCount(b);
+    if (bvhpack::pointCount(b) > bvhpack::kNarrowMax)
+    {
+        testBlock(m, p, b, best);
+        return;
+    }
+    const int leaf = int(b[0]);
+    const __m256 px = _mm256_set1_ps(p.x), py = _mm256_set1_ps(p.y), pz = _mm256_set1_ps(p.z);
+    for (uint32_t f0 = 0; f0 < nf; f0 += 4)
+    {
+        alignas(32) float dl[8], xl[8], yl[8], zl[8];
+        for (int near = closest8(trilanes::load(b, f0, nf), px, py, pz, best.d, dl, xl, yl, zl); near;
+             near &= near - 1)
         {
             const int j = __builtin_ctz(unsigned(near));
             offer(m, p, b, leaf, f0 + uint32_t(j >> 1), j & 1, dl[j], vec3(xl[j], yl[j], zl[j]), best);
         }
+    }
+}
+
+// testChunk eight triangles at once.
+__attribute__((target("avx2"))) void testChunk8(const Mesh& m, vec3 p, const RayChunk& x, Best& best)
+{
+    const __m256 px = _mm256_set1_ps(p.x), py = _mm256_set1_ps(p.y), pz = _mm256_set1_ps(p.z);
+    alignas(32) float dl[8], xl[8], yl[8], zl[8];
+    for (int near = closest8(trilanes::load(x), px, py, pz, best.d, dl, xl, yl, zl); near; near &= near - 1)
+    {
+        const int j = __builtin_ctz(unsigned(near));
+        offerChunk(m, p, x, j & 3, j >> 2, dl[j], vec3(xl[j], yl[j], zl[j]), best);
     }
 }
 
@@ -237,6 +299,7 @@ int closest(const Mesh& m, vec3 p, vec3& point)
 {
     const BVHPack& pk = m.bvhPack;
     const RayNode* rn = m.rayTree.nodes.data();
+    const RayChunk* chunks = m.rayTree.chunks.data();
     const uint32_t* words = pk.words.data();
 #if defined(__x86_64__)
     static const bool wide = __builtin_cpu_supports("avx2");
@@ -251,8 +314,9 @@ int closest(const Mesh& m, vec3 p, vec3& point)
         if (!(e.d <= best.d))
             return;
         const char* at = e.kind == 0   ? reinterpret_cast<const char*>(rn + e.ref)
-                         : e.ref >= 0 ? reinterpret_cast<const char*>(pk.pairs.data() + e.ref)
-                                      : reinterpret_cast<const char*>(words + ~e.ref);
+                         : e.kind == 2 ? reinterpret_cast<const char*>(chunks + e.ref)
+                         : e.ref >= 0  ? reinterpret_cast<const char*>(pk.pairs.data() + e.ref)
+                                       : reinterpret_cast<const char*>(words + ~e.ref);
         for (int l = 0; l < 4; ++l)
             __builtin_prefetch(at + 64 * l);
         heap.push_back(e);
@@ -277,8 +341,19 @@ int closest(const Mesh& m, vec3 p, vec3& point)
             {
                 const int i = __builtin_ctz(unsigned(live));
                 const int k = x.kind[i];
-                push({d[i], x.ref[i], k == kRayNodeLane ? 0 : k == kRayPackLane ? 1 : 2 + k});
+                push({d[i], x.ref[i], k == kRayNodeLane ? 0 : k == kRayPackLane ? 1 : 2});
             }
+            continue;
+        }
+        if (e.kind == 2)
+        {
+            const RayChunk& x = chunks[e.ref];
+#if defined(__x86_64__)
+            if (wide)
+                testChunk8(m, p, x, best);
+            else
+#endif
+                testChunk(m, p, x, best);
             continue;
         }
         if (e.ref >= 0)
@@ -289,16 +364,16 @@ int closest(const Mesh& m, vec3 p, vec3& point)
             continue;
         }
         const uint32_t* b = words + ~e.ref;
-        const uint32_t f0 = e.kind == 1 ? 0 : uint32_t(e.kind - 2) * kChunkFaces;
-        const uint32_t f1 = e.kind == 1 ? 0xffffffffu : f0 + kChunkFaces;
 #if defined(__x86_64__)
         if (wide)
-            testBlock8(m, p, b, f0, f1, best);
+            testBlock8(m, p, b, best);
         else
 #endif
-            testBlock(m, p, b, f0, f1, best);
+            testBlock(m, p, b, best);
     }
     point = best.q;
+    if (best.chunk)
+        return best.chunk->face[best.lane];
     return best.block ? bvhpack::faceId(m, best.block, best.local) : -1;
 }
 

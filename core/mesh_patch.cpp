@@ -267,6 +267,8 @@ void Mesh::cornersTurned(const std::vector<int>& list)
     sortUnique(leaves);
     for (int leaf : leaves)
         bvhpack::relayBlock(*this, leaf);
+    // The ray tree's chunks gather the turned corners.
+    raytree::refitNodes(*this, leaves.data(), leaves.size());
     bvhpack::trimGarbage(*this);
 }
 

@@ -397,6 +397,8 @@ MeshHit Mesh::raycast(const Ray& ray) const
     int bestIds[4] = {-1, -1, -1, -1};  // corners of the best face, when the pack found it
     const uint32_t* bestBlock = nullptr;  // its block, whose point copies are still in cache
     int bestSlots[4] = {-1, -1, -1, -1};
+    const RayChunk* bestChunk = nullptr;  // or its chunk and face lane there
+    int bestLane = 0;
 
     float rootNear = clipBox(nodes[0], o, inv, best);
     if (rootNear == kRayMiss)
@@ -415,6 +417,8 @@ MeshHit Mesh::raycast(const Ray& ray) const
         std::copy(rb.ids, rb.ids + 4, bestIds);
         bestBlock = rb.block;
         std::copy(rb.slots, rb.slots + 4, bestSlots);
+        bestChunk = rb.chunk;
+        bestLane = rb.lane;
     }
     else if (packCurrent())
     {
@@ -520,9 +524,12 @@ MeshHit Mesh::raycast(const Ray& ray) const
     }
     if (bestFace < 0)
         return res;
-    // The face normal from the block's point copies when the ray tree found
-    // the face: the same corners, without the faces' and points' cache misses.
+    // The face normal from the chunk's corners or the block's point copies
+    // when the ray tree found the face: the same corners, without the faces'
+    // and points' cache misses.
     auto hitFaceNormal = [&] {
+        if (bestChunk)
+            return raykernel::chunkNormal(*bestChunk, bestLane);
         return bestBlock ? blockNormal(bestBlock + bvhpack::pointOffset(bestBlock), bestSlots[0], bestSlots[1],
                                        bestSlots[2], bestSlots[3])
                          : faceNormal(bestFace);

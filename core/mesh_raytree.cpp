@@ -1,5 +1,5 @@
 // The ray tree over runs of a leaf block's faces: surface-area build over
-// the leaves' order, references into the pack, refits.
+// the leaves' order, chunks gathered from the pack in walk order, refits.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -47,45 +47,105 @@ struct Box
 
 uint32_t chunksOf(uint32_t faces) { return std::max<uint32_t>(1, (faces + kChunkFaces - 1) / kChunkFaces); }
 
-// Box of faces [8c, 8c + 8) of block b from its point copies, widened by a
-// margin: a ray that meets one of those faces, even along the box's own
-// planes, enters the widened box.
-Box chunkBox(const uint32_t* b, uint32_t c)
+// Gathers faces [4c, 4c + 4) of block b into x from its point copies:
+// corners, lanes in use, the leaf's box and the faces' place in the leaf.
+void gatherCorners(const uint32_t* b, uint32_t c, RayChunk& x)
 {
-    Box x;
     const uint32_t nf = bvhpack::faceCount(b);
     const uint32_t* pw = b + bvhpack::pointOffset(b);
-    const uint32_t f0 = c * kChunkFaces, f1 = std::min(nf, f0 + kChunkFaces);
-    if (f0 == 0 && f1 == nf)
+    const uint32_t f0 = c * kChunkFaces;
+    const vec3 lo = bvhpack::blockLo(b), hi = bvhpack::blockHi(b);
+    for (int a = 0; a < 3; ++a)
     {
-        // The whole block: the leaf's box, which the block records.
-        x.lo = bvhpack::blockLo(b);
-        x.hi = bvhpack::blockHi(b);
+        x.lo[a] = lo[a];
+        x.hi[a] = hi[a];
     }
-    else
+    x.first = f0;
+    x.use = 0;
+    for (uint32_t j = 0; j < kChunkFaces; ++j)
     {
-        bvhpack::forFaces(b, [&](uint32_t i, int c0, int c1, int c2, int c3) {
-            if (i < f0 || i >= f1)
-                return;
-            for (int s : {c0, c1, c2, c3})
-                if (s >= 0)
-                {
-                    const vec3 p = bvhpack::loadPoint(pw + 3 * s);
-                    x.grow(p, p);
-                }
-        });
+        int sl[4] = {-1, -1, -1, -1};
+        if (f0 + j < nf)
+        {
+            bvhpack::faceSlots(b, f0 + j, sl);
+            x.use |= (1u << j) | (sl[3] >= 0 ? 1u << (kChunkFaces + j) : 0u);
+        }
+        for (uint32_t k = 0; k < 4; ++k)
+        {
+            const vec3 q = sl[k] >= 0 ? bvhpack::loadPoint(pw + 3 * sl[k]) : vec3(0, 0, 0);
+            x.x[kChunkFaces * k + j] = q.x;
+            x.y[kChunkFaces * k + j] = q.y;
+            x.z[kChunkFaces * k + j] = q.z;
+        }
     }
-    if (x.empty())
-        return x;
-    const vec3 e = x.hi - x.lo;
+}
+
+// gatherCorners with the rest of the chunk: leaf, block and faces.
+void fillChunk(const Mesh& m, int r, uint32_t c, RayChunk& x)
+{
+    const uint32_t* b = m.bvhPack.words.data() + ~r;
+    gatherCorners(b, c, x);
+    x.leaf = int(b[0]);
+    x.ref = r;
+    for (uint32_t j = 0; j < kChunkFaces; ++j)
+        x.face[j] = x.use & (1u << j) ? bvhpack::faceId(m, b, x.first + j) : -1;
+    x.pad[0] = x.pad[1] = 0;
+}
+
+// The box of chunk x's corners, widened by a margin: a ray that meets one of
+// its faces, even along the box's own planes, enters the widened box.
+Box chunkBox(const RayChunk& x)
+{
+    Box bx;
+    for (uint32_t j = 0; j < kChunkFaces; ++j)
+    {
+        if (!(x.use & (1u << j)))
+            continue;
+        const uint32_t corners = x.use & (1u << (kChunkFaces + j)) ? 4 : 3;
+        for (uint32_t k = 0; k < corners; ++k)
+        {
+            const uint32_t i = kChunkFaces * k + j;
+            const vec3 q(x.x[i], x.y[i], x.z[i]);
+            bx.grow(q, q);
+        }
+    }
+    if (bx.empty())
+        return bx;
+    const vec3 e = bx.hi - bx.lo;
     const float ext = std::max(e.x, std::max(e.y, e.z));
     for (int a = 0; a < 3; ++a)
     {
-        const float d = 1e-5f * std::max(std::fabs(x.lo[a]), std::fabs(x.hi[a])) + 1e-6f * ext + 1e-30f;
-        x.lo[a] -= d;
-        x.hi[a] += d;
+        const float d = 1e-5f * std::max(std::fabs(bx.lo[a]), std::fabs(bx.hi[a])) + 1e-6f * ext + 1e-30f;
+        bx.lo[a] -= d;
+        bx.hi[a] += d;
     }
-    return x;
+    return bx;
+}
+
+// Chunks leaf k's lanes hold: one each while its block has no more chunks
+// than k has lanes, else none (the first lane takes the reference r whole).
+int chunkedLanes(const Mesh& m, int k, int& r)
+{
+    const RayTree& t = m.rayTree;
+    const int lanes = t.laneStart[size_t(k) + 1] - t.laneStart[size_t(k)];
+    r = bvhpack::refOf(m.bvhPack, k);
+    if (r >= 0)
+        return 0;
+    const uint32_t nf = bvhpack::faceCount(m.bvhPack.words.data() + ~r);
+    return nf > 0 && int(chunksOf(nf)) <= lanes ? int(chunksOf(nf)) : 0;
+}
+
+// Fills the chunks of leaf k's lanes from its block, when they are chunks;
+// returns how many, and k's pack reference in r. Distinct leaves may run on
+// several threads at once.
+int fillLeafChunks(Mesh& m, int k, int& r)
+{
+    RayTree& t = m.rayTree;
+    const int used = chunkedLanes(m, k, r);
+    const int l0 = t.laneStart[size_t(k)];
+    for (int c = 0; c < used; ++c)
+        fillChunk(m, r, uint32_t(c), t.chunks[size_t(t.laneChunk[size_t(l0 + c)])]);
+    return used;
 }
 
 // A primitive's box in two lanes of four (the fourth unused).
@@ -128,7 +188,8 @@ struct Draft
     Draft* child[kRayLanes];  // null for a primitive lane
     int prim[kRayLanes];
     int count = 0;
-    int size = 1;  // drafts in its subtree, itself included
+    int size = 1;   // drafts in its subtree, itself included
+    int prims = 0;  // primitive lanes in its subtree
 };
 
 // Primitives stay in the BVH's leaf order, which follows the faces' Morton
@@ -300,8 +361,15 @@ struct Builder
         joinLeaves(*x);
         absorb(*x);
         for (int i = 0; i < x->count; ++i)
-            if (x->child[i])
-                x->size += x->child[i]->size;
+        {
+            if (!x->child[i])
+            {
+                ++x->prims;
+                continue;
+            }
+            x->size += x->child[i]->size;
+            x->prims += x->child[i]->prims;
+        }
         return x;
     }
 
@@ -339,6 +407,7 @@ struct Builder
             std::copy(b.child, b.child + b.count, a.child + a.count);
             std::copy(b.prim, b.prim + b.count, a.prim + a.count);
             a.count += b.count;
+            a.prims += b.prims;
             x.box[pick] = joint;
             std::copy(x.box + pick + 2, x.box + x.count, x.box + pick + 1);
             std::copy(x.child + pick + 2, x.child + x.count, x.child + pick + 1);
@@ -413,29 +482,29 @@ inline bool pushUp(RayTree& t, int x)
     return true;
 }
 
-// Gives leaf k's lanes its pack reference: one chunk each while its block
-// has no more chunks than lanes, else the reference whole in the first lane;
-// the boxes follow. Returns false when k has no lanes.
-bool assignLanes(Mesh& m, int k)
+// Gives leaf k's lanes their chunks while its block has no more chunks
+// than lanes, else its pack reference whole in the first lane; the boxes
+// follow. The chunks are filled first unless `filled` says fillLeafChunks
+// has just run. Returns false when k has no lanes.
+bool assignLanes(Mesh& m, int k, bool filled = false)
 {
     RayTree& t = m.rayTree;
     const int l0 = t.laneStart[size_t(k)], l1 = t.laneStart[size_t(k) + 1];
     if (l0 == l1)
         return false;
-    const int r = bvhpack::refOf(m.bvhPack, k);
-    const uint32_t* b = r < 0 ? m.bvhPack.words.data() + ~r : nullptr;
-    const bool chunked = b && bvhpack::faceCount(b) > 0 && int(chunksOf(bvhpack::faceCount(b))) <= l1 - l0;
-    const int used = chunked ? int(chunksOf(bvhpack::faceCount(b))) : 1;
+    int r;
+    const int chunked = filled ? chunkedLanes(m, k, r) : fillLeafChunks(m, k, r);
+    const int used = chunked > 0 ? chunked : 1;
     for (int j = l0; j < l1; ++j)
     {
         const int s = t.lanes[size_t(j)];
         RayNode& x = t.nodes[size_t(s / kRayLanes)];
         const int i = s % kRayLanes;
         const int c = j - l0;
-        x.ref[i] = r;
         const uint8_t bit = uint8_t(1u << i);
         if (c >= used)
         {
+            x.ref[i] = r;
             x.kind[i] = kRayDeadLane;
             if (x.live & bit)
                 x.live = uint8_t(x.live & ~bit);
@@ -444,15 +513,17 @@ bool assignLanes(Mesh& m, int k)
         }
         if (!(x.live & bit))
             x.live = uint8_t(x.live | bit);
-        if (chunked)
+        if (chunked > 0)
         {
             x.kind[i] = int8_t(c);
-            const Box bx = chunkBox(b, uint32_t(c));
+            x.ref[i] = t.laneChunk[size_t(j)];
+            const Box bx = chunkBox(t.chunks[size_t(x.ref[i])]);
             setLane(x, i, bx.lo, bx.hi);
         }
         else
         {
             x.kind[i] = kRayPackLane;
+            x.ref[i] = r;
             const BVHNode& n = m.bvhNodes[size_t(k)];
             setLane(x, i, n.lo, n.hi);
         }
@@ -706,9 +777,10 @@ void noteLeaf(const RayTree& t, int k, std::vector<int>& dirty)
 // Drafts above which a subtree is laid out as a parallel task.
 constexpr int kTaskDrafts = 512;
 
-// Lays draft d and its subtree out from node x in walk order: a node
-// before its children, the children's subtrees in lane order.
-void layOut(RayTree& t, const Draft* d, int x, int parent, int depth, const std::vector<int>& primRef,
+// Lays draft d and its subtree out from node x and chunk `chunk` in walk
+// order: a node before its children, the children's subtrees in lane order;
+// a node's own chunks in lane order before its children's.
+void layOut(RayTree& t, const Draft* d, int x, int chunk, int parent, int depth, const std::vector<int>& primRef,
             const std::vector<int8_t>& primKind)
 {
     RayNode& r = t.nodes[size_t(x)];
@@ -718,6 +790,10 @@ void layOut(RayTree& t, const Draft* d, int x, int parent, int depth, const std:
     r.live = uint8_t((1u << d->count) - 1);
     static_assert(kRayLanes <= 8, "live lanes fit one byte");
     int next = x + 1;
+    int nextChunk = chunk;
+    for (int i = 0; i < d->count; ++i)
+        if (!d->child[i])
+            ++nextChunk;
     for (int i = 0; i < kRayLanes; ++i)
     {
         if (i >= d->count)
@@ -734,19 +810,21 @@ void layOut(RayTree& t, const Draft* d, int x, int parent, int depth, const std:
             r.ref[i] = next;
             if (c->size > kTaskDrafts)
             {
-#pragma omp task default(shared) firstprivate(c, next, i)
-                layOut(t, c, next, kRayLanes * x + i, depth + 1, primRef, primKind);
+#pragma omp task default(shared) firstprivate(c, next, nextChunk, i)
+                layOut(t, c, next, nextChunk, kRayLanes * x + i, depth + 1, primRef, primKind);
             }
             else
             {
-                layOut(t, c, next, kRayLanes * x + i, depth + 1, primRef, primKind);
+                layOut(t, c, next, nextChunk, kRayLanes * x + i, depth + 1, primRef, primKind);
             }
             next += c->size;
+            nextChunk += c->prims;
             continue;
         }
         const int j = d->prim[i];
-        r.ref[i] = primRef[size_t(j)];
+        t.laneChunk[size_t(j)] = chunk++;
         r.kind[i] = primKind[size_t(j)];
+        r.ref[i] = r.kind[i] >= 0 ? t.laneChunk[size_t(j)] : primRef[size_t(j)];
         if (r.kind[i] == kRayDeadLane)
             r.live = uint8_t(r.live & ~(1u << i));
         t.lanes[size_t(j)] = kRayLanes * x + i;
@@ -763,6 +841,8 @@ void clear(RayTree& t)
     t.nodes.clear();
     t.laneStart.clear();
     t.lanes.clear();
+    t.laneChunk.clear();
+    t.chunks.clear();
     t.packWords = 0;
     t.faces = 0;
 }
@@ -802,22 +882,23 @@ void build(Mesh& m)
             const int l0 = t.laneStart[size_t(k)], l1 = t.laneStart[size_t(k) + 1];
             if (l0 == l1)
                 continue;
-            const int r = bvhpack::refOf(pk, int(k));
-            const uint32_t* b = r < 0 ? pk.words.data() + ~r : nullptr;
-            const bool chunked = b && bvhpack::faceCount(b) > 0 && int(chunksOf(bvhpack::faceCount(b))) == l1 - l0;
+            int r;
+            const int chunked = chunkedLanes(m, int(k), r);
             for (int j = l0; j < l1; ++j)
             {
                 Box x;
-                if (chunked)
+                if (j - l0 < chunked)
                 {
-                    x = chunkBox(b, uint32_t(j - l0));
+                    RayChunk c;
+                    gatherCorners(pk.words.data() + ~r, uint32_t(j - l0), c);
+                    x = chunkBox(c);
                     primKind[size_t(j)] = int8_t(j - l0);
                 }
                 else
                 {
                     x.lo = m.bvhNodes[size_t(k)].lo;
                     x.hi = m.bvhNodes[size_t(k)].hi;
-                    primKind[size_t(j)] = j == l0 ? kRayPackLane : kRayDeadLane;
+                    primKind[size_t(j)] = j == l0 && !chunked ? kRayPackLane : kRayDeadLane;
                 }
                 boxes[size_t(j)].lo = _mm_setr_ps(x.lo.x, x.lo.y, x.lo.z, 0);
                 boxes[size_t(j)].hi = _mm_setr_ps(x.hi.x, x.hi.y, x.hi.z, 0);
@@ -841,9 +922,24 @@ void build(Mesh& m)
     // Lay the drafts out in walk order: a node before its children.
     t.nodes.resize(size_t(root->size));
     t.lanes.assign(P, -1);
+    t.laneChunk.assign(P, -1);
 #pragma omp parallel if (P > kSerialPrims)
 #pragma omp single
-    layOut(t, root, 0, -1, 0, primRef, primKind);
+    layOut(t, root, 0, 0, -1, 0, primRef, primKind);
+    // The chunks: every primitive has one, which a lane that is no chunk
+    // leaves empty.
+    t.chunks.resize(P);
+#pragma omp parallel for schedule(static) if (NL > kParallelLeaves)
+    for (long k = 0; k < NL; ++k)
+    {
+        const int l0 = t.laneStart[size_t(k)], l1 = t.laneStart[size_t(k) + 1];
+        if (l0 == l1)
+            continue;
+        int r;
+        const int chunked = fillLeafChunks(m, int(k), r);
+        for (int j = l0 + chunked; j < l1; ++j)
+            t.chunks[size_t(t.laneChunk[size_t(j)])] = RayChunk();
+    }
     t.packWords = pk.words.size();
     t.faces = m.faces.size();
 }
@@ -857,11 +953,18 @@ void refreshRefs(Mesh& m)
         clear(t);
         return;
     }
-    // On one thread: a leaf's chunk count may have changed, and with it the
-    // live lanes of nodes that other leaves share.
+    // The chunks leaf by leaf on several threads, then the lanes on one: a
+    // leaf's chunk count may have changed, and with it the live lanes of
+    // nodes that other leaves share.
     const int N = int(t.laneStart.size()) - 1;
+#pragma omp parallel for schedule(static) if (N > kParallelLeaves)
     for (int k = 0; k < N; ++k)
-        assignLanes(m, k);
+    {
+        int r;
+        fillLeafChunks(m, k, r);
+    }
+    for (int k = 0; k < N; ++k)
+        assignLanes(m, k, true);
     pushUpAll(t);
     t.packWords = m.bvhPack.words.size();
     t.faces = m.faces.size();
@@ -904,7 +1007,9 @@ bool refitLeafLanes(Mesh& m, int k, std::vector<int>& dirty)
         const int l = s % kRayLanes;
         if (x.kind[l] >= 0)
         {
-            const Box b = chunkBox(m.bvhPack.words.data() + ~x.ref[l], uint32_t(x.kind[l]));
+            RayChunk& c = t.chunks[size_t(x.ref[l])];
+            gatherCorners(m.bvhPack.words.data() + ~c.ref, uint32_t(x.kind[l]), c);
+            const Box b = chunkBox(c);
             setLane(x, l, b.lo, b.hi);
         }
         else if (x.kind[l] == kRayPackLane)
@@ -923,7 +1028,8 @@ void refitNodes(Mesh& m, const int* list, size_t n, std::vector<int>& dirty)
     RayTree& t = m.rayTree;
     if (t.nodes.empty() || t.packWords != m.bvhPack.words.size())
         return;
-    // Boxes only: moved points change no reference and no chunk.
+    // Boxes and gathered corners: moved points change no reference and no
+    // chunk's faces.
     for (size_t i = 0; i < n; ++i)
     {
         // A leaf made by a split after the build has no lanes: the lane of

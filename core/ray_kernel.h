@@ -37,8 +37,9 @@ __attribute__((always_inline)) inline bool rayTri(const Ray& ray, vec3 a, vec3 b
 }
 
 // The best hit so far: parameter, the BVH leaf it came from, the face's
-// place in that leaf, its block and corner slots there. A walk that does
-// not test hidden faces (hideTest false) leaves face and ids to resolve().
+// place in that leaf, and the chunk, or the block and corner slots, it was
+// found in. A walk that does not test hidden faces (hideTest false) leaves
+// face and ids to resolve().
 struct RayBest
 {
     float t;
@@ -49,17 +50,43 @@ struct RayBest
     const uint32_t* block = nullptr;  // the best face's block and corner slots in it
     int slots[4] = {-1, -1, -1, -1};
     bool hideTest = true;  // skip hidden faces as they are met
+    const RayChunk* chunk = nullptr;  // or its chunk and face lane there
+    int lane = 0;
 };
 
-// Fills face and corner ids of best from its block.
+// Fills face and corner ids of best from its chunk or block.
 inline void resolve(const Mesh& m, RayBest& best)
 {
+    if (best.chunk)
+    {
+        best.face = best.chunk->face[best.lane];
+        const Face& f = m.faces[size_t(best.face)];
+        for (int k = 0; k < 4; ++k)
+            best.ids[k] = f[size_t(k)];
+        return;
+    }
     if (!best.block)
         return;
     const uint32_t* iw = best.block + bvhpack::idOffset(best.block);
     for (int k = 0; k < 4; ++k)
         best.ids[k] = best.slots[k] < 0 ? -1 : int(iw[best.slots[k]] & bvhpack::kIdMask);
     best.face = bvhpack::faceId(m, best.block, best.local);
+}
+
+// Corner k of face lane j of chunk c.
+inline vec3 chunkCorner(const RayChunk& c, int j, int k)
+{
+    const int i = int(kChunkFaces) * k + j;
+    return vec3(c.x[i], c.y[i], c.z[i]);
+}
+
+// The unit normal of face lane j of chunk c, as Mesh::faceNormal gives it.
+inline vec3 chunkNormal(const RayChunk& c, int j)
+{
+    const vec3 a = chunkCorner(c, j, 0), b = chunkCorner(c, j, 1), d = chunkCorner(c, j, 2);
+    if (!(c.use & (1u << (kChunkFaces + uint32_t(j)))))
+        return normalize(cross(b - a, d - a));
+    return normalize(cross(d - a, chunkCorner(c, j, 3) - b));
 }
 
 // The ray's origin and inverse direction, also in every lane.
@@ -194,6 +221,7 @@ __attribute__((always_inline)) inline void offer(const Mesh& m, const uint32_t* 
     best.leaf = leaf;
     best.local = i;
     best.block = b;
+    best.chunk = nullptr;
     best.slots[0] = c0;
     best.slots[1] = c1;
     best.slots[2] = c2;
@@ -212,10 +240,9 @@ __attribute__((always_inline)) inline void offer(const Mesh& m, const uint32_t* 
 }
 
 // True when the walk over the BVH, with the best parameter so far at far,
-// enters the leaf of block b: its box clipped as clipBoth clips a child.
-inline bool entersBlock(const uint32_t* b, const RayClip& c, float far)
+// enters a leaf of box (lo, hi): the box clipped as clipBoth clips a child.
+inline bool entersBox(vec3 lo, vec3 hi, const RayClip& c, float far)
 {
-    const vec3 lo = bvhpack::blockLo(b), hi = bvhpack::blockHi(b);
     float t0 = (lo.x - c.o.x) * c.inv.x, t1 = (hi.x - c.o.x) * c.inv.x;
     float nearT = std::max(0.0f, std::min(t1, t0)), farT = std::min(far, std::max(t1, t0));
     t0 = (lo.y - c.o.y) * c.inv.y;
@@ -227,6 +254,57 @@ inline bool entersBlock(const uint32_t* b, const RayClip& c, float far)
     nearT = std::max(nearT, std::min(t1, t0));
     farT = std::min(farT, std::max(t1, t0));
     return !(nearT > farT);
+}
+
+// entersBox for the leaf of block b.
+inline bool entersBlock(const uint32_t* b, const RayClip& c, float far)
+{
+    return entersBox(bvhpack::blockLo(b), bvhpack::blockHi(b), c, far);
+}
+
+// entersBox for the leaf of chunk x.
+inline bool entersChunk(const RayChunk& x, const RayClip& c, float far)
+{
+    return entersBox(vec3(x.lo[0], x.lo[1], x.lo[2]), vec3(x.hi[0], x.hi[1], x.hi[2]), c, far);
+}
+
+// offer for a hit at t by face lane j of chunk x.
+__attribute__((always_inline)) inline void offerChunk(const Mesh& m, const RayChunk& x, int j, float t, RayBest& best)
+{
+    const uint32_t i = x.first + uint32_t(j);
+    if (!(t < best.t ||
+          (t == best.t && (x.leaf == best.leaf ? i < best.local : bvhpack::walkedBefore(m, x.leaf, best.leaf)))))
+        return;
+    const int fi = x.face[j];
+    const bool groups = m.groups.size() == m.faces.size();
+    if (best.hideTest && groups && (m.groups[size_t(fi)] & kHiddenBit))
+        return;
+    best.t = t;
+    best.leaf = x.leaf;
+    best.local = i;
+    best.block = nullptr;
+    best.chunk = &x;
+    best.lane = j;
+    // What the answer will read of the mesh, while the walk goes on.
+    __builtin_prefetch(m.faces.data() + fi);
+    if (groups)
+        __builtin_prefetch(m.groups.data() + fi);
+}
+
+// The faces of chunk x, one triangle at a time.
+inline void testChunk(const Mesh& m, const Ray& ray, const RayChunk& x, RayBest& best)
+{
+    for (int j = 0; j < int(kChunkFaces); ++j)
+    {
+        if (!(x.use & (1u << j)))
+            continue;
+        const vec3 a = chunkCorner(x, j, 0), c = chunkCorner(x, j, 2);
+        float t;
+        if (rayTri(ray, a, chunkCorner(x, j, 1), c, t))
+            offerChunk(m, x, j, t, best);
+        if ((x.use & (1u << (kChunkFaces + uint32_t(j)))) && rayTri(ray, a, c, chunkCorner(x, j, 3), t))
+            offerChunk(m, x, j, t, best);
+    }
 }
 
 // Faces [f0, f1) of leaf block b, in order, triangle (0, 1, 2) before (0, 2, 3).
@@ -252,7 +330,7 @@ inline void testBlock(const Mesh& m, const Ray& ray, const uint32_t* b, RayBest&
 
 namespace raytree {
 
-// Most triangles a cast tests side by side (16, 8 or 1), as far as the
+// Most triangles a cast tests side by side (8 or 1), as far as the
 // processor allows; lowered only to compare the paths.
 extern int castLanes;
 

@@ -16,6 +16,10 @@ uint64_t residentBytes();
 // again with a negative value, which restores the system query.
 void setFreeMemoryOverride(int64_t bytes);
 
+// Makes every allocation of more than `bytes` on the calling thread fail with
+// std::bad_alloc, as when memory runs out, until called again with 0.
+void setAllocationLimit(size_t bytes);
+
 namespace sysmem {
 
 // Asks the kernel to back [p, p + bytes) with huge pages where it can; a hint

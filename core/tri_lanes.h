@@ -1,6 +1,7 @@
-// Eight triangles of a leaf block side by side, for the AVX2 paths of the
-// ray and closest-point tests: lanes are (face, triangle) for four faces in
-// order, triangle (0, 1, 2) before (0, 2, 3).
+// Eight triangles side by side, for the AVX2 paths of the ray and
+// closest-point tests: from a leaf block, lanes are (face, triangle) for four
+// faces in order, triangle (0, 1, 2) before (0, 2, 3); from a chunk, the
+// four faces' first triangles, then their second ones.
 #pragma once
 
 #if defined(__x86_64__)
@@ -144,15 +145,24 @@ __attribute__((target("avx2"), always_inline)) inline Tri8 load(const uint32_t* 
     return t;
 }
 
-// Corner slots of face i of a narrow block: c3 is -1 for a triangle.
-inline void corners(const uint32_t* b, uint32_t i, int& c0, int& c1, int& c2, int& c3)
+// The triangles of chunk c: lane j is triangle (0, 1, 2) of face j, lane
+// 4 + j its triangle (0, 2, 3).
+__attribute__((target("avx2"), always_inline)) inline Tri8 load(const RayChunk& c)
 {
-    const uint32_t fw = b[bvhpack::kHeadWords + i];
-    const uint32_t d = fw >> 24;
-    c0 = int(fw & 0xffu);
-    c1 = int((fw >> 8) & 0xffu);
-    c2 = int((fw >> 16) & 0xffu);
-    c3 = d == 0xffu ? -1 : int(d);
+    static_assert(kChunkFaces == 4, "a chunk fills eight lanes");
+    Tri8 t;
+    t.ax = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(c.x));
+    t.ay = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(c.y));
+    t.az = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(c.z));
+    t.bx = _mm256_loadu_ps(c.x + 4);
+    t.by = _mm256_loadu_ps(c.y + 4);
+    t.bz = _mm256_loadu_ps(c.z + 4);
+    t.cx = _mm256_load_ps(c.x + 8);
+    t.cy = _mm256_load_ps(c.y + 8);
+    t.cz = _mm256_load_ps(c.z + 8);
+    const __m256i bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    t.use = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(int(c.use)), bit), bit);
+    return t;
 }
 
 }  // namespace trilanes

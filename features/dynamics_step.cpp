@@ -4,9 +4,11 @@
 // take the new velocities from the distance travelled.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/parallel_sort.h"
 #include "features/dynamics.h"
 #include "scene/scene.h"
 
@@ -69,13 +71,23 @@ struct Cell
     uint32_t start, end;
 };
 
+struct CellAt
+{
+    int x, y, z;
+    bool operator!=(const CellAt& o) const { return x != o.x || y != o.y || z != o.z; }
+};
+
 struct CellHash
 {
     std::vector<Cell> cells;
-    std::vector<uint32_t> slot;  // per point, its cell's slot; ~0 for a point left out
+    std::vector<CellAt> at;      // per slot, the cell of its first point
+    std::vector<uint32_t> state;  // per slot, as the team claims them
+    std::vector<uint32_t> slot;   // per point, its cell's slot; ~0 for a point left out
+    std::vector<uint64_t> order;  // slot and index per point, sorted
     std::vector<int32_t> items;
     uint64_t mask = 0;
     int shift = 64;
+    bool mixed = false;  // two cells share a key
 
     size_t home(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> shift); }
     const Cell* find(uint64_t key) const
@@ -88,13 +100,11 @@ struct CellHash
     }
 };
 
-bool cellOf(vec3 p, float h, int& ix, int& iy, int& iz)
+bool cellOf(vec3 p, float h, CellAt& c)
 {
     if (!isFinite(p)) return false;
     auto coord = [&](float v) { return int(std::clamp(std::floor(v / h), -kCellLimit, kCellLimit)); };
-    ix = coord(p.x);
-    iy = coord(p.y);
-    iz = coord(p.z);
+    c = {coord(p.x), coord(p.y), coord(p.z)};
     return true;
 }
 
@@ -106,7 +116,18 @@ uint64_t cellKey(int ix, int iy, int iz)
     return (kx << 32) ^ (ky << 16) ^ kz;
 }
 
-// Every finite P, held points too, in index order per key.
+// The 27 cells around c, z outermost, then y, then x.
+template <class F>
+void around(const CellAt& c, F&& f)
+{
+    for (int dz = -1; dz <= 1; ++dz)
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) f(CellAt{c.x + dx, c.y + dy, c.z + dz});
+}
+
+// Every finite P, held points too, in index order per key. The team claims
+// the slots (a slot's state goes from 0, empty, through 1, being keyed, to
+// 2); the runs come from the points sorted by slot, then by index.
 void hashPoints(CellHash& hash, const std::vector<vec3>& P, float h)
 {
     const size_t V = P.size();
@@ -116,36 +137,72 @@ void hashPoints(CellHash& hash, const std::vector<vec3>& P, float h)
         cap *= 2;
         ++bits;
     }
-    hash.cells.assign(cap, Cell{0, 0, 0});
+    hash.cells.resize(cap);
+    hash.at.resize(cap);
+    hash.state.resize(cap);
     hash.mask = cap - 1;
     hash.shift = 64 - bits;
-    hash.slot.assign(V, ~0u);
-    // First the points per key (in `end`), then the runs, then the points.
+    hash.slot.resize(V);
+    const bool team = V > kSerialCollide;
+    Cell* cells = hash.cells.data();
+    CellAt* at = hash.at.data();
+    uint32_t* state = hash.state.data();
+#pragma omp parallel for schedule(static) if (team)
+    for (long s = 0; s < long(cap); ++s) {
+        cells[s] = Cell{0, 0, 0};
+        state[s] = 0;
+    }
+    bool mixed = false;
     size_t kept = 0;
-    for (size_t i = 0; i < V; ++i) {
-        int ix, iy, iz;
-        if (!cellOf(P[i], h, ix, iy, iz)) continue;
-        const uint64_t key = cellKey(ix, iy, iz);
+    std::vector<uint64_t>& order = hash.order;
+    order.resize(V);
+#pragma omp parallel for schedule(static) reduction(|| : mixed) reduction(+ : kept) if (team)
+    for (long k = 0; k < long(V); ++k) {
+        const size_t i = size_t(k);
+        CellAt c;
+        if (!cellOf(P[i], h, c)) {
+            hash.slot[i] = ~0u;
+            order[i] = ~uint64_t(0);
+            continue;
+        }
+        const uint64_t key = cellKey(c.x, c.y, c.z);
         size_t s = hash.home(key);
-        while (hash.cells[s].end != 0 && hash.cells[s].key != key) s = (s + 1) & hash.mask;
-        hash.cells[s].key = key;
-        hash.cells[s].end += 1;
+        for (;; s = (s + 1) & hash.mask) {
+            uint32_t now = __atomic_load_n(state + s, __ATOMIC_ACQUIRE);
+            if (now == 0) {
+                if (__atomic_compare_exchange_n(state + s, &now, 1u, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+                    cells[s].key = key;
+                    at[s] = c;
+                    __atomic_store_n(state + s, 2u, __ATOMIC_RELEASE);
+                    break;
+                }
+            }
+            while (now == 1) {
+#if defined(__x86_64__)
+                __builtin_ia32_pause();
+#endif
+                now = __atomic_load_n(state + s, __ATOMIC_ACQUIRE);
+            }
+            if (cells[s].key == key) {
+                mixed = mixed || at[s] != c;
+                break;
+            }
+        }
         hash.slot[i] = uint32_t(s);
+        order[i] = uint64_t(s) << 32 | i;
         ++kept;
     }
-    uint32_t at = 0;
-    for (Cell& c : hash.cells) {
-        const uint32_t count = c.end;
-        c.start = c.end = at;
-        at += count;
-    }
+    hash.mixed = mixed;
+    parallelSort(order.begin(), order.end(), std::less<uint64_t>(), team ? kParallelSortMin / 8 : V);
     hash.items.resize(kept);
-    for (size_t i = 0; i < V; ++i)
-        if (hash.slot[i] != ~0u) hash.items[hash.cells[hash.slot[i]].end++] = int32_t(i);
-    // Slots with no points now read start == end == their place: mark them
-    // empty again.
-    for (Cell& c : hash.cells)
-        if (c.start == c.end) c.end = 0;
+    int32_t* items = hash.items.data();
+#pragma omp parallel for schedule(static) if (team)
+    for (long k = 0; k < long(kept); ++k) {
+        const size_t s = size_t(order[size_t(k)] >> 32);
+        items[k] = int32_t(uint32_t(order[size_t(k)]));
+        if (k == 0 || size_t(order[size_t(k) - 1] >> 32) != s) cells[s].start = uint32_t(k);
+        if (size_t(k) + 1 == kept || size_t(order[size_t(k) + 1] >> 32) != s) cells[s].end = uint32_t(k) + 1;
+    }
 }
 
 // The constraint passes. Each walks the constraints wave by wave (see
@@ -185,34 +242,119 @@ bool joined(const Mesh& m, int i, int j)
     return false;
 }
 
+// The cells under the keys of the 27 cells around c, in their order (null
+// where a key holds none), with those cells; their slots are fetched ahead
+// together.
+void cellsAround(const CellHash& hash, const CellAt& c, const Cell* found[27], CellAt where[27])
+{
+    uint64_t keys[27];
+    int k = 0;
+    around(c, [&](const CellAt& n) {
+        where[k] = n;
+        keys[k] = cellKey(n.x, n.y, n.z);
+        __builtin_prefetch(hash.cells.data() + hash.home(keys[k]));
+        ++k;
+    });
+    for (k = 0; k < 27; ++k) found[k] = hash.find(keys[k]);
+}
+
+// Point i's pushes on the points after it in the cells around it, as the
+// step makes them: P changes as it goes. `moved(j)` hears of every point
+// that moves.
+template <class Moved>
+void pushApart(const CellHash& hash, std::vector<vec3>& P, const uint8_t* pinned, const Mesh& m, float h, size_t i,
+               Moved&& moved)
+{
+    CellAt c;
+    if (!cellOf(P[i], h, c)) return;
+    const Cell* found[27];
+    CellAt where[27];
+    cellsAround(hash, c, found, where);
+    const float h2 = h * h;
+    const int32_t* run = hash.items.data();
+    for (const Cell* cell : found) {
+        if (!cell) continue;
+        // Runs list their points in index order: start past i.
+        const int32_t* from = std::upper_bound(run + cell->start, run + cell->end, int32_t(i));
+        for (const int32_t* pj = from; pj != run + cell->end; ++pj) {
+            const size_t j = size_t(*pj);
+            const vec3 d = P[j] - P[i];
+            const float r2 = dot(d, d);
+            if (!(r2 < h2) || r2 < 1e-20f || joined(m, int(i), int(j))) continue;
+            const float r = std::sqrt(r2);
+            const vec3 push = d * (0.5f * (h - r) / r);
+            P[i] -= push;
+            moved(i);
+            if (!pinned[j]) {
+                P[j] += push;
+                moved(j);
+            }
+        }
+    }
+}
+
+// Whether point i, as hashed, would push any point; a key found to hold
+// another cell than the one asked for sets `mixed`.
+bool wouldPush(const CellHash& hash, const std::vector<vec3>& P, const Mesh& m, float h, size_t i, bool& mixed)
+{
+    CellAt c;
+    if (!cellOf(P[i], h, c)) return false;
+    const Cell* found[27];
+    CellAt where[27];
+    cellsAround(hash, c, found, where);
+    const float h2 = h * h;
+    const int32_t* run = hash.items.data();
+    for (int k = 0; k < 27; ++k) {
+        const Cell* cell = found[k];
+        if (!cell) continue;
+        if (hash.at[size_t(cell - hash.cells.data())] != where[k]) mixed = true;
+        const int32_t* from = std::upper_bound(run + cell->start, run + cell->end, int32_t(i));
+        for (const int32_t* pj = from; pj != run + cell->end; ++pj) {
+            const size_t j = size_t(*pj);
+            const vec3 d = P[j] - P[i];
+            const float r2 = dot(d, d);
+            if (r2 < h2 && !(r2 < 1e-20f) && !joined(m, int(i), int(j))) return true;
+        }
+    }
+    return false;
+}
+
+// Self collision: for each moving point in index order, its pushes as
+// pushApart makes them. A point that pushes nothing while it and every point
+// in its cells still lie where they were hashed changes nothing, so those
+// are found first on the team, and the walk in index order visits only the
+// points that push as hashed, the points moved and the points whose cells
+// hold a moved one. Cells that share a key (never seen in practice) take
+// the plain walk.
 void selfCollide(CellHash& hash, std::vector<vec3>& P, const std::vector<uint8_t>& pinned, const Mesh& m, float h)
 {
     hashPoints(hash, P, h);
-    const float h2 = h * h;
     const size_t V = P.size();
+    const uint8_t* held = pinned.data();
+    std::vector<uint8_t> pushes(V, 0);
+    bool mixed = hash.mixed;
+#pragma omp parallel for schedule(dynamic, 1024) reduction(|| : mixed) if (V > kSerialCollide)
+    for (long k = 0; k < long(V); ++k) {
+        const size_t i = size_t(k);
+        if (!held[i]) pushes[i] = wouldPush(hash, P, m, h, i, mixed);
+    }
+    if (mixed) {
+        for (size_t i = 0; i < V; ++i)
+            if (!held[i]) pushApart(hash, P, held, m, h, i, [](size_t) {});
+        return;
+    }
+    // Per point: moved; per slot: holds or neighbours a moved point.
+    std::vector<uint8_t> moved(V, 0), near(hash.cells.size(), 0);
+    auto mark = [&](size_t j) {
+        if (moved[j]) return;
+        moved[j] = 1;
+        around(hash.at[hash.slot[j]], [&](const CellAt& n) {
+            if (const Cell* cell = hash.find(cellKey(n.x, n.y, n.z))) near[size_t(cell - hash.cells.data())] = 1;
+        });
+    };
     for (size_t i = 0; i < V; ++i) {
-        if (pinned[i]) continue;
-        int ix, iy, iz;
-        if (!cellOf(P[i], h, ix, iy, iz)) continue;
-        for (int dz = -1; dz <= 1; ++dz)
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const Cell* c = hash.find(cellKey(ix + dx, iy + dy, iz + dz));
-                    if (!c) continue;
-                    const int32_t* run = hash.items.data();
-                    // Runs list their points in index order: start past i.
-                    const int32_t* from = std::upper_bound(run + c->start, run + c->end, int32_t(i));
-                    for (const int32_t* pj = from; pj != run + c->end; ++pj) {
-                        const size_t j = size_t(*pj);
-                        const vec3 d = P[j] - P[i];
-                        const float r2 = dot(d, d);
-                        if (!(r2 < h2) || r2 < 1e-20f || joined(m, int(i), int(j))) continue;
-                        const float r = std::sqrt(r2);
-                        const vec3 push = d * (0.5f * (h - r) / r);
-                        P[i] -= push;
-                        if (!pinned[j]) P[j] += push;
-                    }
-                }
+        if (held[i] || hash.slot[i] == ~0u) continue;
+        if (pushes[i] || moved[i] || near[hash.slot[i]]) pushApart(hash, P, held, m, h, i, mark);
     }
 }
 
@@ -349,7 +491,10 @@ std::string Scene::dynStep(int n)
 
         float top = 0;
         const float damping = p.damping;
-        for (size_t k = 0; k < V; ++k) {
+        vec3* pos = m.positions.data();
+#pragma omp parallel for schedule(static) reduction(max : top) if (V > kSerialPredict)
+        for (long i = 0; i < long(V); ++i) {
+            const size_t k = size_t(i);
             if (pinned[k]) {
                 vel[k] = vec3(0, 0, 0);
                 continue;
@@ -364,14 +509,16 @@ std::string Scene::dynStep(int n)
             top = std::max(top, length(v));
             clear[k] -= length(Pp[k] - po[k]);
             vel[k] = v;
-            m.positions[k] = Pp[k];
+            pos[k] = Pp[k];
         }
         dynSteps += 1;
         dynTopSpeed = top;
         m.computeNormals();
     }
 
-    t->markAllChanged();
+    // Only the points moved: the display sends them again, not the faces.
+    ++t->changeCount;
+    t->pointsMoved = 1;
     modified = 1;
     if (m.hasBVH()) m.refitBVH();
     return dyn::format("simulated %d step(s), %d in all; the fastest point moves %.3g polygon sizes a step", n, dynSteps,

@@ -19,12 +19,18 @@
 #include <unordered_map>
 #include <utility>
 
+// The self-intersection test hands its kernel's construction functors, empty
+// objects with nothing to read, on by reference; g++ takes them for values
+// that may be read before they are set.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
 #include <CGAL/Polygon_mesh_processing/orientation.h>
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
 #include <CGAL/Surface_mesh.h>
+#pragma GCC diagnostic pop
 
 #include "core/parallel_sort.h"
 #include "ops/boolean_exact.h"
@@ -455,6 +461,8 @@ int combineSolids(Solid& a, Solid& b, int op, SolidMesh& out)
         auto npA = CGAL::parameters::vertex_point_map(A->exact).visitor(vis);
         auto npB = CGAL::parameters::vertex_point_map(B->exact);
         auto npR = CGAL::parameters::vertex_point_map(resultExact);
+        // The solids' own points; the cutter adds the cut points after them.
+        const uint32_t own[2] = {uint32_t(A->tm.number_of_vertices()), uint32_t(B->tm.number_of_vertices())};
         bool ok = op == 0   ? PMP::corefine_and_compute_union(A->tm, B->tm, result, npA, npB, npR)
                   : op == 1 ? PMP::corefine_and_compute_difference(A->tm, B->tm, result, npA, npB, npR)
                             : PMP::corefine_and_compute_intersection(A->tm, B->tm, result, npA, npB, npR);
@@ -465,12 +473,38 @@ int combineSolids(Solid& a, Solid& b, int op, SolidMesh& out)
         const size_t V = result.number_of_vertices(), F = result.number_of_faces();
         if (st.outPoint.size() < V || st.outFace.size() < F || V >= kUnset || F * 3 >= kUnset)
             return kSolidUnusable;
+        for (size_t v = 0; v < V; ++v)
+            if (st.outPoint[v].first > 1)
+                return kSolidUnusable;
+        // The cutter numbers its new points and faces in an order of its own
+        // that changes from run to run: the record takes the points of the
+        // first solid, then of the second, each in its own order, then the
+        // cut points by their exact place, and each run's triangles by
+        // source triangle and corners.
+        std::vector<uint32_t> order(V), rank(V);
+        for (size_t v = 0; v < V; ++v)
+            order[v] = uint32_t(v);
+        auto cut = [&](uint32_t v) { return st.outPoint[v].second >= own[st.outPoint[v].first]; };
+        std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+            const bool cx = cut(x), cy = cut(y);
+            if (cx != cy)
+                return cy;
+            if (cx)
+            {
+                const CGAL::Comparison_result c = CGAL::compare_xyz(resultExact[VD(x)], resultExact[VD(y)]);
+                if (c != CGAL::EQUAL)
+                    return c == CGAL::SMALLER;
+            }
+            return st.outPoint[x] < st.outPoint[y];
+        });
+        for (size_t i = 0; i < V; ++i)
+            rank[order[i]] = uint32_t(i);
         out.propCount = P;
         out.props.resize(V * P);
         std::vector<float> carried(kMaxProps);
         for (size_t v = 0; v < V; ++v)
         {
-            float* o = &out.props[v * P];
+            float* o = &out.props[size_t(rank[v]) * P];
             const EK::Point_3& e = resultExact[VD(uint32_t(v))];
             o[0] = float(CGAL::to_double(e.x()));
             o[1] = float(CGAL::to_double(e.y()));
@@ -515,16 +549,29 @@ int combineSolids(Solid& a, Solid& b, int op, SolidMesh& out)
         out.tris.reserve(F * 3);
         out.faceIds.reserve(F);
         out.runStarts.push_back(0);
+        // Per face: its source triangle and its corners, the lowest first.
+        std::vector<std::array<uint32_t, 4>> keyOf(F);
+        for (size_t f = 0; f < F; ++f)
+        {
+            HD h = result.halfedge(FD(uint32_t(f)));
+            uint32_t c[3];
+            for (int k = 0; k < 3; ++k, h = result.next(h))
+                c[k] = rank[uint32_t(result.target(result.prev(h)))];
+            const int low = c[0] < c[1] ? (c[0] < c[2] ? 0 : 2) : (c[1] < c[2] ? 1 : 2);
+            keyOf[f] = {faceOfFace[f], c[low], c[(low + 1) % 3], c[(low + 2) % 3]};
+        }
+        std::vector<std::array<uint32_t, 4>> run;
         for (uint32_t id : ids)
         {
+            run.clear();
             for (size_t f = 0; f < F; ++f)
+                if (runOfFace[f] == id)
+                    run.push_back(keyOf[f]);
+            std::sort(run.begin(), run.end());
+            for (const auto& k : run)
             {
-                if (runOfFace[f] != id)
-                    continue;
-                HD h = result.halfedge(FD(uint32_t(f)));
-                for (int k = 0; k < 3; ++k, h = result.next(h))
-                    out.tris.push_back(uint32_t(result.target(result.prev(h))));
-                out.faceIds.push_back(faceOfFace[f]);
+                out.tris.insert(out.tris.end(), {k[1], k[2], k[3]});
+                out.faceIds.push_back(k[0]);
             }
             out.runIds.push_back(id);
             out.runStarts.push_back(uint32_t(out.tris.size()));

@@ -6,6 +6,10 @@
 // the sum of its two ends' stamps (stamps only grow, so the sum changes when
 // either does) and no target: the target is recomputed when a current entry
 // comes out, from the same quadrics and positions, so it is the same.
+//
+// Before the work, the two sides of an unwelded seam (open sides lying on
+// each other) are joined, so that a seam is neither held like a border nor
+// torn open by collapses on one side of it.
 #include "ops/ops.h"
 
 #include <algorithm>
@@ -15,17 +19,23 @@
 #include <type_traits>
 #include <utility>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <omp.h>
 
+#include "core/parallel_count.h"
 #include "core/sysmem.h"
 #include "ops/mesh_faults.h"
+#include "ops/weld.h"
 
 namespace ops {
 
 namespace {
 
 constexpr long kSerialMin = 8192;
+
+// Points of an unwelded seam lie within this share of the bounds' diagonal
+// of each other.
+constexpr double kSeamWeld = 1e-6;
 
 // An allocator that leaves new elements of trivially copyable types
 // unwritten (their member defaults too), so that a large array's pages are
@@ -163,6 +173,145 @@ inline double cheapest(const Quadric& q, vec3 pa, vec3 pb)
     return cost;
 }
 
+// cheapest(sum(qa, qb), pa, pb) with the sum and the errors at pa, pb and
+// their midpoint taken in the lanes of wide registers, each lane term for
+// term as error() takes it, so the cost is the same to the last bit.
+__attribute__((target("avx"))) double cheapestWide(const Quadric& qa, const Quadric& qb, vec3 pa, vec3 pb)
+{
+    const vec3 mid = (pa + pb) / 2.0f;
+    alignas(32) double q[12];
+    _mm256_store_pd(q, _mm256_add_pd(_mm256_loadu_pd(&qa.xx), _mm256_loadu_pd(&qb.xx)));
+    _mm256_store_pd(q + 4, _mm256_add_pd(_mm256_loadu_pd(&qa.yy), _mm256_loadu_pd(&qb.yy)));
+    _mm_store_pd(q + 8, _mm_add_pd(_mm_loadu_pd(&qa.zd), _mm_loadu_pd(&qb.zd)));
+    const __m256d x = _mm256_set_pd(mid.x, mid.x, pb.x, pa.x), y = _mm256_set_pd(mid.y, mid.y, pb.y, pa.y),
+                  z = _mm256_set_pd(mid.z, mid.z, pb.z, pa.z);
+    // xx, xy, xz, xd, yy, yz, yd, zz, zd, dd
+    __m256d s = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(q[0]), x), x);
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2 * q[1]), x), y));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2 * q[2]), x), z));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_set1_pd(2 * q[3]), x));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(q[4]), y), y));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2 * q[5]), y), z));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_set1_pd(2 * q[6]), y));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(q[7]), z), z));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_set1_pd(2 * q[8]), z));
+    s = _mm256_add_pd(s, _mm256_set1_pd(q[9]));
+    alignas(32) double e[4];
+    _mm256_store_pd(e, s);
+    double cost = 1e300;
+    for (int i = 0; i < 3; ++i)
+        if (e[i] < cost)
+            cost = e[i];
+    return cost;
+}
+
+// Whether the face with corners p turns over when they move to m: its
+// normal turns by more than about 78.5 degrees (cos 0.2), or the move leaves
+// it without area where it had some.
+bool turnedFace(const vec3 p[3], const vec3 m[3])
+{
+    const vec3 n = cross(p[1] - p[0], p[2] - p[0]);
+    const vec3 e1 = m[1] - m[0], e2 = m[2] - m[0];
+    const vec3 n2 = cross(e1, e2);
+    const double dn = double(n.x) * n2.x + double(n.y) * n2.y + double(n.z) * n2.z;
+    // sqrt(A) sqrt(B) 0.2 > dn; where the squares of the two sides differ
+    // by far more than their rounding, without the roots.
+    const double A = double(length2(n)), B = double(length2(n2));
+    const double X = A * B * 0.04, Y = dn * dn;
+    if (!(dn > 0 && X < Y * (1 - 1e-9)))
+    {
+        if (dn > 0 && X > Y * (1 + 1e-9))
+            return true;
+        if (std::sqrt(A) * std::sqrt(B) * 0.2 > dn)
+            return true;
+    }
+    // Clearly not thin in single precision, or else asked exactly. The
+    // longest side's square is below u (the third side is at most the sum
+    // of the other two): a face clear against u is clear against it.
+    const float s12 = length2(e1) + length2(e2), u = 4.0f * s12;
+    if (s12 > 1e-30f && length2(n2) > 1e-10f * u * u)
+        return false;
+    const float l2 = std::max(length2(m[1] - m[0]), std::max(length2(m[2] - m[1]), length2(m[0] - m[2])));
+    return !(length2(n2) > 1e-10f * l2 * l2) && thinTriangle(m[0], m[1], m[2]) && !thinTriangle(p[0], p[1], p[2]);
+}
+
+typedef float Wide8f __attribute__((vector_size(32)));
+typedef double Wide4d __attribute__((vector_size(32)));
+typedef int Wide8i __attribute__((vector_size(32)));
+typedef long long Wide4l __attribute__((vector_size(32)));
+
+// Up to eight faces, corner coordinates lane by lane, for turnedFace()'s
+// quick bounds in wide registers; lanes past the faces set hold whatever
+// they held.
+struct FaceLanes
+{
+    // p0, p1, p2 and m0, m1, m2 (the corners before and after the move),
+    // each x, y, z.
+    alignas(32) float c[18][8] = {};
+    int face[8] = {}, moved[8] = {};
+
+    void set(int lane, int f, int v, const vec3 p[3], const vec3 m[3])
+    {
+        c[0][lane] = p[0].x;
+        c[1][lane] = p[0].y;
+        c[2][lane] = p[0].z;
+        c[3][lane] = p[1].x;
+        c[4][lane] = p[1].y;
+        c[5][lane] = p[1].z;
+        c[6][lane] = p[2].x;
+        c[7][lane] = p[2].y;
+        c[8][lane] = p[2].z;
+        c[9][lane] = m[0].x;
+        c[10][lane] = m[0].y;
+        c[11][lane] = m[0].z;
+        c[12][lane] = m[1].x;
+        c[13][lane] = m[1].y;
+        c[14][lane] = m[1].z;
+        c[15][lane] = m[2].x;
+        c[16][lane] = m[2].y;
+        c[17][lane] = m[2].z;
+        face[lane] = f;
+        moved[lane] = v;
+    }
+
+    // Lanes that turnedFace() clears by its quick bounds, with every
+    // operation as it takes it.
+    __attribute__((target("avx"))) static Wide8f row(const float (*c)[8], int i)
+    {
+        return *reinterpret_cast<const Wide8f*>(c[i]);
+    }
+    __attribute__((target("avx"))) static Wide4d widen(Wide8f v, int h)
+    {
+        return Wide4d{double(v[4 * h]), double(v[4 * h + 1]), double(v[4 * h + 2]), double(v[4 * h + 3])};
+    }
+    __attribute__((target("avx"))) static unsigned clearLanes(const float (*c)[8])
+    {
+        const Wide8f ax = row(c, 3) - row(c, 0), ay = row(c, 4) - row(c, 1), az = row(c, 5) - row(c, 2);
+        const Wide8f bx = row(c, 6) - row(c, 0), by = row(c, 7) - row(c, 1), bz = row(c, 8) - row(c, 2);
+        const Wide8f nx = ay * bz - az * by, ny = az * bx - ax * bz, nz = ax * by - ay * bx;
+        const Wide8f ex = row(c, 12) - row(c, 9), ey = row(c, 13) - row(c, 10), ez = row(c, 14) - row(c, 11);
+        const Wide8f fx = row(c, 15) - row(c, 9), fy = row(c, 16) - row(c, 10), fz = row(c, 17) - row(c, 11);
+        const Wide8f mx = ey * fz - ez * fy, my = ez * fx - ex * fz, mz = ex * fy - ey * fx;
+        const Wide8f a2 = nx * nx + ny * ny + nz * nz, b2 = mx * mx + my * my + mz * mz;
+        const Wide8f s12 = (ex * ex + ey * ey + ez * ez) + (fx * fx + fy * fy + fz * fz), u = 4.0f * s12;
+        const Wide8i thin = (s12 > 1e-30f) & (b2 > 1e-10f * u * u);
+        unsigned clear = 0;
+        for (int h = 0; h < 2; ++h)
+        {
+            const Wide4d dn = widen(nx, h) * widen(mx, h) + widen(ny, h) * widen(my, h) + widen(nz, h) * widen(mz, h);
+            const Wide4d A = widen(a2, h), B = widen(b2, h);
+            const Wide4d X = A * B * 0.04, Y = dn * dn;
+            const Wide4l fast = (dn > 0) & (X < Y * (1 - 1e-9));
+            for (int i = 0; i < 4; ++i)
+                clear |= (fast[i] && thin[4 * h + i]) ? 1u << (4 * h + i) : 0u;
+        }
+        return clear;
+    }
+};
+
+// Whether the wide-register paths can run here.
+const bool kWide = __builtin_cpu_supports("avx");
+
 struct Entry
 {
     float cost;
@@ -181,6 +330,7 @@ public:
     // The entries in heap order: the one after the top is among the next
     // four.
     const Entry* data() const { return h_.data(); }
+    Entry* data() { return h_.data(); }
     // Takes the entries of `all` and orders them.
     void assign(std::vector<Entry>& all)
     {
@@ -332,6 +482,30 @@ public:
                 break;
             }
     }
+    // Renames the points of every entry held, in place: the order of the
+    // entries, and so what comes out next, stays as it was.
+    void renumber(const int* to)
+    {
+        std::vector<std::pair<Entry*, size_t>> runs;
+        runs.push_back({heap_.data(), heap_.size()});
+        runs.push_back({first_.data(), first_.size()});
+        for (const Chain& c : chains_)
+            for (int k = c.head; k >= 0; k = blockNext_[size_t(k)])
+                runs.push_back({blocks_[size_t(k)].get(), blockNext_[size_t(k)] < 0 ? size_t(c.fill) : size_t(kBlock)});
+        const long n = long(runs.size());
+        long entries = 0;
+        for (const auto& r : runs)
+            entries += long(r.second);
+#pragma omp parallel for schedule(dynamic, 16) if (entries > kSerialMin)
+        for (long i = 0; i < n; ++i)
+            for (size_t j = 0; j < runs[size_t(i)].second; ++j)
+            {
+                Entry& e = runs[size_t(i)].first[j];
+                e.a = to[e.a];
+                e.b = to[e.b];
+            }
+    }
+
     // The entry the heap would give next, if it holds any.
     const Entry* peek() const { return heap_.top(); }
     // The entries that can follow the next one in the heap, unless pushes
@@ -449,6 +623,12 @@ struct alignas(32) PointState
 };
 constexpr uint32_t kDead = 0x80000000u;
 
+// A point seen around another, with the number of faces around that hold it.
+struct Seen
+{
+    int point, faces;
+};
+
 // Colour and mask of a point, carried along the collapses.
 struct Paint
 {
@@ -492,14 +672,35 @@ struct Decimator
     Array<Tri> tri;
     Array<int> words;
     Array<Quadric> q;
+    Array<uint8_t> open;  // per point: 1 when a side from it lies on one face only
+    bool anyOpen = false;
     Array<int> pool;  // the face lists; a list's room past its count is unset
     bool coloured = false, masked = false;
     Array<Paint> paint;
     long living = 0;
     CandidateQueue heap;
 
-    // Scratch of the collapse loop.
-    std::vector<int> na, nb, fa, fb, merged;
+    // Set-up only: the face planes.
+    struct Plane
+    {
+        double nx, ny, nz, d, w;
+    };
+    Array<Plane> plane;
+
+    // What the test of one candidate finds: the living faces around either
+    // end, the points each end sees with how many of its faces see them
+    // (ascending), the points either end sees once each, ascending, and the
+    // collapse's target.
+    struct Verdict
+    {
+        std::vector<int> fa, fb, merged;
+        std::vector<Seen> na, nb;
+        FaceLanes lanes;
+        vec3 t;
+        int dying = 0;  // faces on the side
+        bool ok = false;
+    };
+    Verdict verdict;
     std::vector<Entry> fresh;
 
     // Room for n entries of v's face list (its first entries kept); a list
@@ -521,7 +722,9 @@ struct Decimator
 
     Entry entry(int a, int b) const
     {
-        const double cost = cheapest(sum(q[size_t(a)], q[size_t(b)]), pt[size_t(a)].p, pt[size_t(b)].p);
+        const Quadric &qa = q[size_t(a)], &qb = q[size_t(b)];
+        const vec3 pa = pt[size_t(a)].p, pb = pt[size_t(b)].p;
+        const double cost = kWide ? cheapestWide(qa, qb, pa, pb) : cheapest(sum(qa, qb), pa, pb);
         return {float(cost), a, b, stamp[size_t(a)] + stamp[size_t(b)]};
     }
 
@@ -532,97 +735,145 @@ struct Decimator
     }
 
     // Living faces around v into `faces` (v's list compacted on the way) and
-    // the sorted corners other than v into `nbrs` (repeats kept); the
-    // corners' points start loading for the turn-over test.
-    void gather(int v, std::vector<int>& faces, std::vector<int>& nbrs)
+    // the corners other than v into `nbrs`, once each, ascending, with the
+    // number of those faces that hold each; the corners' points start
+    // loading for the turn-over test.
+    void gather(int v, std::vector<int>& faces, std::vector<Seen>& nbrs)
     {
-        faces.clear();
-        nbrs.clear();
         PointState& fl = pt[size_t(v)];
         int* l = pool.data() + fl.start;
         for (int i = 0; i < fl.count; ++i)
             __builtin_prefetch(&tri[size_t(l[i])]);
-        int n = 0;
+        faces.resize(size_t(fl.count));
+        nbrs.resize(2 * size_t(fl.count));
+        int* fs = faces.data();
+        Seen* ns = nbrs.data();
+        int n = 0, k = 0;
         for (int i = 0, e = fl.count; i < e; ++i)
         {
             const int f = l[i];
             const Tri& t = tri[size_t(f)];
             if (t[0] < 0)
                 continue;
-            l[n++] = f;
-            faces.push_back(f);
-            for (int k = 0; k < 3; ++k)
-                if (t[size_t(k)] != v)
+            l[n] = f;
+            fs[n++] = f;
+            for (int x : t)
+            {
+                if (x == v)
+                    continue;
+                int j = 0;
+                while (j < k && ns[j].point != x)
+                    ++j;
+                if (j < k)
+                    ++ns[j].faces;
+                else
                 {
-                    nbrs.push_back(t[size_t(k)]);
-                    __builtin_prefetch(&pt[size_t(t[size_t(k)])]);
+                    ns[k++] = {x, 1};
+                    __builtin_prefetch(&pt[size_t(x)]);
                 }
+            }
         }
         fl.count = n;
-        sortSmall(nbrs.data(), int(nbrs.size()));
+        faces.resize(size_t(n));
+        nbrs.resize(size_t(k));
+        for (int i = 1; i < k; ++i)
+        {
+            const Seen x = ns[i];
+            int j = i;
+            while (j > 0 && ns[j - 1].point > x.point)
+            {
+                ns[j] = ns[j - 1];
+                --j;
+            }
+            ns[j] = x;
+        }
     }
 
-    // True when a side from v appears on one face only (v lies on an open
-    // border); `nbrs` sorted with repeats.
-    static bool onBorder(const std::vector<int>& nbrs)
+    // True when a side from v lies on one face only (v lies on an open
+    // border); `nbrs` as gather() gives them.
+    static bool onBorder(const std::vector<Seen>& nbrs)
     {
-        const size_t n = nbrs.size();
-        for (size_t i = 0; i < n;)
-        {
-            size_t j = i + 1;
-            while (j < n && nbrs[j] == nbrs[i])
-                ++j;
-            if (j - i == 1)
+        for (const Seen& x : nbrs)
+            if (x.faces == 1)
                 return true;
-            i = j;
-        }
         return false;
     }
 
-    // The turn-over test for the faces around `v` that do not hold `other`,
-    // with v moved to t; a face that the move would leave without area
-    // counts as turned over.
-    bool turnsOver(const std::vector<int>& faces, int v, int other, vec3 t) const
+    // True when the one face on side (a, b) has its other two sides open
+    // too; `na` and `nb` as gather() gives them for a and b.
+    bool loneFace(const std::vector<int>& faces, const std::vector<Seen>& na, const std::vector<Seen>& nb, int a,
+                  int b) const
     {
         for (int f : faces)
         {
-            const Tri& c = tri[size_t(f)];
-            if (c[0] == other || c[1] == other || c[2] == other)
+            const Tri& t = tri[size_t(f)];
+            if (t[0] != b && t[1] != b && t[2] != b)
                 continue;
-            vec3 p[3], p2[3];
-            for (int k = 0; k < 3; ++k)
-            {
-                p[k] = pt[size_t(c[size_t(k)])].p;
-                p2[k] = c[size_t(k)] == v ? t : p[k];
-            }
-            const vec3 n = cross(p[1] - p[0], p[2] - p[0]);
-            const vec3 e1 = p2[1] - p2[0], e2 = p2[2] - p2[0];
-            const vec3 n2 = cross(e1, e2);
-            const double dn = double(n.x) * n2.x + double(n.y) * n2.y + double(n.z) * n2.z;
-            // sqrt(A) sqrt(B) 0.2 > dn; where the squares of the two sides
-            // differ by far more than their rounding, without the roots.
-            const double A = double(length2(n)), B = double(length2(n2));
-            const double X = A * B * 0.04, Y = dn * dn;
-            if (!(dn > 0 && X < Y * (1 - 1e-9)))
-            {
-                if (dn > 0 && X > Y * (1 + 1e-9))
-                    return true;
-                if (std::sqrt(A) * std::sqrt(B) * 0.2 > dn)
-                    return true;
-            }
-            // Clearly not thin in single precision, or else asked exactly.
-            // The longest side's square is below u (the third side is at
-            // most the sum of the other two): a face clear against u is
-            // clear against it.
-            const float s12 = length2(e1) + length2(e2), u = 4.0f * s12;
-            if (s12 > 1e-30f && length2(n2) > 1e-10f * u * u)
-                continue;
-            const float l2 = std::max(length2(p2[1] - p2[0]), std::max(length2(p2[2] - p2[1]), length2(p2[0] - p2[2])));
-            if (!(length2(n2) > 1e-10f * l2 * l2) && thinTriangle(p2[0], p2[1], p2[2]) &&
-                !thinTriangle(p[0], p[1], p[2]))
-                return true;
+            const int c = t[0] != a && t[0] != b ? t[0] : t[1] != a && t[1] != b ? t[1] : t[2];
+            auto once = [c](const std::vector<Seen>& l) {
+                for (const Seen& x : l)
+                    if (x.point == c)
+                        return x.faces == 1;
+                return false;
+            };
+            return once(na) && once(nb);
         }
         return false;
+    }
+
+    // The turn-over test for the faces around a that do not hold b, with a
+    // moved to t, and for those around b that do not hold a, with b moved to
+    // t; a face that the move would leave without area counts as turned
+    // over. With wide registers, eight faces at a time go through the quick
+    // bounds of turnedFace() lane by lane, and only the faces they do not
+    // clear are asked one by one.
+    bool turnsOver(const std::vector<int>& fa, const std::vector<int>& fb, int a, int b, vec3 t, FaceLanes& lanes) const
+    {
+        int n = 0;
+        auto corners = [&](int f, int v, vec3 p[3], vec3 m[3]) {
+            const Tri& c = tri[size_t(f)];
+            p[0] = pt[size_t(c[0])].p;
+            p[1] = pt[size_t(c[1])].p;
+            p[2] = pt[size_t(c[2])].p;
+            m[0] = c[0] == v ? t : p[0];
+            m[1] = c[1] == v ? t : p[1];
+            m[2] = c[2] == v ? t : p[2];
+        };
+        auto flush = [&]() {
+            const unsigned clear = FaceLanes::clearLanes(lanes.c);
+            for (int i = 0; i < n; ++i)
+                if (!(clear >> i & 1))
+                {
+                    vec3 p[3], m[3];
+                    corners(lanes.face[i], lanes.moved[i], p, m);
+                    if (turnedFace(p, m))
+                        return true;
+                }
+            n = 0;
+            return false;
+        };
+        for (int side = 0; side < 2; ++side)
+        {
+            const int v = side ? b : a, other = side ? a : b;
+            for (int f : side ? fb : fa)
+            {
+                const Tri& c = tri[size_t(f)];
+                if (c[0] == other || c[1] == other || c[2] == other)
+                    continue;
+                vec3 p[3], m[3];
+                corners(f, v, p, m);
+                if (!kWide)
+                {
+                    if (turnedFace(p, m))
+                        return true;
+                    continue;
+                }
+                lanes.set(n++, f, v, p, m);
+                if (n == 8 && flush())
+                    return true;
+            }
+        }
+        return n > 0 && flush();
     }
 
     // True when a face of b's, with a in b's place, would have the corners
@@ -656,79 +907,97 @@ struct Decimator
         return spans(others, a) && spans(faces, b);
     }
 
-    void setup(const Mesh& src);
+    // The number of living faces around v that hold x.
+    int uses(int v, int x) const
+    {
+        const PointState& s = pt[size_t(v)];
+        const int* l = pool.data() + s.start;
+        int n = 0;
+        for (int i = 0; i < s.count; ++i)
+        {
+            const Tri& t = tri[size_t(l[i])];
+            n += (t[0] == x || t[1] == x || t[2] == x) ? 1 : 0;
+        }
+        return n;
+    }
+
+    void copy(const Mesh& src);
+    void planes(const Mesh& src);
+    void lists();
+    void quadrics(const Mesh& src);
+    bool joinSeams(const Mesh& src);
+    void firstCandidates();
+    void setup(const Mesh& src, long targetFaces);
+    void compact();
+    void judge(const Entry& e, Verdict& v);
+    void collapse(const Entry& e, const Verdict& v);
     void run(long targetFaces);
     Mesh result(const Mesh& src) const;
 };
 
-void Decimator::setup(const Mesh& src)
+void Decimator::copy(const Mesh& src)
 {
     const size_t V = src.positions.size();
     const vec3* pos = src.positions.data();
     sizeUnset(pt, V);
     sizeUnset(stamp, V);
+    sizeUnset(open, V);
     const long LV = long(V);
     coloured = src.colors.size() == V;
     masked = src.mask.size() == V;
     if (coloured || masked)
         sizeUnset(paint, V);
-    {
-        // The points' states and paint, and the copy triangulated: quad
-        // (a, b, c, d) as (a, b, c) and (a, c, d), both with its word.
-        const size_t SF = src.faces.size();
-        std::vector<int> at(SF + 1, 0);
-        for (size_t f = 0; f < SF; ++f)
-            at[f + 1] = at[f] + (src.faces[f][3] < 0 ? 1 : 2);
-        sizeUnset(tri, size_t(at[SF]));
-        sizeUnset(words, size_t(at[SF]));
-        const long n = long(SF);
+    // The points' states and paint, and the copy triangulated: quad
+    // (a, b, c, d) as (a, b, c) and (a, c, d), both with its word.
+    const size_t SF = src.faces.size();
+    std::vector<int> at(SF + 1, 0);
+    for (size_t f = 0; f < SF; ++f)
+        at[f + 1] = at[f] + (src.faces[f][3] < 0 ? 1 : 2);
+    sizeUnset(tri, size_t(at[SF]));
+    sizeUnset(words, size_t(at[SF]));
+    const long n = long(SF);
 #pragma omp parallel if (n + LV > kSerialMin)
+    {
+#pragma omp for schedule(static) nowait
+        for (long v = 0; v < LV; ++v)
         {
+            pt[size_t(v)] = {pos[v], 0, 0, 0};
+            stamp[size_t(v)] = 0;
+            if (!paint.empty())
+                paint[size_t(v)] = {coloured ? src.colors[size_t(v)] : vec3(1, 1, 1),
+                                    masked ? src.mask[size_t(v)] : 0.0f};
+        }
 #pragma omp for schedule(static) nowait
-            for (long v = 0; v < LV; ++v)
+        for (long f = 0; f < n; ++f)
+        {
+            const Face& c = src.faces[size_t(f)];
+            const int w = size_t(f) < src.groups.size() ? src.groups[size_t(f)] : 0;
+            const size_t o = size_t(at[size_t(f)]);
+            tri[o] = {c[0], c[1], c[2]};
+            words[o] = w;
+            if (c[3] >= 0)
             {
-                pt[size_t(v)] = {pos[v], 0, 0, 0};
-                stamp[size_t(v)] = 0;
-                if (!paint.empty())
-                    paint[size_t(v)] = {coloured ? src.colors[size_t(v)] : vec3(1, 1, 1),
-                                        masked ? src.mask[size_t(v)] : 0.0f};
-            }
-#pragma omp for schedule(static) nowait
-            for (long f = 0; f < n; ++f)
-            {
-                const Face& c = src.faces[size_t(f)];
-                const int w = size_t(f) < src.groups.size() ? src.groups[size_t(f)] : 0;
-                const size_t o = size_t(at[size_t(f)]);
-                tri[o] = {c[0], c[1], c[2]};
-                words[o] = w;
-                if (c[3] >= 0)
-                {
-                    tri[o + 1] = {c[0], c[2], c[3]};
-                    words[o + 1] = w;
-                }
+                tri[o + 1] = {c[0], c[2], c[3]};
+                words[o + 1] = w;
             }
         }
     }
-    const long F = long(tri.size());
+}
 
+void Decimator::planes(const Mesh& src)
+{
+    const size_t V = pt.size();
+    const vec3* pos = src.positions.data();
+    const long F = long(tri.size());
     // Face planes; zero-area faces (repeated corners among them) and faces
     // naming missing points die at once. A living face counts itself on its
-    // points' lists and its sides that go up in index as first candidates.
-    struct Plane
-    {
-        double nx, ny, nz, d, w;
-    };
-    Array<Plane> plane;
+    // points' lists.
     sizeUnset(plane, size_t(F));
-    Array<int> firstAt;
-    sizeUnset(firstAt, size_t(F) + 1);
-    firstAt[0] = 0;
     long alive = 0;
 #pragma omp parallel for schedule(static) reduction(+ : alive) if (F > kSerialMin)
     for (long f = 0; f < F; ++f)
     {
         Tri& t = tri[size_t(f)];
-        firstAt[size_t(f) + 1] = 0;
         if (size_t(t[0]) >= V || size_t(t[1]) >= V || size_t(t[2]) >= V)
         {
             t[0] = -1;
@@ -753,10 +1022,14 @@ void Decimator::setup(const Mesh& src)
         ++alive;
         for (int v : t)
             __atomic_fetch_add(&pt[size_t(v)].count, 1, __ATOMIC_RELAXED);
-        firstAt[size_t(f) + 1] = (t[0] < t[1]) + (t[1] < t[2]) + (t[2] < t[0]);
     }
     living = alive;
+}
 
+void Decimator::lists()
+{
+    const size_t V = pt.size();
+    const long LV = long(V), F = long(tri.size());
     // Faces around each point, ascending.
     int64_t at = 0;
     for (PointState& l : pt)
@@ -765,27 +1038,33 @@ void Decimator::setup(const Mesh& src)
         l.room = l.count;
         at += l.count;
     }
+    Array<int>().swap(pool);
     pool.reserve(size_t(at) * 3);
     sysmem::prepareLarge(pool.data(), size_t(at) * 3 * sizeof(int));
     pool.resize(size_t(at));
-    {
-        std::vector<int> fill(V, 0);
-        int* fl = fill.data();
+    std::vector<int> fill(V, 0);
+    int* fl = fill.data();
 #pragma omp parallel for schedule(static) if (F > kSerialMin)
-        for (long f = 0; f < F; ++f)
-            if (tri[size_t(f)][0] >= 0)
-                for (int v : tri[size_t(f)])
-                    pool[size_t(pt[size_t(v)].start + __atomic_fetch_add(&fl[v], 1, __ATOMIC_RELAXED))] = int(f);
-        // Ascending in each list, whatever the threads' order.
+    for (long f = 0; f < F; ++f)
+        if (tri[size_t(f)][0] >= 0)
+            for (int v : tri[size_t(f)])
+                pool[size_t(pt[size_t(v)].start + __atomic_fetch_add(&fl[v], 1, __ATOMIC_RELAXED))] = int(f);
+    // Ascending in each list, whatever the threads' order.
 #pragma omp parallel for schedule(static) if (LV > kSerialMin)
-        for (long v = 0; v < LV; ++v)
-            sortSmall(pool.data() + pt[size_t(v)].start, pt[size_t(v)].count);
-    }
+    for (long v = 0; v < LV; ++v)
+        sortSmall(pool.data() + pt[size_t(v)].start, pt[size_t(v)].count);
+}
 
+void Decimator::quadrics(const Mesh& src)
+{
+    const size_t V = pt.size();
+    const vec3* pos = src.positions.data();
+    const long LV = long(V);
     // Quadrics: the face planes around each point in face order, then the
     // upright border planes of its open sides in (face, side) order.
     sizeUnset(q, V);
-#pragma omp parallel for schedule(dynamic, 1024) if (LV > kSerialMin)
+    long opens = 0;
+#pragma omp parallel for schedule(dynamic, 1024) reduction(+ : opens) if (LV > kSerialMin)
     for (long v = 0; v < LV; ++v)
     {
         Quadric acc;
@@ -811,6 +1090,7 @@ void Decimator::setup(const Mesh& src)
             for (int i = 0; i < m && inner; i += 2)
                 inner = i + 1 < m && around[i] == around[i + 1] && (i + 2 >= m || around[i + 2] != around[i]);
         }
+        bool any = false;
         for (int i = 0; i < n && !inner; ++i)
         {
             const Tri& t = tri[size_t(l[i])];
@@ -819,15 +1099,9 @@ void Decimator::setup(const Mesh& src)
                 const int s = t[size_t(k)], e = t[size_t((k + 1) % 3)];
                 if (s != v && e != v)
                     continue;
-                const int other = s == v ? e : s;
-                int uses = 0;
-                for (int j = 0; j < n && uses < 2; ++j)
-                {
-                    const Tri& u = tri[size_t(l[j])];
-                    uses += (u[0] == other || u[1] == other || u[2] == other) ? 1 : 0;
-                }
-                if (uses != 1)
+                if (uses(v, s == v ? e : s) != 1)
                     continue;
+                any = true;
                 const vec3 ps = pos[s];
                 const vec3 ed = pos[e] - ps;
                 const vec3 fn = normalize(cross(pos[t[1]] - pos[t[0]], pos[t[2]] - pos[t[0]]));
@@ -837,9 +1111,30 @@ void Decimator::setup(const Mesh& src)
             }
         }
         q[size_t(v)] = acc;
+        open[size_t(v)] = any ? 1 : 0;
+        opens += any ? 1 : 0;
     }
+    anyOpen = opens > 0;
+}
 
-    // First candidates: every side whose first point has the smaller index.
+void Decimator::firstCandidates()
+{
+    const long F = long(tri.size());
+    // Every side once: the sides whose first point has the smaller index,
+    // and the open sides whichever way their face runs along them.
+    auto entered = [&](const Tri& t, int k) {
+        const int a = t[size_t(k)], b = t[size_t((k + 1) % 3)];
+        return a < b || (open[size_t(a)] && open[size_t(b)] && uses(a, b) == 1);
+    };
+    Array<int> firstAt;
+    sizeUnset(firstAt, size_t(F) + 1);
+    firstAt[0] = 0;
+#pragma omp parallel for schedule(static) if (F > kSerialMin)
+    for (long f = 0; f < F; ++f)
+    {
+        const Tri& t = tri[size_t(f)];
+        firstAt[size_t(f) + 1] = t[0] < 0 ? 0 : int(entered(t, 0)) + int(entered(t, 1)) + int(entered(t, 2));
+    }
     for (long f = 0; f < F; ++f)
         firstAt[size_t(f) + 1] += firstAt[size_t(f)];
     Array<Entry> first;
@@ -852,15 +1147,352 @@ void Decimator::setup(const Mesh& src)
             continue;
         int o = firstAt[size_t(f)];
         for (int k = 0; k < 3; ++k)
-        {
-            const int a = t[size_t(k)], b = t[size_t((k + 1) % 3)];
-            if (a < b)
-                first[size_t(o++)] = entry(a, b);
-        }
+            if (entered(t, k))
+            {
+                const int a = t[size_t(k)], b = t[size_t((k + 1) % 3)];
+                first[size_t(o++)] = a < b ? entry(a, b) : entry(b, a);
+            }
     }
     heap.assign(first);
 }
 
+void Decimator::setup(const Mesh& src, long targetFaces)
+{
+    copy(src);
+    planes(src);
+    lists();
+    quadrics(src);
+    // Seams are joined only when there is something to collapse, so that a
+    // result without collapses keeps every point.
+    if (anyOpen && living > targetFaces && joinSeams(src))
+    {
+        for (PointState& s : pt)
+            s.count = 0;
+        planes(src);
+        lists();
+        quadrics(src);
+    }
+    Array<Plane>().swap(plane);
+    firstCandidates();
+    Array<uint8_t>().swap(open);
+}
+
+// Joins the two sides of unwelded seams: two open sides whose ends lie on
+// each other, running opposite ways, become one side inside the surface.
+// Only a pair alone on its line joins, and only with the same paint at
+// both ends. A cluster of joined points whose join would put a side under
+// more than two faces or under two running the same way, lay one face on
+// another or give a face one point twice is left apart, and the clusters
+// are formed again from the other seams, so the join adds no fault. Each
+// cluster keeps its smallest point; the others lose their faces. True when
+// a point was joined.
+bool Decimator::joinSeams(const Mesh& src)
+{
+    const size_t V = pt.size();
+    // The open sides (s, e), each from the point its face runs from.
+    std::vector<std::array<int, 2>> sides;
+    for (size_t v = 0; v < V; ++v)
+    {
+        if (!open[v])
+            continue;
+        const PointState& s = pt[v];
+        for (int i = 0; i < s.count; ++i)
+        {
+            const Tri& t = tri[size_t(pool[size_t(s.start + i)])];
+            const int e = t[0] == int(v) ? t[1] : t[1] == int(v) ? t[2] : t[0];
+            if (uses(int(v), e) == 1)
+                sides.push_back({int(v), e});
+        }
+    }
+    // The sides' ends, ascending, and the places where they lie on each
+    // other.
+    std::vector<int> ends;
+    ends.reserve(sides.size() * 2);
+    for (const auto& s : sides)
+        ends.insert(ends.end(), s.begin(), s.end());
+    std::sort(ends.begin(), ends.end());
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+    auto endOf = [&](int v) { return int(std::lower_bound(ends.begin(), ends.end(), v) - ends.begin()); };
+    std::vector<vec3> at(ends.size());
+    for (size_t i = 0; i < ends.size(); ++i)
+        at[i] = pt[size_t(ends[i])].p;
+    std::vector<int> place, kept;
+    weldMap(at, weldScale(src, kSeamWeld), place, kept);
+
+    // A seam: the only open side from place A to place B with the only one
+    // from B to A.
+    std::vector<std::array<int, 3>> keyed(sides.size());  // from, to, side
+    for (size_t i = 0; i < sides.size(); ++i)
+        keyed[i] = {place[size_t(endOf(sides[i][0]))], place[size_t(endOf(sides[i][1]))], int(i)};
+    std::sort(keyed.begin(), keyed.end());
+    auto only = [&](int from, int to) {
+        const auto lo = std::lower_bound(keyed.begin(), keyed.end(), std::array<int, 3>{from, to, -1});
+        const bool one = lo != keyed.end() && (*lo)[0] == from && (*lo)[1] == to &&
+                         (lo + 1 == keyed.end() || (*(lo + 1))[0] != from || (*(lo + 1))[1] != to);
+        return one ? (*lo)[2] : -1;
+    };
+    auto samePaint = [&](int x, int y) {
+        return paint.empty() ||
+               (paint[size_t(x)].color == paint[size_t(y)].color && paint[size_t(x)].mask == paint[size_t(y)].mask);
+    };
+    std::vector<std::array<int, 2>> joins;  // the ends to join, two per seam
+    for (const auto& k : keyed)
+    {
+        if (k[0] >= k[1] || only(k[0], k[1]) != k[2])
+            continue;
+        const int twin = only(k[1], k[0]);
+        if (twin < 0)
+            continue;
+        const auto& s = sides[size_t(k[2])];
+        const auto& o = sides[size_t(twin)];
+        if (samePaint(s[0], o[1]) && samePaint(s[1], o[0]))
+        {
+            joins.push_back({endOf(s[0]), endOf(o[1])});
+            joins.push_back({endOf(s[1]), endOf(o[0])});
+        }
+    }
+    if (joins.empty())
+        return false;
+
+    // Clusters of ends, each under its smallest end (the smallest point).
+    const size_t E = ends.size();
+    std::vector<int> up(E), first(E);
+    std::vector<uint8_t> apart(E, 0);
+    auto root = [&](int i) {
+        while (up[size_t(i)] != i)
+            i = up[size_t(i)] = up[size_t(up[size_t(i)])];
+        return i;
+    };
+    auto cluster = [&]() {
+        for (size_t i = 0; i < E; ++i)
+            up[i] = int(i);
+        for (size_t j = 0; j < joins.size(); j += 2)
+        {
+            // A seam whose ends were in a cluster left apart stays open.
+            bool skip = false;
+            for (size_t h = j; h < j + 2; ++h)
+                for (int x : joins[h])
+                    skip = skip || apart[size_t(first[size_t(x)])];
+            if (skip)
+                continue;
+            for (size_t h = j; h < j + 2; ++h)
+            {
+                const int rx = root(joins[h][0]), ry = root(joins[h][1]);
+                up[size_t(std::max(rx, ry))] = std::min(rx, ry);
+            }
+        }
+    };
+    std::fill(first.begin(), first.end(), 0);
+    cluster();
+    std::vector<int> size(E, 0);
+    for (size_t i = 0; i < E; ++i)
+        ++size[size_t(first[i] = root(int(i)))];
+    // The faces around joined points, with their corners as joined.
+    auto joined = [&](int v) {
+        const size_t e = size_t(endOf(v));
+        return e < E && ends[e] == v && size[size_t(first[e])] > 1 ? int(first[e]) : -1;
+    };
+    auto repOf = [&](int v) {
+        const int c = joined(v);
+        return c < 0 ? v : ends[size_t(c)];
+    };
+    auto leaveApart = [&](int r) {
+        const int c = joined(r);
+        if (c >= 0)
+            apart[size_t(c)] = 1;
+    };
+    std::vector<int> touched;
+    for (size_t i = 0; i < E; ++i)
+        if (size[size_t(first[i])] > 1)
+        {
+            const PointState& s = pt[size_t(ends[i])];
+            touched.insert(touched.end(), pool.data() + s.start, pool.data() + s.start + s.count);
+        }
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    std::vector<std::array<int, 3>> use;  // side's smaller and larger point, 1 when it runs up
+    std::vector<std::array<int, 3>> sets;  // corners ascending
+    for (int f : touched)
+    {
+        const Tri& t = tri[size_t(f)];
+        const int r[3] = {repOf(t[0]), repOf(t[1]), repOf(t[2])};
+        if (r[0] == r[1] || r[1] == r[2] || r[0] == r[2])
+        {
+            for (int x : r)
+                leaveApart(x);
+            continue;
+        }
+        for (int k = 0; k < 3; ++k)
+        {
+            const int x = r[k], y = r[(k + 1) % 3];
+            use.push_back({std::min(x, y), std::max(x, y), x < y ? 1 : 0});
+        }
+        std::array<int, 3> c = {r[0], r[1], r[2]};
+        std::sort(c.begin(), c.end());
+        sets.push_back(c);
+    }
+    std::sort(use.begin(), use.end());
+    for (size_t i = 0; i < use.size();)
+    {
+        size_t j = i + 1;
+        while (j < use.size() && use[j][0] == use[i][0] && use[j][1] == use[i][1])
+            ++j;
+        if (j - i > 2 || (j - i == 2 && use[i][2] == use[i + 1][2]))
+        {
+            leaveApart(use[i][0]);
+            leaveApart(use[i][1]);
+        }
+        i = j;
+    }
+    std::sort(sets.begin(), sets.end());
+    for (size_t i = 1; i < sets.size(); ++i)
+        if (sets[i] == sets[i - 1])
+            for (int x : sets[i])
+                leaveApart(x);
+    cluster();
+
+    // Every face around a joined point takes its cluster's point.
+    bool any = false;
+    for (size_t i = 0; i < E; ++i)
+    {
+        const int r = root(int(i));
+        if (r == int(i))
+            continue;
+        any = true;
+        const int v = ends[i], w = ends[size_t(r)];
+        const PointState& s = pt[size_t(v)];
+        for (int k = 0; k < s.count; ++k)
+            for (int& c : tri[size_t(pool[size_t(s.start + k)])])
+                if (c == v)
+                    c = w;
+    }
+    return any;
+}
+
+// Tests the candidate e: the link test, the turn-over test and the test
+// against laying one face on another, with the target; reads the surface
+// and writes only `v` and the face lists of e's ends (their dead faces
+// dropped).
+void Decimator::judge(const Entry& e, Verdict& v)
+{
+    const int a = e.a, b = e.b;
+    v.ok = false;
+    // Link test: the only points both ends see are the far corners of the
+    // one or two faces on the edge.
+    gather(a, v.fa, v.na);
+    gather(b, v.fb, v.nb);
+    int shared = 0;
+    for (int f : v.fa)
+    {
+        const Tri& t = tri[size_t(f)];
+        shared += (t[0] == b || t[1] == b || t[2] == b) ? 1 : 0;
+    }
+    v.dying = shared;
+    if (shared < 1 || shared > 2)
+        return;
+    // An inner edge between two border points would pinch the border into
+    // one point joining two fans.
+    if (shared == 2 && onBorder(v.na) && onBorder(v.nb))
+        return;
+    // A border side whose face has open sides all round is the last face
+    // of its piece: collapsing it would leave nothing.
+    if (shared == 1 && loneFace(v.fa, v.na, v.nb, a, b))
+        return;
+    // The points either end sees, once each and ascending, and how many
+    // both see, in one pass over the two sorted lists.
+    v.merged.resize(v.na.size() + v.nb.size());
+    int common = 0;
+    {
+        const Seen *x = v.na.data(), *xe = x + v.na.size(), *y = v.nb.data(), *ye = y + v.nb.size();
+        int* out = v.merged.data();
+        while (x < xe && y < ye)
+        {
+            const int w = std::min(x->point, y->point);
+            common += x->point == y->point ? 1 : 0;
+            x += x->point == w ? 1 : 0;
+            y += y->point == w ? 1 : 0;
+            *out++ = w;
+        }
+        for (; x < xe; ++x)
+            *out++ = x->point;
+        for (; y < ye; ++y)
+            *out++ = y->point;
+        v.merged.resize(size_t(out - v.merged.data()));
+    }
+    if (common != shared)
+        return;
+    // The sides around the survivor get fresh candidates after the
+    // collapse: start loading their far ends and stamps now.
+    for (int w : v.merged)
+    {
+        prefetchQuadric(&q[size_t(w)]);
+        __builtin_prefetch(&pt[size_t(w)]);
+        __builtin_prefetch(&stamp[size_t(w)]);
+    }
+    double cost;
+    const vec3 pa = pt[size_t(a)].p, pb = pt[size_t(b)].p;
+    v.t = target(sum(q[size_t(a)], q[size_t(b)]), pa, pb, cost);
+    v.ok = !turnsOver(v.fa, v.fb, a, b, v.t, v.lanes) && !doublesFace(v.fa, v.fb, a, b);
+}
+
+// Collapses b into a as judged, and queues the fresh candidates.
+void Decimator::collapse(const Entry& e, const Verdict& v)
+{
+    const int a = e.a, b = e.b;
+    const vec3 t = v.t, pa = pt[size_t(a)].p, pb = pt[size_t(b)].p;
+    const float da = length(t - pa), db = length(t - pb);
+    const float w = da + db > 1e-20f ? da / (da + db) : 0.5f;
+    if (coloured)
+        paint[size_t(a)].color += (paint[size_t(b)].color - paint[size_t(a)].color) * w;
+    if (masked)
+        paint[size_t(a)].mask += (paint[size_t(b)].mask - paint[size_t(a)].mask) * w;
+    pt[size_t(a)].p = t;
+    q[size_t(a)] += q[size_t(b)];
+    stamp[size_t(b)] |= kDead;
+
+    // a's list: its living faces in order, then b's faces re-pointed.
+    int kept = 0;
+    int* la = listRoom(a, int(v.fa.size() + v.fb.size()));
+    for (int f : v.fa)
+    {
+        Tri& c = tri[size_t(f)];
+        if (c[0] == b || c[1] == b || c[2] == b)
+        {
+            c[0] = -1;
+            --living;
+        }
+        else
+            la[kept++] = f;
+    }
+    for (int f : v.fb)
+    {
+        Tri& c = tri[size_t(f)];
+        if (c[0] < 0)
+            continue;
+        for (int& x : c)
+            if (x == b)
+                x = a;
+        la[kept++] = f;
+    }
+    pt[size_t(a)].count = kept;
+    pt[size_t(b)].count = 0;
+    ++stamp[size_t(a)];
+
+    // Fresh candidates for every side around the survivor, all costed
+    // before any is queued.
+    fresh.clear();
+    for (int x : v.merged)
+    {
+        if (x == a || x == b)
+            continue;
+        fresh.push_back(x < a ? entry(x, a) : entry(a, x));
+    }
+    for (const Entry& f : fresh)
+        heap.push(f);
+}
+
+// The candidates come out cheapest first, one at a time; the living points
+// and faces are packed each time half of them have gone.
 void Decimator::run(long targetFaces)
 {
     struct IsCurrent
@@ -873,18 +1505,18 @@ void Decimator::run(long targetFaces)
             __builtin_prefetch(&d.stamp[size_t(e.b)]);
         }
     } isCurrent{*this};
+    long compactAt = living / 2;
     Entry e;
     while (living > targetFaces && heap.pop(e, isCurrent))
     {
-        const int a = e.a, b = e.b;
         if (!paint.empty())
         {
-            __builtin_prefetch(&paint[size_t(a)]);
-            __builtin_prefetch(&paint[size_t(b)]);
+            __builtin_prefetch(&paint[size_t(e.a)]);
+            __builtin_prefetch(&paint[size_t(e.b)]);
         }
         // The candidates after the next start loading their points two
         // collapses ahead; the next one's points came in that way, so its
-        // face lists load now and its faces halfway.
+        // face lists load now and its faces once this one has passed.
         for (auto [x, end] = heap.peekAfter(); x < end; ++x)
         {
             __builtin_prefetch(&pt[size_t(x->a)]);
@@ -893,7 +1525,7 @@ void Decimator::run(long targetFaces)
             __builtin_prefetch(&stamp[size_t(x->b)]);
         }
         const Entry* next = heap.peek();
-        const int nextA = next ? next->a : a, nextB = next ? next->b : b;
+        const int nextA = next ? next->a : e.a, nextB = next ? next->b : e.b;
         __builtin_prefetch(&pt[size_t(nextA)]);
         __builtin_prefetch(&pt[size_t(nextB)]);
         __builtin_prefetch(&stamp[size_t(nextA)]);
@@ -902,42 +1534,8 @@ void Decimator::run(long targetFaces)
         prefetchQuadric(&q[size_t(nextB)]);
         __builtin_prefetch(pool.data() + pt[size_t(nextA)].start);
         __builtin_prefetch(pool.data() + pt[size_t(nextB)].start);
-
-        // Link test: the only points both ends see are the far corners of
-        // the one or two faces on the edge.
-        gather(a, fa, na);
-        gather(b, fb, nb);
-        int shared = 0;
-        for (int f : fa)
-        {
-            const Tri& t = tri[size_t(f)];
-            shared += (t[0] == b || t[1] == b || t[2] == b) ? 1 : 0;
-        }
-        if (shared < 1 || shared > 2)
-            continue;
-        // An inner edge between two border points would pinch the border
-        // into one point joining two fans.
-        if (shared == 2 && onBorder(na) && onBorder(nb))
-            continue;
-        // The points either end sees, once each and ascending, and how many
-        // both see, in one pass over the two sorted lists.
-        merged.clear();
-        int common = 0;
-        {
-            const int *x = na.data(), *xe = x + na.size(), *y = nb.data(), *ye = y + nb.size();
-            while (x < xe || y < ye)
-            {
-                const int v = y == ye || (x < xe && *x < *y) ? *x : *y;
-                const bool inA = x < xe && *x == v, inB = y < ye && *y == v;
-                common += inA && inB ? 1 : 0;
-                while (x < xe && *x == v)
-                    ++x;
-                while (y < ye && *y == v)
-                    ++y;
-                merged.push_back(v);
-            }
-        }
-        if (common != shared)
+        judge(e, verdict);
+        if (!verdict.ok)
             continue;
         for (int v : {nextA, nextB})
         {
@@ -945,73 +1543,113 @@ void Decimator::run(long targetFaces)
             for (int i = 0; i < s.count && i < 8; ++i)
                 __builtin_prefetch(&tri[size_t(pool[size_t(s.start + i)])]);
         }
-
-        // The sides around the survivor get fresh candidates below: start
-        // loading their far ends and stamps now.
-        for (int v : merged)
+        collapse(e, verdict);
+        if (living <= compactAt)
         {
-            prefetchQuadric(&q[size_t(v)]);
-            __builtin_prefetch(&pt[size_t(v)]);
-            __builtin_prefetch(&stamp[size_t(v)]);
+            compact();
+            compactAt = living / 2;
         }
-
-        double cost;
-        const vec3 pa = pt[size_t(a)].p, pb = pt[size_t(b)].p;
-        const vec3 t = target(sum(q[size_t(a)], q[size_t(b)]), pa, pb, cost);
-        if (turnsOver(fa, a, b, t) || turnsOver(fb, b, a, t) || doublesFace(fa, fb, a, b))
-            continue;
-
-        // Collapse b into a.
-        const float da = length(t - pa), db = length(t - pb);
-        const float w = da + db > 1e-20f ? da / (da + db) : 0.5f;
-        if (coloured)
-            paint[size_t(a)].color += (paint[size_t(b)].color - paint[size_t(a)].color) * w;
-        if (masked)
-            paint[size_t(a)].mask += (paint[size_t(b)].mask - paint[size_t(a)].mask) * w;
-        pt[size_t(a)].p = t;
-        q[size_t(a)] += q[size_t(b)];
-        stamp[size_t(b)] |= kDead;
-
-        // a's list: its living faces in order, then b's faces re-pointed.
-        int kept = 0;
-        int* la = listRoom(a, int(fa.size() + fb.size()));
-        for (int f : fa)
-        {
-            Tri& c = tri[size_t(f)];
-            if (c[0] == b || c[1] == b || c[2] == b)
-            {
-                c[0] = -1;
-                --living;
-            }
-            else
-                la[kept++] = f;
-        }
-        for (int f : fb)
-        {
-            Tri& c = tri[size_t(f)];
-            if (c[0] < 0)
-                continue;
-            for (int& v : c)
-                if (v == b)
-                    v = a;
-            la[kept++] = f;
-        }
-        pt[size_t(a)].count = kept;
-        pt[size_t(b)].count = 0;
-        ++stamp[size_t(a)];
-
-        // Fresh candidates for every side around the survivor, all costed
-        // before any is queued.
-        fresh.clear();
-        for (int v : merged)
-        {
-            if (v == a || v == b)
-                continue;
-            fresh.push_back(v < a ? entry(v, a) : entry(a, v));
-        }
-        for (const Entry& f : fresh)
-            heap.push(f);
     }
+}
+
+// Packs the living points and faces to the front, each in its old order,
+// so that what is left of the surface lies close in memory as it thins.
+// Every comparison of indices keeps its answer (the survivor of a collapse,
+// the order of the fresh candidates, the faces' order in the lists and in
+// the result), so the collapses and the result are those without packing.
+// The gone points become one dead point at the end, which stale entries
+// then name.
+void Decimator::compact()
+{
+    const int64_t V = int64_t(pt.size()), F = int64_t(tri.size());
+    std::vector<int> to, faceTo, listAt;
+    const int nv = sumBefore(V, [&](int64_t v) { return !(stamp[size_t(v)] & kDead); }, to);
+    const int nf = sumBefore(F, [&](int64_t f) { return tri[size_t(f)][0] >= 0; }, faceTo);
+    const bool wide = V + F > kSerialMin;
+#pragma omp parallel if (wide)
+    {
+#pragma omp for schedule(static) nowait
+        for (int64_t v = 0; v < V; ++v)
+            if (stamp[size_t(v)] & kDead)
+                to[size_t(v)] = nv;
+#pragma omp for schedule(static)
+        for (int64_t f = 0; f < F; ++f)
+            if (tri[size_t(f)][0] < 0)
+                faceTo[size_t(f)] = -1;
+    }
+    // Each living point's living faces, in list order.
+    auto livingAround = [&](int64_t v) {
+        if (stamp[size_t(v)] & kDead)
+            return 0;
+        const PointState& s = pt[size_t(v)];
+        int n = 0;
+        for (int i = 0; i < s.count; ++i)
+            n += faceTo[size_t(pool[size_t(s.start + i)])] >= 0 ? 1 : 0;
+        return n;
+    };
+    const int lists = sumBefore(V, livingAround, listAt);
+
+    Array<PointState> pt2;
+    Array<uint32_t> stamp2;
+    Array<Quadric> q2;
+    Array<Paint> paint2;
+    Array<int> pool2;
+    Array<Tri> tri2;
+    Array<int> words2;
+    sizeUnset(pt2, size_t(nv) + 1);
+    sizeUnset(stamp2, size_t(nv) + 1);
+    sizeUnset(q2, size_t(nv) + 1);
+    if (!paint.empty())
+        sizeUnset(paint2, size_t(nv) + 1);
+    sizeUnset(pool2, size_t(lists));
+    sizeUnset(tri2, size_t(nf));
+    sizeUnset(words2, size_t(nf));
+#pragma omp parallel if (wide)
+    {
+#pragma omp for schedule(static) nowait
+        for (int64_t v = 0; v < V; ++v)
+        {
+            if (stamp[size_t(v)] & kDead)
+                continue;
+            const size_t w = size_t(to[size_t(v)]);
+            const PointState& s = pt[size_t(v)];
+            int n = 0;
+            for (int i = 0; i < s.count; ++i)
+            {
+                const int g = faceTo[size_t(pool[size_t(s.start + i)])];
+                if (g >= 0)
+                    pool2[size_t(listAt[size_t(v)] + n++)] = g;
+            }
+            pt2[w] = {s.p, n, int64_t(listAt[size_t(v)]), n};
+            stamp2[w] = stamp[size_t(v)];
+            q2[w] = q[size_t(v)];
+            if (!paint.empty())
+                paint2[w] = paint[size_t(v)];
+        }
+#pragma omp for schedule(static) nowait
+        for (int64_t f = 0; f < F; ++f)
+        {
+            const int g = faceTo[size_t(f)];
+            if (g < 0)
+                continue;
+            const Tri& t = tri[size_t(f)];
+            tri2[size_t(g)] = {to[size_t(t[0])], to[size_t(t[1])], to[size_t(t[2])]};
+            words2[size_t(g)] = words[size_t(f)];
+        }
+    }
+    pt2[size_t(nv)] = {vec3(0, 0, 0), 0, int64_t(lists), 0};
+    stamp2[size_t(nv)] = kDead;
+    q2[size_t(nv)] = Quadric();
+    if (!paint.empty())
+        paint2[size_t(nv)] = {vec3(1, 1, 1), 0.0f};
+    heap.renumber(to.data());
+    pt.swap(pt2);
+    stamp.swap(stamp2);
+    q.swap(q2);
+    paint.swap(paint2);
+    pool.swap(pool2);
+    tri.swap(tri2);
+    words.swap(words2);
 }
 
 Mesh Decimator::result(const Mesh& src) const
@@ -1117,8 +1755,9 @@ Mesh decimate(const Mesh& src, float ratio)
         return out;
     }
     Decimator d;
-    d.setup(src);
-    d.run(long(decimateTarget(d.tri.size(), ratio)));
+    const long target = long(decimateTarget(src.triCount(), ratio));
+    d.setup(src, target);
+    d.run(target);
     return d.result(src);
 }
 

@@ -511,79 +511,22 @@ struct Lanes
     }
 };
 
-void orientGroup(const Rung& r, const int* pts, int cnt)
+// The four-lane kernels.
+namespace four
 {
-    const Lanes L(r, pts, cnt);
-    V3 q = load3(r.orient, L.idx);
-    const V3 n = load3(r.nrm, L.idx);
-    __m128 sum = _mm_setzero_ps();
-    V3 a, b;
-    __m128 sign;
-    int j[4], entry[4];
-    for (int d = 0; d < L.maxDeg; ++d)
-    {
-        const __m128 on = L.step(r, d, j, entry);
-        matchV(q, n, load3(r.orient, j), load3(r.nrm, j), a, b, sign);
-        q = tangentOrV(a * sum + b * sign, n, q, on);
-        sum = _mm_add_ps(sum, _mm_and_ps(on, splat(1.0f)));
-    }
-    if (r.bendWeight)
-    {
-        const __m128 w = load1(r.bendWeight, L.idx);
-        const __m128 on = _mm_cmpgt_ps(w, _mm_setzero_ps());
-        matchV(q, n, load3(r.bendDir, L.idx), n, a, b, sign);
-        q = tangentOrV(a * sum + b * _mm_mul_ps(sign, w), n, q, on);
-        sum = _mm_add_ps(sum, _mm_and_ps(on, w));
-    }
-    if (r.twin)
-    {
-        int t[4];
-        const __m128 on = L.twins(r, cnt, t);
-        if (_mm_movemask_ps(on))
-        {
-            matchV(q, n, flipXV(load3(r.orient, t)), flipXV(load3(r.nrm, t)), a, b, sign);
-            q = tangentOrV(a * sum + b * _mm_mul_ps(splat(2.0f), sign), n, q, on);
-        }
-    }
-    store3(r.orient, L.idx, cnt, q);
-}
-
-void posGroup(const Rung& r, const vec3* tang, const vec3* mid, const int* pts, int cnt, float s, float is)
-{
-    const Lanes L(r, pts, cnt);
-    const V3 p = load3(r.pos, L.idx), n = load3(r.nrm, L.idx), q = load3(r.orient, L.idx), t = load3(tang, L.idx);
-    const __m128 sv = splat(s), isv = splat(is);
-    V3 o = load3(r.origin, L.idx);
-    __m128 w = _mm_setzero_ps();
-    V3 a, b;
-    int j[4], entry[4];
-    for (int d = 0; d < L.maxDeg; ++d)
-    {
-        const __m128 on = L.step(r, d, j, entry);
-        cornersV(load3(mid, entry), o, q, t, load3(r.origin, j), load3(r.orient, j), load3(tang, j), sv, isv, a, b);
-        V3 next = (a * w + b) * _mm_div_ps(splat(1.0f), _mm_add_ps(w, splat(1.0f)));
-        next = next - n * dotV(next - p, n);
-        o = blend(on, next, o);
-        w = _mm_add_ps(w, _mm_and_ps(on, splat(1.0f)));
-    }
-    if (r.twin)
-    {
-        int tw[4];
-        const __m128 on = L.twins(r, cnt, tw);
-        if (_mm_movemask_ps(on))
-        {
-            const V3 pt = flipXV(load3(r.pos, tw)), nt = flipXV(load3(r.nrm, tw)), qt = flipXV(load3(r.orient, tw));
-            cornersV(meetV(p, n, pt, nt), o, q, t, flipXV(load3(r.origin, tw)), qt, crossV(nt, qt), sv, isv, a, b);
-            V3 next = (a * w + b * splat(2.0f)) * _mm_div_ps(splat(1.0f), _mm_add_ps(w, splat(2.0f)));
-            next = next - n * dotV(next - p, n);
-            o = blend(on, next, o);
-        }
-    }
-    const V3 d = p - o;
-    o = o + q * _mm_mul_ps(roundV(_mm_mul_ps(dotV(q, d), isv)), sv) +
-        t * _mm_mul_ps(roundV(_mm_mul_ps(dotV(t, d), isv)), sv);
-    store3(r.origin, L.idx, cnt, o);
-}
+using Vf = __m128;
+using Vec3 = V3;
+constexpr int kLanes = 4;
+#define LANE_OP __attribute__((always_inline)) inline
+LANE_OP Vf zero() { return _mm_setzero_ps(); }
+LANE_OP Vf add(Vf a, Vf b) { return _mm_add_ps(a, b); }
+LANE_OP Vf mul(Vf a, Vf b) { return _mm_mul_ps(a, b); }
+LANE_OP Vf div(Vf a, Vf b) { return _mm_div_ps(a, b); }
+LANE_OP Vf andV(Vf a, Vf b) { return _mm_and_ps(a, b); }
+LANE_OP Vf gtV(Vf a, Vf b) { return _mm_cmpgt_ps(a, b); }
+LANE_OP bool anyLane(Vf m) { return _mm_movemask_ps(m) != 0; }
+#include "ops/durivozi_groups.inc"
+}  // namespace four
 
 // A vec3 as (x, y, z, 0) and back.
 inline __m128 loadA(const vec3& v) { return _mm_setr_ps(v.x, v.y, v.z, 0.0f); }
@@ -880,80 +823,45 @@ struct Lanes8
     }
 };
 
-void orientGroup8(const Rung& r, const int* pts, int cnt)
+// The eight-lane kernels: the four-lane ones' text over the wide operations.
+namespace eight
 {
-    const Lanes8 L(r, pts, cnt);
-    W3 q = load8(r.orient, L.idx);
-    const W3 n = load8(r.nrm, L.idx);
-    __m256 sum = _mm256_setzero_ps();
-    W3 a, b;
-    __m256 sign;
-    int j[8], entry[8];
-    for (int d = 0; d < L.maxDeg; ++d)
-    {
-        const __m256 on = L.step(r, d, j, entry);
-        match8(q, n, load8(r.orient, j), load8(r.nrm, j), a, b, sign);
-        q = tangentOr8(a * sum + b * sign, n, q, on);
-        sum = _mm256_add_ps(sum, _mm256_and_ps(on, splat8(1.0f)));
-    }
-    if (r.bendWeight)
-    {
-        const __m256 w = load8(r.bendWeight, L.idx);
-        const __m256 on = gt8(w, _mm256_setzero_ps());
-        match8(q, n, load8(r.bendDir, L.idx), n, a, b, sign);
-        q = tangentOr8(a * sum + b * _mm256_mul_ps(sign, w), n, q, on);
-        sum = _mm256_add_ps(sum, _mm256_and_ps(on, w));
-    }
-    if (r.twin)
-    {
-        int t[8];
-        const __m256 on = L.twins(r, cnt, t);
-        if (_mm256_movemask_ps(on))
-        {
-            match8(q, n, flipX8(load8(r.orient, t)), flipX8(load8(r.nrm, t)), a, b, sign);
-            q = tangentOr8(a * sum + b * _mm256_mul_ps(splat8(2.0f), sign), n, q, on);
-        }
-    }
-    store8(r.orient, L.idx, cnt, q);
-}
-
-void posGroup8(const Rung& r, const vec3* tang, const vec3* mid, const int* pts, int cnt, float s, float is)
+using Vf = __m256;
+using Vec3 = W3;
+using Lanes = Lanes8;
+constexpr int kLanes = 8;
+LANE_OP Vf zero() { return _mm256_setzero_ps(); }
+LANE_OP Vf add(Vf a, Vf b) { return _mm256_add_ps(a, b); }
+LANE_OP Vf mul(Vf a, Vf b) { return _mm256_mul_ps(a, b); }
+LANE_OP Vf div(Vf a, Vf b) { return _mm256_div_ps(a, b); }
+LANE_OP Vf andV(Vf a, Vf b) { return _mm256_and_ps(a, b); }
+LANE_OP Vf gtV(Vf a, Vf b) { return gt8(a, b); }
+LANE_OP bool anyLane(Vf m) { return _mm256_movemask_ps(m) != 0; }
+LANE_OP Vf splat(float f) { return splat8(f); }
+LANE_OP Vf blend(Vf m, Vf a, Vf b) { return blend8(m, a, b); }
+LANE_OP Vec3 blend(Vf m, const Vec3& a, const Vec3& b) { return blend8(m, a, b); }
+LANE_OP Vf dotV(const Vec3& a, const Vec3& b) { return dot8(a, b); }
+LANE_OP Vec3 crossV(const Vec3& a, const Vec3& b) { return cross8(a, b); }
+LANE_OP Vec3 flipXV(const Vec3& a) { return flipX8(a); }
+LANE_OP Vf roundV(Vf x) { return round8(x); }
+LANE_OP Vec3 load3(const vec3* a, const int* idx) { return load8(a, idx); }
+LANE_OP Vf load1(const float* a, const int* idx) { return load8(a, idx); }
+LANE_OP void store3(vec3* a, const int* idx, int cnt, const Vec3& v) { store8(a, idx, cnt, v); }
+LANE_OP void matchV(const Vec3& A, const Vec3& nA, const Vec3& B, const Vec3& nB, Vec3& a, Vec3& b, Vf& sign)
 {
-    const Lanes8 L(r, pts, cnt);
-    const W3 p = load8(r.pos, L.idx), n = load8(r.nrm, L.idx), q = load8(r.orient, L.idx), t = load8(tang, L.idx);
-    const __m256 sv = splat8(s), isv = splat8(is);
-    W3 o = load8(r.origin, L.idx);
-    __m256 w = _mm256_setzero_ps();
-    W3 a, b;
-    int j[8], entry[8];
-    for (int d = 0; d < L.maxDeg; ++d)
-    {
-        const __m256 on = L.step(r, d, j, entry);
-        corners8(load8(mid, entry), o, q, t, load8(r.origin, j), load8(r.orient, j), load8(tang, j), sv, isv, a, b);
-        W3 next = (a * w + b) * _mm256_div_ps(splat8(1.0f), _mm256_add_ps(w, splat8(1.0f)));
-        next = next - n * dot8(next - p, n);
-        o = blend8(on, next, o);
-        w = _mm256_add_ps(w, _mm256_and_ps(on, splat8(1.0f)));
-    }
-    if (r.twin)
-    {
-        int tw[8];
-        const __m256 on = L.twins(r, cnt, tw);
-        if (_mm256_movemask_ps(on))
-        {
-            const W3 pt = flipX8(load8(r.pos, tw)), nt = flipX8(load8(r.nrm, tw)), qt = flipX8(load8(r.orient, tw));
-            corners8(meet8(p, n, pt, nt), o, q, t, flipX8(load8(r.origin, tw)), qt, cross8(nt, qt), sv, isv, a, b);
-            W3 next = (a * w + b * splat8(2.0f)) * _mm256_div_ps(splat8(1.0f), _mm256_add_ps(w, splat8(2.0f)));
-            next = next - n * dot8(next - p, n);
-            o = blend8(on, next, o);
-        }
-    }
-    const W3 d = p - o;
-    o = o + q * _mm256_mul_ps(round8(_mm256_mul_ps(dot8(q, d), isv)), sv) +
-        t * _mm256_mul_ps(round8(_mm256_mul_ps(dot8(t, d), isv)), sv);
-    store8(r.origin, L.idx, cnt, o);
+    match8(A, nA, B, nB, a, b, sign);
 }
+LANE_OP Vec3 tangentOrV(const Vec3& q, const Vec3& n, const Vec3& keep, Vf on) { return tangentOr8(q, n, keep, on); }
+LANE_OP Vec3 meetV(const Vec3& p0, const Vec3& n0, const Vec3& p1, const Vec3& n1) { return meet8(p0, n0, p1, n1); }
+LANE_OP void cornersV(const Vec3& m, const Vec3& o0, const Vec3& q0, const Vec3& t0, const Vec3& o1, const Vec3& q1,
+                      const Vec3& t1, Vf s, Vf is, Vec3& a, Vec3& b)
+{
+    corners8(m, o0, q0, t0, o1, q1, t1, s, is, a, b);
+}
+#include "ops/durivozi_groups.inc"
+}  // namespace eight
 #pragma GCC pop_options
+#undef LANE_OP
 #endif
 
 void orientPoints(const Rung& r, const int* pts, int cnt)
@@ -963,10 +871,10 @@ void orientPoints(const Rung& r, const int* pts, int cnt)
         orientPoint(r, pts[0]);
 #if defined(DURIVOZI_WIDE)
     else if (cnt > 4)
-        orientGroup8(r, pts, cnt);
+        eight::orientGroup(r, pts, cnt);
 #endif
     else
-        orientGroup(r, pts, cnt);
+        four::orientGroup(r, pts, cnt);
 #else
     for (int l = 0; l < cnt; ++l)
         orientPoint(r, pts[l]);
@@ -980,10 +888,10 @@ void posPoints(const Rung& r, const PosCache& pc, const int* pts, int cnt, float
         posOne(r, pc.tang.data(), pc.mid.data(), pts[0], s, is);
 #if defined(DURIVOZI_WIDE)
     else if (cnt > 4)
-        posGroup8(r, pc.tang.data(), pc.mid.data(), pts, cnt, s, is);
+        eight::posGroup(r, pc.tang.data(), pc.mid.data(), pts, cnt, s, is);
 #endif
     else
-        posGroup(r, pc.tang.data(), pc.mid.data(), pts, cnt, s, is);
+        four::posGroup(r, pc.tang.data(), pc.mid.data(), pts, cnt, s, is);
 #else
     for (int l = 0; l < cnt; ++l)
         posPoint(r, pc, pts[l], s, is);

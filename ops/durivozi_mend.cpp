@@ -8,6 +8,7 @@
 
 #include "ops/durivozi.h"
 #include "ops/mesh_faults.h"
+#include "ops/weld.h"
 
 namespace flow
 {
@@ -179,29 +180,12 @@ int keepOnePiecePerPiece(Mesh& m, const Mesh& reference, const std::vector<int>&
 
 void weldEqualPoints(Mesh& m)
 {
-    const size_t V = m.positions.size();
-    std::vector<int> order(V);
-    for (size_t v = 0; v < V; ++v)
-        order[v] = int(v);
-    const vec3* P = m.positions.data();
-    auto less = [P](int a, int b) {
-        const vec3 p = P[a], q = P[b];
-        if (p.x != q.x)
-            return p.x < q.x;
-        if (p.y != q.y)
-            return p.y < q.y;
-        if (p.z != q.z)
-            return p.z < q.z;
-        return a < b;
-    };
-    std::sort(order.begin(), order.end(), less);
-    std::vector<int> to(V);
-    for (size_t i = 0; i < V; ++i)
-    {
-        const int v = order[i];
-        const bool same = i > 0 && P[order[i - 1]].x == P[v].x && P[order[i - 1]].y == P[v].y && P[order[i - 1]].z == P[v].z;
-        to[size_t(v)] = same ? to[size_t(order[i - 1])] : v;
-    }
+    std::vector<int> newIndex, kept;
+    ops::weldEqualMap(m.positions, newIndex, kept);
+    // Each point's first point at its position.
+    std::vector<int> to(newIndex.size());
+    for (size_t v = 0; v < to.size(); ++v)
+        to[v] = kept[size_t(newIndex[v])];
     renameCorners(m, to);
 }
 

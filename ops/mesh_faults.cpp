@@ -89,6 +89,19 @@ struct Analysis
     Forest pieces{0}, wedges{0};
 };
 
+// A face's side: the undirected edge (smaller point in the upper half)
+// shifted up one bit, the low bit set when the side runs from the larger
+// point; its corner slot 4 * face + corner; and whether its face is usable
+// (the others name a point twice and count only as edge uses).
+struct Side
+{
+    uint64_t key = 0;
+    uint32_t slot = 0;
+    uint32_t usable = 0;
+
+    bool operator<(const Side& o) const { return key != o.key ? key < o.key : slot < o.slot; }
+};
+
 void analyse(const Mesh& m, Analysis& out)
 {
     MeshFaults& r = out.faults;
@@ -96,13 +109,22 @@ void analyse(const Mesh& m, Analysis& out)
     const long F = long(m.faces.size());
     const vec3* P = m.positions.data();
 
-    int64_t badPoints = 0;
+    int64_t badPoints = 0, overflow = 0;
     const long LV = long(V);
-#pragma omp parallel for schedule(static) reduction(+ : badPoints) if (LV > kSerialMin)
+#pragma omp parallel for schedule(static) reduction(+ : badPoints, overflow) if (LV > kSerialMin)
     for (long v = 0; v < LV; ++v)
-        badPoints += isFinite(P[v]) ? 0 : 1;
+    {
+        const vec3 p = P[v];
+        const float sum = p.x + p.y + p.z;
+        badPoints += isFinite(p) ? 0 : 1;
+        overflow += isFinite(p) && !std::isfinite(sum) ? 1 : 0;
+    }
     r.badPoints = badPoints;
+    r.overflowPoints = overflow;
 
+    // Per face: 0 when a corner does not exist, 1 when it names a point
+    // twice, 2 when usable.
+    std::vector<uint8_t> kind(static_cast<size_t>(F), 0);
     std::vector<uint8_t>& usable = out.usable;
     std::vector<uint8_t>& faulty = out.faulty;
     usable.assign(size_t(F), 0);
@@ -110,33 +132,36 @@ void analyse(const Mesh& m, Analysis& out)
     std::vector<size_t> at(size_t(F) + 1, 0);
     for (long f = 0; f < F; ++f)
         at[size_t(f) + 1] = at[size_t(f)] + size_t(Mesh::cornerCount(m.faces[size_t(f)]));
-    // Side key: the undirected edge (smaller point in the upper half) shifted
-    // up one bit, the low bit set when the side runs from the larger point;
-    // paired with its corner slot 4 * face + corner.
-    std::vector<std::pair<uint64_t, uint32_t>> sides(at[size_t(F)]);
+    std::vector<Side> sides(at[size_t(F)]);
     std::vector<std::array<int, 4>> sets{size_t(F)};
-    int64_t broken = 0, zero = 0;
-#pragma omp parallel for schedule(static) reduction(+ : broken, zero) if (F > kSerialMin)
+    int64_t broken = 0, twice = 0, zero = 0;
+#pragma omp parallel for schedule(static) reduction(+ : broken, twice, zero) if (F > kSerialMin)
     for (long f = 0; f < F; ++f)
     {
         const Face& c = m.faces[size_t(f)];
         const int n = Mesh::cornerCount(c);
         std::array<int, 4> s = c;
         std::sort(s.begin(), s.begin() + n);
-        bool ok = true;
+        bool exist = c[3] == -1 || (c[3] >= 0 && size_t(c[3]) < V), differ = true;
         for (int k = 0; k < n; ++k)
-            ok = ok && c[size_t(k)] >= 0 && size_t(c[size_t(k)]) < V && (k == 0 || s[size_t(k)] != s[size_t(k) - 1]);
+        {
+            exist = exist && c[size_t(k)] >= 0 && size_t(c[size_t(k)]) < V;
+            differ = differ && (k == 0 || s[size_t(k)] != s[size_t(k) - 1]);
+        }
+        const bool ok = exist && differ;
+        kind[size_t(f)] = uint8_t(exist + ok);
         sets[size_t(f)] = s;
         for (int k = 0; k < n; ++k)
         {
             const uint32_t a = uint32_t(c[size_t(k)]), b = uint32_t(c[size_t((k + 1) % n)]);
-            const uint64_t key = ok ? (uint64_t(std::min(a, b)) << 32 | std::max(a, b)) << 1 | (a > b ? 1u : 0u)
-                                    : ~uint64_t(0);
-            sides[at[size_t(f)] + size_t(k)] = {key, uint32_t(4 * f + k)};
+            const uint64_t key = exist ? (uint64_t(std::min(a, b)) << 32 | std::max(a, b)) << 1 | (a > b ? 1u : 0u)
+                                       : ~uint64_t(0);
+            sides[at[size_t(f)] + size_t(k)] = {key, uint32_t(4 * f + k), ok ? 1u : 0u};
         }
         if (!ok)
         {
             ++broken;
+            twice += exist ? 1 : 0;
             faulty[size_t(f)] = 1;
             continue;
         }
@@ -146,26 +171,33 @@ void analyse(const Mesh& m, Analysis& out)
         faulty[size_t(f)] = flat;
     }
     r.brokenFaces = broken;
+    r.pointTwice = twice;
     r.zeroArea = zero;
 
-    // Repeated faces: equal sorted corner sets of usable faces.
+    // Doubled faces: equal sorted corner sets of faces whose corners exist.
+    // A set naming a point twice never equals a usable face's, so each run
+    // is of usable faces (repeated faces) or of the others alone.
     {
         std::vector<std::pair<std::array<int, 4>, int>> keyed;
         keyed.reserve(size_t(F));
         for (long f = 0; f < F; ++f)
-            if (usable[size_t(f)])
+            if (kind[size_t(f)])
                 keyed.push_back({sets[size_t(f)], int(f)});
         parallelSort(keyed.begin(), keyed.end());
         for (size_t i = 1; i < keyed.size(); ++i)
             if (keyed[i].first == keyed[i - 1].first)
             {
+                ++r.doubledPolys;
+                if (!usable[size_t(keyed[i].second)])
+                    continue;
                 ++r.repeatedFaces;
                 faulty[size_t(keyed[i].second)] = faulty[size_t(keyed[i - 1].second)] = 1;
             }
     }
     std::vector<std::array<int, 4>>().swap(sets);
 
-    // Edges: runs of equal undirected keys.
+    // Edges: runs of equal undirected keys; the soundness counts read the
+    // usable faces' sides of a run, in their order.
     parallelSort(sides.begin(), sides.end());
     out.pieces = Forest{size_t(F)};
     out.wedges = Forest{size_t(F) * 4};
@@ -177,53 +209,70 @@ void analyse(const Mesh& m, Analysis& out)
         const int n = Mesh::cornerCount(m.faces[size_t(f)]);
         return int(4 * f + (int(slot % 4) + 1) % n);
     };
+    std::vector<const Side*> own;
     for (size_t i = 0; i < sides.size();)
     {
-        if (sides[i].first == ~uint64_t(0))
+        if (sides[i].key == ~uint64_t(0))
             break;
         size_t j = i + 1;
-        while (j < sides.size() && (sides[j].first >> 1) == (sides[i].first >> 1))
+        while (j < sides.size() && (sides[j].key >> 1) == (sides[i].key >> 1))
             ++j;
-        const size_t n = j - i;
-        const bool good = n == 2 && (sides[i].first & 1) != (sides[i + 1].first & 1);
+        r.edgesOver2 += j - i > 2 ? 1 : 0;
+        r.edgesOnce += j - i == 1 ? 1 : 0;
+        own.clear();
+        for (size_t k = i; k < j; ++k)
+            if (sides[k].usable)
+                own.push_back(&sides[k]);
+        i = j;
+        if (own.empty())
+            continue;
+        const size_t n = own.size();
+        const bool good = n == 2 && (own[0]->key & 1) != (own[1]->key & 1);
         if (n == 1)
             ++r.openEdges;
         else if (!good)
         {
             ++r.badEdges;
-            for (size_t k = i; k < j; ++k)
-                faulty[size_t(faceOf(sides[k].second))] = 1;
+            for (const Side* s : own)
+                faulty[size_t(faceOf(s->slot))] = 1;
         }
         // Pieces join through good edges only, so what hangs on a bad edge
         // counts apart.
         if (good)
-            pieces.join(faceOf(sides[i].second), faceOf(sides[i + 1].second));
-        for (size_t k = i + 1; k < j; ++k)
+            pieces.join(faceOf(own[0]->slot), faceOf(own[1]->slot));
+        for (size_t k = 1; k < n; ++k)
         {
             // The wedges at the edge's two ends: a side's own corner is its
             // start, the next corner its end.
-            const bool flipI = sides[i].first & 1, flipK = sides[k].first & 1;
-            const int si = int(sides[i].second), ei = next(sides[i].second);
-            const int sk = int(sides[k].second), ek = next(sides[k].second);
+            const bool flipI = own[0]->key & 1, flipK = own[k]->key & 1;
+            const int si = int(own[0]->slot), ei = next(own[0]->slot);
+            const int sk = int(own[k]->slot), ek = next(own[k]->slot);
             wedges.join(flipI ? ei : si, flipK ? ek : sk);
             wedges.join(flipI ? si : ei, flipK ? sk : ek);
         }
-        i = j;
     }
 
     // Pinched points: the wedges of a point fall into more than one fan.
-    // Per point: the root of its first wedge, or -1; -2 once pinched.
+    // Per point: the root of its first wedge; -1 while no face uses it, -3
+    // while only faces naming a point twice do; -2 once pinched.
     std::vector<int> fan(V, -1);
     for (long f = 0; f < F; ++f)
     {
-        if (!usable[size_t(f)])
+        if (!kind[size_t(f)])
             continue;
         const Face& c = m.faces[size_t(f)];
+        if (!usable[size_t(f)])
+        {
+            for (int k = 0; k < Mesh::cornerCount(c); ++k)
+                if (fan[size_t(c[size_t(k)])] == -1)
+                    fan[size_t(c[size_t(k)])] = -3;
+            continue;
+        }
         for (int k = 0; k < Mesh::cornerCount(c); ++k)
         {
             const int w = wedges.root(int(4 * f + k));
             int& first = fan[size_t(c[size_t(k)])];
-            if (first == -1)
+            if (first == -1 || first == -3)
                 first = w;
             else if (first >= 0 && first != w)
             {
@@ -234,6 +283,8 @@ void analyse(const Mesh& m, Analysis& out)
         if (pieces.root(int(f)) == int(f))
             ++r.pieces;
     }
+    for (int first : fan)
+        r.unusedPoints += first == -1 ? 1 : 0;
 }
 
 }  // namespace

@@ -40,8 +40,10 @@ void triangulate(Mesh& mesh);
 // A triangle mesh with about ratio (0.001 .. 1) of the source's triangles,
 // reduced by cheapest-first edge collapses under the quadric error; open
 // borders are held, collapses that would break the surface or turn a face
-// over, leave a face without area or lay one face on another are refused.
-// Zero-area faces and unused points are dropped.
+// over, leave a face without area, lay one face on another or take an open
+// piece's last face are refused. When collapses are to be made, unwelded
+// seams (open sides lying on each other, with the same paint) are joined
+// first. Zero-area faces and unused points are dropped.
 Mesh decimate(const Mesh& src, float ratio);
 // The triangle count decimate aims at for a source of `triangles` (quads
 // counting two): ratio, held to 0.001 .. 1, of them, and at least 4. Where
@@ -65,6 +67,10 @@ struct VoxelGrid
 };
 
 VoxelGrid voxelGrid(const Mesh& src, int res);
+// A closed piece whose sides lie nearer each other than this many cells of
+// the grid on average holds no volume (dropFlatPieces): both come from one
+// open sheet, or from a sliver thinner than the grid can hold.
+constexpr double kVoxelFlat = 0.25;
 // Bytes a dense grid of that remesh needs at most (a float, two flags and a
 // cell index per sample), so callers can refuse before the work starts.
 uint64_t voxelBytes(const Mesh& src, int res);

@@ -1,7 +1,11 @@
 #include "ops/volume.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <vector>
+
+#include "ops/weld.h"
 
 namespace ops {
 
@@ -43,6 +47,101 @@ float signedVolume(const Mesh& mesh)
     for (double s : sums)
         sum += s;
     return float(sum / 6.0);
+}
+
+int dropFlatPieces(Mesh& mesh, double thickness)
+{
+    const size_t V = mesh.positions.size(), F = mesh.faces.size();
+    const vec3* p = mesh.positions.data();
+    auto valid = [&](const Face& c) {
+        for (int k = 0; k < Mesh::cornerCount(c); ++k)
+            if (c[size_t(k)] < 0 || size_t(c[size_t(k)]) >= V)
+                return false;
+        return true;
+    };
+    // Pieces: the points joined through their faces.
+    std::vector<int> up(V);
+    for (size_t v = 0; v < V; ++v)
+        up[v] = int(v);
+    auto root = [&](int v) {
+        while (up[size_t(v)] != v)
+            v = up[size_t(v)] = up[size_t(up[size_t(v)])];
+        return v;
+    };
+    for (const Face& c : mesh.faces)
+        if (valid(c))
+            for (int k = 1; k < Mesh::cornerCount(c); ++k)
+            {
+                const int a = root(c[0]), b = root(c[size_t(k)]);
+                if (a != b)
+                    up[size_t(std::max(a, b))] = std::min(a, b);
+            }
+    // Per piece, in face order: its volume and area.
+    std::vector<int> pieceOf(V, -1);
+    std::vector<double> volume, area;
+    std::vector<int> faceOf(F, -1);
+    for (size_t f = 0; f < F; ++f)
+    {
+        const Face& c = mesh.faces[f];
+        if (!valid(c))
+            continue;
+        int& piece = pieceOf[size_t(root(c[0]))];
+        if (piece < 0)
+        {
+            piece = int(volume.size());
+            volume.push_back(0);
+            area.push_back(0);
+        }
+        faceOf[f] = piece;
+        for (int half = 0; half < (c[3] < 0 ? 1 : 2); ++half)
+        {
+            const vec3 a = p[c[0]], b = p[c[size_t(1 + half)]], d = p[c[size_t(2 + half)]];
+            volume[size_t(piece)] += triple(a, b, d) / 6.0;
+            const double u[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
+            const double w[3] = {double(d.x) - a.x, double(d.y) - a.y, double(d.z) - a.z};
+            const double x = u[1] * w[2] - u[2] * w[1], y = u[2] * w[0] - u[0] * w[2], z = u[0] * w[1] - u[1] * w[0];
+            area[size_t(piece)] += 0.5 * std::sqrt(x * x + y * y + z * z);
+        }
+    }
+    std::vector<uint8_t> flat(volume.size(), 0);
+    int dropped = 0;
+    for (size_t k = 0; k < volume.size(); ++k)
+        if (std::fabs(volume[k]) < thickness * 0.5 * area[k])
+        {
+            flat[k] = 1;
+            ++dropped;
+        }
+    if (dropped == 0)
+        return 0;
+
+    // The faces kept, then the points they use.
+    Mesh keep;
+    keep.name = mesh.name;
+    keep.xf = mesh.xf;
+    keep.positions = std::move(mesh.positions);
+    keep.colors = std::move(mesh.colors);
+    keep.mask = std::move(mesh.mask);
+    const bool words = mesh.groups.size() == F;
+    std::vector<uint8_t> used(V, 0);
+    for (size_t f = 0; f < F; ++f)
+    {
+        if (faceOf[f] < 0 || flat[size_t(faceOf[f])])
+            continue;
+        const Face& c = mesh.faces[f];
+        keep.faces.push_back(c);
+        keep.groups.push_back(words ? mesh.groups[f] : 0);
+        for (int k = 0; k < Mesh::cornerCount(c); ++k)
+            used[size_t(c[size_t(k)])] = 1;
+    }
+    std::vector<int> newIndex(V, -1), kept;
+    for (size_t v = 0; v < V; ++v)
+        if (used[v])
+        {
+            newIndex[v] = int(kept.size());
+            kept.push_back(int(v));
+        }
+    mesh = weldApply(keep, newIndex, kept);
+    return dropped;
 }
 
 }  // namespace ops

@@ -12,4 +12,14 @@ namespace ops {
 // the same value at any thread count.
 float signedVolume(const Mesh& mesh);
 
+// Drops every closed piece (faces joined through shared points) that holds
+// less volume than `thickness` times half its area: one whose two sides lie
+// nearer each other than that on average encloses nothing, as a sheet wrapped
+// on both sides. The points only such pieces use go too; the others keep
+// their order, position, colour and mask, the faces their order and group
+// words. Returns the pieces dropped; when there were any, the mesh holds no
+// normals or derived data. The same mesh gives the same result at any thread
+// count.
+int dropFlatPieces(Mesh& mesh, double thickness);
+
 }  // namespace ops

@@ -29,6 +29,7 @@
 
 #include "core/parallel_sort.h"
 #include "core/sysmem.h"
+#include "ops/cube_sheets.h"
 
 namespace ops {
 
@@ -50,139 +51,32 @@ constexpr uint8_t kOutside = 0, kInside = 1;
 constexpr long kSerialMin = 32768;
 constexpr long kSerialTiles = 64;
 
-// Corner offsets of a cell, bit 0 x, bit 1 y, bit 2 z.
-constexpr int kCorner[8][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0},
-                               {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
-// The twelve cell edges as corner pairs: four along x, four along y, four along z.
-constexpr int kEdge[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
-                              {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
-// The ray directions of the inside vote, slightly off the axes.
-constexpr float kDirs[3][3] = {{1, 0.0137f, 0.0071f}, {0.0093f, 1, 0.0119f}, {0.0057f, 0.0111f, 1}};
 // The four cells around a sample edge along each axis (offsets of their
 // lowest corners), wound for an inside lower end.
 constexpr int kQuad[3][4][3] = {{{0, -1, -1}, {0, 0, -1}, {0, 0, 0}, {0, -1, 0}},
                                 {{-1, 0, -1}, {-1, 0, 0}, {0, 0, 0}, {0, 0, -1}},
                                 {{-1, -1, 0}, {0, -1, 0}, {0, 0, 0}, {-1, 0, 0}}};
+// The ray directions of the inside vote, slightly off the axes.
+constexpr float kDirs[3][3] = {{1, 0.0137f, 0.0071f}, {0.0093f, 1, 0.0119f}, {0.0057f, 0.0111f, 1}};
 
-// Each cell face's corners in order around it: x = 0, x = 1, y = 0, y = 1,
-// z = 0, z = 1 (face f lies across axis f / 2, on the high side when f is odd).
-constexpr int kFace[6][4] = {{0, 2, 6, 4}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 5, 7, 6}};
-
-constexpr int edgeOf(int a, int b)
+// The cell edge of a sample edge along each axis in each of the four kQuad
+// cells.
+struct QuadEdges
 {
-    for (int e = 0; e < 12; ++e)
-        if ((kEdge[e][0] == a && kEdge[e][1] == b) || (kEdge[e][0] == b && kEdge[e][1] == a))
-            return e;
-    return -1;
-}
-
-// The sheets through one cell with the pattern `conf` of inside corners (bit
-// c set when corner c is inside): every sign-changing edge belongs to one
-// sheet. On each cell face the crossings are joined in pairs: the two of a
-// face with one sign change, and on a face whose inside corners lie
-// diagonally the two beside each inside corner, so the inside corners stay
-// apart, or the two beside each outside corner for the faces in `join`. The
-// rule depends on the face alone, so the two cells on a face join its
-// crossings alike; the chains of joined crossings close into loops, one
-// sheet each.
-struct CellSheets
-{
-    int8_t of[12];   // sheet of each edge, -1 where the edge keeps its sign
-    int count = 0;   // sheets through the cell
-    int tunnel = 0;  // bit f: face f has two crossing pairs, both on one sheet
-
-    CellSheets(int conf, int join)
-    {
-        int up[12];
-        for (int e = 0; e < 12; ++e)
-            up[e] = e;
-        auto root = [&](int e) {
-            while (up[e] != e)
-                e = up[e];
-            return e;
-        };
-        auto unite = [&](int a, int b) {
-            a = root(a);
-            b = root(b);
-            up[std::max(a, b)] = std::min(a, b);
-        };
-        auto in = [&](int c) { return (conf >> c & 1) != 0; };
-        int pairs[6][2][2], diagonal = 0;
-        for (int f = 0; f < 6; ++f)
-        {
-            const int* c = kFace[f];
-            int cross[4], n = 0;
-            for (int k = 0; k < 4; ++k)
-                if (in(c[k]) != in(c[(k + 1) % 4]))
-                    cross[n++] = edgeOf(c[k], c[(k + 1) % 4]);
-            if (n == 2)
-                unite(cross[0], cross[1]);
-            if (n != 4)
-                continue;
-            diagonal |= 1 << f;
-            const bool keepIn = !(join >> f & 1);
-            for (int k = 0, q = 0; k < 4; ++k)
-                if (in(c[k]) == keepIn)
-                {
-                    pairs[f][q][0] = edgeOf(c[(k + 3) % 4], c[k]);
-                    pairs[f][q][1] = edgeOf(c[k], c[(k + 1) % 4]);
-                    unite(pairs[f][q][0], pairs[f][q][1]);
-                    ++q;
-                }
-        }
-        int sheet[12];
-        for (int e = 0; e < 12; ++e)
-            sheet[e] = -1;
-        for (int e = 0; e < 12; ++e)
-        {
-            of[e] = -1;
-            if (in(kEdge[e][0]) == in(kEdge[e][1]))
-                continue;
-            const int r = root(e);
-            if (sheet[r] < 0)
-                sheet[r] = count++;
-            of[e] = int8_t(sheet[r]);
-        }
-        for (int f = 0; f < 6; ++f)
-            if ((diagonal >> f & 1) && of[pairs[f][0][0]] == of[pairs[f][1][0]])
-                tunnel |= 1 << f;
-    }
-};
-
-// CellSheets of every pattern with no face in `join`, and the cell edge of
-// a sample edge along each axis in each of the four kQuad cells.
-struct Sheets
-{
-    int8_t of[256][12];
-    uint8_t count[256];
-    uint8_t tunnel[256];
     int8_t edge[3][4];
 
-    Sheets()
+    QuadEdges()
     {
-        for (int conf = 0; conf < 256; ++conf)
-        {
-            const CellSheets c(conf, 0);
-            std::copy(c.of, c.of + 12, of[conf]);
-            count[conf] = uint8_t(c.count);
-            tunnel[conf] = uint8_t(c.tunnel);
-        }
         for (int a = 0; a < 3; ++a)
             for (int r = 0; r < 4; ++r)
             {
                 // The sample edge's lower end seen from the cell's lowest corner.
                 const int* o = kQuad[a][r];
                 const int lo = -o[0] + 2 * -o[1] + 4 * -o[2];
-                edge[a][r] = int8_t(edgeOf(lo, lo + (1 << a)));
+                edge[a][r] = int8_t(cubeEdgeOf(lo, lo + (1 << a)));
             }
     }
 };
-
-const Sheets& sheets()
-{
-    static const Sheets s;
-    return s;
-}
 
 // Sample index range of a face's box, widened by one sample on every side.
 struct Box
@@ -1314,7 +1208,8 @@ std::vector<uint8_t> nearBandTiles(const Tiles& T)
 void surfaceNets(const Tiles& T, Mesh& out)
 {
     const VoxelGrid& g = T.g;
-    const Sheets& sh = sheets();
+    const CubeSheetTable& sh = cubeSheets();
+    static const QuadEdges quadEdges;
     const std::vector<uint8_t> near = nearBandTiles(T);
     const float least = 0.05f * g.cell;
     auto away = [least](float v) { return v < 0 ? std::min(v, -least) : std::max(v, least); };
@@ -1335,6 +1230,7 @@ void surfaceNets(const Tiles& T, Mesh& out)
     // Cells (linear index of the lowest corner) whose faces join the other way.
     std::unordered_map<uint64_t, uint8_t> joins;
     const uint64_t nx = uint64_t(g.nx), nxy = uint64_t(g.nx) * uint64_t(g.ny);
+    const CubeLattice lattice{nx, nxy, {g.nx - 1, g.ny - 1, g.nz - 1}};
     auto joinOf = [&](uint64_t cell) {
         const auto it = joins.find(cell);
         return it == joins.end() ? 0 : int(it->second);
@@ -1342,7 +1238,7 @@ void surfaceNets(const Tiles& T, Mesh& out)
     auto confAt = [&](int i, int j, int k) {
         int conf = 0;
         for (int c = 0; c < 8; ++c)
-            conf |= T.at(i + kCorner[c][0], j + kCorner[c][1], k + kCorner[c][2]) < 0 ? 1 << c : 0;
+            conf |= T.at(i + kCubeCorner[c][0], j + kCubeCorner[c][1], k + kCubeCorner[c][2]) < 0 ? 1 << c : 0;
         return conf;
     };
 
@@ -1394,7 +1290,7 @@ void surfaceNets(const Tiles& T, Mesh& out)
                         if (tunnel && round > 0)
                             if (const int join = joinOf(id))
                             {
-                                const CellSheets c(conf, join);
+                                const CubeSheets c(conf, join);
                                 std::copy(c.of, c.of + 12, own);
                                 of = own;
                                 n = c.count;
@@ -1411,10 +1307,10 @@ void surfaceNets(const Tiles& T, Mesh& out)
                                 continue;
                             // Values held off zero keep crossings off the
                             // samples, so no two cells share a point.
-                            const float va = away(v[kEdge[e][0]]), vb = away(v[kEdge[e][1]]);
+                            const float va = away(v[kCubeEdge[e][0]]), vb = away(v[kCubeEdge[e][1]]);
                             const float s = va / (va - vb);
-                            const int* ca = kCorner[kEdge[e][0]];
-                            const int* cb = kCorner[kEdge[e][1]];
+                            const int* ca = kCubeCorner[kCubeEdge[e][0]];
+                            const int* cb = kCubeCorner[kCubeEdge[e][1]];
                             for (int a = 0; a < 3; ++a)
                                 sum[q][a] += float(ca[a]) + s * float(cb[a] - ca[a]);
                             ++crossings[q];
@@ -1435,27 +1331,7 @@ void surfaceNets(const Tiles& T, Mesh& out)
         // Faces where both cells have one sheet through both crossing pairs.
         bool more = false;
         for (const auto& list : sliceTunnels)
-            for (const uint64_t id : list)
-            {
-                const int i = int(id % nx), j = int((id / nx) % uint64_t(g.ny)), k = int(id / nxy);
-                const int join = joinOf(id);
-                const int tunnel = CellSheets(confAt(i, j, k), join).tunnel;
-                for (int f = 0; f < 6; ++f)
-                {
-                    if (!(tunnel >> f & 1))
-                        continue;
-                    int o[3] = {i, j, k};
-                    o[f / 2] += f & 1 ? 1 : -1;
-                    if (o[0] < 0 || o[1] < 0 || o[2] < 0 || o[0] >= g.nx - 1 || o[1] >= g.ny - 1 || o[2] >= g.nz - 1)
-                        continue;
-                    const uint64_t other = uint64_t(o[0]) + nx * uint64_t(o[1]) + nxy * uint64_t(o[2]);
-                    if (!(CellSheets(confAt(o[0], o[1], o[2]), joinOf(other)).tunnel >> (f ^ 1) & 1))
-                        continue;
-                    joins[id] = uint8_t(joinOf(id) | 1 << f);
-                    joins[other] = uint8_t(joinOf(other) | 1 << (f ^ 1));
-                    more = true;
-                }
-            }
+            more = joinTunnels(list, lattice, confAt, joins) || more;
         // Each round splits sheets and never joins them, so a second round
         // finds nothing new; the bound only guards the loop.
         if (!more || round == 3)
@@ -1498,7 +1374,7 @@ void surfaceNets(const Tiles& T, Mesh& out)
         const int conf = cellConf[at];
         if (!joins.empty() && sh.tunnel[conf])
             if (const int join = joinOf(uint64_t(i) + nx * uint64_t(j) + nxy * uint64_t(k)))
-                return p + CellSheets(conf, join).of[e];
+                return p + CubeSheets(conf, join).of[e];
         return p + sh.of[conf][e];
     };
 
@@ -1535,7 +1411,7 @@ void surfaceNets(const Tiles& T, Mesh& out)
                         bool whole = true;
                         for (int r = 0; r < 4 && whole; ++r)
                         {
-                            c[r] = pointOf(i + kQuad[a][r][0], j + kQuad[a][r][1], k + kQuad[a][r][2], sh.edge[a][r]);
+                            c[r] = pointOf(i + kQuad[a][r][0], j + kQuad[a][r][1], k + kQuad[a][r][2], quadEdges.edge[a][r]);
                             whole = c[r] >= 0;
                         }
                         if (!whole)
@@ -1788,6 +1664,20 @@ Mesh voxelRemesh(const Mesh& src, int res, bool carryColours)
     out.buildAdjacency();
     smooth(out);
     pull(out, *s, T, 0.9f, false, false);
+    // A piece wrapped round an open sheet, or round a sliver thinner than the
+    // grid can hold, comes back flat: a closed piece without volume is none.
+    if (dropFlatPieces(out, kVoxelFlat * double(T.g.cell)) > 0)
+    {
+        if (out.faces.empty())
+        {
+            Mesh none;
+            none.name = src.name;
+            none.xf = src.xf;
+            return none;
+        }
+        out.topologyChanged();
+        return out;
+    }
     // The faces are those the adjacency was built for: the rest of
     // topologyChanged.
     out.computeNormals();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/parallel_sort.h"
 
@@ -13,23 +14,6 @@ namespace {
 constexpr int64_t kParallelMin = 32768;
 // Scaled coordinates at or beyond this do not fit in 64 bits.
 constexpr double kCellLimit = 9.2e18;
-
-struct Keyed
-{
-    WeldCell cell;
-    int32_t point = 0;
-
-    bool operator<(const Keyed& o) const
-    {
-        if (cell.x != o.cell.x)
-            return cell.x < o.cell.x;
-        if (cell.y != o.cell.y)
-            return cell.y < o.cell.y;
-        if (cell.z != o.cell.z)
-            return cell.z < o.cell.z;
-        return point < o.point;
-    }
-};
 
 bool finite(vec3 p)
 {
@@ -86,17 +70,22 @@ bool weldCell(vec3 p, double scale, WeldCell& cell)
     return true;
 }
 
-int64_t weldMap(const std::vector<vec3>& points, double scale, std::vector<int>& newIndex, std::vector<int>& kept)
+namespace {
+
+// The numbering of weldMap for cells given by cellOf(point, cell), false
+// for a point without one.
+template <class CellOf>
+int64_t mapCells(const std::vector<vec3>& points, CellOf cellOf, std::vector<int>& newIndex, std::vector<int>& kept)
 {
     const int64_t n = int64_t(points.size());
-    std::vector<Keyed> keyed(points.size());
+    std::vector<WeldKeyed> keyed(points.size());
     std::vector<uint8_t> valid(points.size());
 #pragma omp parallel for schedule(static) if (n > kParallelMin)
     for (int64_t i = 0; i < n; ++i)
     {
-        Keyed& k = keyed[size_t(i)];
+        WeldKeyed& k = keyed[size_t(i)];
         k.point = int32_t(i);
-        valid[size_t(i)] = weldCell(points[size_t(i)], scale, k.cell);
+        valid[size_t(i)] = cellOf(points[size_t(i)], k.cell);
     }
     // Points without a cell go last, each its own.
     size_t cells = 0;
@@ -119,7 +108,7 @@ int64_t weldMap(const std::vector<vec3>& points, double scale, std::vector<int>&
             first[size_t(keyed[j].point)] = first[size_t(keyed[j - 1].point)];
             ++joined;
         }
-    std::vector<Keyed>().swap(keyed);
+    std::vector<WeldKeyed>().swap(keyed);
 
     newIndex.assign(points.size(), -1);
     kept.clear();
@@ -134,6 +123,34 @@ int64_t weldMap(const std::vector<vec3>& points, double scale, std::vector<int>&
     for (int64_t i = 0; i < n; ++i)
         newIndex[size_t(i)] = newIndex[size_t(first[size_t(i)])];
     return joined;
+}
+
+}  // namespace
+
+int64_t weldMap(const std::vector<vec3>& points, double scale, std::vector<int>& newIndex, std::vector<int>& kept)
+{
+    return mapCells(
+        points, [scale](vec3 p, WeldCell& cell) { return weldCell(p, scale, cell); }, newIndex, kept);
+}
+
+int64_t weldEqualMap(const std::vector<vec3>& points, std::vector<int>& newIndex, std::vector<int>& kept)
+{
+    // The coordinates' own bits, -0 taken as 0.
+    auto bits = [](float x) {
+        uint32_t b = 0;
+        if (x != 0)
+            std::memcpy(&b, &x, sizeof b);
+        return int64_t(b);
+    };
+    return mapCells(
+        points,
+        [&](vec3 p, WeldCell& cell) {
+            if (!finite(p))
+                return false;
+            cell = {bits(p.x), bits(p.y), bits(p.z)};
+            return true;
+        },
+        newIndex, kept);
 }
 
 void pickPoints(const Mesh& m, const std::vector<int>& kept, Mesh& out)

@@ -1,6 +1,7 @@
-// Joining the points of a mesh that fall into one cell of a fine grid, and
-// rebuilding the mesh on the joined points. The merge of visible subtools and
-// Weld Points share these, so both key points the same way.
+// Joining the points of a mesh that fall into one cell of a fine grid (or
+// lie at one position), and rebuilding the mesh on the joined points. The
+// merge of visible subtools, Weld Points, the insert brush and DuriVozi's
+// reading of loose faces share these, so all key points the same way.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,25 @@ struct WeldCell
     bool operator==(const WeldCell& o) const { return x == o.x && y == o.y && z == o.z; }
 };
 
+// A point and its cell, ordered by cell (x, then y, then z), then by point,
+// so a sorted run holds a cell's points in index order.
+struct WeldKeyed
+{
+    WeldCell cell;
+    int32_t point = 0;
+
+    bool operator<(const WeldKeyed& o) const
+    {
+        if (cell.x != o.cell.x)
+            return cell.x < o.cell.x;
+        if (cell.y != o.cell.y)
+            return cell.y < o.cell.y;
+        if (cell.z != o.cell.z)
+            return cell.z < o.cell.z;
+        return point < o.point;
+    }
+};
+
 // Cells per model unit for a grid whose cell is `tolerance` times the length
 // of the diagonal of m's bounds, the cell at least 1e-9 long.
 double weldScale(const Mesh& m, double tolerance);
@@ -35,6 +55,10 @@ bool weldCell(vec3 p, double scale, WeldCell& cell);
 // point, `newIndex` the new index of each old point. Returns the number of
 // points joined to an earlier one.
 int64_t weldMap(const std::vector<vec3>& points, double scale, std::vector<int>& newIndex, std::vector<int>& kept);
+
+// weldMap with a cell for every position: only points at equal positions
+// join (0 and -0 are equal); a point that is not finite joins none.
+int64_t weldEqualMap(const std::vector<vec3>& points, std::vector<int>& newIndex, std::vector<int>& kept);
 
 // Sets out's points to the points `kept` of m, in that order: position,
 // colour (white for a point past m's colours) and mask (0 past its mask).

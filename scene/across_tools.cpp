@@ -11,6 +11,7 @@
 #include "ops/ops.h"
 #include "scene/rebuild.h"
 #include "scene/scene.h"
+#include "scene/whole_ops.h"
 
 namespace {
 
@@ -108,29 +109,33 @@ void groupBySource(Mesh& out, const std::vector<Mesh*>& sources, float near)
 
 int Scene::remeshAll(int resolution, float polish, bool groupsBySource)
 {
-    Mesh joined;
-    std::vector<Mesh*> sources;
-    for (const auto& t : tools)
-    {
-        if (!t || !t->visible || !t->hasLevel() || t->mesh().faces.empty())
-            continue;
-        Mesh& level = t->mesh();
-        const size_t first = joined.faces.size();
-        appendMesh(joined, level);
-        std::fill(joined.groups.begin() + std::ptrdiff_t(first), joined.groups.end(), int(sources.size()) + 1);
-        sources.push_back(&level);
-    }
-    if (sources.empty())
-        return 0;
     const int res = std::clamp(resolution, 8, 512);
-    const uint64_t need = ops::voxelBytes(joined, res);
-    const uint64_t free = freeMemoryBytes();
-    if (free != 0 && double(need) > kMemoryShare * double(free))
-        return 0;
-
     Mesh out;
+    std::vector<Mesh*> sources;
+    // Running out of memory is the one failure worded here; the callers word
+    // the rest.
     try
     {
+        Mesh joined;
+        for (const auto& t : tools)
+        {
+            if (!t || !t->visible || !t->hasLevel() || t->mesh().faces.empty())
+                continue;
+            Mesh& level = t->mesh();
+            const size_t first = joined.faces.size();
+            appendMesh(joined, level);
+            std::fill(joined.groups.begin() + std::ptrdiff_t(first), joined.groups.end(), int(sources.size()) + 1);
+            sources.push_back(&level);
+        }
+        if (sources.empty())
+            return 0;
+        const uint64_t need = ops::voxelBytes(joined, res);
+        const uint64_t free = freeMemoryBytes();
+        if (free != 0 && double(need) > kMemoryShare * double(free))
+        {
+            status = wholeops::memoryShort("Remesh All", ops::voxelGrid(joined, res).res, need, free);
+            return 0;
+        }
         // The remesher asks the joined mesh's hierarchy only.
         joined.buildBVH();
         const float cell = ops::voxelGrid(joined, res).cell;
@@ -150,6 +155,7 @@ int Scene::remeshAll(int resolution, float polish, bool groupsBySource)
     }
     catch (const std::bad_alloc&)
     {
+        status = wholeops::notEnoughMemory("Remesh All");
         return 0;
     }
     out.name = "Remesh";
@@ -172,23 +178,39 @@ int Scene::projectAll(float distance, float mean, float blur, float shell, bool 
     const long V = long(m.positions.size());
     if (V == 0)
         return 0;
+    // Everything the projection needs is made before the undo step: running
+    // out of memory, the one failure worded here, then changes nothing.
     std::vector<const Mesh*> targets;
-    for (size_t i = 0; i < tools.size(); ++i)
+    std::vector<float> travel, next;
+    std::vector<uint8_t> hit;
+    const int blurs = passCount(blur);
+    try
     {
-        SubTool* o = tools[i].get();
-        if (int32_t(i) == active || !o || !o->visible || !o->hasLevel() || o->mesh().faces.empty())
-            continue;
-        if (!o->mesh().hasBVH())
-            o->mesh().buildBVH();
-        targets.push_back(&o->mesh());
+        for (size_t i = 0; i < tools.size(); ++i)
+        {
+            SubTool* o = tools[i].get();
+            if (int32_t(i) == active || !o || !o->visible || !o->hasLevel() || o->mesh().faces.empty())
+                continue;
+            if (!o->mesh().hasBVH())
+                o->mesh().buildBVH();
+            targets.push_back(&o->mesh());
+        }
+        if (targets.empty())
+            return 0;
+        if (!m.adjacencyCurrent())
+            m.topologyChanged();
+        else
+            m.computeNormals();
+        sysmem::resizeLarge(travel, size_t(V));
+        hit.assign(size_t(V), 0);
+        if (blurs > 0)
+            next.resize(size_t(V));
     }
-    if (targets.empty())
+    catch (const std::bad_alloc&)
+    {
+        status = wholeops::notEnoughMemory("Project All");
         return 0;
-
-    if (!m.adjacencyCurrent())
-        m.topologyChanged();
-    else
-        m.computeNormals();
+    }
     vec3 lo, hi;
     m.bounds(lo, hi);
     const float half = 0.5f * length(hi - lo);
@@ -209,17 +231,6 @@ int Scene::projectAll(float distance, float mean, float blur, float shell, bool 
         passes = 1;
 
     // Every point's ray first: nothing is recorded unless one finds a surface.
-    std::vector<float> travel;
-    std::vector<uint8_t> hit;
-    try
-    {
-        sysmem::resizeLarge(travel, size_t(V));
-        hit.assign(size_t(V), 0);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return 0;
-    }
     const vec3* P = m.positions.data();
     const vec3* N = m.normals.data();
 #pragma omp parallel for schedule(dynamic, 512)
@@ -265,6 +276,7 @@ int Scene::projectAll(float distance, float mean, float blur, float shell, bool 
     }
     catch (const std::bad_alloc&)
     {
+        status = wholeops::notEnoughMemory("Project All");
         return 0;
     }
 
@@ -274,10 +286,8 @@ int Scene::projectAll(float distance, float mean, float blur, float shell, bool 
         for (float& v : travel)
             v = std::clamp(v, -cap, cap);
     }
-    const int blurs = passCount(blur);
     if (blurs > 0)
     {
-        std::vector<float> next(travel.size());
         for (int pass = 0; pass < blurs; ++pass)
         {
             const float* cur = travel.data();

@@ -11,6 +11,7 @@
 
 #include "ops/durivozi.h"
 #include "ops/ops.h"
+#include "ops/volume.h"
 #include "scene/ball_display.h"
 #include "scene/scene.h"
 
@@ -103,7 +104,18 @@ Mesh Scene::morvSkinMesh(const MorvSub& sub, bool adaptive, std::string& message
             return Mesh();
         }
         ballSkinRepair(v, res);
-        if (sub.unifiedSmooth > 0) ops::relax(v, std::min(sub.unifiedSmooth, 40), 0.5f, false);
+        if (sub.unifiedSmooth > 0) {
+            ops::relax(v, std::min(sub.unifiedSmooth, 40), 0.5f, false);
+            // Relaxing can shrink a pocket a cell or two across to nothing: a
+            // closed piece without volume is none.
+            if (ops::dropFlatPieces(v, ops::kVoxelFlat * double(ops::voxelGrid(solid, res).cell)) > 0) {
+                if (v.faces.empty()) {
+                    message = "the skin came out empty";
+                    return Mesh();
+                }
+                v.topologyChanged();
+            }
+        }
         if (!adaptive) {
             v.name = "Unified Skin";
         } else {

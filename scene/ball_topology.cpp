@@ -101,10 +101,17 @@ struct LoopFinder
             for (size_t i = 0; i < n; ++i)
                 for (size_t k = i + 2; k < n; ++k)
                     if (!(i == 0 && k == n - 1) && joined(path[i], path[k])) return;
+        // The loop's points in order, -1 past its end. walk() ends a path at
+        // `most`, never past 6. An insertion sort: std::sort's branch for
+        // ranges past 16 is dead here, yet g++ 12 warns about its bounds.
         std::array<int, 6> key;
+        if (n > key.size()) return;
         key.fill(-1);
-        std::copy(path.begin(), path.end(), key.begin());
-        std::sort(key.begin(), key.begin() + long(n));
+        for (size_t i = 0; i < n; ++i) {
+            size_t j = i;
+            for (; j > 0 && key[j - 1] > path[i]; --j) key[j] = key[j - 1];
+            key[j] = path[i];
+        }
         if (!seen.insert(key).second) return;
         vec3 c(0, 0, 0), normals(0, 0, 0);
         for (const int p : path) {

@@ -240,7 +240,10 @@ int Scene::morvShell(float thickness, int resolution)
         const double frac = thickness < 0.005f ? 0.005 : double(std::min(thickness, 0.45f));
         const vec3 e = hi - lo;
         const double diagonal = std::sqrt(double(e.x) * e.x + double(e.y) * e.y + double(e.z) * e.z);
-        const double w = std::max(1.0, diagonal * frac / double(g.size));
+        // At least the cell diagonal: a hollow cell then never touches an
+        // outside one, not even along an edge or at a corner, so the inner
+        // and the outer skin never meet.
+        const double w = std::max(std::sqrt(3.0), diagonal * frac / double(g.size));
         const std::vector<double> depth = ops::cellsDepth2(g);
 
         // Carve every cell deeper than the wall.

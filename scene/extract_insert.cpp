@@ -176,6 +176,11 @@ int Scene::extractPreview(float thickness, float smooth, bool twoSided, bool tri
     return n;
 }
 
+int32_t Scene::extractPreviewShown() const
+{
+    return previewAt(*this, extractPreviewIndex) ? extractPreviewIndex : -1;
+}
+
 bool Scene::extractAccept()
 {
     if (!previewAt(*this, extractPreviewIndex))

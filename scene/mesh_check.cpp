@@ -1,15 +1,17 @@
 // Check Mesh and Fix Mesh: the faults of the active subtool's current level
 // (edges of more than two polygons, polygons with a point twice, doubled
-// polygons, unused and non-finite points, open edges) counted, and the level
-// rebuilt without them.
+// polygons, unused and non-finite points, open edges) counted by the mesh
+// check, and the level rebuilt without them.
 //
-// Both work point by point over a point-to-face table: an edge belongs to
-// its lower end and a corner set to its lowest corner, so each point sorts
-// the few sides and sets it owns and no global sort or map is needed.
+// Fix Mesh works point by point over a point-to-face table: an edge belongs
+// to its lower end and a corner set to its lowest corner, so each point
+// sorts the few sides and sets it owns and no global sort or map is needed.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <unordered_map>
 
+#include "ops/mesh_faults.h"
 #include "ops/weld.h"
 #include "scene/scene.h"
 
@@ -167,43 +169,14 @@ MeshCheck Scene::checkMesh() const
     const SubTool* t = activeTool();
     if (!t || !t->hasLevel())
         return out;
-    const Mesh& m = t->mesh();
-    const size_t V = m.vertexCount();
-    const int64_t N = int64_t(V);
-
-    FaceTable table;
-    buildTable(m, [&](int64_t f) { return inRange(m.faces[size_t(f)], V); }, table);
-    const int64_t T = int64_t(table.faces->size());
-    int64_t twice = 0, bad = 0, unused = 0, doubled = 0, open = 0, over = 0;
-#pragma omp parallel for schedule(static) reduction(+ : twice) if (T > kParallelMin)
-    for (int64_t f = 0; f < T; ++f)
-        twice += pointTwice(table.face(int(f)));
-#pragma omp parallel reduction(+ : bad, unused, doubled, open, over) if (N > kParallelMin)
-    {
-        std::vector<uint64_t> sides;
-        std::vector<int> sets;
-#pragma omp for schedule(dynamic, kChunk)
-        for (int64_t i = 0; i < N; ++i)
-        {
-            const int v = int(i);
-            bad += badPoint(m.positions[size_t(v)]);
-            unused += table.start[size_t(v)] == table.start[size_t(v) + 1];
-            sidesAt(table, v, [](int) { return true; }, sides);
-            eachEdge(sides, [&](size_t a, size_t b) {
-                open += b - a == 1;
-                over += b - a > 2;
-            });
-            setsAt(table, v, sets);
-            for (size_t j = 1; j < sets.size(); ++j)
-                doubled += sameSet(table, sets[j], sets[j - 1]);
-        }
-    }
-    out.edgesOver2 = int32_t(over);
-    out.openEdges = int32_t(open);
-    out.pointTwice = int32_t(twice);
-    out.doubledPolys = int32_t(doubled);
-    out.unusedPoints = int32_t(unused);
-    out.badPoints = int32_t(bad);
+    const ops::MeshFaults f = ops::meshFaults(t->mesh());
+    auto count = [](int64_t n) { return int32_t(std::min<int64_t>(n, INT32_MAX)); };
+    out.edgesOver2 = count(f.edgesOver2);
+    out.openEdges = count(f.edgesOnce);
+    out.pointTwice = count(f.pointTwice);
+    out.doubledPolys = count(f.doubledPolys);
+    out.unusedPoints = count(f.unusedPoints);
+    out.badPoints = count(f.badPoints + f.overflowPoints);
     return out;
 }
 

@@ -45,6 +45,18 @@ int64_t Scene::totalFaces() const
     return n;
 }
 
+std::string Scene::refusalOf(const std::function<bool()>& op, const std::string& refusal)
+{
+    std::string before = std::move(status);
+    status.clear();
+    const bool done = op();
+    std::string failure = std::move(status);
+    status = std::move(before);
+    if (done)
+        return std::string();
+    return failure.empty() ? refusal : failure;
+}
+
 uint64_t Scene::changeStamp() const
 {
     uint64_t h = 1469598103934665603ull;

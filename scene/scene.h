@@ -245,6 +245,11 @@ struct Scene
     const SubTool* activeTool() const;
     // Index of `t` in `tools`, -1 when it is not there.
     int indexOfTool(const SubTool* t) const;
+    // Runs `op` with the status emptied, then puts the status back. Returns
+    // "" when `op` returned true, else the failure it wrote into the status
+    // (running out of memory), or `refusal` when it wrote none: the refusals
+    // a caller words never hide the failures an operation words itself.
+    std::string refusalOf(const std::function<bool()>& op, const std::string& refusal);
     // Ends or forgets every state whose non-owning subtool pointer no longer
     // names a subtool in `tools` (gizmo drag, mask adjustment, Group Front,
     // rig, groom highlight, flat UV view). Run after anything that destroys or swaps
@@ -693,6 +698,9 @@ struct Scene
     int extractPreview(float thickness, float smooth, bool twoSided, bool triCorners, bool rimGroup);
     // Keeps the preview under the active subtool's name and " extract".
     bool extractAccept();
+    // List position of the extract preview the next extraction replaces, -1
+    // when there is none.
+    int32_t extractPreviewShown() const;
     // Adds the named shape below the active subtool (insert) or at the end
     // of the list; the new subtool's place from 1, 0 when none was added.
     int insertPrim(const std::string& name, bool insert);

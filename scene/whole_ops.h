@@ -14,6 +14,9 @@ constexpr uint64_t kMaxResultPolygons = 20000000;
 
 // "<label> failed: not enough memory".
 std::string notEnoughMemory(const char* label);
+// The refusal of a voxel grid at resolution `res` that needs `need` bytes
+// when `free` are free.
+std::string memoryShort(const char* label, int res, uint64_t need, uint64_t free);
 // The refusal of a result of n polygons, above kMaxResultPolygons.
 std::string tooManyPolygons(const char* label, uint64_t n);
 

@@ -25,6 +25,14 @@ std::string notEnoughMemory(const char* label)
     return std::string(label) + " failed: not enough memory";
 }
 
+std::string memoryShort(const char* label, int res, uint64_t need, uint64_t free)
+{
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "%s failed: resolution %d needs %.1f GB of memory; this computer has %.1f GB free",
+                  label, res, double(need) / 1e9, double(free) / 1e9);
+    return buf;
+}
+
 std::string tooManyPolygons(const char* label, uint64_t n)
 {
     return std::string(label) + " refused: the result would have " + std::to_string(n) +
@@ -107,10 +115,7 @@ void Scene::remesh(int res)
     const uint64_t free = freeMemoryBytes();
     if (free != 0 && double(need) > kMemoryShare * double(free))
     {
-        char buf[200];
-        std::snprintf(buf, sizeof buf, "MorvMesh failed: resolution %d needs %.1f GB of memory; this computer has %.1f GB free",
-                      ops::voxelGrid(cur, res).res, double(need) / 1e9, double(free) / 1e9);
-        status = buf;
+        status = wholeops::memoryShort("MorvMesh", ops::voxelGrid(cur, res).res, need, free);
         return;
     }
     try

@@ -43,7 +43,9 @@ std::string wordDeform(ScriptEnv& env, const Args& a)
     Scene& s = *env.scene;
     if (sub == "repeat") {
         const DeformOp last = lastDeformation(env);
-        s.deform(last, true);
+        const std::string refused = s.refusalOf([&] { return s.deform(last, true); }, "there is nothing to deform");
+        if (!refused.empty())
+            throw Fail(refused);
         return std::string("repeated ") + labelOf(last.kind);
     }
     if (sub == "repeatothers") {
@@ -93,8 +95,9 @@ std::string wordDeform(ScriptEnv& env, const Args& a)
     }
     if (!named)
         op.axes[1] = 1;
-    if (!s.deform(op, holdMasked))
-        throw Fail("there is nothing to deform");
+    const std::string refused = s.refusalOf([&] { return s.deform(op, holdMasked); }, "there is nothing to deform");
+    if (!refused.empty())
+        throw Fail(refused);
     return fmt("%s %g done", row.label, double(op.amount));
 }
 

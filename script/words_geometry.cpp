@@ -147,14 +147,14 @@ std::string wordGeometry(ScriptEnv& env, const Args& a)
         if (a.count() < 2)
             throw Fail("geometry shell thickness(1-40) [res]");
         const float thickness = a.num(2) / 100;
-        const int resolution = a.count() >= 3 ? resolutionAt(a, 3, 8, 400) : 96;
+        const int resolution = a.count() >= 3 ? wholeNumber(a.num(3)) : 96;  // held to 8..400 by the operation
         const int n = s.morvShell(thickness, resolution);
         if (n == 0)
             throw Fail("the wall would be thicker than the model");
         return fmt("the subtool is hollow, %d polygons", n);
     }
     if (sub == "silhouette") {
-        const int resolution = a.count() >= 2 ? resolutionAt(a, 2, 8, 400) : 64;
+        const int resolution = a.count() >= 2 ? wholeNumber(a.num(2)) : 64;  // held to 8..400 by the operation
         const float polish = a.count() >= 3 ? a.num(3) / 100 : 0.3f;
         const std::string before = s.status;
         const int n = s.silhouetteBox(resolution, polish);
@@ -299,16 +299,22 @@ std::string wordSubtool(ScriptEnv& env, const Args& a)
                 continue;
             }
             if (numbers == 0)
-                resolution = resolutionAt(a, i, 8, 512);
+                resolution = wholeNumber(a.num(i));  // held to 8..512 by the operation
             else if (numbers == 1)
                 polish = a.num(i) / 100;
             else
                 a.num(i);
             ++numbers;
         }
-        const int n = s.remeshAll(resolution, polish, groups);
-        if (n == 0)
-            throw Fail("nothing shows to remesh");
+        int n = 0;
+        const std::string refused = s.refusalOf(
+            [&] {
+                n = s.remeshAll(resolution, polish, groups);
+                return n != 0;
+            },
+            "nothing shows to remesh");
+        if (!refused.empty())
+            throw Fail(refused);
         return fmt("the visible subtools are one new mesh of %d polygons, subtool %zu", n, s.tools.size());
     }
     if (sub == "projectall") {
@@ -330,9 +336,15 @@ std::string wordSubtool(ScriptEnv& env, const Args& a)
                 ++numbers;
             }
         }
-        const int n = s.projectAll(v[0] / 100, v[1] / 100, v[2] / 100, v[3] / 100, farthest, outer, inner);
-        if (n == 0)
-            throw Fail("no other visible subtool is within reach");
+        int n = 0;
+        const std::string refused = s.refusalOf(
+            [&] {
+                n = s.projectAll(v[0] / 100, v[1] / 100, v[2] / 100, v[3] / 100, farthest, outer, inner);
+                return n != 0;
+            },
+            "no other visible subtool is within reach");
+        if (!refused.empty())
+            throw Fail(refused);
         return fmt("%d points brought onto the other visible subtools", n);
     }
     if (sub == "extract") {

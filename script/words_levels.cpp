@@ -132,24 +132,31 @@ std::string wordDozod(ScriptEnv& env, const Args& a)
     a.need(1, 9, "dozod levels(0-4) [coverage n] [constant on|off] [bevel n] [chamfer n]   (n: 0-100)");
     SubTool& t = tool(env);
     SubTool::LiveSub& live = t.live;
+    // Every word is read before anything is stored: a failing line leaves
+    // the settings and the preview as they were.
     const int levels = int(std::clamp(a.num(1), 0.0f, 4.0f));
-    live.dozod = levels;
-    // The settings are saved with the project: every value stored, even
-    // before a failing pair, is a change.
-    env.scene->modified = 1;
+    float coverage = live.dozodCoverage, bevel = live.dozodBevel, chamfer = live.dozodChamfer;
+    uint8_t constant = live.dozodConstant;
     for (size_t i = 2; i + 1 < a.size(); i += 2) {
         const std::string word = lower(a[i]);
         if (word == "coverage")
-            live.dozodCoverage = fraction(a, i + 1);
+            coverage = fraction(a, i + 1);
         else if (word == "bevel")
-            live.dozodBevel = fraction(a, i + 1);
+            bevel = fraction(a, i + 1);
         else if (word == "chamfer")
-            live.dozodChamfer = fraction(a, i + 1);
+            chamfer = fraction(a, i + 1);
         else if (word == "constant")
-            live.dozodConstant = a.onoff(i + 1) ? 1 : 0;
+            constant = a.onoff(i + 1) ? 1 : 0;
         else
             throw Fail("expected coverage, constant, bevel or chamfer, got '" + a[i] + "'");
     }
+    live.dozod = levels;
+    live.dozodCoverage = coverage;
+    live.dozodBevel = bevel;
+    live.dozodChamfer = chamfer;
+    live.dozodConstant = constant;
+    // The settings are saved with the project.
+    env.scene->modified = 1;
     t.liveSync();
     t.markAllChanged();
     if (!live.on)

@@ -4,7 +4,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh"
+# A warning in our own code fails the build here (and so in CI); run.sh
+# builds without that, so a newer compiler never stops a user.
+"$root/scripts/build.sh" -DDASKOLIN_WERROR=ON
 cd "$root/build"
 # Test processes run side by side: four OpenMP threads each.
 export OMP_NUM_THREADS="${OMP_NUM_THREADS:-4}"

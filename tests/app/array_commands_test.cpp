@@ -138,6 +138,31 @@ TEST(ArrayCommands, Registration)
         }
 }
 
+TEST(ArrayCommands, TheThreeAmountSlidersAreFiledTogether)
+{
+    // Under Tool > Array, one under the other in X's place; none in Help.
+    ArrayApp a;
+    const std::vector<App::PalRow>& rows = a.app.palRows.at("Tool");
+    size_t x = 0;
+    while (x < rows.size() && a.app.commands[size_t(rows[x].command)].id != "tool.array_x_amount") ++x;
+    ASSERT_LT(x + 2, rows.size());
+    const char* const ids[] = {"tool.array_x_amount", "tool.array_y_amount", "tool.array_z_amount"};
+    for (int k = 0; k < 3; ++k) {
+        const App::PalRow& r = rows[x + size_t(k)];
+        const Command& c = a.app.commands[size_t(r.command)];
+        EXPECT_EQ(c.id, ids[k]);
+        EXPECT_EQ(c.menu, "Tool") << ids[k];
+        EXPECT_EQ(r.group, "Array") << ids[k];
+        EXPECT_EQ(r.row, rows[x].row + k) << ids[k];
+        EXPECT_EQ(r.width, 190) << ids[k];
+        EXPECT_EQ(r.height, 22) << ids[k];
+    }
+    for (const App::PalRow& r : a.app.palRows.at("Help"))
+        EXPECT_NE(a.app.commands[size_t(r.command)].id.rfind("tool.array_", 0), 0u);
+    EXPECT_NE(a.app.uiQuery("controls Tool/Array").find("| Array X Amount | Array Y Amount | Array Z Amount | "),
+              std::string::npos);
+}
+
 TEST(ArrayCommands, AmountFollowsTheModeAndTheLocks)
 {
     ArrayApp a;

@@ -90,7 +90,7 @@ TEST(BallDrags, AddWithXSymmetryNearAndOffThePlane)
         v.hold(px + vec2(60, 0));
         const float grown = balls[5].radius;
         EXPECT_GT(grown, pressed);
-        if (c.mirror >= 0) EXPECT_EQ(balls[6].radius, grown);
+        if (c.mirror >= 0) { EXPECT_EQ(balls[6].radius, grown); }
         v.release(px + vec2(60, 0));
         EXPECT_EQ(v.app.dragMode, 0);
         EXPECT_EQ(v.app.status(), "A new ball: drag on it to grow the next");

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -101,7 +104,7 @@ TEST_F(ControlApp, AScriptRunsOnceItsListingRepeatsAndLeavesItsTranscript)
     EXPECT_EQ(app.controlName, "job.txt");
     EXPECT_TRUE(app.env.confinePaths);
     EXPECT_EQ(app.env.baseDir, outbox.string());
-    EXPECT_TRUE(fs::exists(inbox / "job.txt"));
+    EXPECT_FALSE(fs::exists(inbox / "job.txt"));  // out of the inbox before its first line runs
 
     tick();  // every line, then the clean-up
     EXPECT_FALSE(app.controlRunning);
@@ -203,34 +206,102 @@ TEST_F(ControlApp, BinaryAndOversizedScripts)
     EXPECT_EQ(log("edge.log"), "done: 0 command(s), 0 error(s)\n");
 }
 
+TEST_F(ControlApp, AScriptTheProgramClosesDuringIsNotRunAgainAtTheNextStart)
+{
+    // The window closes while the script's second line plays (as when it
+    // clicks File > Quit): the transcript is written as the program ends.
+    put("bye.txt", "echo a\nui wait 2\necho never\n");
+    run(3);
+    ASSERT_TRUE(app.controlRunning);
+    EXPECT_EQ(app.controlNextLine, 2u);
+    EXPECT_FALSE(fs::exists(inbox / "bye.txt"));
+    app.endControlRun();
+    EXPECT_FALSE(app.controlRunning);
+    EXPECT_EQ(log("bye.log"), "1 ok: a\n2 ok: waited 2 frames\ndone: 2 command(s), 0 error(s)\n");
+
+    // The next start on the same folder finds nothing to run.
+    App next;
+    next.controlDir = tmp.dir.string();
+    next.controlOn = true;
+    for (int i = 0; i < 4; ++i) {
+        next.pollControlAt(now);
+        now += 0.5;
+        EXPECT_FALSE(next.controlRunning);
+    }
+    EXPECT_EQ(tmp.entries(), 2u);  // inbox and outbox
+    EXPECT_EQ(fs::directory_iterator(inbox), fs::directory_iterator());
+}
+
+namespace
+{
+// Makes a file that neither deletes nor renames (immutable for root, a
+// read-only folder for others); false where neither can be had.
+bool lockFile(const fs::path& file, bool on)
+{
+    if (geteuid() != 0) {
+        const fs::perms all = fs::perms::owner_all;
+        std::error_code ec;
+        fs::permissions(file.parent_path(), on ? fs::perms::owner_read | fs::perms::owner_exec : all, ec);
+        return !ec;
+    }
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
+}  // namespace
+
 TEST_F(ControlApp, AScriptThatCanBeNeitherDeletedNorRenamedIsNotTakenAgain)
 {
     const fs::path path = inbox / "x.txt";
     put("x.txt", "echo x\n");
+    if (!lockFile(path, true)) GTEST_SKIP() << "no way to make a file undeletable here";
+    struct Unlock
+    {
+        fs::path p;
+        ~Unlock() { lockFile(p, false); }
+    } unlock{path};
     run(2);
     ASSERT_TRUE(app.controlRunning);
-    const App::ControlFile taken = app.controlTaken;
-    // While it runs, a non-empty folder takes its place and its ".done" name.
-    fs::remove(path);
-    fs::create_directories(path / "inner");
-    fs::create_directories(inbox / "x.txt.done" / "inner");
+    ASSERT_EQ(app.controlStuck.size(), 1u);
     tick();
     EXPECT_FALSE(app.controlRunning);
     EXPECT_EQ(log("x.log"), "1 ok: x\ndone: 1 command(s), 0 error(s)\n");
-    ASSERT_EQ(app.controlStuck.size(), 1u);
+    EXPECT_TRUE(fs::exists(path));
 
-    // The same file as it was listed is back: it is never taken again.
-    fs::remove_all(path);
-    put("x.txt", "echo x\n");
-    const timespec times[2] = {{0, UTIME_OMIT}, {time_t(taken.time / 1000000000), long(taken.time % 1000000000)}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    // Unchanged, it is never taken again; others are.
+    lockFile(path, false);
     put("y.txt", "echo y\n");
+    lockFile(path, true);
     EXPECT_EQ(run(10), (std::vector<std::string>{"y.txt"}));
     EXPECT_TRUE(fs::exists(path));
 
     // Changed, it is a new script.
+    lockFile(path, false);
     writeBytes(path.string(), "echo changed\n");
     EXPECT_EQ(run(4), (std::vector<std::string>{"x.txt"}));
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(ControlApp, WhatTakesARunningScriptsPlaceWaitsForItsOwnRun)
+{
+    put("x.txt", "ui wait 1\necho first\n");
+    run(3);
+    ASSERT_TRUE(app.controlRunning);
+    // A new script of the same name dropped while the first one runs is not
+    // the one that ran: the run's end leaves it, and it runs next.
+    put("x.txt", "echo second\n");
+    app.fakeQueue.clear();
+    tick();
+    EXPECT_FALSE(app.controlRunning);
+    EXPECT_EQ(log("x.log"), "1 ok: waited 1 frames\n2 ok: first\ndone: 2 command(s), 0 error(s)\n");
+    ASSERT_TRUE(fs::exists(inbox / "x.txt"));
+    EXPECT_EQ(run(4), (std::vector<std::string>{"x.txt"}));
+    EXPECT_EQ(log("x.log"), "1 ok: second\ndone: 1 command(s), 0 error(s)\n");
 }
 
 TEST_F(ControlApp, BusyWindowHoldsLinesAndScans)

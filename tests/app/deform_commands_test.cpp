@@ -6,12 +6,14 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
 #include "core/prim.h"
+#include "core/sysmem.h"
 #include "scene/deformers.h"
 #include "tests/app/app_fixture.h"
 #include "tests/test_files.h"
@@ -293,6 +295,40 @@ TEST_F(DeformApp, FailuresSpringBackAndSayWhy)
         EXPECT_EQ(app.scene.status, "There is no subtool") << id;
     }
     EXPECT_TRUE(app.scene.tools.empty());
+}
+
+TEST_F(DeformApp, RunningOutOfMemoryIsSaidAsSuch)
+{
+    // A model whose undo copy is more than may be allocated.
+    Mesh big = prim::sphere(1, 48);
+    big.topologyChanged();
+    app.scene.reset(big);
+    app.scene.undoStack.clear();
+    DeformOp last;
+    last.kind = kTwist;
+    last.amount = 40;
+    last.axes = {{0, 1, 0}};
+    app.scene.lastDeform = last;
+    struct Case
+    {
+        const char* what;
+        std::function<void()> run;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"slider", [&] { set("tool.twist", 40); app.deformTick(); }, "Twist failed: not enough memory"},
+        {"button", [&] { fire("tool.unify"); }, "Unify failed: not enough memory"},
+        {"repeat", [&] { fire("tool.repeat_to_active"); }, "Twist failed: not enough memory"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<vec3> before = points();
+        setAllocationLimit(8192);
+        c.run();
+        setAllocationLimit(0);
+        EXPECT_EQ(app.scene.status, c.status) << c.what;
+        EXPECT_EQ(points(), before) << c.what;
+        EXPECT_EQ(steps(), 0u) << c.what;
+    }
 }
 
 TEST_F(DeformApp, AxesOfSlidersButtonsAndMirror)

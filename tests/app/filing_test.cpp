@@ -83,10 +83,10 @@ TEST(Filing, EveryMenuRowIsFiledAndRunsRepeatTheSameMap)
     // Every menu-table row but the dock row gives one row, the dock row one
     // per dock command (50), and the twelve base commands no row names (the
     // picture and control commands of Claude, the interface sizes, Help's
-    // six) and the array's Y and Z Amount one each in their fallback palette.
-    EXPECT_EQ(total, size_t(kMenuRowCount) - 1 + 50 + 12 + 2);
+    // six) one each in their fallback palette.
+    EXPECT_EQ(total, size_t(kMenuRowCount) - 1 + 50 + 12);
     EXPECT_EQ(f.app.palRows.size(), 25u);
-    EXPECT_EQ(f.rows("Tool").size(), 734u);
+    EXPECT_EQ(f.rows("Tool").size(), 736u);
 
     const auto first = f.app.palRows;
     const size_t count = f.app.commands.size();

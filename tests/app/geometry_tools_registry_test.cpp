@@ -229,8 +229,8 @@ TEST(GeometryToolCommands, RegistrationsInOrder)
         const int kind = r.kind == S ? kSlider : r.kind == W ? kWidget : kButton;
         EXPECT_EQ(c->kind, kind);
         EXPECT_EQ(bool(c->checked), r.kind == T);
-        if (r.kind == B || r.kind == T) EXPECT_TRUE(c->action);
-        if (r.kind == W) EXPECT_TRUE(c->draw);
+        if (r.kind == B || r.kind == T) { EXPECT_TRUE(c->action); }
+        if (r.kind == W) { EXPECT_TRUE(c->draw); }
         if (r.kind == S) {
             EXPECT_TRUE(c->get && c->set);
             EXPECT_FLOAT_EQ(c->min, r.min);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/prim.h"
+#include "core/sysmem.h"
 #include "tests/app/geometry_tools_app.h"
 #include "tests/test_meshes.h"
 
@@ -102,14 +103,6 @@ Fixture withBelow(Mesh below)
     };
 }
 
-Fixture then(Fixture a, Fixture b)
-{
-    return [a, b](Scene& s) {
-        a(s);
-        b(s);
-    };
-}
-
 struct Case
 {
     const char* id;
@@ -159,9 +152,10 @@ void expectCase(const Case& c, const Fixture& fixture, bool some)
     t.fire(c.id);
     EXPECT_EQ(t.status(), some ? c.sentence(n) : c.refusal);
     ASSERT_EQ(t.app.scene.tools.size(), twin.tools.size());
-    if (const SubTool* a = t.app.scene.activeTool())
+    if (const SubTool* a = t.app.scene.activeTool()) {
         EXPECT_EQ(a->mesh().faces.size(), twin.activeTool()->mesh().faces.size());
-    if (!some) EXPECT_EQ(t.app.scene.undoStack.size(), steps);
+    }
+    if (!some) { EXPECT_EQ(t.app.scene.undoStack.size(), steps); }
 }
 
 void expectCases(const std::vector<Case>& cases)
@@ -189,6 +183,33 @@ TEST(GeometryToolSentences, AcrossSubtools)
          after(" points of this subtool are brought onto the other visible subtools (masked points stay)"),
          "No other visible subtool is within reach"},
     });
+}
+
+TEST(GeometryToolSentences, AcrossSubtoolsSayWhenMemoryRunsOut)
+{
+    // Remesh All's grid needs more than is free.
+    ToolsApp remesh;
+    setFreeMemoryOverride(1000);
+    remesh.fire("subtool.remesh_all");
+    setFreeMemoryOverride(-1);
+    const std::string said = remesh.status();
+    EXPECT_EQ(said.rfind("Remesh All failed: resolution ", 0), 0u) << said;
+    EXPECT_NE(said.find(" GB of memory; this computer has 0.0 GB free"), std::string::npos) << said;
+    EXPECT_EQ(remesh.app.scene.tools.size(), 1u);
+
+    // Project All cannot have the room it works in.
+    ToolsApp project;
+    Scene& s = project.app.scene;
+    s.reset(built(prim::sphere(1, 48)));
+    withBelow(prim::sphere(1.05f, 6))(s);
+    const std::vector<vec3> points = s.activeTool()->mesh().positions;
+    const size_t steps = s.undoStack.size();
+    setAllocationLimit(8192);
+    project.fire("subtool.project_all");
+    setAllocationLimit(0);
+    EXPECT_EQ(project.status(), "Project All failed: not enough memory");
+    EXPECT_EQ(s.activeTool()->mesh().positions, points);
+    EXPECT_EQ(s.undoStack.size(), steps);
 }
 
 TEST(GeometryToolSentences, LevelsAndTopology)

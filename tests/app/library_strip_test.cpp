@@ -255,7 +255,7 @@ TEST(LibraryStrip, RegisteredNamesPerTab)
         // The tabs come first on the row, each 2 apart; the button 14 after
         // the last.
         EXPECT_FLOAT_EQ(p.rect("library/#tab:Brushes").x0, p.rect("library/#tab:Projects").x1 + 2) << c.tab;
-        if (c.button) EXPECT_FLOAT_EQ(p.rect(c.button).x0, p.rect("library/#tab:Materials").x1 + 14) << c.tab;
+        if (c.button) { EXPECT_FLOAT_EQ(p.rect(c.button).x0, p.rect("library/#tab:Materials").x1 + 14) << c.tab; }
         EXPECT_FLOAT_EQ(p.rect("library/#tab:Projects").y1 - p.rect("library/#tab:Projects").y0, 22);
     }
     // The notes beside the header.
@@ -363,7 +363,7 @@ TEST(LibraryStrip, TileSizeFollowsTheStripHeight)
         const float T = std::max(24.0f, H - 8 * s - F - 4 * s);
         EXPECT_FLOAT_EQ(tile.x1 - tile.x0, T) << c.height;
         EXPECT_FLOAT_EQ(tile.y1 - tile.y0, T + F + 4 * s) << c.height;
-        if (c.height < 50) EXPECT_FLOAT_EQ(T, 24);
+        if (c.height < 50) { EXPECT_FLOAT_EQ(T, 24); }
         // The next tile 4 s on.
         EXPECT_FLOAT_EQ(p.rect("library/alpha.alpha_hard_dot").x0, tile.x1 + 4 * s) << c.height;
     }

@@ -413,6 +413,13 @@ TEST(MaskCommands, ExtractHandsOnItsSettingsWithTheThicknessScaledToTheModel)
         ASSERT_EQ(a.app.scene.tools.size(), 2u);
         EXPECT_EQ(a.app.scene.tools[1]->mesh().positions, t.scene.tools[1]->mesh().positions);
         EXPECT_EQ(a.app.scene.tools[1]->mesh().groups, t.scene.tools[1]->mesh().groups);
+
+        // Again with the same settings: the same piece in place of the
+        // first, although that one made the model's box larger.
+        ASSERT_GT(a.app.modelRadius, 50.5f);
+        a.fire("mask.extract_new_subtool_from_mask");
+        ASSERT_EQ(a.app.scene.tools.size(), 2u);
+        EXPECT_EQ(a.app.scene.tools[1]->mesh().positions, t.scene.tools[1]->mesh().positions);
     }
 }
 

@@ -56,7 +56,7 @@ const std::vector<PaletteCounts>& expectedPalettes()
         {"Stroke", 75, 75, 0, 0, 0, 0,
          {"", "Modifiers", "LiveMorv", "Lazy Mouse", "Curve", "Curve Functions", "Curve Modifiers", "Inventory"}},
         {"Texture", 45, 12, 0, 33, 0, 0, {"", "Projector", "PBR Texture Sets"}},
-        {"Tool", 734, 557, 62, 76, 12, 27,
+        {"Tool", 736, 559, 62, 76, 12, 27,  // with the array's Y and Z Amount beside X
          {"",
           "SubTool",
           "Geometry",
@@ -103,7 +103,7 @@ const std::vector<PaletteCounts>& expectedPalettes()
 
 TEST(MenuTables, RowsPerPaletteAndBuildGroupAndSectionsInOrder)
 {
-    ASSERT_EQ(kMenuRowCount, 2200);
+    ASSERT_EQ(kMenuRowCount, 2202);
     // Palettes come in menu order, each in one run.
     std::vector<std::string> runs;
     for (int i = 0; i < kMenuRowCount; ++i)
@@ -169,7 +169,7 @@ TEST(MenuTables, IdsBuildGroupsAndKinds)
                     r.kind == kMenuCurve || r.kind == kMenuPicker || r.kind == kMenuCell);
     }
     EXPECT_EQ(docks, 1);
-    EXPECT_EQ(groups[0], 1037);
+    EXPECT_EQ(groups[0], 1039);
     EXPECT_EQ(groups[4], 77);
     EXPECT_EQ(groups[5], 256);
     EXPECT_EQ(groups[6], 357);
@@ -191,10 +191,10 @@ TEST(MenuTables, IdsBuildGroupsAndKinds)
         {"brush.livemorv_undivide_ratio", 2},
     };
     EXPECT_EQ(repeated, want);
-    EXPECT_EQ(ids.size(), 1036u - 12u);  // 1,036 rows name 1,024 ids
+    EXPECT_EQ(ids.size(), 1038u - 12u);  // 1,038 rows name 1,026 ids
     int withId = 0;
     for (const auto& [id, n] : ids) withId += n;
-    EXPECT_EQ(withId, 1036);
+    EXPECT_EQ(withId, 1038);
 }
 
 TEST(MenuTables, SmallTables)
@@ -228,7 +228,7 @@ TEST(MenuTables, SmallTables)
 
 TEST(MenuTables, CellsKeepTheGridScale)
 {
-    ASSERT_EQ(kPalCellCount, 724);
+    ASSERT_EQ(kPalCellCount, 726);
     std::map<std::string, int> perPalette;
     std::map<std::string, const PalCell*> byKey;
     std::map<std::string, int> perLine;
@@ -241,7 +241,7 @@ TEST(MenuTables, CellsKeepTheGridScale)
         EXPECT_GE(c.row, 0);
     }
     const std::map<std::string, int> want = {
-        {"Alpha", 59}, {"Brush", 170}, {"Stroke", 72}, {"Tool", 377}, {"Transform", 46}};
+        {"Alpha", 59}, {"Brush", 170}, {"Stroke", 72}, {"Tool", 379}, {"Transform", 46}};
     EXPECT_EQ(perPalette, want);
 
     // The telling cells.

@@ -138,3 +138,40 @@ TEST(ProgramControl, MenuToolDragWindowAndQuitLines)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readBytes(p.output.string());
     EXPECT_FALSE(fs::exists(p.inbox / "hooks.txt"));
 }
+
+TEST(ProgramControl, AScriptEndingInQuitIsNotRunAgainAtTheNextStart)
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display";
+    // What the inbox holds once the program has closed.
+    std::vector<std::pair<std::string, std::string>> left;
+    {
+        ControlledProgram p;
+        ASSERT_TRUE(p.failure.empty()) << p.failure;
+        p.drop("bye.txt", "echo leaving\nmenu File Quit\necho never\n");
+        int status = -1;
+        ASSERT_TRUE(waitFor([&] { return waitpid(p.pid, &status, WNOHANG) == p.pid; }))
+            << readBytes(p.output.string());
+        p.pid = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readBytes(p.output.string());
+        // The transcript still goes to the outbox under the script's name.
+        EXPECT_EQ(readBytes((p.outbox / "bye.log").string()),
+                  "1 ok: leaving\n2 ok: the mouse clicks File > Quit in the menu bar\n"
+                  "done: 2 command(s), 0 error(s)\n");
+        for (const fs::directory_entry& e : fs::directory_iterator(p.inbox))
+            left.emplace_back(e.path().filename().string(), readBytes(e.path().string()));
+    }
+    EXPECT_TRUE(left.empty());
+
+    // The next start, on an inbox holding what the first one left.
+    ControlledProgram next([&](const fs::path& config) {
+        const fs::path inbox = config.parent_path() / "ctl" / "inbox";
+        fs::create_directories(inbox);
+        for (const auto& [name, text] : left) writeBytes((inbox / name).string(), text);
+    });
+    ASSERT_TRUE(next.failure.empty()) << next.failure;
+    next.drop("later.txt", "echo still open\n");
+    EXPECT_EQ(next.transcript("later.txt"), "1 ok: still open\ndone: 1 command(s), 0 error(s)\n")
+        << readBytes(next.output.string());
+    EXPECT_TRUE(next.running());
+}

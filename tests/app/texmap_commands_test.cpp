@@ -130,8 +130,10 @@ TEST(TexMapCommands, Registration)
     // No row of the menus stands greyed for these commands.
     for (const Command& c : cs)
         if (c.placeholder)
+        {
             for (const Reg& r : kTexCommands)
                 EXPECT_NE(c.id, r.id);
+        }
 }
 
 TEST(TexMapCommands, SwitchesTextsAndStamps)

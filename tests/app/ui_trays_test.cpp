@@ -225,6 +225,71 @@ TEST_F(UiTrays, PaletteOpenedFromTheMenuBar)
     EXPECT_EQ(a.openMenu, "");
 }
 
+TEST_F(UiTrays, ThePressAfterACommandRunFromThePaletteActsOnTheModel)
+{
+    if (!start(1600, 900)) GTEST_SKIP() << kNoDisplay;
+    scale(1);
+    App& a = *app;
+    auto viewport = [&] { a.handleViewport(); };
+    ASSERT_EQ(a.runScriptText("hd divide\n", "").errors, 0);
+    // Each command keeps its palette open and asks for a press on the model.
+    struct Case
+    {
+        const char* menu;
+        const char* item;
+    };
+    for (const Case& c : {Case{"Tool", "Sculpt HD"}, Case{"Stroke", "Curve Mode"}, Case{"Tool", "New Layer"}}) {
+        SCOPED_TRACE(c.item);
+        a.menuHook(c.menu, c.item);
+        play(viewport);
+        ASSERT_EQ(a.openMenu, c.menu);
+        const size_t steps = a.scene.undoStack.size();
+        const size_t curves = a.scene.curves.size();
+        a.dragHook({vec2(0.45f, 0.45f), vec2(0.55f, 0.5f)}, "");
+        play(viewport);
+        EXPECT_EQ(a.openMenu, "");  // it still closes the palette
+        EXPECT_FALSE(a.swallowClick);
+        EXPECT_TRUE(a.scene.undoStack.size() > steps || a.scene.curves.size() > curves);
+        a.dragMode = 0;
+        a.pickTool = -1;
+    }
+
+    // A palette only opened and looked at still takes the press that closes it.
+    click("Tool");
+    play(viewport);
+    ASSERT_EQ(a.openMenu, "Tool");
+    const size_t steps = a.scene.undoStack.size();
+    a.dragHook({vec2(0.45f, 0.45f), vec2(0.55f, 0.5f)}, "");
+    play(viewport);
+    EXPECT_EQ(a.openMenu, "");
+    EXPECT_EQ(a.scene.undoStack.size(), steps);
+}
+
+TEST_F(UiTrays, TopReachesRowsThePaletteHasNotDrawn)
+{
+    if (!start(1600, 900)) GTEST_SKIP() << kNoDisplay;
+    scale(1);
+    App& a = *app;
+    click("Tool");
+    play();
+    ASSERT_EQ(a.openMenu, "Tool");
+    // Rows that ui get controls lists: in a folded section, and out of view
+    // at the far end of a long one.
+    a.layout.sections["Tool/Geometry"] = true;
+    uiFrame();
+    for (const char* name : {"Tool/Geometry/Size/XYZ Size", "Tool/UV Map/UV Map Size 4096", "Tool/UV Map Size"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(a.itemRects.count(name));
+        EXPECT_EQ(a.uiCommand({"ui", "top", name}), std::string("the palette scrolls to ") + name);
+        play();
+        ASSERT_TRUE(a.itemRects.count(name));
+        EXPECT_GT(a.itemRects[name].visible, 0.5f);
+        // Just under the palette's header.
+        EXPECT_NEAR(a.itemRects[name].y0 - a.itemRects["Tool/#window"].y0, 48, 24);
+    }
+    EXPECT_EQ(a.uiCommand({"ui", "top", "Tool/No Such Row"}), "error: \"Tool/No Such Row\" is not in the open palette");
+}
+
 namespace
 {
 using UiFloating = UiWindow;

@@ -195,7 +195,9 @@ TEST(BvhPack, ManyFacesInOneLeafSplitAndPackAsAFullPack)
     };
     for (size_t k = 0; k < m.bvhNodes.size(); ++k)
         if (m.bvhNodes[k].left < 0)
+        {
             ASSERT_EQ(block(m, k), block(fresh, k)) << "leaf " << k;
+        }
     expectSameAnswers(m, 14, 600);
 }
 

@@ -13,6 +13,7 @@
 #include "core/ray_kernel.h"
 #include "core/ray_within.h"
 #include "tests/core/bvh_check.h"
+#include "tests/ops/remesh_fixtures.h"
 #include "tests/test_meshes.h"
 
 namespace {
@@ -57,22 +58,45 @@ void expectLanesSound(const Mesh& m)
             const int i = s % kRayLanes;
             if (!(x.live & (1u << i)))
                 continue;
-            ASSERT_EQ(x.ref[i], bvhpack::refOf(m.bvhPack, int(k)));
             if (x.kind[i] == kRayPackLane)
             {
+                ASSERT_EQ(x.ref[i], bvhpack::refOf(m.bvhPack, int(k)));
                 EXPECT_TRUE(inside(x, i, m.bvhNodes[k].lo, m.bvhNodes[k].hi));
                 continue;
             }
-            ASSERT_LT(x.ref[i], 0);
-            const uint32_t* b = m.bvhPack.words.data() + ~x.ref[i];
+            // A chunk: the leaf's block, its box, and the faces' corners as
+            // the mesh has them now.
+            ASSERT_EQ(x.ref[i], t.laneChunk[size_t(j)]);
+            const RayChunk& c = t.chunks[size_t(x.ref[i])];
+            ASSERT_EQ(c.ref, bvhpack::refOf(m.bvhPack, int(k)));
+            ASSERT_LT(c.ref, 0);
+            const uint32_t* b = m.bvhPack.words.data() + ~c.ref;
             ASSERT_EQ(int(b[0]), int(k));
+            ASSERT_EQ(c.leaf, int(k));
             EXPECT_EQ(bvhpack::blockLo(b), m.bvhNodes[k].lo);
             EXPECT_EQ(bvhpack::blockHi(b), m.bvhNodes[k].hi);
+            EXPECT_EQ(vec3(c.lo[0], c.lo[1], c.lo[2]), m.bvhNodes[k].lo);
+            EXPECT_EQ(vec3(c.hi[0], c.hi[1], c.hi[2]), m.bvhNodes[k].hi);
             const uint32_t f0 = uint32_t(x.kind[i]) * kChunkFaces;
-            for (uint32_t f = f0; f < std::min(f0 + kChunkFaces, bvhpack::faceCount(b)); ++f)
+            ASSERT_EQ(c.first, f0);
+            for (uint32_t l = 0; l < kChunkFaces; ++l)
             {
+                const uint32_t f = f0 + l;
+                if (f >= bvhpack::faceCount(b))
+                {
+                    EXPECT_EQ(c.face[l], -1);
+                    EXPECT_EQ(c.use & (0x11u << l), 0u);
+                    continue;
+                }
+                const int fi = bvhpack::faceId(m, b, f);
+                ASSERT_EQ(c.face[l], fi) << "leaf " << k << " face " << f;
+                const Face& fc = m.faces[size_t(fi)];
+                EXPECT_EQ(c.use & (0x11u << l), fc[3] < 0 ? 1u << l : 0x11u << l);
+                for (int q = 0; q < Mesh::cornerCount(fc); ++q)
+                    EXPECT_EQ(raykernel::chunkCorner(c, int(l), q), m.positions[size_t(fc[size_t(q)])])
+                        << "leaf " << k << " face " << f << " corner " << q;
                 vec3 lo, hi;
-                bvhcheck::exactFaceBox(m, bvhpack::faceId(m, b, f), lo, hi);
+                bvhcheck::exactFaceBox(m, fi, lo, hi);
                 EXPECT_TRUE(inside(x, i, lo, hi)) << "leaf " << k << " face " << f;
             }
         }
@@ -146,13 +170,13 @@ TEST(RayTree, BuiltMeshesAnswerAsTheWalk)
     Mesh m = testmesh::bumpySphere(24);  // 3456 quads
     expectLanesSound(m);
     expectSameRays(m, 1, 4000);
-    // Every triangle test the processor has: sixteen, eight and one at a time.
+    // Every triangle test the processor has: eight and one at a time.
     for (int lanes : {8, 1})
     {
         raytree::castLanes = lanes;
         expectSameRays(m, 1, 2000);
     }
-    raytree::castLanes = 16;
+    raytree::castLanes = 8;
 
     // Hidden faces: hiding changes no derived data.
     std::mt19937 rng(2);
@@ -301,6 +325,22 @@ TEST(RayTree, FollowsRefitsPatchingSplitsAndCopies)
     m.refitBVH();
     expectSameRays(m, 30, 1000);
 
+    // Quads turned to their other split: the chunks gather the new order.
+    std::vector<int> turned;
+    for (size_t f = 1; f < m.faceCount(); f += 3)
+    {
+        Face& c = m.faces[f];
+        if (c[3] < 0)
+            continue;
+        c = {c[1], c[2], c[3], c[0]};
+        turned.push_back(int(f));
+    }
+    ASSERT_FALSE(turned.empty());
+    m.cornersTurned(turned);
+    ASSERT_TRUE(m.rayCurrent());
+    expectLanesSound(m);
+    expectSameRays(m, 32, 1000);
+
     // A split outside patching, and a copy.
     m.splitLeaf(m.faceLeaf[5]);
     ASSERT_TRUE(m.rayCurrent());
@@ -358,8 +398,10 @@ TEST(RayTree, LargeLocalRefitEqualsAWholeOne)
             ASSERT_EQ(m.rayTree.nodes.size(), whole.rayTree.nodes.size());
             for (size_t x = 0; x < m.rayTree.nodes.size(); ++x)
                 ASSERT_EQ(std::memcmp(&m.rayTree.nodes[x], &whole.rayTree.nodes[x], sizeof(RayNode)), 0) << x;
-            if (split)
-                expectLanesSound(m);
+            ASSERT_EQ(m.rayTree.chunks.size(), whole.rayTree.chunks.size());
+            for (size_t x = 0; x < m.rayTree.chunks.size(); ++x)
+                ASSERT_EQ(std::memcmp(&m.rayTree.chunks[x], &whole.rayTree.chunks[x], sizeof(RayChunk)), 0) << x;
+            expectLanesSound(m);
             expectSameRays(m, 40, 1000);
         }
     omp_set_num_threads(saved);
@@ -445,6 +487,97 @@ TEST(RayTree, BoundedCastsAnswerAsTheFullCastBelowTheLimit)
     EXPECT_EQ(rayHitWithin(m, Ray{vec3(0, 0, 0), vec3(1, 0, 0)}, INFINITY), m.raycast(Ray{vec3(0, 0, 0), vec3(1, 0, 0)}).t);
 }
 
+TEST(RayTree, AwkwardMeshesAnswerAsTheWalkOnOneAndEightThreads)
+{
+    // Rays and closest points cast side by side, from trees built on one
+    // thread and on eight: every answer must be the walk over bvhNodes',
+    // ties included, on meshes of few faces, open sheets, soups, touching
+    // boxes, and one large enough for the parallel builds.
+    std::vector<fixture::Case> cases = fixture::awkward();
+    cases.push_back({"messy room", fixture::built(fixture::messyRoom()), false});  // one triangle twice: ties
+    cases.push_back({"grid", testmesh::grid(16), false});
+    cases.push_back({"octahedron", testmesh::octahedron(), true});
+    cases.push_back({"bumpy sphere", testmesh::bumpySphere(130), true});  // 101400 quads
+    const int saved = omp_get_max_threads();
+    for (const fixture::Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh raw = c.mesh;
+        raw.topologyChanged();
+        raw.bvhPack = BVHPack();
+        const vec3 lo = raw.bvhNodes[0].lo, hi = raw.bvhNodes[0].hi, mid = (lo + hi) * 0.5f;
+        const float r = length(hi - lo);
+        // Rays from around the box towards points in it, and along the axes
+        // through its grid of halves and quarters (ties on shared edges).
+        std::vector<Ray> rays;
+        std::vector<vec3> points;
+        std::mt19937 rng(23);
+        std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+        for (int i = 0; i < 3000; ++i)
+        {
+            const vec3 in = mid + vec3(u(rng) * (hi.x - lo.x), u(rng) * (hi.y - lo.y), u(rng) * (hi.z - lo.z)) * 0.5f;
+            const vec3 o = mid + normalize(vec3(u(rng), u(rng), u(rng))) * r * (i % 3 ? 1.5f : 0.2f);
+            rays.push_back({o, normalize(in - o)});
+            points.push_back(i % 2 ? in : o);
+        }
+        for (int i = 0; i <= 4; ++i)
+            for (int j = 0; j <= 4; ++j)
+                for (int a = 0; a < 3; ++a)
+                {
+                    const vec3 e = hi - lo;
+                    vec3 o = lo + vec3(e.x * 0.25f * float(i), e.y * 0.25f * float(j), e.z * 0.25f * float((i + j) % 5));
+                    vec3 d(0, 0, 0);
+                    o[a] = lo[a] - r;
+                    d[a] = 1;
+                    rays.push_back({o, d});
+                }
+        const long R = long(rays.size()), P = long(points.size());
+        std::vector<MeshHit> want(static_cast<size_t>(R));
+        std::vector<int> wantFace(static_cast<size_t>(P));
+        std::vector<vec3> wantPoint(static_cast<size_t>(P));
+        for (long i = 0; i < R; ++i)
+            want[size_t(i)] = raw.raycast(rays[size_t(i)]);
+        for (long i = 0; i < P; ++i)
+            wantPoint[size_t(i)] = raw.closestPoint(points[size_t(i)], nullptr, &wantFace[size_t(i)]);
+        for (int threads : {1, 8})
+        {
+            SCOPED_TRACE(testing::Message() << threads << " threads");
+            omp_set_num_threads(threads);
+            Mesh m = c.mesh;
+            m.topologyChanged();
+            ASSERT_TRUE(m.rayCurrent());
+            std::vector<MeshHit> got(static_cast<size_t>(R));
+            std::vector<int> gotFace(static_cast<size_t>(P));
+            std::vector<vec3> gotPoint(static_cast<size_t>(P));
+#pragma omp parallel for schedule(dynamic, 64)
+            for (long i = 0; i < R; ++i)
+                got[size_t(i)] = m.raycast(rays[size_t(i)]);
+#pragma omp parallel for schedule(dynamic, 64)
+            for (long i = 0; i < P; ++i)
+                gotPoint[size_t(i)] = m.closestPoint(points[size_t(i)], nullptr, &gotFace[size_t(i)]);
+            omp_set_num_threads(saved);
+            int hits = 0;
+            for (long i = 0; i < R; ++i)
+            {
+                const MeshHit& a = got[size_t(i)];
+                const MeshHit& b = want[size_t(i)];
+                ASSERT_EQ(a.hit, b.hit) << "ray " << i;
+                ASSERT_EQ(a.face, b.face) << "ray " << i;
+                ASSERT_EQ(a.t, b.t) << "ray " << i;
+                ASSERT_EQ(a.point, b.point) << "ray " << i;
+                ASSERT_EQ(a.normal, b.normal) << "ray " << i;
+                hits += a.hit;
+            }
+            EXPECT_GT(hits, int(R) / 10);
+            for (long i = 0; i < P; ++i)
+            {
+                ASSERT_EQ(gotFace[size_t(i)], wantFace[size_t(i)]) << "point " << i;
+                ASSERT_EQ(gotPoint[size_t(i)], wantPoint[size_t(i)]) << "point " << i;
+            }
+        }
+    }
+}
+
 TEST(RayTree, PackAndTreeBuildAlikeOnOneAndManyThreads)
 {
     // Large enough for the pack's, the lanes' and the tree's parallel paths:
@@ -477,6 +610,10 @@ TEST(RayTree, PackAndTreeBuildAlikeOnOneAndManyThreads)
     ASSERT_GT(one.rayTree.nodes.size(), 1000u);
     for (size_t x = 0; x < one.rayTree.nodes.size(); ++x)
         ASSERT_EQ(std::memcmp(&one.rayTree.nodes[x], &many.rayTree.nodes[x], sizeof(RayNode)), 0) << x;
+    EXPECT_EQ(one.rayTree.laneChunk, many.rayTree.laneChunk);
+    ASSERT_EQ(one.rayTree.chunks.size(), many.rayTree.chunks.size());
+    for (size_t x = 0; x < one.rayTree.chunks.size(); ++x)
+        ASSERT_EQ(std::memcmp(&one.rayTree.chunks[x], &many.rayTree.chunks[x], sizeof(RayChunk)), 0) << x;
     expectLanesSound(many);
     expectSameRays(many, 41, 500);
 }

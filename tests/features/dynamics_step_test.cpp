@@ -1,16 +1,20 @@
 // The cloth run's step on small fixtures: rest, held points, the push
 // modes, shrink and liquify, collisions with other subtools, the floor and
-// itself, a free fall against the scheme's closed form, list changes,
-// refusals and thread counts.
+// itself, the passes and the self collision against their plain walks, a
+// free fall against the scheme's closed form, what goes to the display, list
+// changes, refusals and thread counts.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include "core/prim.h"
 #include "scene/scene.h"
 #include "tests/features/dyn_fixtures.h"
 #include "tests/test_meshes.h"
@@ -35,6 +39,153 @@ void shrinkBy(Scene& s, float f)
 }
 
 float side(const Mesh& m, int a, int b) { return length(m.positions[size_t(b)] - m.positions[size_t(a)]); }
+
+// Gives every moving point of a started run a velocity of its own, up to
+// `speed` along each axis, and returns the positions the step predicts from
+// them (no forces).
+std::vector<vec3> shaken(Scene& s, vec3 speed)
+{
+    std::vector<vec3> P = level(s).positions;
+    for (size_t i = 0; i < P.size(); ++i) {
+        const float t = float(i);
+        s.dynVelocity[i] = s.dynPinned[i] ? vec3(0, 0, 0)
+                                          : vec3(speed.x * std::sin(t), speed.y * std::cos(1.3f * t),
+                                                 speed.z * std::sin(0.7f * t));
+        P[i] = P[i] + s.dynVelocity[i] * (1.0f / 60);
+    }
+    return P;
+}
+
+// The constraint passes as the plain walk over the lists in list order.
+void listOrderPasses(const Scene& s, std::vector<vec3>& P)
+{
+    const float f = s.dyn.firmness;
+    const bool shrink = s.dyn.allowShrink, expand = s.dyn.allowExpand, liquify = s.dyn.liquify;
+    for (int pass = 0; pass < s.dyn.iterations; ++pass)
+        for (size_t k = 0; k < s.dynConA.size(); ++k) {
+            const size_t a = size_t(s.dynConA[k]), b = size_t(s.dynConB[k]);
+            const vec3 d = P[b] - P[a];
+            const float L = std::sqrt(dot(d, d)), C = L - s.dynRest[k];
+            const bool edge = k < s.dynEdgeCount;
+            if ((C > 0 && expand) || (edge && C < 0 && shrink) || (!edge && liquify)) continue;
+            const float w = edge ? (liquify ? 0.05f : 0.6f + 0.4f * f) * s.dynStiffness[k] : s.dynStiffness[k] * f;
+            const bool ha = s.dynPinned[a], hb = s.dynPinned[b];
+            if (ha && hb) continue;
+            const float sk = w * C / L;
+            if (ha) {
+                P[b] -= d * sk;
+            } else if (hb) {
+                P[a] += d * sk;
+            } else {
+                P[a] += d * (0.5f * sk);
+                P[b] -= d * (0.5f * sk);
+            }
+        }
+}
+
+uint64_t cellKey(int ix, int iy, int iz)
+{
+    const uint64_t kx = uint32_t(uint32_t(ix) * 73856093u);
+    const uint64_t ky = uint32_t(uint32_t(iy) * 19349663u);
+    const uint64_t kz = uint32_t(uint32_t(iz) * 83492791u);
+    return (kx << 32) ^ (ky << 16) ^ kz;
+}
+
+// The self collision as the plain walk: every finite point under its
+// cell's key in index order, then each moving point in index order against
+// the points after it under the keys of the 27 cells around it.
+void selfWalk(Scene& s, std::vector<vec3>& P, float h)
+{
+    Mesh& m = level(s);
+    if (!m.adjacencyCurrent()) m.buildAdjacency();
+    auto coord = [&](float v) { return int(std::clamp(std::floor(v / h), -1073741824.0f, 1073741824.0f)); };
+    std::unordered_map<uint64_t, std::vector<int>> cells;
+    for (size_t i = 0; i < P.size(); ++i)
+        if (isFinite(P[i])) cells[cellKey(coord(P[i].x), coord(P[i].y), coord(P[i].z))].push_back(int(i));
+    for (size_t i = 0; i < P.size(); ++i) {
+        if (s.dynPinned[i] || !isFinite(P[i])) continue;
+        const int x = coord(P[i].x), y = coord(P[i].y), z = coord(P[i].z);
+        for (int dz = -1; dz <= 1; ++dz)
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const auto at = cells.find(cellKey(x + dx, y + dy, z + dz));
+                    if (at == cells.end()) continue;
+                    for (int j : at->second) {
+                        if (j <= int(i)) continue;
+                        const vec3 d = P[size_t(j)] - P[i];
+                        const float r2 = dot(d, d);
+                        bool joined = false;
+                        for (const int* n = m.neighbours(int(i)).begin; n != m.neighbours(int(i)).end; ++n)
+                            joined = joined || *n == j;
+                        if (!(r2 < h * h) || r2 < 1e-20f || joined) continue;
+                        const float r = std::sqrt(r2);
+                        const vec3 push = d * (0.5f * (h - r) / r);
+                        P[i] -= push;
+                        if (!s.dynPinned[size_t(j)]) P[size_t(j)] += push;
+                    }
+                }
+    }
+}
+
+// Two cells (0, y, z) whose keys are the same: the same high half of the y
+// product, then z values whose products differ only where the y products'
+// low halves do.
+void cellsSharingAKey(int& y1, int& z1, int& y2, int& z2)
+{
+    std::unordered_map<uint32_t, int> seen;
+    for (int y = 0; y < (1 << 22); ++y) {
+        const auto was = seen.emplace(uint32_t(y) * 19349663u >> 16, y);
+        if (was.second) continue;
+        const int first = was.first->second;
+        for (int z = 0; z < 65536; ++z)
+            for (int k = 1; k < 8; ++k)
+                if (cellKey(0, first, z) == cellKey(0, y, z + 65536 * k)) {
+                    y1 = first;
+                    y2 = y;
+                    z1 = z;
+                    z2 = z + 65536 * k;
+                    return;
+                }
+    }
+    y1 = y2 = z1 = z2 = 0;
+}
+
+// The awkward cloths of the pass and self-collision tests: a grid with a
+// triangle over its corner, a sheet folded onto itself with a held row, a
+// closed sphere of quads and triangles and the open-seamed bumpy sphere.
+struct Cloth
+{
+    const char* name;
+    Mesh mesh;
+    bool touches = false;  // its points push each other apart
+};
+std::vector<Cloth> cloths()
+{
+    std::vector<Cloth> out;
+    Mesh corner = testmesh::grid(7);
+    corner.mask.assign(corner.positions.size(), 0);
+    corner.mask[3] = corner.mask[20] = corner.mask[21] = 1;
+    corner.addFace(60, 61, 52, -1, 0);
+    corner.topologyChanged();
+    out.push_back({"grid with a triangle over its corner", corner});
+    // The half beyond x = 0 laid back over the other, a little apart and
+    // askew, so the layers touch all over.
+    Mesh folded = dynfix::sheet(2, 64, 0);
+    const float e = 2.0f / 64;
+    folded.mask.assign(folded.positions.size(), 0);
+    for (size_t i = 0; i < folded.positions.size(); ++i) {
+        vec3& p = folded.positions[i];
+        if (p.x > 0) p = vec3(0.37f * e - p.x, 0.4f * e, p.z + 0.21f * e);
+        if (p.z < -0.99f) folded.mask[i] = 1;
+    }
+    folded.topologyChanged();
+    out.push_back({"folded sheet", folded, true});
+    Mesh ball = prim::sphere(1, 48);
+    ball.topologyChanged();
+    out.push_back({"closed sphere", ball});
+    out.push_back({"bumpy sphere with open seams", testmesh::bumpySphere(24)});
+    return out;
+}
 }  // namespace
 
 TEST(DynamicsStep, NoStepsStillMarksTheSubtoolChanged)
@@ -209,58 +360,97 @@ TEST(DynamicsStep, CorrectionsAreThoseOfListOrder)
 {
     // Without gravity, collisions or a mode a step is the prediction from
     // the velocities, the constraint passes and nothing else: replay the
-    // passes in list order on the prediction and compare.
+    // passes in list order on the prediction and compare, on cloths big
+    // enough to share the passes out and at one and eight threads.
     struct Case
     {
         const char* name;
         bool shrink, expand, liquify;
     };
-    for (const Case& c : {Case{"defaults", true, false, false}, Case{"neither", false, false, false},
-                          Case{"both", true, true, false}, Case{"liquify", true, false, true}}) {
-        SCOPED_TRACE(c.name);
-        Scene s;
-        Mesh m = testmesh::grid(7);
-        m.mask.assign(m.positions.size(), 0);
-        m.mask[3] = m.mask[20] = m.mask[21] = 1;
-        m.addFace(60, 61, 52, -1, 0);  // a triangle over the grid's corner
-        dynfix::fill(s, {m});
-        s.dyn.gravity = false;
-        s.dyn.floorCollision = false;
-        s.dyn.allowShrink = c.shrink;
-        s.dyn.allowExpand = c.expand;
-        s.dyn.liquify = c.liquify;
-        ASSERT_FALSE(refused(s.dynStart()));
-        std::vector<vec3> P = level(s).positions;
-        for (size_t i = 0; i < P.size(); ++i) {
-            const float t = float(i);
-            s.dynVelocity[i] = s.dynPinned[i] ? vec3(0, 0, 0)
-                                              : vec3(6 * std::sin(t), 4 * std::cos(1.3f * t), 5 * std::sin(0.7f * t));
-            P[i] = P[i] + s.dynVelocity[i] * (1.0f / 60);
-        }
-        const float f = s.dyn.firmness;
-        for (int pass = 0; pass < s.dyn.iterations; ++pass)
-            for (size_t k = 0; k < s.dynConA.size(); ++k) {
-                const size_t a = size_t(s.dynConA[k]), b = size_t(s.dynConB[k]);
-                const vec3 d = P[b] - P[a];
-                const float L = std::sqrt(dot(d, d)), C = L - s.dynRest[k];
-                const bool edge = k < s.dynEdgeCount;
-                if ((C > 0 && c.expand) || (edge && C < 0 && c.shrink) || (!edge && c.liquify)) continue;
-                const float w = edge ? (c.liquify ? 0.05f : 0.6f + 0.4f * f) * s.dynStiffness[k] : s.dynStiffness[k] * f;
-                const bool ha = s.dynPinned[a], hb = s.dynPinned[b];
-                if (ha && hb) continue;
-                const float sk = w * C / L;
-                if (ha) {
-                    P[b] -= d * sk;
-                } else if (hb) {
-                    P[a] += d * sk;
-                } else {
-                    P[a] += d * (0.5f * sk);
-                    P[b] -= d * (0.5f * sk);
-                }
+    const int was = omp_get_max_threads();
+    for (const Cloth& cloth : cloths())
+        for (const Case& c : {Case{"defaults", true, false, false}, Case{"neither", false, false, false},
+                              Case{"both", true, true, false}, Case{"liquify", true, false, true}})
+            for (int threads : {1, 8}) {
+                SCOPED_TRACE(std::string(cloth.name) + ", " + c.name + ", threads " + std::to_string(threads));
+                omp_set_num_threads(threads);
+                Scene s;
+                dynfix::fill(s, {cloth.mesh});
+                s.dyn.gravity = false;
+                s.dyn.floorCollision = false;
+                s.dyn.allowShrink = c.shrink;
+                s.dyn.allowExpand = c.expand;
+                s.dyn.liquify = c.liquify;
+                ASSERT_FALSE(refused(s.dynStart()));
+                std::vector<vec3> P = shaken(s, vec3(6, 4, 5));
+                listOrderPasses(s, P);
+                ASSERT_FALSE(refused(s.dynStep(1)));
+                EXPECT_EQ(level(s).positions, P);
             }
-        ASSERT_FALSE(refused(s.dynStep(1)));
-        EXPECT_EQ(level(s).positions, P);
+    omp_set_num_threads(was);
+}
+
+TEST(DynamicsStep, SelfCollisionIsTheIndexOrderWalk)
+{
+    // With self collision on, the step is the prediction, the passes and
+    // the walk over the hashed points in index order, each push seen by the
+    // pushes after it. Two of the points of the last cloth lie in different
+    // cells under one key.
+    std::vector<Cloth> all = cloths();
+    {
+        int y1, z1, y2, z2;
+        cellsSharingAKey(y1, z1, y2, z2);
+        ASSERT_NE(y1, y2);
+        const float a = 0.1f, h = 0.7f * a;
+        auto at = [&](int y, int z, float dx) { return vec3((0.5f + dx) * h, (float(y) + 0.5f) * h, (float(z) + 0.5f) * h); };
+        Mesh shared;
+        for (vec3 first : {at(y1, z1, 0), at(y2, z2, 0), at(y1, z1, 0.2f)})
+            for (vec3 p : {vec3(0, 0, 0), vec3(a, 0, 0), vec3(0.5f * a, 0.866025f * a, 0)}) shared.addVertex(first + p);
+        for (int t = 0; t < 3; ++t) shared.addFace(3 * t, 3 * t + 1, 3 * t + 2, -1, 0);
+        shared.topologyChanged();
+        all.push_back({"three triangles, two cells under one key", shared, true});
     }
+    const int was = omp_get_max_threads();
+    for (const Cloth& cloth : all)
+        for (int threads : {1, 8}) {
+            SCOPED_TRACE(std::string(cloth.name) + ", threads " + std::to_string(threads));
+            omp_set_num_threads(threads);
+            Scene s;
+            dynfix::fill(s, {cloth.mesh});
+            s.dyn.gravity = false;
+            s.dyn.floorCollision = false;
+            s.dyn.selfCollision = true;
+            ASSERT_FALSE(refused(s.dynStart()));
+            std::vector<vec3> P = shaken(s, vec3(2, 2, 2));
+            listOrderPasses(s, P);
+            const std::vector<vec3> unpushed = P;
+            selfWalk(s, P, 0.7f * s.dynEdgeLength);
+            size_t pushed = 0;
+            for (size_t i = 0; i < P.size(); ++i) pushed += P[i] != unpushed[i];
+            if (cloth.touches) {
+                EXPECT_GT(pushed, cloth.mesh.positions.size() / 20);
+            }
+            ASSERT_FALSE(refused(s.dynStep(1)));
+            EXPECT_EQ(level(s).positions, P);
+        }
+    omp_set_num_threads(was);
+}
+
+TEST(DynamicsStep, AStepSendsThePointsNotTheWholeMesh)
+{
+    // The points move; the faces and the other attributes stay as they were
+    // uploaded.
+    Scene s;
+    dynfix::fill(s, {dynfix::sheet(1, 4, 1)});
+    SubTool& t = *s.activeTool();
+    ASSERT_FALSE(refused(s.dynStart()));
+    t.refreshAll = t.pointsMoved = t.attrsChanged = 0;
+    const int count = t.changeCount;
+    ASSERT_FALSE(refused(s.dynStep(2)));
+    EXPECT_EQ(t.changeCount, count + 1);
+    EXPECT_EQ(t.pointsMoved, 1);
+    EXPECT_EQ(t.refreshAll, 0);
+    EXPECT_EQ(t.attrsChanged, 0);
 }
 
 TEST(DynamicsStep, LandingOnTheFloorKeepsHalfTheSidewaysMotion)

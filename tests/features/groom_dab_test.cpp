@@ -16,7 +16,6 @@
 #include "scene/scene.h"
 #include "tests/features/groom_fixture.h"
 
-using groomtest::Layout;
 using groomtest::spine;
 
 namespace
@@ -39,7 +38,7 @@ int run(Scene& s, const Dab& d) { return s.groomDab(d.kind, d.centre, d.motion, 
 
 // One strand at the origin, five rings 0.1 apart along +y, settings that let
 // the motion rules show plainly.
-void plainAs(Scene& s, const Layout& lay)
+void plainAs(Scene& s, const groomtest::Layout& lay)
 {
     groomtest::load(s, {vec3()}, lay);
     s.groom.preserve = 0;
@@ -48,10 +47,10 @@ void plainAs(Scene& s, const Layout& lay)
     s.groom.inverse = 0;
 }
 
-void plain(Scene& s) { plainAs(s, Layout{}); }
+void plain(Scene& s) { plainAs(s, groomtest::Layout{}); }
 
 // A sphere as subtool 1 and strands on `roots` as subtool 2, the active one.
-void furredBall(Scene& s, float radius, int segments, const std::vector<vec3>& roots, const Layout& lay)
+void furredBall(Scene& s, float radius, int segments, const std::vector<vec3>& roots, const groomtest::Layout& lay)
 {
     Mesh ball = prim::sphere(radius, segments);
     ball.topologyChanged();
@@ -127,7 +126,7 @@ TEST(GroomDab, EdgeCases)
          [](auto& c0, auto& c1, Scene&) { EXPECT_GT(c1[4].y, c0[4].y + 0.01f); }},
         {"spike on coinciding first rings stands up along +y",
          [](Scene& s) {
-             plainAs(s, Layout{5, 3, 1, 0.1f, 0.01f, vec3(1, 0, 0)});
+             plainAs(s, groomtest::Layout{5, 3, 1, 0.1f, 0.01f, vec3(1, 0, 0)});
              SubTool& t = *s.tools[0];
              for (int k = 0; k < 3; ++k) t.mesh().positions[size_t(3 + k)] = t.mesh().positions[size_t(k)];
              t.groom.rest.clear();
@@ -144,13 +143,13 @@ TEST(GroomDab, EdgeCases)
         {"spike inverted droops", plain, {3, vec3(0, 0.4f, 0), vec3(), 0.6f, 1, true}, 1,
          [](auto& c0, auto& c1, Scene&) { EXPECT_LT(c1[4].y, c0[4].y - 0.01f); }},
         {"twist leaves a strand on its axis",
-         [](Scene& s) { plainAs(s, Layout{5, 3, 1, 0.1f, 0.01f, vec3(0, 0, 1)}); },
+         [](Scene& s) { plainAs(s, groomtest::Layout{5, 3, 1, 0.1f, 0.01f, vec3(0, 0, 1)}); },
          {4, vec3(0, 0, 0.2f), vec3(), 0.5f}, 1,
          [](auto& c0, auto& c1, Scene&) {
              for (size_t j = 0; j < 5; ++j) EXPECT_NEAR(length(c1[j] - c0[j]), 0, 1e-6f) << j;
          }},
         {"blow pushes a strand on its axis along v x U",
-         [](Scene& s) { plainAs(s, Layout{5, 3, 1, 0.1f, 0.01f, vec3(0, 0, 1)}); },
+         [](Scene& s) { plainAs(s, groomtest::Layout{5, 3, 1, 0.1f, 0.01f, vec3(0, 0, 1)}); },
          {5, vec3(0, 0, 0.2f), vec3(), 0.5f}, 1,
          [](auto& c0, auto& c1, Scene&) {
              EXPECT_GT(c1[4].x, c0[4].x + 0.01f);
@@ -226,7 +225,7 @@ TEST(GroomDab, RingsKeepTheirShape)
     // Spike droops (Alt): a straight strand already stands as spiked.
     for (int kind : {0, 2, 3, 4, 5, 6}) {
         Scene s;
-        groomtest::load(s, groomtest::row(3, 0.05f), Layout{8, 4, 1, 0.1f, 0.02f});
+        groomtest::load(s, groomtest::row(3, 0.05f), groomtest::Layout{8, 4, 1, 0.1f, 0.02f});
         const std::vector<vec3> p0 = s.tools[0]->mesh().positions;
         ASSERT_EQ(run(s, {kind, vec3(0, 0.4f, 0), vec3(0.15f, 0, 0.05f), 0.5f, 1, kind == 3}), 3) << kind;
         const std::vector<vec3>& p = s.tools[0]->mesh().positions;
@@ -264,7 +263,7 @@ TEST(GroomDab, CollisionKeepsStrandsOffAShownSubtool)
     // A strand standing on a unit sphere, combed down into it.
     auto combed = [](float tolerance, bool shown) {
         Scene s;
-        furredBall(s, 1, 24, {vec3(0.3f, 1.0f, 0)}, Layout{5, 3, 1, 0.1f});
+        furredBall(s, 1, 24, {vec3(0.3f, 1.0f, 0)}, groomtest::Layout{5, 3, 1, 0.1f});
         s.tools[0]->visible = shown;
         s.groom.preserve = 0;
         s.groom.stiffness = 0;
@@ -329,7 +328,7 @@ TEST(GroomDab, SamePointsAtAnyThreadCount)
         Scene s;
         std::vector<vec3> roots;
         for (int i = 0; i < 6000; ++i) roots.push_back(vec3(float(i % 80) * 0.01f - 0.4f, 0.5f, float(i / 80) * 0.01f - 0.4f));
-        furredBall(s, 0.5f, 16, roots, Layout{6, 2, 0, 0.05f});
+        furredBall(s, 0.5f, 16, roots, groomtest::Layout{6, 2, 0, 0.05f});
         s.groom.inverse = 0.3f;
         s.groom.springness = 0.2f;
         const int before = omp_get_max_threads();

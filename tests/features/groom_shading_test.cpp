@@ -11,8 +11,6 @@
 #include "features/groom.h"
 #include "tests/features/groom_fixture.h"
 
-using groomtest::Layout;
-
 namespace
 {
 float ramp(float x) { return 0.55f * x * x * (3 - 2 * x) + 0.45f; }
@@ -67,7 +65,7 @@ TEST(GroomShading, UncoveredStrandIsThePlainRampAndTheTipFollowsItsLastRing)
 {
     // Combed flat along x after it was accepted standing up: its outward
     // samples rise into empty cells.
-    SubTool t = groomtest::strandsTool({vec3(0.2f, 0, 0)}, Layout{5, 3, 1, 0.1f, 0.01f, vec3(1, 0, 0)});
+    SubTool t = groomtest::strandsTool({vec3(0.2f, 0, 0)}, groomtest::Layout{5, 3, 1, 0.1f, 0.01f, vec3(1, 0, 0)});
     for (int j = 0; j < 5; ++j) t.groom.rest[size_t(j)] = vec3(0.2f, 0.1f * float(j), 0);
     const Shaded s = shade(t);
     ASSERT_EQ(s.light.size(), 16u);
@@ -88,7 +86,7 @@ TEST(GroomShading, StrandsAboveDarkenTheOnesBelow)
     // the ones below.
     std::vector<vec3> roots;
     for (int i = 0; i < 20; ++i) roots.push_back(vec3(0, 0.05f, 0.001f * float(i)));
-    SubTool t = groomtest::strandsTool(roots, Layout{5, 2, 0, 0.1f});
+    SubTool t = groomtest::strandsTool(roots, groomtest::Layout{5, 2, 0, 0.1f});
     const Shaded s = shade(t);
     // Every strand's root ring has 19 others in the cells above it.
     EXPECT_LT(s.light[0], 0.45f * 0.95f);
@@ -101,7 +99,7 @@ TEST(GroomShading, StrandsAboveDarkenTheOnesBelow)
 
 TEST(GroomShading, OutwardFallsBackToUpWhenTheFirstRingsCoincide)
 {
-    SubTool t = groomtest::strandsTool({vec3()}, Layout{4, 2, 0, 0.1f, 0.01f, vec3(1, 0, 0)});
+    SubTool t = groomtest::strandsTool({vec3()}, groomtest::Layout{4, 2, 0, 0.1f, 0.01f, vec3(1, 0, 0)});
     for (int k = 0; k < 2; ++k) t.mesh().positions[size_t(2 + k)] = t.mesh().positions[size_t(k)];
     t.groom.rest.clear();
     const Shaded s = shade(t);
@@ -140,7 +138,7 @@ TEST(GroomShading, SameAtAnyThreadCount)
 {
     std::vector<vec3> roots;
     for (int i = 0; i < 5000; ++i) roots.push_back(vec3(float(i % 70) * 0.01f, 0, float(i / 70) * 0.01f));
-    SubTool t = groomtest::strandsTool(roots, Layout{4, 2, 0, 0.05f, 0.002f, vec3(0.3f, 1, 0)});
+    SubTool t = groomtest::strandsTool(roots, groomtest::Layout{4, 2, 0, 0.05f, 0.002f, vec3(0.3f, 1, 0)});
     const int before = omp_get_max_threads();
     omp_set_num_threads(1);
     const Shaded one = shade(t);

@@ -14,8 +14,6 @@
 #include "scene/undo.h"
 #include "tests/features/groom_fixture.h"
 
-using groomtest::Layout;
-
 namespace
 {
 const vec3 kView(0, 0, -1);
@@ -52,11 +50,11 @@ TEST(GroomStroke, GroomableRule)
     };
     const Case cases[] = {
         {"as accepted", [](Scene&) {}, true},
-        {"64 rings", [](Scene& s) { groomtest::load(s, groomtest::row(2, 0.1f), Layout{64, 2, 0}); }, true},
-        {"65 rings", [](Scene& s) { groomtest::load(s, groomtest::row(2, 0.1f), Layout{65, 2, 0}); }, false},
-        {"8 sides", [](Scene& s) { groomtest::load(s, groomtest::row(2, 0.1f), Layout{3, 8, 1}); }, true},
-        {"9 sides", [](Scene& s) { groomtest::load(s, groomtest::row(2, 0.1f), Layout{3, 9, 1}); }, false},
-        {"one ring", [](Scene& s) { groomtest::load(s, groomtest::row(2, 0.1f), Layout{1, 3, 1}); }, false},
+        {"64 rings", [](Scene& s) { groomtest::load(s, groomtest::row(2, 0.1f), groomtest::Layout{64, 2, 0}); }, true},
+        {"65 rings", [](Scene& s) { groomtest::load(s, groomtest::row(2, 0.1f), groomtest::Layout{65, 2, 0}); }, false},
+        {"8 sides", [](Scene& s) { groomtest::load(s, groomtest::row(2, 0.1f), groomtest::Layout{3, 8, 1}); }, true},
+        {"9 sides", [](Scene& s) { groomtest::load(s, groomtest::row(2, 0.1f), groomtest::Layout{3, 9, 1}); }, false},
+        {"one ring", [](Scene& s) { groomtest::load(s, groomtest::row(2, 0.1f), groomtest::Layout{1, 3, 1}); }, false},
         {"no strands", [](Scene& s) { s.tools[0]->groom.strands = 0; }, false},
         {"tip 2", [](Scene& s) { s.tools[0]->groom.tip = 2; }, false},
         {"divided once", [](Scene& s) { s.divide(false); }, false},
@@ -86,7 +84,7 @@ TEST(GroomStroke, GroomableRule)
 TEST(GroomStroke, MeanLengthIsTheMeanSpine)
 {
     Scene s;
-    groomtest::load(s, groomtest::row(4, 0.1f), Layout{5, 3, 1, 0.25f});
+    groomtest::load(s, groomtest::row(4, 0.1f), groomtest::Layout{5, 3, 1, 0.25f});
     EXPECT_NEAR(s.groomMeanLength(), 1.0f, 1e-5f);  // four segments of 0.25; the tip point left out
 }
 

@@ -125,7 +125,7 @@ TEST(PosableSymmetry, Pairing)
             // The partner is the point at the mirror image (an unlifted
             // neighbour along y for the lifted half).
             EXPECT_LT(std::fabs(p[size_t(j)][c.axis] - q[c.axis]), 1e-4f) << i;
-            if (std::fabs(p[size_t(i)][c.axis] - c0) < 1e-6f) EXPECT_EQ(j, i) << "a point on the plane";
+            if (std::fabs(p[size_t(i)][c.axis] - c0) < 1e-6f) { EXPECT_EQ(j, i) << "a point on the plane"; }
         }
     }
 }

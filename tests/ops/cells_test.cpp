@@ -218,31 +218,57 @@ TEST(Cells, SurfaceIsClosedWoundOutwardAndShared)
 {
     ops::Cells g = ops::cellsFor({0, 0, 0}, {4, 4, 4}, 8);
     g.cells.assign(g.count(), 0);
+    // The bare surface gives a corner where two sheets meet a point per
+    // sheet; the extraction first joins cells that touch only along an edge
+    // or at a corner (or closes outside cells that do), so its surface is
+    // one sheet per piece.
     struct Case
     {
         std::vector<std::array<int, 3>> inside;
-        size_t points, faces;
-        bool manifold;
-        vec3 first;  // the first point, in cells: the first open side's first corner
+        size_t points, faces;  // of the bare surface
+        int pieces;            // of the bare surface
+        int joined;            // cells inside once joined
+        vec3 first;            // the first point, in cells: the first open side's first corner
     } cases[] = {
-        {{{3, 3, 3}}, 8, 6, true, {4, 3, 3}},
-        {{{3, 3, 3}, {4, 3, 3}}, 12, 10, true, {3, 3, 3}},
-        {{{3, 3, 3}, {4, 4, 3}}, 14, 12, false, {4, 3, 3}},  // touching along an edge: two shared corners
+        {{{3, 3, 3}}, 8, 6, 1, 1, {4, 3, 3}},
+        {{{3, 3, 3}, {4, 3, 3}}, 12, 10, 1, 2, {3, 3, 3}},
+        {{{3, 3, 3}, {4, 4, 3}}, 16, 12, 2, 3, {4, 3, 3}},  // touching along an edge
+        {{{3, 3, 3}, {4, 4, 4}}, 16, 12, 2, 4, {4, 3, 3}},  // touching at a corner
+        // A block of eight but for two opposite cells: the outside meets itself at the middle corner.
+        {{{4, 3, 3}, {3, 4, 3}, {4, 4, 3}, {3, 3, 4}, {4, 3, 4}, {3, 4, 4}}, 26, 24, 1, 7, {5, 3, 3}},
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(c.inside.size());
         ops::Cells h = g;
         for (const auto& x : c.inside)
             h.cells[h.at(x[0], x[1], x[2])] = 1;
+        const double cell3 = std::pow(double(h.size), 3);
+        const Mesh bare = ops::cellsQuads(h);
+        EXPECT_EQ(bare.positions.size(), c.points);
+        EXPECT_EQ(bare.faces.size(), c.faces);
+        EXPECT_EQ(bare.positions[0], h.origin + c.first * h.size);
+        const ops::MeshFaults fb = meshcheck::mergedFaults(bare);
+        EXPECT_TRUE(fb.sound()) << fb.text();
+        EXPECT_EQ(fb.pieces, c.pieces);
+        // Points of other sheets stand a little apart, so the volume is
+        // nearly that of the cells.
+        EXPECT_NEAR(ops::signedVolume(bare), double(c.inside.size()) * cell3, 0.5 * cell3);
+
         const Mesh raw = ops::cellsSurface(h, {}, 0, {});
-        EXPECT_EQ(raw.positions.size(), c.points);
-        EXPECT_EQ(raw.faces.size(), c.faces);
-        EXPECT_NEAR(ops::signedVolume(raw), double(c.inside.size()) * std::pow(double(h.size), 3), 1e-6);
-        EXPECT_EQ(meshcheck::closedAndWound(raw), c.manifold);
-        EXPECT_EQ(meshcheck::maxSideUse(raw), c.manifold ? 2 : 4);
-        EXPECT_EQ(raw.positions[0], h.origin + c.first * h.size);
+        const ops::MeshFaults fr = meshcheck::mergedFaults(raw);
+        EXPECT_TRUE(fr.sound()) << fr.text();
+        EXPECT_EQ(fr.pieces, 1);
+        EXPECT_NEAR(ops::signedVolume(raw), double(c.joined) * cell3, 1e-6);
+        for (const vec3& p : raw.positions)
+            for (int a = 0; a < 3; ++a)
+            {
+                const float k = (p[a] - h.origin[a]) / h.size;
+                EXPECT_EQ(k, std::round(k));
+            }
         const Mesh smooth = ops::cellsSurface(h, {}, 3, {});
         EXPECT_GT(ops::signedVolume(smooth), 0);
+        EXPECT_TRUE(meshcheck::mergedFaults(smooth).sound());
     }
     // No cell inside: no points.
     const Mesh none = ops::cellsSurface(g, {}, 3, {});

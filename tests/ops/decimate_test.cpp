@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 #include <random>
 #include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include <omp.h>
 
@@ -11,6 +17,7 @@
 #include "ops/mesh_faults.h"
 #include "ops/ops.h"
 #include "tests/ops/mesh_checks.h"
+#include "tests/ops/remesh_fixtures.h"
 #include "tests/test_meshes.h"
 
 namespace {
@@ -30,6 +37,24 @@ Mesh bumpyTriGrid(int n, unsigned seed, float bump)
     for (vec3& p : m.positions)
         p.z = u(rng);
     ops::triangulate(m);
+    return m;
+}
+
+// The bumpy sheet painted: every seventh point red with mask 0.75 on a
+// blue-grey unmasked rest, and a new polygroup word every `wordRun` faces.
+Mesh paintedSheet(int n, unsigned seed, int wordRun)
+{
+    Mesh m = bumpyTriGrid(n, seed, 0.05f);
+    m.colors.assign(m.positions.size(), vec3(0.2f, 0.4f, 0.6f));
+    m.mask.assign(m.positions.size(), 0.0f);
+    for (size_t v = 0; v < m.positions.size(); v += 7)
+    {
+        m.colors[v] = vec3(1, 0, 0);
+        m.mask[v] = 0.75f;
+    }
+    m.groups.resize(m.faces.size());
+    for (size_t f = 0; f < m.faces.size(); ++f)
+        m.groups[f] = int(f / size_t(wordRun));
     return m;
 }
 
@@ -345,17 +370,7 @@ TEST(Decimate, NeverStacksFacesOrLeavesThemWithoutArea)
 // face for face, with its paint and words.
 TEST(Decimate, SameMeshAtOneAndEightThreads)
 {
-    Mesh in = bumpyTriGrid(120, 11, 0.05f);
-    in.colors.assign(in.positions.size(), vec3(0.2f, 0.4f, 0.6f));
-    in.mask.assign(in.positions.size(), 0.0f);
-    for (size_t v = 0; v < in.positions.size(); v += 7)
-    {
-        in.colors[v] = vec3(1, 0, 0);
-        in.mask[v] = 0.75f;
-    }
-    in.groups.resize(in.faces.size());
-    for (size_t f = 0; f < in.faces.size(); ++f)
-        in.groups[f] = int(f / 500);
+    const Mesh in = paintedSheet(120, 11, 500);
     const int saved = omp_get_max_threads();
     omp_set_num_threads(1);
     const Mesh one = ops::decimate(in, 0.1f);
@@ -369,6 +384,185 @@ TEST(Decimate, SameMeshAtOneAndEightThreads)
     EXPECT_EQ(one.mask, eight.mask);
     EXPECT_EQ(one.faces, eight.faces);
     EXPECT_EQ(one.groups, eight.groups);
+}
+
+// Meshes as other programs write them: seams left unwelded, loose open
+// pieces, a face given twice, slivers. Decimated to a count it can reach,
+// the result stays close to the source both ways (no piece lost, no seam
+// torn open), adds no fault, and is the same on one thread and on eight.
+TEST(Decimate, MessyMeshesKeepTheirShape)
+{
+    Mesh box;
+    fixture::addSeamedBox(box, vec3(0, 0, 0), vec3(4, 2, 1), 4);
+    Mesh soup;
+    for (const fixture::Case& c : fixture::awkward())
+        if (c.name == "triangle soup")
+            soup = c.mesh;
+    struct Case
+    {
+        const char* name;
+        Mesh mesh;
+        float ratio;
+    };
+    const Case cases[] = {
+        {"seamed box", fixture::built(box), 0.1f},
+        {"messy room", fixture::built(fixture::messyRoom()), 0.25f},
+        {"messy room", fixture::built(fixture::messyRoom()), 0.1f},
+        {"triangle soup", soup, 0.25f},
+    };
+    const int saved = omp_get_max_threads();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.ratio));
+        Mesh tris = c.mesh;
+        ops::triangulate(tris);
+        vec3 lo, hi;
+        tris.bounds(lo, hi);
+        omp_set_num_threads(1);
+        const Mesh one = ops::decimate(c.mesh, c.ratio);
+        omp_set_num_threads(8);
+        const Mesh out = ops::decimate(c.mesh, c.ratio);
+        omp_set_num_threads(saved);
+        EXPECT_EQ(one.positions, out.positions);
+        EXPECT_EQ(one.faces, out.faces);
+        EXPECT_LE(out.faces.size(), ops::decimateTarget(tris.faces.size(), c.ratio));
+        EXPECT_LT(meshcheck::farthestApart(tris, out), 0.03f * length(hi - lo));
+        const ops::MeshFaults in = ops::meshFaults(tris), f = ops::meshFaults(out);
+        EXPECT_EQ(f.zeroArea + f.brokenFaces + f.pinchedPoints, 0) << f.text();
+        EXPECT_LE(f.badEdges, in.badEdges) << f.text();
+        EXPECT_LE(f.repeatedFaces, in.repeatedFaces) << f.text();
+        EXPECT_LE(f.openEdges, in.openEdges) << f.text();
+    }
+}
+
+// An open piece keeps its last face however far the count is pushed: a loose
+// quad comes down to one triangle, a lone triangle stays.
+TEST(Decimate, OpenPiecesKeepAFace)
+{
+    Mesh loose;
+    fixture::addLooseQuads(loose, 6);
+    loose.addVertex(vec3(0, 3, 0));
+    loose.addVertex(vec3(1, 3, 0));
+    loose.addVertex(vec3(0, 4, 0));
+    loose.addFace(24, 25, 26, -1, 0);
+    const Mesh out = ops::decimate(built(loose), 0.0f);
+    EXPECT_EQ(out.faces.size(), 7u);
+    EXPECT_EQ(ops::meshFaults(out).pieces, 7);
+}
+
+// Which way a face runs along an open side does not decide whether the side
+// can go: the same bumpy sheet with its points numbered backwards decimates
+// to the same surface.
+TEST(Decimate, OpenSidesGoWhicheverWayTheirFaceRuns)
+{
+    using Corners = std::array<float, 9>;
+    auto surface = [](const Mesh& m) {
+        std::multiset<Corners> s;
+        for (const Face& f : m.faces)
+        {
+            // Each face from its smallest corner on, so its winding stays.
+            int first = 0;
+            for (int k = 1; k < 3; ++k)
+            {
+                const vec3 p = m.positions[size_t(f[size_t(k)])], q = m.positions[size_t(f[size_t(first)])];
+                if (std::tie(p.x, p.y, p.z) < std::tie(q.x, q.y, q.z))
+                    first = k;
+            }
+            Corners c;
+            for (int k = 0; k < 3; ++k)
+            {
+                const vec3 p = m.positions[size_t(f[size_t((first + k) % 3)])];
+                c[size_t(3 * k)] = p.x;
+                c[size_t(3 * k + 1)] = p.y;
+                c[size_t(3 * k + 2)] = p.z;
+            }
+            s.insert(c);
+        }
+        return s;
+    };
+    for (unsigned seed = 1; seed <= 3; ++seed)
+    {
+        const Mesh sheet = built(bumpyTriGrid(8, seed, 0.3f));
+        Mesh back;
+        const int n = int(sheet.positions.size());
+        for (int v = n - 1; v >= 0; --v)
+            back.addVertex(sheet.positions[size_t(v)]);
+        for (const Face& f : sheet.faces)
+            back.addFace(n - 1 - f[0], n - 1 - f[1], n - 1 - f[2], -1, 0);
+        back = built(back);
+        for (float ratio : {0.5f, 0.2f, 0.05f})
+        {
+            SCOPED_TRACE(std::to_string(seed) + " at " + std::to_string(ratio));
+            EXPECT_TRUE(surface(ops::decimate(sheet, ratio)) == surface(ops::decimate(back, ratio)));
+        }
+    }
+}
+
+// The work is laid out for speed (living points and faces packed as the
+// surface thins, costs and turn-over bounds taken several at a time), but
+// the collapses are the cheapest-first ones, ties included: these results
+// are, bit for bit, those of the plain run recorded here.
+TEST(Decimate, ResultsAreThoseOfThePlainRun)
+{
+    auto fingerprint = [](const Mesh& m) {
+        uint64_t h = 1469598103934665603ull;
+        auto add = [&h](const void* p, size_t n) {
+            for (size_t i = 0; i < n; ++i)
+                h = (h ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ull;
+        };
+        add(m.positions.data(), m.positions.size() * sizeof(vec3));
+        add(m.faces.data(), m.faces.size() * sizeof(Face));
+        add(m.colors.data(), m.colors.size() * sizeof(vec3));
+        add(m.mask.data(), m.mask.size() * sizeof(float));
+        add(m.groups.data(), m.groups.size() * sizeof(int));
+        return h;
+    };
+    Mesh bumpy = prim::sphere(1, 20);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(0.9f, 1.1f);
+    for (vec3& p : bumpy.positions)
+        p *= u(rng);
+    struct Case
+    {
+        const char* name;
+        float ratio;
+        uint64_t fingerprint;
+    };
+    const std::vector<std::pair<const char*, Mesh>> meshes = {
+        {"painted bumpy sheet", built(paintedSheet(60, 3, 300))},
+        {"flat grid", built(testmesh::grid(30))},
+        {"cube", built(prim::cube(1, 12))},
+        {"bumpy sphere", built(bumpy)},
+        {"messy room", fixture::built(fixture::messyRoom())},
+    };
+    const Case cases[] = {
+        {"painted bumpy sheet", 0.50f, 0xb6dc95a6b84d85b6ull},
+        {"painted bumpy sheet", 0.10f, 0x6b4e0e26223de972ull},
+        {"painted bumpy sheet", 0.02f, 0xb7d0931908c27070ull},
+        {"flat grid", 0.50f, 0xd59e7961fcfef9d5ull},
+        {"flat grid", 0.10f, 0x9c4dfc1e9b9b450eull},
+        {"flat grid", 0.02f, 0x85a3b4742f417000ull},
+        {"cube", 0.50f, 0x133a4817a78cd827ull},
+        {"cube", 0.10f, 0xb50be94f41391a2cull},
+        {"cube", 0.02f, 0xbb65fb97b16746cfull},
+        {"bumpy sphere", 0.50f, 0xc53a00ef6dd45061ull},
+        {"bumpy sphere", 0.10f, 0xd5c2290dcf62552aull},
+        {"bumpy sphere", 0.02f, 0xa41e457ee3466a90ull},
+        {"messy room", 0.50f, 0xc39bc368477db137ull},
+        {"messy room", 0.10f, 0xadc83d8c61958a62ull},
+        {"messy room", 0.02f, 0x78de7bbc0e063bc7ull},
+    };
+    const int saved = omp_get_max_threads();
+    for (const Case& c : cases)
+        for (const auto& [name, mesh] : meshes)
+            if (std::string(name) == c.name)
+                for (int threads : {1, 8})
+                {
+                    SCOPED_TRACE(std::string(name) + " at " + std::to_string(c.ratio) + " on " + std::to_string(threads));
+                    omp_set_num_threads(threads);
+                    EXPECT_EQ(fingerprint(ops::decimate(mesh, c.ratio)), c.fingerprint);
+                }
+    omp_set_num_threads(saved);
 }
 
 TEST(Decimate, BadInputGivesASoundResult)

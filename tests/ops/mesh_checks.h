@@ -2,12 +2,15 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "core/mesh.h"
+#include "ops/mesh_faults.h"
+#include "ops/weld.h"
 
 namespace meshcheck {
 
@@ -109,6 +112,55 @@ inline bool closedTwoManifold(const Mesh& m)
         if (s.second != 2)
             return false;
     return closedAndWound(m) && pointsJoiningFans(m) == 0;
+}
+
+// The largest distance from a point of either surface to the other, taken at
+// the corners, side midpoints and centres of the faces (a two-way bound on
+// how far apart the surfaces lie). Either mesh without faces gives infinity.
+inline float farthestApart(Mesh a, Mesh b)
+{
+    if (a.faces.empty() || b.faces.empty())
+        return INFINITY;
+    a.topologyChanged();
+    b.topologyChanged();
+    float far = 0;
+    for (const Mesh* m : {&a, &b})
+    {
+        const Mesh& other = m == &a ? b : a;
+        for (const Face& f : m->faces)
+        {
+            const int n = Mesh::cornerCount(f);
+            vec3 centre(0, 0, 0);
+            for (int k = 0; k < n; ++k)
+            {
+                const vec3 p = m->positions[size_t(f[size_t(k)])], q = m->positions[size_t(f[size_t((k + 1) % n)])];
+                centre += p / float(n);
+                for (const vec3& s : {p, (p + q) * 0.5f})
+                    far = std::max(far, length(other.closestPoint(s) - s));
+            }
+            far = std::max(far, length(other.closestPoint(centre) - centre));
+        }
+    }
+    return far;
+}
+
+// The soundness check of m once its coincident points are one: points in
+// one weld cell a millionth of the diagonal across are joined and every face
+// kept, so a face whose corners meet counts as broken and sheets that touch
+// share their edges.
+inline ops::MeshFaults mergedFaults(const Mesh& m)
+{
+    std::vector<int> newIndex, kept;
+    ops::weldMap(m.positions, ops::weldScale(m, 1e-6), newIndex, kept);
+    Mesh w;
+    for (int k : kept)
+        w.positions.push_back(m.positions[size_t(k)]);
+    w.faces = m.faces;
+    for (Face& f : w.faces)
+        for (int& c : f)
+            if (c >= 0 && size_t(c) < newIndex.size())
+                c = newIndex[size_t(c)];
+    return ops::meshFaults(w);
 }
 
 }  // namespace meshcheck

@@ -121,11 +121,25 @@ TEST(MeshFaults, LargeMeshesCountAlikeOnAnyThreadCount)
     EXPECT_EQ(loose.repeatedFaces, 1);
     EXPECT_EQ(loose.pieces, n - 1);
 
+    // Check Mesh's counts as well, with a face naming a point twice, a
+    // stray point and one whose sum overflows.
+    soup.addFace(7, 8, 8, 9, 0);
+    soup.addVertex(vec3(3e38f, 3e38f, 1));
+    auto all = [](const ops::MeshFaults& f) {
+        return std::vector<int64_t>{f.badEdges,   f.openEdges,  f.pinchedPoints, f.zeroArea,     f.repeatedFaces,
+                                    f.brokenFaces, f.badPoints, f.pieces,        f.edgesOver2,   f.edgesOnce,
+                                    f.pointTwice, f.doubledPolys, f.unusedPoints, f.overflowPoints};
+    };
+    const std::vector<int64_t> many = all(ops::meshFaults(soup));
+    EXPECT_EQ(many[10], 1);  // point twice
+    EXPECT_EQ(many[12], 1);  // unused
+    EXPECT_EQ(many[13], 1);  // overflow
+
     const int threads = omp_get_max_threads();
     omp_set_num_threads(1);
-    const std::string one = ops::meshFaults(soup).text();
+    const std::vector<int64_t> one = all(ops::meshFaults(soup));
     omp_set_num_threads(threads);
-    EXPECT_EQ(one, loose.text());
+    EXPECT_EQ(one, many);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ void expectFinished(const Mesh& m)
     for (int g : m.groups) ASSERT_EQ(g, 0);
     for (float k : m.mask) ASSERT_EQ(k, 0.0f);
     for (const vec3& c : m.colors) ASSERT_EQ(c, vec3(1, 1, 1));
-    if (!m.faces.empty()) EXPECT_TRUE(m.hasBVH());
+    if (!m.faces.empty()) { EXPECT_TRUE(m.hasBVH()); }
 }
 
 // Every side of a closed shape lies between exactly two faces.
@@ -121,8 +121,9 @@ TEST(PrimExtra, QuadBoxPointsAndMappings)
     ASSERT_EQ(cube.positions.size(), ball.positions.size());
     for (size_t i = 0; i < cube.positions.size(); ++i) {
         const vec3 p = cube.positions[i];
-        if (std::fabs(p.x) == 1 && std::fabs(p.y) == 1 && std::fabs(p.z) == 1)
+        if (std::fabs(p.x) == 1 && std::fabs(p.y) == 1 && std::fabs(p.z) == 1) {
             EXPECT_NEAR(length(ball.positions[i]), 1.0f, 1e-6f);
+        }
     }
 
     // The cylinder along y: (x, z) in the unit disc, y as in the box.
@@ -145,7 +146,7 @@ TEST(PrimExtra, TerrainDiscArrowAndHelixShapes)
         ASSERT_GE(p.y, 0.0f);
         ASSERT_LE(p.y, height);
         highest = std::fmax(highest, p.y);
-        if (std::fmax(std::fabs(p.x), std::fabs(p.z)) >= size / 2 - 1e-6f) ASSERT_EQ(p.y, 0.0f);
+        if (std::fmax(std::fabs(p.x), std::fabs(p.z)) >= size / 2 - 1e-6f) { ASSERT_EQ(p.y, 0.0f); }
     }
     EXPECT_GT(highest, 0.05f);
     for (size_t f = 0; f < land.faces.size(); f += 97) EXPECT_GT(land.faceNormal(int(f)).y, 0.0f);

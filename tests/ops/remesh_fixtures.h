@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,6 +61,68 @@ inline Mesh tetrahedra(int count)
     return m;
 }
 
+// Adds the box lo..hi as six n x n quad grids wound outward, each side with
+// points of its own: every seam along the box's edges is unwelded, as files
+// written per smoothing group have them.
+inline void addSeamedBox(Mesh& m, vec3 lo, vec3 hi, int n)
+{
+    for (int axis = 0; axis < 3; ++axis)
+        for (int side = 0; side < 2; ++side)
+        {
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            const int base = int(m.positions.size());
+            for (int j = 0; j <= n; ++j)
+                for (int i = 0; i <= n; ++i)
+                {
+                    vec3 p;
+                    p[axis] = side ? hi[axis] : lo[axis];
+                    p[u] = lo[u] + (hi[u] - lo[u]) * float(i) / float(n);
+                    p[v] = lo[v] + (hi[v] - lo[v]) * float(j) / float(n);
+                    m.addVertex(p);
+                }
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i)
+                {
+                    const int a = base + j * (n + 1) + i, b = a + 1, c = a + n + 2, d = a + n + 1;
+                    if (side)
+                        m.addFace(a, b, c, d, 0);
+                    else
+                        m.addFace(a, d, c, b, 0);
+                }
+        }
+}
+
+// `count` open unit quads in a row, 2 apart along x, each a piece of its own.
+inline void addLooseQuads(Mesh& m, int count, float y = 0)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const int b = int(m.positions.size());
+        const float x = 2.0f * float(i);
+        for (const vec3& p : {vec3(x, y, 0), vec3(x + 1, y, 0), vec3(x + 1, y + 1, 0), vec3(x, y + 1, 0)})
+            m.addVertex(p);
+        m.addFace(b, b + 1, b + 2, b + 3, 0);
+    }
+}
+
+// A small mesh as other programs write them: a box and a thin wall whose
+// seams are unwelded, four loose quads, one triangle given twice and a
+// closed sliver.
+inline Mesh messyRoom()
+{
+    Mesh m;
+    addSeamedBox(m, vec3(0, 0, 0), vec3(4, 2, 1), 4);
+    addSeamedBox(m, vec3(5, 0, 0), vec3(5.2f, 2, 3), 3);
+    addLooseQuads(m, 4, 3);
+    const int b = int(m.positions.size());
+    for (const vec3& p : {vec3(0, 5, 0), vec3(2, 5, 0), vec3(1, 6, 0)})
+        m.addVertex(p);
+    m.addFace(b, b + 1, b + 2, -1, 0);
+    m.addFace(b, b + 1, b + 2, -1, 0);
+    addBox(m, vec3(0, 7, 0), vec3(3, 7.001f, 0.5f), true);
+    return m;
+}
+
 // One triangle (an open sheet, or without area where its corners lie in a row).
 inline Mesh triangle(vec3 a, vec3 b, vec3 c)
 {
@@ -108,14 +171,46 @@ struct Case
     std::string name;
     Mesh mesh;
     bool closed;  // encloses a volume on every side
+    // The two solids a boolean combines, where the fixture is made of two;
+    // empty for the others (a boolean then takes mesh and its shifted copy).
+    Mesh first = Mesh(), second = Mesh();
 };
 
-// The cube of 12 triangles, two boxes sharing a face (their points welded,
-// both keeping that face), two boxes touching along an edge, a closed sliver
-// thinner than most voxels, a sphere with a hole, a sphere as a triangle
-// soup (no point shared), a lone triangle, a ball with four legs thinner
-// than the grid of a few hundred polygons, a ball with open fins hung on its
-// points, two open sheets lying back to back a hair apart, and a flat
+// m moved by `by`, built.
+inline Mesh moved(Mesh m, vec3 by)
+{
+    for (vec3& p : m.positions)
+        p += by;
+    return built(std::move(m));
+}
+
+// a then b in one mesh (b's points after a's, nothing welded), built.
+inline Mesh both(const Mesh& a, const Mesh& b)
+{
+    Mesh m = a;
+    const int base = int(m.positions.size());
+    m.positions.insert(m.positions.end(), b.positions.begin(), b.positions.end());
+    for (Face f : b.faces)
+    {
+        for (int& c : f)
+            if (c >= 0)
+                c += base;
+        m.faces.push_back(f);
+    }
+    m.groups.assign(m.faces.size(), 0);
+    m.colors.clear();
+    m.mask.clear();
+    return built(std::move(m));
+}
+
+// The cube of 12 triangles, a box of six quads and its shifted copy, the
+// 24-cube and a unit cube through one of its corners, two boxes sharing a
+// face (their points welded, both keeping that face), two boxes touching
+// along an edge, a closed sliver thinner than most voxels, the 48-sphere, a
+// sphere with a hole, a sphere as a triangle soup (no point shared), a dense
+// sphere with noise on every point, a lone triangle, a ball with four legs
+// thinner than the grid of a few hundred polygons, a ball with open fins hung
+// on its points, two open sheets lying back to back a hair apart, and a flat
 // polygon cut into a fan of slivers.
 inline std::vector<Case> awkward()
 {
@@ -124,19 +219,35 @@ inline std::vector<Case> awkward()
     addBox(cube12, vec3(-1, -1, -1), vec3(1, 1, 1), true);
     out.push_back({"cube of 12 triangles", built(cube12), true});
 
-    Mesh face;
+    Mesh box6;
+    addBox(box6, vec3(-1, -1, -1), vec3(1, 1, 1), false);
+    const Mesh shifted = moved(box6, vec3(0.3f, 0.2f, 0.1f));
+    out.push_back({"box of six quads and its shifted copy", both(built(box6), shifted), true, built(box6), shifted});
+
+    const Mesh cube24 = built(prim::cube(1, 24));
+    Mesh unit;
+    addBox(unit, vec3(0.3f, 0.2f, 0.1f), vec3(1.3f, 1.2f, 1.1f), false);
+    out.push_back({"24-cube and a shifted unit cube", both(cube24, built(unit)), true, cube24, built(unit)});
+
+    Mesh face, faceA, faceB;
     addBox(face, vec3(-1, -0.5f, -0.5f), vec3(0, 0.5f, 0.5f), false, true);
     addBox(face, vec3(0, -0.5f, -0.5f), vec3(1, 0.5f, 0.5f), false, true);
-    out.push_back({"boxes sharing a face", built(face), true});
+    addBox(faceA, vec3(-1, -0.5f, -0.5f), vec3(0, 0.5f, 0.5f), false);
+    addBox(faceB, vec3(0, -0.5f, -0.5f), vec3(1, 0.5f, 0.5f), false);
+    out.push_back({"boxes sharing a face", built(face), true, built(faceA), built(faceB)});
 
-    Mesh edge;
+    Mesh edge, edgeA, edgeB;
     addBox(edge, vec3(-1, -1, -0.5f), vec3(0, 0, 0.5f), false, true);
     addBox(edge, vec3(0, 0, -0.5f), vec3(1, 1, 0.5f), false, true);
-    out.push_back({"boxes touching along an edge", built(edge), true});
+    addBox(edgeA, vec3(-1, -1, -0.5f), vec3(0, 0, 0.5f), false);
+    addBox(edgeB, vec3(0, 0, -0.5f), vec3(1, 1, 0.5f), false);
+    out.push_back({"boxes touching along an edge", built(edge), true, built(edgeA), built(edgeB)});
 
     Mesh sliver;
     addBox(sliver, vec3(-1, -1, -0.004f), vec3(1, 1, 0.004f), true);
     out.push_back({"thin sliver", built(sliver), true});
+
+    out.push_back({"48-sphere", built(prim::sphere(1, 48)), true});
 
     const Mesh sphere = prim::sphere(1, 12);
     Mesh holed;
@@ -157,6 +268,16 @@ inline std::vector<Case> awkward()
         soup.addFace(a, b, c, -1, 0);
     }
     out.push_back({"triangle soup", built(soup), true});
+
+    // Every point moved along its radius by up to 2 % of it, by a hash of
+    // its number, so the noise is the same everywhere.
+    Mesh noisy = prim::sphere(1, 64);
+    for (size_t v = 0; v < noisy.positions.size(); ++v)
+    {
+        const uint32_t h = uint32_t(v) * 2654435761u;
+        noisy.positions[v] *= 1 + 0.02f * (float(h >> 8) / float(1u << 24) - 0.5f) * 2;
+    }
+    out.push_back({"noisy dense sphere", built(noisy), true});
 
     out.push_back({"lone triangle", built(triangle(vec3(0, 0, 0), vec3(1, 0.2f, 0.3f), vec3(0.3f, 1, 0.4f))), false});
 

@@ -192,10 +192,20 @@ TEST(VoxelRemesh, SameResultWithoutTreeAndOnAnyThreadCount)
     const Mesh ref = ops::voxelRemesh(s, 48, false);
     expectClosedQuads(ref);
 
-    // An open box too: there the ray directions disagree and the third one
-    // decides.
-    Mesh box = prim::cube(1, 3);
-    box.faces.resize(box.faces.size() - 5);
+    // An open box too, its hole about two cells wide: there the ray
+    // directions disagree and the third one decides. (Through a wider hole
+    // the outside reaches in and the box encloses nothing.)
+    Mesh box = prim::cube(1, 24);
+    for (size_t f = 0; f < box.faces.size(); ++f)
+    {
+        const vec3 c = box.faceCenter(int(f));
+        if (c.x > 0.99f && std::fabs(c.y) < 0.05f && std::fabs(c.z) < 0.05f)
+        {
+            box.faces.erase(box.faces.begin() + std::ptrdiff_t(f));
+            break;
+        }
+    }
+    ASSERT_EQ(box.faces.size(), size_t(6 * 24 * 24 - 1));
     box = built(box);
     // Not closed and wound: one face turned against its neighbours, and one
     // face doubled (its sides met twice in one direction). The source's
@@ -273,10 +283,21 @@ TEST(VoxelRemesh, AwkwardInputsGiveSoundShellsOrNothing)
         int pieces;  // 0: nothing at every resolution; -1: any number
     };
     const Want wants[] = {
-        {"cube of 12 triangles", 1},         {"boxes sharing a face", 1}, {"boxes touching along an edge", 2},
-        {"thin sliver", -1},                 {"sphere with a hole", -1}, {"triangle soup", 1},
-        {"lone triangle", 0},                {"ball with four thin legs", -1}, {"ball with fins on its points", -1},
-        {"two sheets back to back", -1},     {"polygon cut into a fan", 0},
+        {"cube of 12 triangles", 1},
+        {"box of six quads and its shifted copy", 1},
+        {"24-cube and a shifted unit cube", 1},
+        {"boxes sharing a face", 1},
+        {"boxes touching along an edge", 2},
+        {"thin sliver", -1},
+        {"48-sphere", 1},
+        {"sphere with a hole", 0},
+        {"triangle soup", 1},
+        {"noisy dense sphere", 1},
+        {"lone triangle", 0},
+        {"ball with four thin legs", -1},
+        {"ball with fins on its points", -1},
+        {"two sheets back to back", -1},
+        {"polygon cut into a fan", 0},
     };
     const std::vector<fixture::Case> cases = fixture::awkward();
     ASSERT_EQ(cases.size(), std::size(wants));

@@ -2,11 +2,18 @@
 // numbering and the mesh rebuilt on it.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <string>
 #include <vector>
 
+#include "ops/durivozi.h"
+#include "ops/ops.h"
 #include "ops/weld.h"
+#include "tests/ops/remesh_fixtures.h"
+#include "tests/solid_fixtures.h"
 #include "tests/test_meshes.h"
 
 namespace {
@@ -14,7 +21,106 @@ namespace {
 const float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
+// m with every face on points of its own, in face order.
+Mesh soupOf(const Mesh& m)
+{
+    Mesh s;
+    for (const Face& f : m.faces)
+    {
+        Face c = {-1, -1, -1, -1};
+        for (int k = 0; k < Mesh::cornerCount(f); ++k)
+            c[size_t(k)] = s.addVertex(m.positions[size_t(f[size_t(k)])]);
+        s.addFace(c[0], c[1], c[2], c[3], 0);
+    }
+    return s;
+}
+
+// The weld of points at equal positions as defined: each corner renamed to
+// the first point at its position (0 and -0 are one), corners then
+// repeating in a row go (the last beside the first too), and a face left
+// with fewer than three corners or naming a point twice goes.
+Mesh equalWelded(const Mesh& m)
+{
+    std::map<std::array<float, 3>, int> first;
+    std::vector<int> to;
+    for (const vec3& p : m.positions)
+        to.push_back(first.emplace(std::array<float, 3>{p.x, p.y, p.z}, int(to.size())).first->second);
+    Mesh out = m;
+    out.faces.clear();
+    out.groups.clear();
+    for (size_t f = 0; f < m.faces.size(); ++f)
+    {
+        std::vector<int> ring;
+        for (int k = 0; k < Mesh::cornerCount(m.faces[f]); ++k)
+            if (ring.empty() || ring.back() != to[size_t(m.faces[f][size_t(k)])])
+                ring.push_back(to[size_t(m.faces[f][size_t(k)])]);
+        while (ring.size() > 1 && ring.front() == ring.back())
+            ring.pop_back();
+        bool ok = ring.size() >= 3;
+        for (size_t a = 0; a < ring.size(); ++a)
+            for (size_t b = a + 1; b < ring.size(); ++b)
+                ok = ok && ring[a] != ring[b];
+        if (!ok)
+            continue;
+        out.faces.push_back({ring[0], ring[1], ring[2], ring.size() == 4 ? ring[3] : -1});
+        out.groups.push_back(m.groups[f]);
+    }
+    return out;
+}
+
 }  // namespace
+
+TEST(Weld, EqualPointsJoinAsDefinedOnFixturesAndRemesherOutputs)
+{
+    struct Row
+    {
+        std::string what;
+        Mesh mesh;
+    };
+    std::vector<Row> rows;
+    for (const fixture::Case& c : fixture::awkward())
+        rows.push_back({c.name + " as a soup", soupOf(c.mesh)});
+    Mesh cube12;
+    fixture::addBox(cube12, vec3(-1, -1, -1), vec3(1, 1, 1), true);
+    rows.push_back({"voxel remesh as a soup", soupOf(ops::voxelRemesh(fixture::built(cube12), 24, true))});
+    rows.push_back({"decimated ball as a soup", soupOf(ops::decimate(solidmesh::ball(vec3(0, 0, 0), 1, 8), 0.3f))});
+    // Far from the origin, next to a point one step of the float away.
+    Mesh far = soupOf(testmesh::cube());
+    for (vec3& p : far.positions)
+        p += vec3(1e5f, -1e5f, 3e4f);
+    far.positions[0].x = std::nextafter(far.positions[0].x, 1e6f);
+    rows.push_back({"far from the origin", far});
+    // A stray point very far away beside a unit cube's soup.
+    Mesh stray = soupOf(testmesh::cube());
+    stray.addVertex(vec3(1e30f, 0, 0));
+    stray.addFace(int(stray.positions.size()) - 1, 0, 1, -1, 0);
+    rows.push_back({"a stray far point", stray});
+    // 0 and -0; quads whose neighbouring or opposite corners meet; a
+    // triangle whose corners meet.
+    Mesh meet;
+    for (vec3 p : {vec3(0, 0, 0), vec3(1, 0, 0), vec3(1, 1, 0), vec3(-0.0f, 1, -0.0f), vec3(-0.0f, 0, 0),
+                   vec3(0, 1, 0), vec3(2, 0, 0), vec3(2, 0, 0), vec3(3, 1, 0), vec3(1, 1, 0), vec3(5, 5, 5)})
+        meet.addVertex(p);
+    meet.addFace(0, 1, 2, 3, 0);
+    meet.addFace(4, 5, 2, 1, 0);
+    meet.addFace(1, 6, 7, 8, 0);
+    meet.addFace(1, 6, 2, 7, 0);
+    meet.addFace(2, 9, 10, -1, 0);
+    meet.addFace(0, 4, 1, -1, 0);
+    rows.push_back({"corners that meet", meet});
+
+    for (Row& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        Mesh got = r.mesh;
+        got.ensureAttributes();
+        const Mesh want = equalWelded(got);
+        flow::weldEqualPoints(got);
+        EXPECT_EQ(got.positions, want.positions);
+        EXPECT_EQ(got.faces, want.faces);
+        EXPECT_EQ(got.groups, want.groups);
+    }
+}
 
 TEST(Weld, CellsRoundHalvesAwayFromZeroAndRefuseWhatDoesNotFit)
 {
@@ -74,6 +180,21 @@ TEST(Weld, FirstPointOfACellStaysAndNonFinitePointsNeverJoin)
     EXPECT_EQ(ops::weldMap(points, 1.0, newIndex, kept), 2);
     EXPECT_EQ(newIndex, (std::vector<int>{0, 1, 0, 2, 3, 1, 4}));
     EXPECT_EQ(kept, (std::vector<int>{0, 1, 3, 4, 6}));
+}
+
+TEST(Weld, EqualMapJoinsOnlyPointsAtOnePosition)
+{
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const std::vector<vec3> points = {
+        {0, 0, 0},     {-0.0f, 0, -0.0f}, {tiny, 0, 0},  {kNaN, 0, 0}, {kNaN, 0, 0},
+        {1e30f, 1, 1}, {1e30f, 1, 1},     {kInf, 0, 0}, {kInf, 0, 0}, {tiny, 0, 0},
+    };
+    std::vector<int> newIndex, kept;
+    // 0 and -0 are one place, the smallest float beside 0 another; points
+    // that are not finite never join, points far out join where equal.
+    EXPECT_EQ(ops::weldEqualMap(points, newIndex, kept), 3);
+    EXPECT_EQ(newIndex, (std::vector<int>{0, 0, 1, 2, 3, 4, 4, 5, 6, 1}));
+    EXPECT_EQ(kept, (std::vector<int>{0, 2, 3, 4, 5, 7, 8}));
 }
 
 TEST(Weld, RebuiltMeshDropsCollapsedFacesAndKeepsWords)

@@ -213,7 +213,7 @@ Mesh cover(float z)
     return square(z, -1, 3, -1, 3);
 }
 
-struct Args
+struct ProjectArgs
 {
     float distance = 0.2f, mean = 0, blur = 0, shell = 0;
     bool farthest = false, outer = false, inner = false;
@@ -221,7 +221,7 @@ struct Args
 
 // Runs Project All with the flat 2 x 2 grid (z = 0, normals +z, half its
 // diagonal sqrt 2) in hand.
-int project(Scene& s, const Args& a)
+int project(Scene& s, const ProjectArgs& a)
 {
     return s.projectAll(a.distance, a.mean, a.blur, a.shell, a.farthest, a.outer, a.inner);
 }
@@ -239,49 +239,49 @@ TEST(ProjectAll, TravelsReachMasksBlurAndMean)
     {
         const char* what;
         std::vector<Mesh> targets;
-        Args args;
+        ProjectArgs args;
         int hits;
         std::function<float(int point)> z;  // NaN: not checked
         bool hideTargets = false;
         int active = 0;
         bool masked = false;  // point 4 fully, point 0 half
     };
-    Args outer;
+    ProjectArgs outer;
     outer.outer = true;
-    Args inner;
+    ProjectArgs inner;
     inner.inner = true;
-    Args both;
+    ProjectArgs both;
     both.outer = both.inner = true;
-    Args farthest;
+    ProjectArgs farthest;
     farthest.farthest = true;
-    Args shell = outer;
+    ProjectArgs shell = outer;
     shell.shell = 0.05f;
-    Args none;
+    ProjectArgs none;
     none.distance = 0;
-    Args wide;
+    ProjectArgs wide;
     wide.distance = 5;
-    Args blur;
+    ProjectArgs blur;
     blur.distance = 1;
     blur.blur = 0.1f;
-    Args mean;
+    ProjectArgs mean;
     mean.distance = 0.5f;
     mean.mean = 1;
     const float stWide = half / 1000, stMean = 0.5f * half / 1000;
     const Case cases[] = {
         {"outward only", {cover(0.1f), cover(-0.05f)}, outer, 9, [&](int) { return 0.1f + st; }},
         {"inward only", {cover(0.1f), cover(-0.05f)}, inner, 9, [&](int) { return -(0.05f + st); }},
-        {"both ways: the nearer", {cover(0.1f), cover(-0.05f)}, Args(), 9, [&](int) { return -(0.05f + st); }},
+        {"both ways: the nearer", {cover(0.1f), cover(-0.05f)}, ProjectArgs(), 9, [&](int) { return -(0.05f + st); }},
         {"both switches on: both ways", {cover(0.1f), cover(-0.05f)}, both, 9, [&](int) { return -(0.05f + st); }},
         {"farthest: the farther", {cover(0.1f), cover(-0.05f)}, farthest, 9, [&](int) { return 0.1f + st; }},
         {"a shell finds the surface behind the point", {cover(-0.05f)}, shell, 9,
          [&](int) { return -0.05f + st; }},
-        {"out of reach", {cover(1)}, Args(), 0, [](int) { return 0.0f; }},
-        {"a hidden target takes no part", {cover(0.1f)}, Args(), 0, [](int) { return 0.0f; }, true},
-        {"no active subtool", {cover(0.1f)}, Args(), 0, [](int) { return 0.0f; }, false, -1},
+        {"out of reach", {cover(1)}, ProjectArgs(), 0, [](int) { return 0.0f; }},
+        {"a hidden target takes no part", {cover(0.1f)}, ProjectArgs(), 0, [](int) { return 0.0f; }, true},
+        {"no active subtool", {cover(0.1f)}, ProjectArgs(), 0, [](int) { return 0.0f; }, false, -1},
         {"distance 0 reaches 0.001", {cover(0.1f)}, none, 0, [](int) { return 0.0f; }},
         {"distance 5 reaches 1", {cover(1.3f)}, wide, 9, [&](int) { return 1.3f + stWide; }},
         {"and no further", {cover(1.5f)}, wide, 0, [](int) { return 0.0f; }},
-        {"masked points hold back", {cover(0.1f)}, Args(), 9,
+        {"masked points hold back", {cover(0.1f)}, ProjectArgs(), 9,
          [&](int p) { return p == 4 ? 0.0f : p == 0 ? 0.5f * (0.1f + st) : 0.1f + st; }, false, 0, true},
         // Point 0 at the corner finds nothing; its two neighbours travel 1.
         {"one blur pass", {square(1 - stWide, 0.5f, 3, -1, 3), square(1 - stWide, -1, 0.5f, 0.5f, 3)}, blur, 8,

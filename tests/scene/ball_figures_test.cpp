@@ -153,7 +153,7 @@ TEST(BallFigures, MakingFiguresWithAndWithoutAModel)
     EXPECT_NEAR(f.balls[0].radius, 0.15f, 1e-5f);
     EXPECT_EQ(f.selected, 0);
     for (int i = 0; i < 21; ++i)
-        if (std::fabs(f.balls[size_t(i)].center.x) > 1e-4f) EXPECT_GE(s.morvTwin(i), 0) << i;
+        if (std::fabs(f.balls[size_t(i)].center.x) > 1e-4f) { EXPECT_GE(s.morvTwin(i), 0) << i; }
     EXPECT_EQ(s.morvTwin(5), 13);
     EXPECT_EQ(s.morvTwin(20), 12);
     EXPECT_EQ(s.morvTwin(3), -1);

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include "core/prim.h"
 #include "ops/mesh_faults.h"
 #include "scene/ball_display.h"
 #include "scene/scene.h"
+#include "tests/ops/mesh_checks.h"
 #include "tests/test_meshes.h"
 
 namespace
@@ -113,6 +115,9 @@ TEST(BallSkin, StandingFigureSkinsAreManifoldAndWhite)
     EXPECT_EQ(unified.name, "Unified Skin");
     EXPECT_EQ(overSharedEdges(unified), 0);
     EXPECT_EQ(ops::meshFaults(unified).badEdges, 0);
+    const ops::MeshFaults merged = meshcheck::mergedFaults(unified);
+    EXPECT_TRUE(merged.sound()) << merged.text();
+    EXPECT_EQ(merged.pieces, 1);
     for (const vec3& c : unified.colors) ASSERT_EQ(c, vec3(1, 1, 1));
 
     MorvSub few = f;
@@ -225,4 +230,63 @@ TEST(BallSkin, SolidHoldsHiddenSketchedBalls)
     vec3 lo, hi;
     skin.bounds(lo, hi);
     EXPECT_GT(hi.x, 2.6f);
+}
+
+// Figures whose balls touch, nest, stand apart or dwarf each other: the
+// unified skin is a sound surface also once coincident points are one, a
+// piece per group of touching balls, the same on one thread and on eight.
+TEST(BallSkin, UnifiedSkinsOfAwkwardFiguresAreSound)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<MorvBall> balls;
+        int pieces;
+        int smooth = 6;
+    };
+    const Case cases[] = {
+        {"tangent balls", {{vec3(0, 0, 0), 0.5f, -1}, {vec3(1, 0, 0), 0.5f, -1}}, 1},
+        {"a ball inside another", {{vec3(0, 0, 0), 1, -1}, {vec3(0.2f, 0.1f, 0), 0.4f, -1}}, 1},
+        {"balls apart", {{vec3(0, 0, 0), 0.5f, -1}, {vec3(3, 0, 0), 0.5f, -1}}, 2},
+        {"a speck on a ball", {{vec3(0, 0, 0), 1, -1}, {vec3(1.01f, 0, 0), 0.01f, 0}}, 1},
+        {"one ball twice", {{vec3(0, 0, 0), 0.7f, -1}, {vec3(0, 0, 0), 0.7f, 0}}, 1},
+        {"a chain of shrinking balls",
+         {{vec3(0, 0, 0), 0.6f, -1}, {vec3(0.7f, 0.1f, 0), 0.3f, 0}, {vec3(1.1f, 0.2f, 0.05f), 0.12f, 1},
+          {vec3(1.3f, 0.25f, 0.08f), 0.05f, 2}},
+         1},
+        // Six balls round a pocket that the most relaxing flattens.
+        {"a pocket relaxed flat",
+         {{vec3(1, 0, 0), 0.93f, -1},
+          {vec3(-1, 0, 0), 0.93f, -1},
+          {vec3(0, 1, 0), 0.93f, -1},
+          {vec3(0, -1, 0), 0.93f, -1},
+          {vec3(0, 0, 1), 0.93f, -1},
+          {vec3(0, 0, -1), 0.93f, -1}},
+         1,
+         40},
+    };
+    const int threads = omp_get_max_threads();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        MorvSub f;
+        f.isFigure = true;
+        f.balls = c.balls;
+        f.unifiedResolution = 64;
+        f.unifiedSmooth = c.smooth;
+        std::string why;
+        omp_set_num_threads(8);
+        const Mesh eight = s.morvSkinMesh(f, false, why);
+        omp_set_num_threads(1);
+        const Mesh one = s.morvSkinMesh(f, false, why);
+        omp_set_num_threads(threads);
+        ASSERT_GT(eight.faces.size(), 0u) << why;
+        EXPECT_EQ(one.faces, eight.faces);
+        EXPECT_EQ(one.positions, eight.positions);
+        const ops::MeshFaults raw = ops::meshFaults(eight), merged = meshcheck::mergedFaults(eight);
+        EXPECT_TRUE(raw.sound()) << raw.text();
+        EXPECT_TRUE(merged.sound()) << merged.text();
+        EXPECT_EQ(raw.pieces, c.pieces) << raw.text();
+    }
 }

@@ -331,7 +331,9 @@ TEST(ExactBoolean, QuadsAndCreaseTagsComeBack)
         }
         EXPECT_EQ(flatTagged, 1);
         if (op == 1)
+        {
             EXPECT_EQ(tagOf(sideB, true), 1);  // b's quad turned over: its side runs the other way
+        }
         // Sharp sides are tagged on both faces: the box's own edges and the seam.
         int sharpUntagged = 0;
         for (size_t f = 0; f < m.faces.size(); ++f)
@@ -468,7 +470,9 @@ TEST(ExactBoolean, ListStepKeepsOrUsesUpTheLowerSubtool)
         EXPECT_FALSE(t.noise.on);
         ASSERT_EQ(s.tools.size(), keep ? 3u : 2u);
         if (keep)
+        {
             EXPECT_FALSE(s.tools[1]->visible);
+        }
         EXPECT_NEAR(volume(t.mesh()), 1, 1e-5);
         const std::vector<Face> result = t.mesh().faces;
 

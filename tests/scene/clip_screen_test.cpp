@@ -106,7 +106,9 @@ TEST_F(Clip, PressedPointsLandOnTheShape)
                 const float side = (d.x * (was.y - A.y) - d.y * (was.x - A.x)) / len;
                 EXPECT_EQ(bool(moved[i]), c.flip ? side < 0 : side > 0) << c.what << " " << i;
                 if (moved[i])
+                {
                     EXPECT_NEAR((d.x * (now.y - A.y) - d.y * (now.x - A.x)) / len, 0, 1e-4f) << c.what;
+                }
             }
             else if (c.shape == 1)
             {

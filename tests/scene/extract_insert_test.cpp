@@ -331,6 +331,6 @@ TEST(InsertPrim, NamesPlacesAndBallFigures)
         const MorvSub& f = s.tools[size_t(s.active)]->ballFigure;
         const bool figure = std::string(c.added) == "MorvSpheres";
         EXPECT_EQ(f.isFigure, figure) << c.name;
-        if (figure) EXPECT_EQ(f.balls.size(), c.name[4] == 'f' ? 21u : 1u) << c.name;
+        if (figure) { EXPECT_EQ(f.balls.size(), c.name[4] == 'f' ? 21u : 1u) << c.name; }
     }
 }

@@ -1,11 +1,20 @@
 // Check Mesh and Fix Mesh on small faulty levels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "ops/mesh_faults.h"
+#include "ops/ops.h"
 #include "scene/scene.h"
+#include "tests/ops/mesh_checks.h"
+#include "tests/ops/remesh_fixtures.h"
+#include "tests/solid_fixtures.h"
 #include "tests/test_meshes.h"
 
 namespace {
@@ -63,6 +72,55 @@ Mesh cubeWithStrays()
     m.addFace(18, 19, 20, -1, 0);
     m.addFace(18, 20, 21, -1, 0);
     return m;
+}
+
+// Check Mesh's counts as defined, in plain maps and sets: every side of
+// every polygon whose corners all lie within the points (a triangle's fourth
+// corner -1) is an edge use, a self side included; corner sets are the four
+// indices sorted; a point is bad when x + y + z in float is not finite.
+std::vector<int> definedCounts(const Mesh& m)
+{
+    const int V = int(m.positions.size());
+    Mesh within;
+    within.positions = m.positions;
+    for (const Face& c : m.faces)
+    {
+        bool in = c[3] == -1 || (c[3] >= 0 && c[3] < V);
+        for (int k = 0; k < 3; ++k)
+            in = in && c[size_t(k)] >= 0 && c[size_t(k)] < V;
+        if (in)
+            within.faces.push_back(c);
+    }
+    int over = 0, open = 0, twice = 0, doubled = 0, unused = 0, bad = 0;
+    for (const auto& e : meshcheck::sideUse(within))
+    {
+        over += e.second > 2;
+        open += e.second == 1;
+    }
+    std::set<Face> sets;
+    std::vector<uint8_t> used(size_t(V), 0);
+    for (const Face& c : within.faces)
+    {
+        const int n = Mesh::cornerCount(c);
+        bool repeat = false;
+        for (int a = 0; a < n; ++a)
+        {
+            used[size_t(c[size_t(a)])] = 1;
+            for (int b = a + 1; b < n; ++b)
+                repeat = repeat || c[size_t(a)] == c[size_t(b)];
+        }
+        twice += repeat;
+        Face sorted = c;
+        std::sort(sorted.begin(), sorted.end());
+        doubled += !sets.insert(sorted).second;
+    }
+    for (int v = 0; v < V; ++v)
+    {
+        const vec3 p = m.positions[size_t(v)];
+        unused += !used[size_t(v)];
+        bad += !std::isfinite(p.x + p.y + p.z);
+    }
+    return {over, open, twice, doubled, unused, bad};
 }
 
 }  // namespace
@@ -189,4 +247,93 @@ TEST(MeshCheck, LargeLevelOnSeveralThreads)
     EXPECT_EQ(counts(s.checkMesh()), (std::vector<int>{0, 6 * 4 * 80, 0, 0, 0, 0}));
     EXPECT_EQ(s.activeTool()->mesh().faces.size(), 6u * 80 * 80);
     EXPECT_EQ(s.splitParts(false), 6);
+}
+
+// Check Mesh (its sentence and `expect badedges` read these counts) and the
+// remeshers' soundness check count every fixture as they always have: the
+// first by its definition, the second as its counts stood.
+TEST(MeshCheck, EveryCallersCountsOnTheFixtures)
+{
+    struct Row
+    {
+        std::string what;
+        Mesh mesh;
+        ops::MeshFaults faults;  // bad edges, open edges, pinched points, zero-area, repeated, broken, bad points, pieces
+    };
+    std::vector<Row> rows;
+    auto add = [&](std::string what, Mesh m, ops::MeshFaults f) {
+        rows.push_back({std::move(what), std::move(m), f});
+    };
+    const ops::MeshFaults awkward[] = {
+        {0, 0, 0, 0, 0, 0, 0, 1},  // cube of 12 triangles
+        {4, 0, 0, 0, 1, 0, 0, 4},  // boxes sharing a face
+        {1, 0, 0, 0, 0, 0, 0, 2},  // boxes touching along an edge
+        {0, 0, 0, 0, 0, 0, 0, 1},  // thin sliver
+        {0, 32, 0, 0, 0, 0, 0, 1},  // sphere with a hole
+        {0, 2304, 0, 0, 0, 0, 0, 768},  // triangle soup
+        {0, 3, 0, 0, 0, 0, 0, 1},  // lone triangle
+    };
+    std::vector<fixture::Case> cases = fixture::awkward();
+    ASSERT_EQ(cases.size(), std::size(awkward));
+    for (size_t i = 0; i < cases.size(); ++i)
+        add(cases[i].name, std::move(cases[i].mesh), awkward[i]);
+    add("box of 3 x 3 grids", solidmesh::box(vec3(-1, -1, -1), vec3(1, 1, 1), 3), {0, 0, 0, 0, 0, 0, 0, 1});
+    add("rippled ball", solidmesh::ball(vec3(0, 0, 0), 1, 6, 0.1f), {0, 0, 0, 0, 0, 0, 0, 1});
+    add("overlapping boxes",
+        solidmesh::joined(solidmesh::box(vec3(0, 0, 0), vec3(2, 2, 2)), solidmesh::box(vec3(1, 1, 1), vec3(3, 3, 3))),
+        {0, 0, 0, 0, 0, 0, 0, 2});
+    add("open quad", solidmesh::openQuad(), {0, 4, 0, 0, 0, 0, 0, 1});
+    add("grid", testmesh::grid(3), {0, 12, 0, 0, 0, 0, 0, 1});
+    add("octahedron", testmesh::octahedron(), {0, 0, 0, 0, 0, 0, 0, 1});
+    add("single quad", quad(), {0, 4, 0, 0, 0, 0, 0, 1});
+    add("doubled quad", withFace(quad(), {3, 2, 1, 0}), {0, 0, 0, 0, 1, 0, 0, 1});
+    add("three triangles on one edge", fin(), {1, 6, 0, 0, 0, 0, 0, 3});
+    add("two triangles running one way", withFace(withFace(quad(), {0, 1, 2, -1}), {0, 1, 3, -1}),
+        {3, 3, 0, 0, 0, 0, 0, 3});
+    add("quad with a point twice", withFace(testmesh::cube(), {1, 2, 2, 3}), {0, 0, 0, 0, 0, 1, 0, 1});
+    add("triangle with a point twice", withFace(testmesh::cube(), {4, 4, 5, -1}), {0, 0, 0, 0, 0, 1, 0, 1});
+    add("the same quad with a point twice, twice", withFace(withFace(testmesh::cube(), {1, 2, 2, 3}), {2, 3, 1, 2}),
+        {0, 0, 0, 0, 0, 2, 0, 1});
+    add("unused and bad points", cubeWithStrays(), {0, 4, 0, 2, 0, 0, 1, 2});
+    Mesh overflow = testmesh::cube();
+    overflow.positions[7] = vec3(3e38f, 3e38f, 0);
+    add("a point whose sum overflows", overflow, {0, 0, 0, 3, 0, 0, 0, 1});
+    add("a corner past the points", withFace(testmesh::cube(), {0, 1, 99, 2}), {0, 0, 0, 0, 0, 1, 0, 1});
+    add("a negative corner", withFace(testmesh::cube(), {0, 1, -5, 2}), {0, 0, 0, 0, 0, 1, 0, 1});
+    // A fourth corner below -1 names no point: the face is broken, not a
+    // triangle on the cube's corners.
+    add("a fourth corner below -1", withFace(testmesh::cube(), {0, 1, 2, -2}), {0, 0, 0, 0, 0, 1, 0, 1});
+    add("only faulty polygons", withFace(withFace(Mesh(), {0, 0, 1, -1}), {0, 1, 1, 0}), {0, 0, 0, 0, 0, 2, 0, 0});
+    Mesh corner = solidmesh::joined(testmesh::cube(), testmesh::cube());
+    for (size_t v = 8; v < corner.positions.size(); ++v)
+        corner.positions[v] += vec3(1, 1, 1);
+    for (Face& f : corner.faces)
+        for (int& c : f)
+            c = c == 8 ? 7 : c;
+    add("cubes sharing a corner", corner, {0, 0, 1, 0, 0, 0, 0, 2});
+    // Past the sizes the counts run in parallel.
+    Mesh large = testmesh::bumpySphere(80);
+    for (int k = 0; k < 10; ++k)
+    {
+        const Face f = large.faces[size_t(k) * 3000];
+        large.addFace(f[3], f[2], f[1], f[0], 0);
+    }
+    large.addFace(5, 6, 6, 7, 0);
+    large.addVertex(vec3(9, 9, 9));
+    add("large level with reversed repeats", large, {34, 1914, 0, 0, 10, 1, 0, 21});
+    add("voxel remesh of the soup", ops::voxelRemesh(rows[5].mesh, 24, true), {0, 0, 0, 0, 0, 0, 0, 1});
+    add("decimated ball", ops::decimate(solidmesh::ball(vec3(0, 0, 0), 1, 8), 0.3f), {0, 0, 0, 0, 0, 0, 0, 1});
+
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        Mesh m = r.mesh;
+        while (m.positions.size() < 2)
+            m.addVertex(vec3(float(m.positions.size()), 0, 0));
+        m.ensureAttributes();
+        Scene s;
+        s.reset(m);
+        EXPECT_EQ(counts(s.checkMesh()), definedCounts(m));
+        EXPECT_EQ(ops::meshFaults(m).text(), r.faults.text());
+    }
 }

@@ -106,7 +106,9 @@ TEST_F(PanelLoops, CountsOfFacesAndPoints)
         ASSERT_EQ(s.undoStack.size(), 1u) << c.what;
         EXPECT_EQ(s.undoStack.back()->label, "Panel Loops") << c.what;
         if (c.set.doubleSided)
+        {
             EXPECT_TRUE(closedSurface(mesh())) << c.what << ": a double-sided panel is closed";
+        }
         s.undo();
         EXPECT_EQ(mesh().faces.size(), c.mesh.faces.size()) << c.what;
     }
@@ -143,8 +145,10 @@ TEST_F(PanelLoops, RingHeightsInsetsAndProfile)
         EXPECT_EQ(pointsAt(mesh(), c.front), 1) << c.what;
         EXPECT_EQ(pointsAt(mesh(), c.foot), 1) << c.what;
         if (c.set.inner)
+        {
             for (size_t f = 0; f < 9; ++f)
                 EXPECT_LT(mesh().faceNormal(int(f * 2)).z, -0.9f) << "front faces reversed";
+        }
     }
     // Polish: 6 makes no pass, 7 one.
     std::vector<vec3> at[3];

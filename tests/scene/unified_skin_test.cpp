@@ -150,8 +150,9 @@ TEST(UnifiedSkin, OverlappingPiecesFuseIntoOneSkin)
     ASSERT_EQ(pieces(two), 2);
     const Mesh skin = skinOf(two, 32, 4, 1);
     EXPECT_EQ(pieces(skin), 1);
-    // Closed: cells meeting along an edge share it between four faces.
-    EXPECT_TRUE(solidmesh::closedBalanced(skin));
+    // Closed and manifold, also where cells met only along an edge.
+    const ops::MeshFaults f = meshcheck::mergedFaults(skin);
+    EXPECT_TRUE(f.sound()) << f.text();
     EXPECT_GT(ops::signedVolume(skin), ops::signedVolume(ball(vec3(0, 0, 0), 1, 8)));
 }
 

@@ -47,7 +47,9 @@ TEST_F(LevelScene, SmoothAllRelaxesAtLeastOnceAndHoldsMaskedPoints)
     s.smoothAll(0.5f, 0);
     for (size_t i = 0; i < start.positions.size(); ++i)
         if (i != 3)
+        {
             EXPECT_TRUE(near3(mesh().positions[i], once.positions[i])) << i;
+        }
     EXPECT_EQ(mesh().positions[3], start.positions[3]);
     EXPECT_TRUE(s.activeTool()->pointsMoved);
     EXPECT_EQ(s.status, "before");

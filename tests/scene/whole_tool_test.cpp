@@ -171,8 +171,9 @@ TEST(WholeTool, DecimateAtRatioOneCountsTrianglesAndNamesTheLevel)
     EXPECT_EQ(s.tools[0]->mesh().faces.size(), 100u);
 }
 
-// Small closed pieces cannot lose a face without breaking: the sentence says
-// how far the decimation got, and the step stands.
+// Small closed pieces cannot lose a face without breaking, nor an open piece
+// its last face: the sentence says how far the decimation got, and the step
+// stands.
 TEST(WholeTool, DecimateSaysWhereItStalled)
 {
     Scene s;
@@ -182,6 +183,13 @@ TEST(WholeTool, DecimateSaysWhereItStalled)
     ASSERT_EQ(s.undoStack.size(), 1u);
     s.decimate(1.0f);
     EXPECT_EQ(s.status, "Decimated 40 -> 40 triangles");
+
+    // Loose open quads come down to one triangle each, never to none.
+    Mesh loose = fixture::tetrahedra(2);
+    fixture::addLooseQuads(loose, 6, 5);
+    start(s, loose);
+    s.decimate(0.1f);
+    EXPECT_EQ(s.status, "Decimated 20 -> 14 triangles: could only reach 14 triangles, not 4");
 }
 
 TEST(WholeTool, CloseHolesCountsLoopsOrFindsNone)

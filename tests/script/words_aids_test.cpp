@@ -160,7 +160,7 @@ TEST(AidWords, LinesAndReplies)
         if (r.setup) r.setup(a);
         const Snap before = snap(a);
         EXPECT_EQ(scripttest::reply(a.env, r.line), r.reply);
-        if (r.reply.rfind("FAIL: ", 0) == 0) EXPECT_TRUE(same(snap(a), before));
+        if (r.reply.rfind("FAIL: ", 0) == 0) { EXPECT_TRUE(same(snap(a), before)); }
         if (r.check) r.check(a);
     }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/prim.h"
+#include "core/sysmem.h"
 #include "ops/volume.h"
 #include "scene/deformers.h"
 #include "script/script.h"
@@ -173,6 +174,26 @@ TEST_F(DeformWords, DeformationsAsTheSceneMakesThem)
     for (size_t i = 0; i < before.size(); ++i)
         ASSERT_EQ(mesh().positions[i], vec3(before[i].x, before[i].y, -before[i].z));
     EXPECT_EQ(scene.undoStack.back()->label, "Mirror");
+}
+
+TEST_F(DeformWords, RunningOutOfMemoryFailsWithItsReason)
+{
+    Mesh big = prim::sphere(1, 48);
+    big.topologyChanged();
+    scene.reset(big);
+    scene.undoStack.clear();
+    ASSERT_EQ(line("deform twist 40"), "Twist 40 done");
+    ASSERT_TRUE(scene.undo());
+    scene.status = "before";
+    const std::vector<vec3> points = mesh().positions;
+    for (const char* text : {"deform twist 40", "deform repeat"}) {
+        setAllocationLimit(8192);
+        const std::string r = line(text);
+        setAllocationLimit(0);
+        EXPECT_EQ(r, "FAIL: Twist failed: not enough memory") << text;
+        EXPECT_EQ(mesh().positions, points) << text;
+        EXPECT_EQ(scene.status, "before") << text;
+    }
 }
 
 TEST_F(DeformWords, QuickMeshes)

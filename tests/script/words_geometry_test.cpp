@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/prim.h"
+#include "core/sysmem.h"
 #include "script/script.h"
 #include "tests/script/line_reply.h"
 
@@ -90,8 +91,6 @@ TEST_F(GeometryWords, FailuresInCheckOrderChangeNothing)
         {"geometry boolean add 3e9", "FAIL: the resolution must be 8 to 400"},
         {"geometry boolean add cells", "FAIL: put the other solid right below this one, overlapping"},
         {"geometry shell", "FAIL: geometry shell thickness(1-40) [res]"},
-        {"geometry shell 10 -5", "FAIL: the resolution must be 8 to 400"},
-        {"geometry silhouette 1e30", "FAIL: the resolution must be 8 to 400"},
         {"geometry weld 0", "FAIL: the weld tolerance must be above 0"},
         {"geometry weld -1", "FAIL: the weld tolerance must be above 0"},
         {"geometry delete_side", "FAIL: usage: geometry delete_side x|y|z"},
@@ -113,7 +112,6 @@ TEST_F(GeometryWords, FailuresInCheckOrderChangeNothing)
         {"subtool merge", "FAIL: usage: subtool merge visible [weld] | similar"},
         {"subtool merge all", "FAIL: expected visible or similar"},
         {"subtool merge visible", "FAIL: show at least two subtools"},
-        {"subtool remesh_all 1e10", "FAIL: the resolution must be 8 to 512"},
         {"subtool project_all", "FAIL: no other visible subtool is within reach"},
         {"subtool extract", "FAIL: subtool extract thickness [smooth 0-100] [double] [tcorner] [tborder]"},
         {"subtool extract 0.02", "FAIL: mask a part first"},
@@ -234,7 +232,13 @@ TEST_F(GeometryWords, ArgumentsReachTheOperations)
          [](Scene& s) { return s.morvMeshOpts(48, true, false, 0.2f, false, MorvPolishSet{}); }},
         {"geometry boolean sub cells", overlapping, [](Scene& s) { return s.morvBoolean(1, 96); }},
         {"geometry shell 10", sphere, [](Scene& s) { return s.morvShell(0.1f, 96); }},
+        // Resolutions out of range are held to it by the operations, not
+        // refused: 8 to 400 on the cell grid, 8 to 512 for Remesh All.
+        {"geometry shell 10 -5", sphere, [](Scene& s) { return s.morvShell(0.1f, 8); }},
+        {"geometry silhouette 5.9", sphere, [](Scene& s) { return s.silhouetteBox(8, 0.3f); }},
+        {"geometry silhouette 64.9 0", sphere, [](Scene& s) { return s.silhouetteBox(64, 0); }},
         {"subtool remesh_all 40", sphere, [](Scene& s) { return s.remeshAll(40, 0.2f, true); }},
+        {"subtool remesh_all -1e10", sphere, [](Scene& s) { return s.remeshAll(8, 0.2f, true); }},
         {"subtool remesh_all 40 50 nogroups", two, [](Scene& s) { return s.remeshAll(40, 0.5f, false); }},
         {"subtool project_all", two, [](Scene& s) { return s.projectAll(0.2f, 0, 0.1f, 0, false, false, false); }},
         {"subtool project_all 30 0 20 1 outer", two,
@@ -249,8 +253,9 @@ TEST_F(GeometryWords, ArgumentsReachTheOperations)
         ASSERT_GT(n, 0);
         const std::string r = line(o.line);
         EXPECT_EQ(r.rfind("FAIL", 0), std::string::npos) << r;
-        if (std::string(o.line).rfind("geometry morv_polish", 0) != 0)
+        if (std::string(o.line).rfind("geometry morv_polish", 0) != 0) {
             EXPECT_NE(r.find(std::to_string(n)), std::string::npos) << r;
+        }
         ASSERT_EQ(scene.tools.size(), twin.tools.size());
         // The active subtool, and the last one (where a new one goes).
         for (const Mesh* m : {&scene.activeTool()->mesh(), &scene.tools.back()->mesh()}) {
@@ -259,6 +264,28 @@ TEST_F(GeometryWords, ArgumentsReachTheOperations)
             EXPECT_EQ(m->positions, b.positions);
         }
     }
+}
+
+TEST_F(GeometryWords, RunningOutOfMemoryFailsWithItsReason)
+{
+    // Remesh All's grid needs more than is free; Project All cannot have
+    // the room it works in. Each says so and changes nothing.
+    scene.reset(built(prim::sphere(1, 48)));
+    scene.addAtEnd(built(prim::sphere(1.05f, 6)));
+    scene.active = 0;
+    const Snapshot before(scene);
+    setFreeMemoryOverride(1000);
+    const std::string remesh = line("subtool remesh_all 40");
+    setFreeMemoryOverride(-1);
+    EXPECT_EQ(remesh.rfind("FAIL: Remesh All failed: resolution ", 0), 0u) << remesh;
+    EXPECT_NE(remesh.find(" GB of memory; this computer has 0.0 GB free"), std::string::npos) << remesh;
+    EXPECT_TRUE(Snapshot(scene) == before);
+
+    setAllocationLimit(8192);
+    const std::string project = line("subtool project_all");
+    setAllocationLimit(0);
+    EXPECT_EQ(project, "FAIL: Project All failed: not enough memory");
+    EXPECT_TRUE(Snapshot(scene) == before);
 }
 
 TEST_F(GeometryWords, BooleanExactFallsBackWithItsReason)

@@ -155,7 +155,7 @@ TEST_F(LevelWords, LiveSubdivision)
               "FAIL: Live Subdivision works on the highest level: go up, or use Delete Higher Levels first");
 }
 
-TEST_F(LevelWords, DozodStoresAsItReads)
+TEST_F(LevelWords, DozodStoresWholeLinesOnly)
 {
     struct DozodCase
     {
@@ -172,19 +172,21 @@ TEST_F(LevelWords, DozodStoresAsItReads)
         {"dozod 2 coverage 40 constant off", "", 2, 0.4f, 0, 0},
         {"dozod 1 coverage", "", 1, 0.4f, 0, 0},  // a word without its value is ignored
         {"dozod -3 BEVEL 25 constant on", "", 0, 0.4f, 0.25f, 1},
-        // A failing pair leaves the levels and the pairs before it stored.
-        {"dozod 2 depth 5", "FAIL: expected coverage, constant, bevel or chamfer, got 'depth'", 2, 0.4f, 0.25f, 1},
-        {"dozod 3 bevel 50 Depth 5", "FAIL: expected coverage, constant, bevel or chamfer, got 'Depth'", 3, 0.4f,
-         0.5f, 1},
-        {"dozod 3 constant maybe", "FAIL: expected on or off, got 'maybe'", 3, 0.4f, 0.5f, 1},
+        // A failing line stores nothing: not its level, not the pairs before
+        // the fault.
+        {"dozod 2 depth 5", "FAIL: expected coverage, constant, bevel or chamfer, got 'depth'", 0, 0.4f, 0.25f, 1},
+        {"dozod 3 bevel 50 Depth 5", "FAIL: expected coverage, constant, bevel or chamfer, got 'Depth'", 0, 0.4f,
+         0.25f, 1},
+        {"dozod 3 constant maybe", "FAIL: expected on or off, got 'maybe'", 0, 0.4f, 0.25f, 1},
+        {"dozod 1 coverage 60 bevel x", "FAIL: 'x' is not a number", 0, 0.4f, 0.25f, 1},
         {"dozod", "FAIL: usage: dozod levels(0-4) [coverage n] [constant on|off] [bevel n] [chamfer n]   (n: 0-100)",
-         3, 0.4f, 0.5f, 1},
-        {"dozod x", "FAIL: 'x' is not a number", 3, 0.4f, 0.5f, 1},
+         0, 0.4f, 0.25f, 1},
+        {"dozod x", "FAIL: 'x' is not a number", 0, 0.4f, 0.25f, 1},
     };
     for (const DozodCase& c : cases) {
         scene.modified = 0;
-        const std::string expected =
-            c.reply[0] ? std::string(c.reply) : "Quick Grid " + std::to_string(c.levels) + shows;
+        const bool fails = c.reply[0] != 0;
+        const std::string expected = fails ? std::string(c.reply) : "Quick Grid " + std::to_string(c.levels) + shows;
         EXPECT_EQ(line(c.line), expected) << c.line;
         const SubTool::LiveSub& live = tool().live;
         EXPECT_EQ(live.dozod, c.levels) << c.line;
@@ -192,8 +194,7 @@ TEST_F(LevelWords, DozodStoresAsItReads)
         EXPECT_FLOAT_EQ(live.dozodBevel, c.bevel) << c.line;
         EXPECT_EQ(live.dozodConstant, c.constant) << c.line;
         // Anything stored is saved with the project.
-        const bool stored = std::string(c.line) != "dozod" && std::string(c.line) != "dozod x";
-        EXPECT_EQ(scene.modified != 0, stored) << c.line;
+        EXPECT_EQ(scene.modified != 0, !fails) << c.line;
     }
     EXPECT_TRUE(scene.undoStack.empty());
 
@@ -205,6 +206,23 @@ TEST_F(LevelWords, DozodStoresAsItReads)
     EXPECT_EQ(tool().live.builtDozod, 1);  // the preview follows at once
     EXPECT_GT(tool().changeCount, before);
     EXPECT_TRUE(tool().refreshAll);
+
+    // While it shows, a failing line leaves the settings and the preview
+    // built from them as they were.
+    const size_t shown = tool().live.preview.back().faces.size();
+    const std::vector<vec3> points = tool().live.preview.back().positions;
+    for (const char* bad : {"dozod 3 depth 5", "dozod 2 coverage 50 constant maybe", "dozod 4 chamfer 80 bevel x"}) {
+        scene.modified = 0;
+        EXPECT_EQ(line(bad).rfind("FAIL: ", 0), 0u) << bad;
+        const SubTool::LiveSub& live = tool().live;
+        EXPECT_EQ(live.dozod, 1) << bad;
+        EXPECT_FLOAT_EQ(live.dozodChamfer, 0.2f) << bad;
+        EXPECT_FLOAT_EQ(live.dozodCoverage, 0.4f) << bad;
+        EXPECT_EQ(live.builtDozod, live.dozod) << bad;
+        EXPECT_EQ(live.preview.back().faces.size(), shown) << bad;
+        EXPECT_EQ(live.preview.back().positions, points) << bad;
+        EXPECT_EQ(scene.modified, 0) << bad;
+    }
 }
 
 TEST_F(LevelWords, VazedEzar)

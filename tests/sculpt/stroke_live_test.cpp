@@ -336,7 +336,9 @@ TEST(StrokeLive, RoomAheadOfTheStroke)
         b.radius = 0.4f;
         b.liveDetail = 1;
         if (k == 1)
+        {
             ASSERT_TRUE(liveMorvRoom(f.scene, b));
+        }
         const vec3* positions = f.mesh().positions.data();
         const Face* faces = f.mesh().faces.data();
         Stroke s;
