@@ -266,12 +266,20 @@ TEST(MeshCheck, EveryCallersCountsOnTheFixtures)
     };
     const ops::MeshFaults awkward[] = {
         {0, 0, 0, 0, 0, 0, 0, 1},  // cube of 12 triangles
+        {0, 0, 0, 0, 0, 0, 0, 2},  // box of six quads and its shifted copy
+        {0, 0, 0, 0, 0, 0, 0, 2},  // 24-cube and a shifted unit cube
         {4, 0, 0, 0, 1, 0, 0, 4},  // boxes sharing a face
         {1, 0, 0, 0, 0, 0, 0, 2},  // boxes touching along an edge
         {0, 0, 0, 0, 0, 0, 0, 1},  // thin sliver
+        {0, 0, 0, 0, 0, 0, 0, 1},  // 48-sphere
         {0, 32, 0, 0, 0, 0, 0, 1},  // sphere with a hole
         {0, 2304, 0, 0, 0, 0, 0, 768},  // triangle soup
+        {0, 0, 0, 0, 0, 0, 0, 1},  // noisy dense sphere
         {0, 3, 0, 0, 0, 0, 0, 1},  // lone triangle
+        {0, 0, 0, 0, 0, 0, 0, 5},  // ball with four thin legs (each leg a closed piece)
+        {0, 12, 3, 0, 0, 0, 0, 4},  // ball with fins on its points
+        {0, 32, 0, 0, 0, 0, 0, 2},  // two sheets back to back
+        {0, 32, 0, 0, 0, 0, 0, 1},  // polygon cut into a fan
     };
     std::vector<fixture::Case> cases = fixture::awkward();
     ASSERT_EQ(cases.size(), std::size(awkward));
@@ -321,7 +329,8 @@ TEST(MeshCheck, EveryCallersCountsOnTheFixtures)
     large.addFace(5, 6, 6, 7, 0);
     large.addVertex(vec3(9, 9, 9));
     add("large level with reversed repeats", large, {34, 1914, 0, 0, 10, 1, 0, 21});
-    add("voxel remesh of the soup", ops::voxelRemesh(rows[5].mesh, 24, true), {0, 0, 0, 0, 0, 0, 0, 1});
+    const Mesh soup = std::find_if(rows.begin(), rows.end(), [](const Row& r) { return r.what == "triangle soup"; })->mesh;
+    add("voxel remesh of the soup", ops::voxelRemesh(soup, 24, true), {0, 0, 0, 0, 0, 0, 0, 1});
     add("decimated ball", ops::decimate(solidmesh::ball(vec3(0, 0, 0), 1, 8), 0.3f), {0, 0, 0, 0, 0, 0, 0, 1});
 
     for (const Row& r : rows)
