@@ -739,6 +739,26 @@ bool subdividedAdjacency(const Mesh& mesh, const SubTopo& t, Mesh& out)
     sysmem::resizeLarge(fs, size_t(N) + 1);
     sysmem::resizeLarge(ns, size_t(N) + 1);
     fs[0] = ns[0] = 0;
+    // The old point v's edges, sorted and unique, into ring; with fo, its
+    // children (one corner per old face around it, in ascending face order).
+    auto pointRing = [&](long v, std::vector<int>& ring, int* fo) {
+        ring.clear();
+        for (int i = t.pointFaceStart[size_t(v)]; i < t.pointFaceStart[size_t(v) + 1]; ++i)
+        {
+            const int g = t.pointFaces[size_t(i)];
+            const Face& fc = faces[size_t(g)];
+            const int n = Mesh::cornerCount(fc), base = t.faceStart[size_t(g)];
+            int k = 0;
+            while (fc[size_t(k)] != int(v))
+                ++k;
+            if (fo)
+                *fo++ = base + k;
+            ring.push_back(t.cornerEdge[size_t(base + k)]);
+            ring.push_back(t.cornerEdge[size_t(base + (k + n - 1) % n)]);
+        }
+        std::sort(ring.begin(), ring.end());
+        ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
+    };
     // Counts: faces and neighbours of every new point.
 #pragma omp parallel
     {
@@ -746,21 +766,9 @@ bool subdividedAdjacency(const Mesh& mesh, const SubTopo& t, Mesh& out)
 #pragma omp for schedule(static, kVertexBlock) nowait
         for (long v = 0; v < P; ++v)
         {
-            tmp.clear();
-            for (int i = t.pointFaceStart[size_t(v)]; i < t.pointFaceStart[size_t(v) + 1]; ++i)
-            {
-                const int g = t.pointFaces[size_t(i)];
-                const Face& fc = faces[size_t(g)];
-                const int n = Mesh::cornerCount(fc), base = t.faceStart[size_t(g)];
-                int k = 0;
-                while (fc[size_t(k)] != int(v))
-                    ++k;
-                tmp.push_back(t.cornerEdge[size_t(base + k)]);
-                tmp.push_back(t.cornerEdge[size_t(base + (k + n - 1) % n)]);
-            }
-            std::sort(tmp.begin(), tmp.end());
+            pointRing(v, tmp, nullptr);
             fs[size_t(v) + 1] = t.pointFaceStart[size_t(v) + 1] - t.pointFaceStart[size_t(v)];
-            ns[size_t(v) + 1] = int(std::unique(tmp.begin(), tmp.end()) - tmp.begin());
+            ns[size_t(v) + 1] = int(tmp.size());
         }
 #pragma omp for schedule(static) nowait
         for (long f = 0; f < F; ++f)
@@ -793,23 +801,7 @@ bool subdividedAdjacency(const Mesh& mesh, const SubTopo& t, Mesh& out)
 #pragma omp for schedule(static, kVertexBlock) nowait
         for (long v = 0; v < P; ++v)
         {
-            // Children in the order of the old faces, which ascends.
-            int* fo = fi.data() + fs[size_t(v)];
-            tmp.clear();
-            for (int i = t.pointFaceStart[size_t(v)]; i < t.pointFaceStart[size_t(v) + 1]; ++i)
-            {
-                const int g = t.pointFaces[size_t(i)];
-                const Face& fc = faces[size_t(g)];
-                const int n = Mesh::cornerCount(fc), base = t.faceStart[size_t(g)];
-                int k = 0;
-                while (fc[size_t(k)] != int(v))
-                    ++k;
-                *fo++ = base + k;
-                tmp.push_back(t.cornerEdge[size_t(base + k)]);
-                tmp.push_back(t.cornerEdge[size_t(base + (k + n - 1) % n)]);
-            }
-            std::sort(tmp.begin(), tmp.end());
-            tmp.erase(std::unique(tmp.begin(), tmp.end()), tmp.end());
+            pointRing(v, tmp, fi.data() + fs[size_t(v)]);
             int* no = ni.data() + ns[size_t(v)];
             for (int e : tmp)
                 *no++ = FE + e;
