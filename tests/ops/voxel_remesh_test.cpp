@@ -298,6 +298,7 @@ TEST(VoxelRemesh, AwkwardInputsGiveSoundShellsOrNothing)
         {"ball with fins on its points", -1},
         {"two sheets back to back", 0},
         {"polygon cut into a fan", 0},
+        {"spike of 8 degrees", 1},
     };
     const std::vector<fixture::Case> cases = fixture::awkward();
     ASSERT_EQ(cases.size(), std::size(wants));
