@@ -438,7 +438,7 @@ void reachTips(Mesh& R, const Mesh& reference, float edge, bool closed)
             far.push_back(int(i));
     }
     // Tips are small.
-    if (far.empty() || far.size() > std::max<size_t>(64, points / 50))
+    if (far.empty() || far.size() > std::max<size_t>(64, points / 10))
         return;
     std::sort(far.begin(), far.end(), [&](int a, int b) {
         return dist[size_t(a)] > dist[size_t(b)] || (dist[size_t(a)] == dist[size_t(b)] && a < b);

@@ -335,6 +335,7 @@ TEST(RemeshSoundness, DuriVoziKeepsPiecesBordersAndSurface)
         int pieces;
         int borders;  // open borders of the result
         float reach = 3;  // how many edge lengths an input point may lie off the result
+        bool onCount = false;  // the count itself comes within 30 % of the request
     };
     const Want wants[] = {
         {"cube of 12 triangles", 1, 0},
@@ -354,7 +355,8 @@ TEST(RemeshSoundness, DuriVoziKeepsPiecesBordersAndSurface)
         {"ball with fins on its points", 4, 3},
         {"two sheets back to back", 2, 2},
         {"polygon cut into a fan", 1, 1},
-        {"spike of 8 degrees", 1, 0},
+        // Its point is reached without rebuilding the whole spike finer.
+        {"spike of 8 degrees", 1, 0, 3, true},
     };
     const std::vector<fixture::Case> cases = fixture::awkward();
     ASSERT_EQ(cases.size(), std::size(wants));
@@ -426,6 +428,10 @@ TEST(RemeshSoundness, DuriVoziKeepsPiecesBordersAndSurface)
             // Within 30 % of the request, or a sentence on why not.
             const bool near = std::fabs(double(out.faces.size()) - 600) <= 0.3 * 600;
             EXPECT_EQ(r8.note.empty(), near) << out.faces.size() << ": " << r8.note;
+            if (wants[c].onCount)
+            {
+                EXPECT_TRUE(near) << out.faces.size() << ": " << r8.note;
+            }
         }
 }
 
