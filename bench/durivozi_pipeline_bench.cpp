@@ -176,6 +176,43 @@ BENCHMARK(BM_DuriVoziTwelveTriangleBox)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Every awkward fixture of under 1,000 faces to 5,000 quads: small inputs
+// of every kind, each labelled with its fixture.
+void BM_DuriVoziSmallFixture(benchmark::State& state)
+{
+    static const std::vector<fixture::Case> cases = fixture::awkward();
+    const fixture::Case& c = cases[size_t(state.range(0))];
+    flow::Settings st;
+    st.polygons = 5000;
+    Threads t(int(state.range(1)));
+    flow::Report r;
+    Mesh out;
+    for (auto _ : state)
+    {
+        std::string err;
+        out = flow::duriVozi(c.mesh, st, &r, &err);
+        if (out.faces.empty())
+        {
+            state.SkipWithError(err.c_str());
+            return;
+        }
+    }
+    state.SetLabel(c.name);
+    state.counters["polygons"] = double(r.polygons);
+    state.counters["vsRequest"] = double(r.polygons) / double(st.polygons);
+    quality(out, state);
+}
+BENCHMARK(BM_DuriVoziSmallFixture)
+    ->ArgNames({"fixture", "threads"})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        const std::vector<fixture::Case> cases = fixture::awkward();
+        for (size_t k = 0; k < cases.size(); ++k)
+            if (cases[k].mesh.faces.size() < 1000)
+                b->Args({long(k), 8});
+    })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // Scene::duriVozi on the closed scan to 10,000 quads: the remesh, the undo
 // step and the install.
 void BM_DuriVoziScene(benchmark::State& state)

@@ -402,6 +402,13 @@ Mesh duriVozi(const Mesh& input, const Settings& st, Report* report, std::string
     return duriVozi(input, st, report, err, nullptr);
 }
 
+bool insideClosed(const Mesh& R, vec3 p)
+{
+    const vec3 dir = normalize(vec3(0.5773f, 0.5774f, 0.5775f));
+    const MeshHit hit = R.raycast(Ray{p, dir});
+    return hit.hit && hit.face >= 0 && dot(R.faceNormal(hit.face), dir) > 0;
+}
+
 namespace
 {
 // A part with less area than this many lattice cells is too small for the
@@ -614,14 +621,8 @@ Miss missOf(const Mesh& part, Mesh& R, size_t samples, float limit, bool solid)
         }
         const vec3 p = p0 + (p1 - p0) * u + (p2 - p0) * v;
         float d = length(R.closestPoint(p) - p);
-        if (d > limit && solid)
-        {
-            // Inside when the first face met along a ray faces away.
-            const vec3 dir = normalize(vec3(0.5773f, 0.5774f, 0.5775f));
-            const MeshHit hit = R.raycast(Ray{p, dir});
-            if (hit.hit && hit.face >= 0 && dot(R.faceNormal(hit.face), dir) > 0)
-                d = 0;
-        }
+        if (d > limit && solid && insideClosed(R, p))
+            d = 0;
         dist[size_t(k)] = d;
     }
     R.dropBVH();

@@ -325,6 +325,10 @@ void finish(Mesh& R, const Mesh& reference, float s, bool closed, const Settings
 // changes made; with any, R keeps only its used points and is rebuilt.
 int mendResult(Mesh& R, const Mesh& reference, const std::vector<int>& referencePiece, float s, bool closed);
 
+// Whether p lies inside the closed mesh R (which has a BVH): the first face
+// met along a fixed slanted ray from p faces away from it.
+bool insideClosed(const Mesh& R, vec3 p);
+
 // True when R is manifold and clean (ops::meshFaults), and closed when
 // `closed`.
 bool resultSound(const Mesh& R, bool closed);

@@ -362,6 +362,279 @@ void untangle(Mesh& R, const Mesh& reference, float s, bool closed, FinishCounts
     R.computeNormals();
 }
 
+// Whether the segment from `from` to `to` passes through the triangle
+// (a, b, c) well inside it: its ends on either side of the plane, the
+// crossing more than a thousandth of the way from every side. A segment that
+// only grazes a side or runs in the plane does not.
+bool passesThrough(vec3 from, vec3 to, vec3 a, vec3 b, vec3 c)
+{
+    const double ab[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
+    const double ac[3] = {double(c.x) - a.x, double(c.y) - a.y, double(c.z) - a.z};
+    const double n[3] = {ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2], ab[0] * ac[1] - ab[1] * ac[0]};
+    const double nn = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+    const double d0 = (double(from.x) - a.x) * n[0] + (double(from.y) - a.y) * n[1] + (double(from.z) - a.z) * n[2];
+    const double d1 = (double(to.x) - a.x) * n[0] + (double(to.y) - a.y) * n[1] + (double(to.z) - a.z) * n[2];
+    if (!(nn > 0) || !((d0 > 0 && d1 < 0) || (d0 < 0 && d1 > 0)))
+        return false;
+    const double t = d0 / (d0 - d1);
+    const double x[3] = {from.x + t * (double(to.x) - from.x), from.y + t * (double(to.y) - from.y),
+                         from.z + t * (double(to.z) - from.z)};
+    // The crossing's share of the triangle on the far side of each side.
+    const vec3 P[3] = {a, b, c};
+    for (int k = 0; k < 3; ++k)
+    {
+        const vec3 p = P[(k + 1) % 3], q = P[(k + 2) % 3];
+        const double e[3] = {double(q.x) - p.x, double(q.y) - p.y, double(q.z) - p.z};
+        const double w[3] = {x[0] - p.x, x[1] - p.y, x[2] - p.z};
+        const double m[3] = {e[1] * w[2] - e[2] * w[1], e[2] * w[0] - e[0] * w[2], e[0] * w[1] - e[1] * w[0]};
+        if (!((m[0] * n[0] + m[1] * n[1] + m[2] * n[2]) / nn > 1e-3))
+            return false;
+    }
+    return true;
+}
+
+// Tips and corners sharper than the lattice can follow (a spike's point, a
+// corner the lattice rounded off) lie several edges off R. Every point of the
+// reference farther than two edges from R, farthest first, draws the part of
+// R around R's nearest point out towards it, up to four times: the points
+// within twice the distance move along their lines to the point, the nearest
+// all the way but half an edge and the others less with their distance, and
+// are laid back on the surface. Where R is a sheet there rather than the end
+// of a strand (the lattice missed a rod thinner than the grid), a patch a
+// few edges across is drawn out into a spike instead. A draw is tried at its
+// whole, half and a quarter of its length, and taken back when a triangle of
+// a moving face (a quad's on either diagonal) would lose its area or turn
+// against both itself and the surface beside it, or a moving point would pass
+// through a face that stays. A point inside a closed R is a surface buried in
+// the solid and draws nothing; where much of the surface lies off R, the
+// lattice missed whole parts and nothing is drawn.
+void reachTips(Mesh& R, const Mesh& reference, float edge, bool closed)
+{
+    constexpr float kSpikeEdges = 5;
+    const size_t V = R.positions.size(), RV = reference.positions.size();
+    if (V == 0 || R.faces.empty() || !(edge > 0))
+        return;
+    const float limit = 2 * edge, gap = 0.5f * edge;
+    std::vector<uint8_t> used(RV, 0);
+    for (const Face& f : reference.faces)
+        for (int k = 0; k < Mesh::cornerCount(f); ++k)
+            used[size_t(f[size_t(k)])] = 1;
+    R.buildBVH();
+    std::vector<float> dist(RV, 0.0f);
+    const long L = long(RV);
+#pragma omp parallel for schedule(dynamic, 256) if (L >= kParallelMin)
+    for (long i = 0; i < L; ++i)
+        if (used[size_t(i)])
+        {
+            const vec3 p = reference.positions[size_t(i)];
+            dist[size_t(i)] = length(R.closestPoint(p) - p);
+        }
+    std::vector<int> far;
+    size_t points = 0;
+    for (size_t i = 0; i < RV; ++i)
+    {
+        points += used[i];
+        if (dist[i] > limit)
+            far.push_back(int(i));
+    }
+    // Tips are small.
+    if (far.empty() || far.size() > std::max<size_t>(64, points / 10))
+        return;
+    std::sort(far.begin(), far.end(), [&](int a, int b) {
+        return dist[size_t(a)] > dist[size_t(b)] || (dist[size_t(a)] == dist[size_t(b)] && a < b);
+    });
+
+    std::vector<uint8_t> in(V, 0);
+    std::vector<int> region, faces, near;
+    std::vector<vec3> was, to, before;
+    // Whether a point moving from `from` to `to` passes through a face of R
+    // that stays where it is.
+    auto crosses = [&](vec3 from, vec3 to) {
+        const vec3 way = to - from;
+        R.facesNear((from + to) * 0.5f, 0.5f * length(way), near);
+        for (int f : near)
+        {
+            const Face& g = R.faces[size_t(f)];
+            const int n = Mesh::cornerCount(g);
+            bool moving = false;
+            for (int j = 0; j < n; ++j)
+                moving = moving || in[size_t(g[size_t(j)])];
+            if (moving)
+                continue;
+            for (int half = 0; half + 2 < n; ++half)
+                if (passesThrough(from, to, R.positions[size_t(g[0])], R.positions[size_t(g[size_t(half + 1)])],
+                                  R.positions[size_t(g[size_t(half + 2)])]))
+                    return true;
+        }
+        return false;
+    };
+    // The triangles of face f: a quad's on both diagonals.
+    auto triangles = [&](int f, vec3 tri[4][3]) {
+        const Face& g = R.faces[size_t(f)];
+        const int n = Mesh::cornerCount(g);
+        for (int j = 0; j < (n == 4 ? 4 : 1); ++j)
+            for (int c = 0; c < 3; ++c)
+                tri[j][c] = R.positions[size_t(g[size_t((j + c) % n)])];
+        return n == 4 ? 4 : 1;
+    };
+    // Draws R towards p by a share of the way; false when no share fits.
+    auto draw = [&](vec3 p, int face, vec3 c, float reach) {
+        const float D = length(p - c);
+        // The points of R joined to the nearest face within `reach` of c.
+        auto joins = [&](int v) { return !in[size_t(v)] && length(R.positions[size_t(v)] - c) < reach; };
+        region.clear();
+        for (int k = 0; k < Mesh::cornerCount(R.faces[size_t(face)]); ++k)
+        {
+            const int v = R.faces[size_t(face)][size_t(k)];
+            if (joins(v))
+            {
+                in[size_t(v)] = 1;
+                region.push_back(v);
+            }
+        }
+        // A strand of R (the end of a tube) holds a number of points that
+        // grows with the reach, a sheet of R one that grows with its square:
+        // a sheet is drawn only over a few edges.
+        const size_t most = size_t(24.0f * reach / edge) + 64;
+        for (size_t k = 0; k < region.size() && region.size() <= most; ++k)
+        {
+            const IdxSpan nb = R.neighbours(region[k]);
+            for (size_t j = 0; j < nb.size(); ++j)
+            {
+                const int w = nb[j];
+                if (joins(w))
+                {
+                    in[size_t(w)] = 1;
+                    region.push_back(w);
+                }
+            }
+        }
+        if (region.size() > most)
+        {
+            for (int v : region)
+                in[size_t(v)] = 0;
+            return false;
+        }
+        faces.clear();
+        for (int v : region)
+        {
+            const IdxSpan fs = R.facesOf(v);
+            faces.insert(faces.end(), fs.begin, fs.end);
+        }
+        std::sort(faces.begin(), faces.end());
+        faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
+        was.resize(region.size());
+        for (size_t k = 0; k < region.size(); ++k)
+            was[k] = R.positions[size_t(region[k])];
+        // Each triangle with area keeps it, and turns neither against
+        // itself nor against the surface beside it.
+        before.resize(4 * faces.size());
+        for (size_t k = 0; k < faces.size(); ++k)
+        {
+            vec3 tri[4][3];
+            const int n = triangles(faces[k], tri);
+            for (int j = 0; j < n; ++j)
+                before[4 * k + size_t(j)] = ops::thinTriangle(tri[j][0], tri[j][1], tri[j][2])
+                                                ? vec3()
+                                                : cross(tri[j][1] - tri[j][0], tri[j][2] - tri[j][0]);
+        }
+        auto fits = [&](size_t k) {
+            vec3 tri[4][3];
+            const int n = triangles(faces[k], tri);
+            for (int j = 0; j < n; ++j)
+            {
+                const vec3 old = before[4 * k + size_t(j)];
+                if (length2(old) == 0)
+                    continue;
+                const vec3 a = tri[j][0], b = tri[j][1], d = tri[j][2];
+                const vec3 now = cross(b - a, d - a);
+                if (ops::thinTriangle(a, b, d))
+                    return false;
+                if (dot(now, old) > 0)
+                    continue;
+                vec3 nr;
+                reference.closestPoint((a + b + d) / 3.0f, &nr);
+                if (!(dot(now, nr) > 0))
+                    return false;
+            }
+            return true;
+        };
+        bool done = false;
+        to.resize(region.size());
+        for (float share : {1.0f, 0.5f, 0.25f})
+        {
+            // Every point moves along its line to p (on a cone towards its
+            // point, a line of the surface), less with its distance from c.
+            for (size_t k = 0; k < region.size(); ++k)
+            {
+                const float r = length(was[k] - c) / reach;
+                const vec3 line = p - was[k];
+                const float len = length(line);
+                const float step = std::min((D - gap) * share * (1 - r), len - gap);
+                to[k] = r < 1 && step > 0 ? reference.closestPoint(was[k] + line * (step / len)) : was[k];
+                R.positions[size_t(region[k])] = to[k];
+            }
+            bool ok = true;
+            for (size_t k = 0; k < faces.size() && ok; ++k)
+                ok = fits(k);
+            for (size_t k = 0; k < region.size() && ok; ++k)
+                ok = to[k] == was[k] || !crosses(was[k], to[k]);
+            if (ok)
+            {
+                done = true;
+                break;
+            }
+            for (size_t k = 0; k < region.size(); ++k)
+                R.positions[size_t(region[k])] = was[k];
+        }
+        for (int v : region)
+            in[size_t(v)] = 0;
+        if (done)
+            R.refitAround(region);
+        return done;
+    };
+    bool moved = false;
+    for (int i : far)
+    {
+        const vec3 p = reference.positions[size_t(i)];
+        // A few draws, each from where the last left R.
+        for (int round = 0; round < 4; ++round)
+        {
+            int face = -1;
+            const vec3 c = R.closestPoint(p, nullptr, &face);
+            const float D = length(p - c);
+            if (face < 0 || D <= limit || (closed && insideClosed(R, p)))
+                break;
+            if (!draw(p, face, c, 2 * D) && !(2 * D > kSpikeEdges * edge && draw(p, face, c, kSpikeEdges * edge)))
+                break;
+            moved = true;
+        }
+    }
+    R.dropBVH();
+    if (moved)
+        R.computeNormals();
+}
+
+// Points that the symmetry laid onto the plane x = 0 where the surface runs
+// close beside the plane (near the point of a spike on it) lie off the
+// surface: each moves along the plane to the surface point nearest it, when
+// that brings it nearer the surface.
+void planeOntoSurface(Mesh& R, const Mesh& reference)
+{
+    const long V = long(R.positions.size());
+#pragma omp parallel for schedule(dynamic, 256) if (V >= kParallelMin)
+    for (long i = 0; i < V; ++i)
+    {
+        vec3& p = R.positions[size_t(i)];
+        if (p.x != 0)
+            continue;
+        const vec3 q = reference.closestPoint(p);
+        const vec3 on(0, q.y, q.z);
+        if (length(reference.closestPoint(on) - on) < length(q - p))
+            p = on;
+    }
+}
+
 }  // namespace
 
 void centreFill(Mesh& R, const Mesh& reference, const std::vector<int>& loop)
@@ -719,10 +992,13 @@ void finish(Mesh& R, const Mesh& reference, float s, bool closed, const Settings
     R.ensureAttributes();
     R.topologyChanged();
     untangle(R, reference, s, closed, n);
+    reachTips(R, reference, st.quadsOnly ? 0.5f * s : s, closed);
     // F11.
     orientToSource(R, reference);
     // F12.
     n.mirrored = st.symmetry ? snapSymmetry(R, s) : -1.0f;
+    if (st.symmetry)
+        planeOntoSurface(R, reference);
     // Untangling and mirroring move border points too.
     if (!closed)
         snapToBorders(R, reference, s);

@@ -79,6 +79,7 @@ TEST(RemeshEndToEnd, SolidBuildersAnswerWithSoundMeshes)
         {"noisy dense sphere", "", "skin 96 30", "a skin of ", 1},
         {"noisy dense sphere", "", "morvmesh 256", "", 1},
         {"sphere with a hole", "", "morvmesh 256", "MorvMesh failed: the mesh has no closed volume", 0},
+        {"two sheets back to back", "", "morvmesh 96", "MorvMesh failed: the mesh has no closed volume", 0},
     };
     const std::vector<fixture::Case> fixtures = fixture::awkward();
     for (const Case& c : cases)

@@ -210,8 +210,9 @@ inline Mesh both(const Mesh& a, const Mesh& b)
 // sphere with a hole, a sphere as a triangle soup (no point shared), a dense
 // sphere with noise on every point, a lone triangle, a ball with four legs
 // thinner than the grid of a few hundred polygons, a ball with open fins hung
-// on its points, two open sheets lying back to back a hair apart, and a flat
-// polygon cut into a fan of slivers.
+// on its points, two open sheets lying back to back a hair apart, a flat
+// polygon cut into a fan of slivers, and a spike whose point is 8 degrees
+// across.
 inline std::vector<Case> awkward()
 {
     std::vector<Case> out;
@@ -347,6 +348,9 @@ inline std::vector<Case> awkward()
     for (int k = 1; k + 1 < 32; ++k)
         fan.addFace(0, k, k + 1, -1, 0);
     out.push_back({"polygon cut into a fan", built(fan), false});
+
+    // A spike: a cone whose point is 8 degrees across.
+    out.push_back({"spike of 8 degrees", built(turned({{0, 0}, {0.1049f, 0}, {0, 1.5f}}, 16)), true});
     return out;
 }
 

@@ -57,7 +57,7 @@ struct Row
 const std::vector<std::string> kDuriVoziFixtures = {
     "cube of 12 triangles", "boxes sharing a face",       "boxes touching along an edge", "thin sliver",
     "sphere with a hole",   "triangle soup",              "lone triangle",                "ball with four thin legs",
-    "ball with fins on its points", "two sheets back to back", "polygon cut into a fan"};
+    "ball with fins on its points", "two sheets back to back", "polygon cut into a fan", "spike of 8 degrees"};
 
 // A scene of the solids (the first active, the second below it).
 void start(Scene& s, const Mesh& a, const Mesh* b)
@@ -334,6 +334,8 @@ TEST(RemeshSoundness, DuriVoziKeepsPiecesBordersAndSurface)
         const char* name;
         int pieces;
         int borders;  // open borders of the result
+        float reach = 3;  // how many edge lengths an input point may lie off the result
+        bool onCount = false;  // the count itself comes within 30 % of the request
     };
     const Want wants[] = {
         {"cube of 12 triangles", 1, 0},
@@ -341,7 +343,9 @@ TEST(RemeshSoundness, DuriVoziKeepsPiecesBordersAndSurface)
         {"24-cube and a shifted unit cube", 2, 0},
         {"boxes sharing a face", 1, 0},
         {"boxes touching along an edge", 2, 0},
-        {"thin sliver", 1, 0},
+        // A plate thinner than the grid: the corners of its rim stay
+        // rounded off.
+        {"thin sliver", 1, 0, 5},
         {"48-sphere", 1, 0},
         {"sphere with a hole", 1, 1},
         {"triangle soup", 1, 0},
@@ -351,6 +355,8 @@ TEST(RemeshSoundness, DuriVoziKeepsPiecesBordersAndSurface)
         {"ball with fins on its points", 4, 3},
         {"two sheets back to back", 2, 2},
         {"polygon cut into a fan", 1, 1},
+        // Its point is reached without rebuilding the whole spike finer.
+        {"spike of 8 degrees", 1, 0, 3, true},
     };
     const std::vector<fixture::Case> cases = fixture::awkward();
     ASSERT_EQ(cases.size(), std::size(wants));
@@ -381,15 +387,14 @@ TEST(RemeshSoundness, DuriVoziKeepsPiecesBordersAndSurface)
             EXPECT_EQ(f.pieces, wants[c].pieces) << f.text();
             EXPECT_EQ(out.boundaryLoops().size(), size_t(wants[c].borders));
 
-            // Every input point within a few edge lengths of the result (a
-            // box's corner is rounded by about four), every result point on
-            // the input.
+            // Every input point within a few edge lengths of the result, every
+            // result point on the input.
             double area = 0;
             for (size_t k = 0; k < cases[c].mesh.faces.size(); ++k)
                 area += flow::faceArea(cases[c].mesh, int(k));
             const float edge = flow::gridStep(area, st) * (st.quadsOnly ? 0.5f : 1.0f);
             const std::pair<float, float> d = distances(cases[c].mesh, out, cases[c].closed);
-            EXPECT_LE(d.first, 5 * edge);
+            EXPECT_LE(d.first, wants[c].reach * edge);
             // With symmetry the result is its own mirror image, so on an
             // input that is not, it may lie as far off as the input lies
             // from its mirror image.
@@ -423,6 +428,10 @@ TEST(RemeshSoundness, DuriVoziKeepsPiecesBordersAndSurface)
             // Within 30 % of the request, or a sentence on why not.
             const bool near = std::fabs(double(out.faces.size()) - 600) <= 0.3 * 600;
             EXPECT_EQ(r8.note.empty(), near) << out.faces.size() << ": " << r8.note;
+            if (wants[c].onCount)
+            {
+                EXPECT_TRUE(near) << out.faces.size() << ": " << r8.note;
+            }
         }
 }
 

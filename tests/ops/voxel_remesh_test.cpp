@@ -296,8 +296,9 @@ TEST(VoxelRemesh, AwkwardInputsGiveSoundShellsOrNothing)
         {"lone triangle", 0},
         {"ball with four thin legs", -1},
         {"ball with fins on its points", -1},
-        {"two sheets back to back", -1},
+        {"two sheets back to back", 0},
         {"polygon cut into a fan", 0},
+        {"spike of 8 degrees", 1},
     };
     const std::vector<fixture::Case> cases = fixture::awkward();
     ASSERT_EQ(cases.size(), std::size(wants));
@@ -318,11 +319,9 @@ TEST(VoxelRemesh, AwkwardInputsGiveSoundShellsOrNothing)
             if (out.eight.faces.empty() && cases[c].name == std::string("thin sliver"))
                 continue;
             const ops::MeshFaults f = ops::meshFaults(out.eight);
-            // Known fault, still open: two open sheets a hair apart come back
-            // with faults.
-            if (cases[c].name == std::string("two sheets back to back"))
-                continue;
+            const ops::MeshFaults merged = meshcheck::mergedFaults(out.eight);
             EXPECT_TRUE(f.sound()) << f.text();
+            EXPECT_TRUE(merged.sound()) << merged.text();
             if (wants[c].pieces > 0)
             {
                 EXPECT_EQ(f.pieces, wants[c].pieces);

@@ -280,6 +280,7 @@ TEST(MeshCheck, EveryCallersCountsOnTheFixtures)
         {0, 12, 3, 0, 0, 0, 0, 4},  // ball with fins on its points
         {0, 32, 0, 0, 0, 0, 0, 2},  // two sheets back to back
         {0, 32, 0, 0, 0, 0, 0, 1},  // polygon cut into a fan
+        {0, 0, 0, 0, 0, 0, 0, 1},  // spike of 8 degrees
     };
     std::vector<fixture::Case> cases = fixture::awkward();
     ASSERT_EQ(cases.size(), std::size(awkward));
