@@ -58,6 +58,7 @@ struct SolidData
     SM tm;
     SM::Property_map<VD, EK::Point_3> exact;
     SM::Property_map<VD, uint32_t> point;  // the record's point, kUnset for a cut point
+    SM::Property_map<VD, uint32_t> made;   // the vertex's number as built, kUnset for a cut point
     SM::Property_map<FD, uint32_t> tri;    // the record's triangle the face lies in
     uint32_t propCount = 3;
     std::vector<float> props;     // the record's points
@@ -171,13 +172,12 @@ void carriedAt(const SolidData& s, VD v, float* out)
         std::memcpy(out, &s.props[size_t(p) * P + 3], C * sizeof(float));
         return;
     }
+    // The lowest record triangle around it: the cutter's own order of the
+    // faces around a point changes from run to run.
     uint32_t t = kUnset;
     for (HD h : CGAL::halfedges_around_target(s.tm.halfedge(v), s.tm))
-        if (!s.tm.is_border(h) && s.tri[s.tm.face(h)] != kUnset)
-        {
-            t = s.tri[s.tm.face(h)];
-            break;
-        }
+        if (!s.tm.is_border(h))
+            t = std::min(t, s.tri[s.tm.face(h)]);
     if (t == kUnset)
     {
         std::fill(out, out + C, 0.f);
@@ -333,12 +333,14 @@ int buildSolid(const ops::SolidMesh& m, SolidData& s)
     }
     s.exact = tm.add_property_map<VD, EK::Point_3>("v:exact").first;
     s.point = tm.add_property_map<VD, uint32_t>("v:point", kUnset).first;
+    s.made = tm.add_property_map<VD, uint32_t>("v:made", kUnset).first;
     s.tri = tm.add_property_map<FD, uint32_t>("f:tri", kUnset).first;
     for (uint32_t v = 0; v < pointOf.size(); ++v)
     {
         const K::Point_3& q = tm.point(VD(v));
         s.exact[VD(v)] = EK::Point_3(q.x(), q.y(), q.z());
         s.point[VD(v)] = pointOf[v];
+        s.made[VD(v)] = v;
     }
     for (size_t i = 0; i < kept.size(); ++i)
     {
@@ -461,8 +463,6 @@ int combineSolids(Solid& a, Solid& b, int op, SolidMesh& out)
         auto npA = CGAL::parameters::vertex_point_map(A->exact).visitor(vis);
         auto npB = CGAL::parameters::vertex_point_map(B->exact);
         auto npR = CGAL::parameters::vertex_point_map(resultExact);
-        // The solids' own points; the cutter adds the cut points after them.
-        const uint32_t own[2] = {uint32_t(A->tm.number_of_vertices()), uint32_t(B->tm.number_of_vertices())};
         bool ok = op == 0   ? PMP::corefine_and_compute_union(A->tm, B->tm, result, npA, npB, npR)
                   : op == 1 ? PMP::corefine_and_compute_difference(A->tm, B->tm, result, npA, npB, npR)
                             : PMP::corefine_and_compute_intersection(A->tm, B->tm, result, npA, npB, npR);
@@ -477,24 +477,27 @@ int combineSolids(Solid& a, Solid& b, int op, SolidMesh& out)
             if (st.outPoint[v].first > 1)
                 return kSolidUnusable;
         // The cutter numbers its new points and faces in an order of its own
-        // that changes from run to run: the record takes the points of the
-        // first solid, then of the second, each in its own order, then the
-        // cut points by their exact place, and each run's triangles by
-        // source triangle and corners.
-        std::vector<uint32_t> order(V), rank(V);
+        // that changes from run to run: the record takes the points the
+        // first solid was built with, then those of the second, each in the
+        // order they were built, then every other point (cut, or added where
+        // a solid passed through itself) by its exact place, and each run's
+        // triangles by source triangle and corners.
+        std::vector<uint32_t> order(V), rank(V), made(V);
         for (size_t v = 0; v < V; ++v)
+        {
+            const auto src = st.outPoint[v];
             order[v] = uint32_t(v);
-        auto cut = [&](uint32_t v) { return st.outPoint[v].second >= own[st.outPoint[v].first]; };
+            made[v] = (src.first == 0 ? A : B)->made[VD(src.second)];
+        }
         std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
-            const bool cx = cut(x), cy = cut(y);
+            const bool cx = made[x] == kUnset, cy = made[y] == kUnset;
             if (cx != cy)
                 return cy;
-            if (cx)
-            {
-                const CGAL::Comparison_result c = CGAL::compare_xyz(resultExact[VD(x)], resultExact[VD(y)]);
-                if (c != CGAL::EQUAL)
-                    return c == CGAL::SMALLER;
-            }
+            if (!cx)
+                return std::make_pair(st.outPoint[x].first, made[x]) < std::make_pair(st.outPoint[y].first, made[y]);
+            const CGAL::Comparison_result c = CGAL::compare_xyz(resultExact[VD(x)], resultExact[VD(y)]);
+            if (c != CGAL::EQUAL)
+                return c == CGAL::SMALLER;
             return st.outPoint[x] < st.outPoint[y];
         });
         for (size_t i = 0; i < V; ++i)
