@@ -1,0 +1,174 @@
+// Two solids into a result record: the cut, and the record's points and
+// triangles put in one order whatever order the cutter made them in.
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <memory>
+
+#include "ops/boolean_exact_cgal.h"
+
+namespace ops {
+
+using namespace exact;
+
+int combineSolids(Solid& a, Solid& b, int op, SolidMesh& out)
+{
+    out = SolidMesh();
+    if (!a.data || !b.data || a.status != kSolidOk || b.status != kSolidOk)
+        return kSolidUnusable;
+    a.status = b.status = kSolidUnusable;
+    if (a.data->propCount != b.data->propCount)
+        return kSolidUnusable;
+    try
+    {
+        // The cutter orders some of its work by the meshes' addresses: both
+        // live side by side, the first solid first, so every run cuts alike.
+        auto both = std::make_unique<std::array<SolidData, 2>>();
+        (*both)[0] = std::move(*a.data);
+        (*both)[1] = std::move(*b.data);
+        a.data.reset();
+        b.data.reset();
+        SolidData* A = &(*both)[0];
+        SolidData* B = &(*both)[1];
+        SM result;
+        auto resultExact = result.add_property_map<VD, EK::Point_3>("v:exact").first;
+        Tracker::State st;
+        st.solids[0] = A;
+        st.solids[1] = B;
+        Tracker vis;
+        vis.st = &st;
+        auto npA = CGAL::parameters::vertex_point_map(A->exact).visitor(vis);
+        auto npB = CGAL::parameters::vertex_point_map(B->exact);
+        auto npR = CGAL::parameters::vertex_point_map(resultExact);
+        std::array<boost::optional<SM*>, 4> outputs;
+        const auto which = op == 0   ? PMP::Corefinement::UNION
+                           : op == 1 ? PMP::Corefinement::TM1_MINUS_TM2
+                                     : PMP::Corefinement::INTERSECTION;
+        outputs[which] = &result;
+        // One output map type for all four outputs: every op goes through
+        // one instance of the cutter.
+        const bool ok = PMP::corefine_and_compute_boolean_operations(A->tm, B->tm, outputs, npA, npB,
+                                                                     std::make_tuple(npR, npR, npR, npR))[which];
+        if (!ok || result.has_garbage())
+            return kSolidUnusable;
+
+        const uint32_t P = A->propCount;
+        const size_t V = result.number_of_vertices(), F = result.number_of_faces();
+        if (st.outPoint.size() < V || st.outFace.size() < F || V >= kUnset || F * 3 >= kUnset)
+            return kSolidUnusable;
+        for (size_t v = 0; v < V; ++v)
+            if (st.outPoint[v].first > 1)
+                return kSolidUnusable;
+        // The cutter numbers its new points and faces in an order of its own
+        // that changes from run to run: the record takes the points the
+        // first solid was built with, then those of the second, each in the
+        // order they were built, then every other point (cut, or added where
+        // a solid passed through itself) by its exact place, and each run's
+        // triangles by source triangle and corners.
+        std::vector<uint32_t> order(V), rank(V), made(V);
+        for (size_t v = 0; v < V; ++v)
+        {
+            const auto src = st.outPoint[v];
+            order[v] = uint32_t(v);
+            made[v] = (src.first == 0 ? A : B)->made[VD(src.second)];
+        }
+        std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+            const bool cx = made[x] == kUnset, cy = made[y] == kUnset;
+            if (cx != cy)
+                return cy;
+            if (!cx)
+                return std::make_pair(st.outPoint[x].first, made[x]) < std::make_pair(st.outPoint[y].first, made[y]);
+            const CGAL::Comparison_result c = CGAL::compare_xyz(resultExact[VD(x)], resultExact[VD(y)]);
+            if (c != CGAL::EQUAL)
+                return c == CGAL::SMALLER;
+            return st.outPoint[x] < st.outPoint[y];
+        });
+        for (size_t i = 0; i < V; ++i)
+            rank[order[i]] = uint32_t(i);
+        out.propCount = P;
+        out.props.resize(V * P);
+        std::vector<float> carried(kMaxProps);
+        for (size_t v = 0; v < V; ++v)
+        {
+            float* o = &out.props[size_t(rank[v]) * P];
+            const EK::Point_3& e = resultExact[VD(uint32_t(v))];
+            o[0] = float(CGAL::to_double(e.x()));
+            o[1] = float(CGAL::to_double(e.y()));
+            o[2] = float(CGAL::to_double(e.z()));
+            const auto src = st.outPoint[v];
+            if (src.first > 1)
+                return kSolidUnusable;
+            const SolidData* S = src.first == 0 ? A : B;
+            VD sv(src.second);
+            if (src.first == 1)
+            {
+                // A seam point takes the first solid's values.
+                auto node = st.nodeOfB.find(src.second);
+                if (node != st.nodeOfB.end())
+                {
+                    auto inA = st.nodeInA.find(node->second);
+                    if (inA != st.nodeInA.end())
+                        S = A, sv = VD(inA->second);
+                }
+            }
+            carriedAt(*S, sv, carried.data());
+            std::copy(carried.begin(), carried.begin() + (P - 3), o + 3);
+        }
+
+        // Triangles grouped by the id of the solid they came from.
+        std::vector<uint32_t> runOfFace(F), faceOfFace(F);
+        std::vector<uint32_t> ids;
+        for (size_t f = 0; f < F; ++f)
+        {
+            const auto src = st.outFace[f];
+            if (src.first > 1)
+                return kSolidUnusable;
+            const SolidData* S = src.first == 0 ? A : B;
+            if (src.second >= S->runOf.size())
+                return kSolidUnusable;
+            runOfFace[f] = S->runOf[src.second];
+            faceOfFace[f] = S->faceIds[src.second];
+            ids.push_back(runOfFace[f]);
+        }
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        out.tris.reserve(F * 3);
+        out.faceIds.reserve(F);
+        out.runStarts.push_back(0);
+        // Per face: its source triangle and its corners, the lowest first.
+        std::vector<std::array<uint32_t, 4>> keyOf(F);
+        for (size_t f = 0; f < F; ++f)
+        {
+            HD h = result.halfedge(FD(uint32_t(f)));
+            uint32_t c[3];
+            for (int k = 0; k < 3; ++k, h = result.next(h))
+                c[k] = rank[uint32_t(result.target(result.prev(h)))];
+            const int low = c[0] < c[1] ? (c[0] < c[2] ? 0 : 2) : (c[1] < c[2] ? 1 : 2);
+            keyOf[f] = {faceOfFace[f], c[low], c[(low + 1) % 3], c[(low + 2) % 3]};
+        }
+        std::vector<std::array<uint32_t, 4>> run;
+        for (uint32_t id : ids)
+        {
+            run.clear();
+            for (size_t f = 0; f < F; ++f)
+                if (runOfFace[f] == id)
+                    run.push_back(keyOf[f]);
+            std::sort(run.begin(), run.end());
+            for (const auto& k : run)
+            {
+                out.tris.insert(out.tris.end(), {k[1], k[2], k[3]});
+                out.faceIds.push_back(k[0]);
+            }
+            out.runIds.push_back(id);
+            out.runStarts.push_back(uint32_t(out.tris.size()));
+        }
+        return kSolidOk;
+    }
+    catch (const std::exception&)
+    {
+        out = SolidMesh();
+        return kSolidUnusable;
+    }
+}
+
+}  // namespace ops
