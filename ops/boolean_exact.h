@@ -76,8 +76,8 @@ SolidMesh toManifold(const Mesh& mesh, uint32_t id);
 // Checks the record and builds its solid: a point where separate fans of
 // triangles touch is split, a surface passing through itself is first made
 // one surface. Triangles with a repeated corner are left out (they enclose
-// nothing). The record may be dropped afterwards.
-Solid makeSolid(const SolidMesh& mesh);
+// nothing). The solid takes over the record's arrays.
+Solid makeSolid(SolidMesh mesh);
 
 // op 0 union, 1 a minus b, any other the intersection. Both solids are used
 // up. The status of the result; on 0 `out` holds it: properties carried and

@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 
+#include "core/parallel_sort.h"
 #include "ops/boolean_exact_cgal.h"
 
 namespace ops {
@@ -66,38 +67,42 @@ int combineSolids(Solid& a, Solid& b, int op, SolidMesh& out)
         // a solid passed through itself) by its exact place, and each run's
         // triangles by source triangle and corners.
         std::vector<uint32_t> order(V), rank(V), made(V);
-        for (size_t v = 0; v < V; ++v)
+#pragma omp parallel for schedule(static, 4096)
+        for (int64_t v = 0; v < int64_t(V); ++v)
         {
-            const auto src = st.outPoint[v];
-            order[v] = uint32_t(v);
-            made[v] = (src.first == 0 ? A : B)->made[VD(src.second)];
+            const auto src = st.outPoint[size_t(v)];
+            order[size_t(v)] = uint32_t(v);
+            made[size_t(v)] = (src.first == 0 ? A : B)->made[VD(src.second)];
         }
-        std::sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
-            const bool cx = made[x] == kUnset, cy = made[y] == kUnset;
-            if (cx != cy)
-                return cy;
-            if (!cx)
-                return std::make_pair(st.outPoint[x].first, made[x]) < std::make_pair(st.outPoint[y].first, made[y]);
-            const CGAL::Comparison_result c = CGAL::compare_xyz(resultExact[VD(x)], resultExact[VD(y)]);
-            if (c != CGAL::EQUAL)
-                return c == CGAL::SMALLER;
-            return st.outPoint[x] < st.outPoint[y];
-        });
-        for (size_t i = 0; i < V; ++i)
-            rank[order[i]] = uint32_t(i);
+        parallelSort(
+            order.begin(), order.end(),
+            [&](uint32_t x, uint32_t y) {
+                const bool cx = made[x] == kUnset, cy = made[y] == kUnset;
+                if (cx != cy)
+                    return cy;
+                if (!cx)
+                    return std::make_pair(st.outPoint[x].first, made[x]) <
+                           std::make_pair(st.outPoint[y].first, made[y]);
+                const CGAL::Comparison_result c = CGAL::compare_xyz(resultExact[VD(x)], resultExact[VD(y)]);
+                if (c != CGAL::EQUAL)
+                    return c == CGAL::SMALLER;
+                return st.outPoint[x] < st.outPoint[y];
+            },
+            kParallelSortMin);
+#pragma omp parallel for schedule(static, 4096)
+        for (int64_t i = 0; i < int64_t(V); ++i)
+            rank[order[size_t(i)]] = uint32_t(i);
         out.propCount = P;
         out.props.resize(V * P);
-        std::vector<float> carried(kMaxProps);
-        for (size_t v = 0; v < V; ++v)
+#pragma omp parallel for schedule(static, 1024)
+        for (int64_t v = 0; v < int64_t(V); ++v)
         {
-            float* o = &out.props[size_t(rank[v]) * P];
+            float* o = &out.props[size_t(rank[size_t(v)]) * P];
             const EK::Point_3& e = resultExact[VD(uint32_t(v))];
             o[0] = float(CGAL::to_double(e.x()));
             o[1] = float(CGAL::to_double(e.y()));
             o[2] = float(CGAL::to_double(e.z()));
-            const auto src = st.outPoint[v];
-            if (src.first > 1)
-                return kSolidUnusable;
+            const auto src = st.outPoint[size_t(v)];
             const SolidData* S = src.first == 0 ? A : B;
             VD sv(src.second);
             if (src.first == 1)
@@ -111,57 +116,54 @@ int combineSolids(Solid& a, Solid& b, int op, SolidMesh& out)
                         S = A, sv = VD(inA->second);
                 }
             }
-            carriedAt(*S, sv, carried.data());
-            std::copy(carried.begin(), carried.begin() + (P - 3), o + 3);
+            float carried[kMaxProps];
+            carriedAt(*S, sv, carried);
+            std::copy(carried, carried + (P - 3), o + 3);
         }
 
-        // Triangles grouped by the id of the solid they came from.
-        std::vector<uint32_t> runOfFace(F), faceOfFace(F);
-        std::vector<uint32_t> ids;
-        for (size_t f = 0; f < F; ++f)
+        // Per face: its run's id, then its source triangle and its corners,
+        // the lowest first.
+        std::vector<std::array<uint32_t, 5>> keyOf(F);
+        int bad = 0;
+#pragma omp parallel for schedule(static, 4096) reduction(| : bad)
+        for (int64_t f = 0; f < int64_t(F); ++f)
         {
-            const auto src = st.outFace[f];
-            if (src.first > 1)
-                return kSolidUnusable;
-            const SolidData* S = src.first == 0 ? A : B;
-            if (src.second >= S->runOf.size())
-                return kSolidUnusable;
-            runOfFace[f] = S->runOf[src.second];
-            faceOfFace[f] = S->faceIds[src.second];
-            ids.push_back(runOfFace[f]);
-        }
-        std::sort(ids.begin(), ids.end());
-        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-        out.tris.reserve(F * 3);
-        out.faceIds.reserve(F);
-        out.runStarts.push_back(0);
-        // Per face: its source triangle and its corners, the lowest first.
-        std::vector<std::array<uint32_t, 4>> keyOf(F);
-        for (size_t f = 0; f < F; ++f)
-        {
+            const auto src = st.outFace[size_t(f)];
+            const SolidData* S = src.first == 0 ? A : src.first == 1 ? B : nullptr;
+            if (!S || src.second >= S->runOf.size())
+            {
+                bad = 1;
+                continue;
+            }
             HD h = result.halfedge(FD(uint32_t(f)));
             uint32_t c[3];
             for (int k = 0; k < 3; ++k, h = result.next(h))
                 c[k] = rank[uint32_t(result.target(result.prev(h)))];
             const int low = c[0] < c[1] ? (c[0] < c[2] ? 0 : 2) : (c[1] < c[2] ? 1 : 2);
-            keyOf[f] = {faceOfFace[f], c[low], c[(low + 1) % 3], c[(low + 2) % 3]};
+            keyOf[size_t(f)] = {S->runOf[src.second], S->faceIds[src.second], c[low], c[(low + 1) % 3],
+                                c[(low + 2) % 3]};
         }
-        std::vector<std::array<uint32_t, 4>> run;
-        for (uint32_t id : ids)
+        if (bad)
+            return kSolidUnusable;
+        // Triangles grouped by the id of the solid they came from.
+        parallelSort(keyOf.begin(), keyOf.end());
+        out.tris.resize(F * 3);
+        out.faceIds.resize(F);
+#pragma omp parallel for schedule(static, 4096)
+        for (int64_t f = 0; f < int64_t(F); ++f)
         {
-            run.clear();
-            for (size_t f = 0; f < F; ++f)
-                if (runOfFace[f] == id)
-                    run.push_back(keyOf[f]);
-            std::sort(run.begin(), run.end());
-            for (const auto& k : run)
-            {
-                out.tris.insert(out.tris.end(), {k[1], k[2], k[3]});
-                out.faceIds.push_back(k[0]);
-            }
-            out.runIds.push_back(id);
-            out.runStarts.push_back(uint32_t(out.tris.size()));
+            const auto& k = keyOf[size_t(f)];
+            uint32_t* t = &out.tris[size_t(f) * 3];
+            t[0] = k[2], t[1] = k[3], t[2] = k[4];
+            out.faceIds[size_t(f)] = k[1];
         }
+        out.runStarts.push_back(0);
+        for (size_t f = 0; f < F; ++f)
+            if (f + 1 == F || keyOf[f][0] != keyOf[f + 1][0])
+            {
+                out.runIds.push_back(keyOf[f][0]);
+                out.runStarts.push_back(uint32_t(f + 1) * 3);
+            }
         return kSolidOk;
     }
     catch (const std::exception&)
