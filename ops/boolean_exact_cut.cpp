@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "core/parallel_sort.h"
-#include "ops/boolean_exact_cgal.h"
+#include "ops/boolean_exact_track.h"
 
 namespace ops {
 
