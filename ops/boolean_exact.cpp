@@ -232,6 +232,13 @@ ReadBackResult readBack(const SolidMesh& R, const Mesh& a, const Mesh& b, uint32
     std::vector<Face> faceOf(T);
     std::vector<uint8_t> creaseOf(T), emits(T, 1);
     std::vector<int> groupOf(T);
+    auto asTriangle = [&](size_t t, int s, int64_t f, int& overflow) {
+        const Mesh& S = *src[s];
+        const bool grouped = f >= 0 && size_t(f) < S.faces.size() && size_t(f) < S.groups.size();
+        faceOf[t] = {newPoint(t, 0), newPoint(t, 1), newPoint(t, 2), -1};
+        creaseOf[t] = 0;
+        groupOf[t] = mapGroup(s, grouped ? S.groups[size_t(f)] : 0, overflow);
+    };
 #pragma omp parallel for schedule(static, 4096) reduction(| : groupsOverflow)
     for (int64_t ti = 0; ti < int64_t(T); ++ti)
     {
@@ -288,9 +295,7 @@ ReadBackResult readBack(const SolidMesh& R, const Mesh& a, const Mesh& b, uint32
                 continue;
             }
         }
-        faceOf[t] = {newPoint(t, 0), newPoint(t, 1), newPoint(t, 2), -1};
-        creaseOf[t] = 0;
-        groupOf[t] = mapGroup(s, valid && size_t(f) < S.groups.size() ? S.groups[size_t(f)] : 0, groupsOverflow);
+        asTriangle(t, s, f, groupsOverflow);
     }
     // A second triangle whose quad did not come back is a face of its own.
 #pragma omp parallel for schedule(static, 4096) reduction(| : groupsOverflow)
@@ -303,9 +308,7 @@ ReadBackResult readBack(const SolidMesh& R, const Mesh& a, const Mesh& b, uint32
         if (!emits[t] || f < 0 || size_t(f) >= S.faces.size() || S.faces[size_t(f)][3] < 0 || count[s][size_t(f)] != 2 ||
             firstTri[s][size_t(f)] == int32_t(t))
             continue;
-        faceOf[t] = {newPoint(t, 0), newPoint(t, 1), newPoint(t, 2), -1};
-        creaseOf[t] = 0;
-        groupOf[t] = mapGroup(s, size_t(f) < S.groups.size() ? S.groups[size_t(f)] : 0, groupsOverflow);
+        asTriangle(t, s, f, groupsOverflow);
     }
     if (groupsOverflow)
     {
