@@ -19,6 +19,7 @@
 
 #include "bench/bench_check.h"
 #include "bench/bench_meshes.h"
+#include "bench/boolean_exact_peer.h"
 #include "ops/boolean_exact.h"
 #include "scene/scene.h"
 
@@ -85,7 +86,7 @@ void BM_ExactUnionBare(benchmark::State& state)
     const Pair& p = pairOf(int(state.range(0)));
     const ops::SolidMesh a = ops::toManifold(p.a, 1), b = ops::toManifold(p.b, 2);
     for (auto _ : state)
-        benchmark::DoNotOptimize(ops::bareUnion(a, b));
+        benchmark::DoNotOptimize(benchpeer::bareUnion(a, b));
 }
 BENCHMARK(BM_ExactUnionBare)->Arg(91)->Arg(289)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/parallel_count.h"
 #include "ops/boolean_exact.h"
 
 namespace ops {
@@ -102,27 +103,33 @@ ReadBackResult readBack(const SolidMesh& R, const Mesh& a, const Mesh& b, uint32
 
     // Weld the points the record names as standing at one place.
     std::vector<int64_t> parent(NP), index(NP, -1);
-    for (size_t i = 0; i < NP; ++i)
-        parent[i] = int64_t(i);
+#pragma omp parallel for schedule(static, 4096)
+    for (int64_t i = 0; i < int64_t(NP); ++i)
+        parent[size_t(i)] = i;
     const size_t merges = std::min(R.mergeFrom.size(), R.mergeTo.size());
     for (size_t k = 0; k < merges; ++k)
         if (R.mergeFrom[k] < NP && R.mergeTo[k] < NP)
             parent[R.mergeFrom[k]] = R.mergeTo[k];
+    // Points that are their own parent become the mesh's points, in order.
+    std::vector<int> newIndex;
+    const int kept = sumBefore(int64_t(NP), [&](int64_t i) { return parent[size_t(i)] == i; }, newIndex);
     Mesh& m = out.mesh;
-    m.positions.reserve(NP);
-    m.colors.reserve(NP);
-    m.mask.reserve(NP);
-    int64_t next = 0;
-    for (size_t i = 0; i < NP; ++i)
+    m.positions.resize(size_t(kept));
+    m.colors.resize(size_t(kept));
+    m.mask.resize(size_t(kept));
+#pragma omp parallel for schedule(static, 4096)
+    for (int64_t i = 0; i < int64_t(NP); ++i)
     {
-        if (parent[i] != int64_t(i))
+        if (parent[size_t(i)] != i)
             continue;
-        index[i] = next++;
-        const float* p = &R.props[i * P];
-        m.positions.push_back(vec3(p[0], p[1], p[2]));
-        m.colors.push_back(P >= 6 ? vec3(p[3], p[4], p[5]) : vec3(1, 1, 1));
-        m.mask.push_back(P >= 7 ? p[6] : 0.f);
+        const size_t k = size_t(newIndex[size_t(i)]);
+        index[size_t(i)] = int64_t(k);
+        const float* p = &R.props[size_t(i) * P];
+        m.positions[k] = vec3(p[0], p[1], p[2]);
+        m.colors[k] = P >= 6 ? vec3(p[3], p[4], p[5]) : vec3(1, 1, 1);
+        m.mask[k] = P >= 7 ? p[6] : 0.f;
     }
+    newIndex = std::vector<int>();
     for (size_t i = 0; i < NP; ++i)
     {
         if (index[i] >= 0)
@@ -141,87 +148,113 @@ ReadBackResult readBack(const SolidMesh& R, const Mesh& a, const Mesh& b, uint32
             return out;
         }
     }
-    for (uint32_t c : R.tris)
-        if (c >= NP)
-        {
-            out = ReadBackResult{Mesh(), unreadable};
-            return out;
-        }
+    int past = 0;
+#pragma omp parallel for schedule(static, 4096) reduction(| : past)
+    for (int64_t c = 0; c < int64_t(R.tris.size()); ++c)
+        past |= R.tris[size_t(c)] >= NP;
+    if (past)
+    {
+        out = ReadBackResult{Mesh(), unreadable};
+        return out;
+    }
 
-    // Which solid each triangle came from, and the triangles of each source face.
-    std::vector<uint8_t> fromB(T, 0), done(T, 0);
+    // Which solid each triangle came from, and the triangles of each source
+    // face: how many, and the first two in triangle order.
+    std::vector<uint8_t> fromB(T, 0);
     for (size_t r = 0; r + 1 < R.runStarts.size() && r < R.runIds.size(); ++r)
     {
         if (R.runIds[r] != id + 1)
             continue;
         const size_t lo = std::min<size_t>(R.runStarts[r] / 3, T), hi = std::min<size_t>(R.runStarts[r + 1] / 3, T);
-        for (size_t t = lo; t < hi; ++t)
-            fromB[t] = 1;
+        if (lo < hi)
+            std::fill(fromB.begin() + int64_t(lo), fromB.begin() + int64_t(hi), uint8_t(1));
     }
     const Mesh* src[2] = {&a, &b};
     std::vector<int32_t> count[2], firstTri[2], secondTri[2];
     for (int s = 0; s < 2; ++s)
     {
         count[s].assign(src[s]->faces.size(), 0);
-        firstTri[s].assign(src[s]->faces.size(), -1);
-        secondTri[s].assign(src[s]->faces.size(), -1);
+        firstTri[s].assign(src[s]->faces.size(), INT32_MAX);
+        secondTri[s].assign(src[s]->faces.size(), INT32_MAX);
     }
     auto sourceFace = [&](size_t t) { return t < R.faceIds.size() ? int64_t(R.faceIds[t]) : int64_t(-1); };
-    for (size_t t = 0; t < T; ++t)
+    auto lower = [](int32_t& slot, int32_t t) {
+        int32_t was = __atomic_load_n(&slot, __ATOMIC_RELAXED);
+        while (t < was && !__atomic_compare_exchange_n(&slot, &was, t, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+        {
+        }
+    };
+#pragma omp parallel for schedule(static, 4096)
+    for (int64_t t = 0; t < int64_t(T); ++t)
     {
-        const int s = fromB[t];
-        const int64_t f = sourceFace(t);
+        const int s = fromB[size_t(t)];
+        const int64_t f = sourceFace(size_t(t));
         if (f < 0 || size_t(f) >= src[s]->faces.size())
             continue;
-        count[s][size_t(f)] += 1;
-        if (firstTri[s][size_t(f)] < 0)
-            firstTri[s][size_t(f)] = int32_t(t);
-        else if (secondTri[s][size_t(f)] < 0)
-            secondTri[s][size_t(f)] = int32_t(t);
+        __atomic_fetch_add(&count[s][size_t(f)], 1, __ATOMIC_RELAXED);
+        lower(firstTri[s][size_t(f)], int32_t(t));
+    }
+#pragma omp parallel for schedule(static, 4096)
+    for (int64_t t = 0; t < int64_t(T); ++t)
+    {
+        const int s = fromB[size_t(t)];
+        const int64_t f = sourceFace(size_t(t));
+        if (f >= 0 && size_t(f) < src[s]->faces.size() && firstTri[s][size_t(f)] != int32_t(t))
+            lower(secondTri[s][size_t(f)], int32_t(t));
     }
 
     // The lower solid's polygroups go above the active one's.
     int64_t g0 = 0;
-    for (int g : a.groups)
-        g0 = std::max(g0, int64_t(g & ~kHiddenBit) + 1);
+#pragma omp parallel for schedule(static, 4096) reduction(max : g0)
+    for (int64_t f = 0; f < int64_t(a.groups.size()); ++f)
+        g0 = std::max(g0, int64_t(a.groups[size_t(f)] & ~kHiddenBit) + 1);
     vec3 lo, hi;
     a.bounds(lo, hi);
     const float tol = 1e-6f * std::max(0.001f, length(hi - lo));
     const float tol2 = tol * tol;
-    bool groupsOverflow = false;
-    auto mapGroup = [&](int s, int g) {
+    auto mapGroup = [g0](int s, int g, int& overflow) {
         if (s == 0)
             return g;
         const int64_t v = int64_t(g & ~kHiddenBit) + g0;
         if (v < 0 || v > kGroupMask)
         {
-            groupsOverflow = true;
+            overflow = 1;
             return 0;
         }
         return int(v) | (g & kHiddenBit);
     };
+    int groupsOverflow = 0;
 
-    std::vector<uint8_t>& creases = m.creases;
-    m.faces.reserve(T);
-    m.groups.reserve(T);
-    creases.reserve(T);
+    // Each triangle in order gives its face: the quad its source face was
+    // when both of that quad's triangles came through whole (the first of
+    // them gives it, the second nothing), else itself.
     auto newPoint = [&](size_t t, int j) { return int(index[R.tris[t * 3 + size_t(j)]]); };
-    for (size_t t = 0; t < T; ++t)
+    std::vector<Face> faceOf(T);
+    std::vector<uint8_t> creaseOf(T), emits(T, 1);
+    std::vector<int> groupOf(T);
+    auto asTriangle = [&](size_t t, int s, int64_t f, int& overflow) {
+        const Mesh& S = *src[s];
+        const bool grouped = f >= 0 && size_t(f) < S.faces.size() && size_t(f) < S.groups.size();
+        faceOf[t] = {newPoint(t, 0), newPoint(t, 1), newPoint(t, 2), -1};
+        creaseOf[t] = 0;
+        groupOf[t] = mapGroup(s, grouped ? S.groups[size_t(f)] : 0, overflow);
+    };
+#pragma omp parallel for schedule(static, 4096) reduction(| : groupsOverflow)
+    for (int64_t ti = 0; ti < int64_t(T); ++ti)
     {
-        if (done[t])
-            continue;
-        done[t] = 1;
+        const size_t t = size_t(ti);
         const int s = fromB[t];
         const Mesh& S = *src[s];
         const int64_t f = sourceFace(t);
         const bool valid = f >= 0 && size_t(f) < S.faces.size();
         if (valid && S.faces[size_t(f)][3] >= 0 && count[s][size_t(f)] == 2)
         {
-            const int32_t first = firstTri[s][size_t(f)];
-            const size_t u = size_t(first == int32_t(t) ? secondTri[s][size_t(f)] : first);
+            if (firstTri[s][size_t(f)] != int32_t(t))
+                continue;  // decided with the first
+            const size_t u = size_t(secondTri[s][size_t(f)]);
             const Face& quad = S.faces[size_t(f)];
             int q[4] = {-1, -1, -1, -1}, k[3] = {-1, -1, -1};
-            for (int c = 0; c < 4 && !done[u]; ++c)
+            for (int c = 0; c < 4; ++c)
             {
                 const vec3 p = S.positions[size_t(quad[size_t(c)])];
                 for (int j = 0; j < 6; ++j)
@@ -239,38 +272,63 @@ ReadBackResult readBack(const SolidMesh& R, const Mesh& a, const Mesh& b, uint32
             const bool found = q[0] >= 0 && q[1] >= 0 && q[2] >= 0 && q[3] >= 0;
             const bool distinct = q[0] != q[1] && q[0] != q[2] && q[0] != q[3] && q[1] != q[2] && q[1] != q[3] &&
                                   q[2] != q[3];
-            if (!done[u] && found && distinct && k[0] >= 0 && k[1] >= 0 && k[2] >= 0)
+            if (found && distinct && k[0] >= 0 && k[1] >= 0 && k[2] >= 0)
             {
                 const int w = (k[1] - k[0] + 4) % 4 + (k[2] - k[1] + 4) % 4 + (k[0] - k[2] + 4) % 4;
                 const uint8_t c = size_t(f) < S.creases.size() ? S.creases[size_t(f)] : 0;
                 uint8_t bits = 0;
                 if (w == 4)
                 {
-                    m.faces.push_back({q[0], q[1], q[2], q[3]});
+                    faceOf[t] = {q[0], q[1], q[2], q[3]};
                     bits = c & 15;
                 }
                 else
                 {
-                    m.faces.push_back({q[0], q[3], q[2], q[1]});
+                    faceOf[t] = {q[0], q[3], q[2], q[1]};
                     for (int j = 0; j < 4; ++j)
                         if (c & (1 << (3 - j)))
                             bits |= uint8_t(1 << j);
                 }
-                creases.push_back(bits);
-                m.groups.push_back(mapGroup(s, size_t(f) < S.groups.size() ? S.groups[size_t(f)] : 0));
-                done[u] = 1;
+                creaseOf[t] = bits;
+                groupOf[t] = mapGroup(s, size_t(f) < S.groups.size() ? S.groups[size_t(f)] : 0, groupsOverflow);
+                emits[u] = 0;
                 continue;
             }
         }
-        m.faces.push_back({newPoint(t, 0), newPoint(t, 1), newPoint(t, 2), -1});
-        creases.push_back(0);
-        m.groups.push_back(mapGroup(s, valid && size_t(f) < S.groups.size() ? S.groups[size_t(f)] : 0));
+        asTriangle(t, s, f, groupsOverflow);
+    }
+    // A second triangle whose quad did not come back is a face of its own.
+#pragma omp parallel for schedule(static, 4096) reduction(| : groupsOverflow)
+    for (int64_t ti = 0; ti < int64_t(T); ++ti)
+    {
+        const size_t t = size_t(ti);
+        const int s = fromB[t];
+        const Mesh& S = *src[s];
+        const int64_t f = sourceFace(t);
+        if (!emits[t] || f < 0 || size_t(f) >= S.faces.size() || S.faces[size_t(f)][3] < 0 || count[s][size_t(f)] != 2 ||
+            firstTri[s][size_t(f)] == int32_t(t))
+            continue;
+        asTriangle(t, s, f, groupsOverflow);
     }
     if (groupsOverflow)
     {
         out = ReadBackResult{Mesh(), "The boolean failed: could not be used"};
         return out;
     }
+    std::vector<int> slot;
+    const int F0 = sumBefore(int64_t(T), [&](int64_t t) { return emits[size_t(t)]; }, slot);
+    std::vector<uint8_t> creases(static_cast<size_t>(F0));
+    m.faces.resize(size_t(F0));
+    m.groups.resize(size_t(F0));
+#pragma omp parallel for schedule(static, 4096)
+    for (int64_t t = 0; t < int64_t(T); ++t)
+        if (emits[size_t(t)])
+        {
+            const size_t k = size_t(slot[size_t(t)]);
+            m.faces[k] = faceOf[size_t(t)];
+            m.groups[k] = groupOf[size_t(t)];
+            creases[k] = creaseOf[size_t(t)];
+        }
 
     std::vector<uint8_t> bytes = std::move(creases);
     m.name = "Mesh";

@@ -7,9 +7,10 @@
 // source face of each triangle, runs of triangles tagged by the id of the
 // solid they came from, and pairs of points that stand at one position.
 //
-// The cutting itself lives in one unit (boolean_exact_cgal.cpp) behind
-// `makeSolid` and `combineSolids`; cut points are found exactly and rounded
-// once to float. Statuses: 0 usable; 1 a point that is not finite; 2 not one
+// The cutting itself lives behind `makeSolid` and `combineSolids`, in the
+// only two units that include CGAL (boolean_exact_solid.cpp and
+// boolean_exact_cut.cpp, which share boolean_exact_cgal.h); cut points are
+// found exactly and rounded once to float. Statuses: 0 usable; 1 a point that is not finite; 2 not one
 // closed surface (an open side, a side of three or more triangles, or two
 // triangles running one side the same way); 3 a corner naming no point; 4 a
 // property array that is not whole points; 5 face id or run lists that do not
@@ -75,8 +76,8 @@ SolidMesh toManifold(const Mesh& mesh, uint32_t id);
 // Checks the record and builds its solid: a point where separate fans of
 // triangles touch is split, a surface passing through itself is first made
 // one surface. Triangles with a repeated corner are left out (they enclose
-// nothing). The record may be dropped afterwards.
-Solid makeSolid(const SolidMesh& mesh);
+// nothing). The solid takes over the record's arrays.
+Solid makeSolid(SolidMesh mesh);
 
 // op 0 union, 1 a minus b, any other the intersection. Both solids are used
 // up. The status of the result; on 0 `out` holds it: properties carried and
@@ -100,11 +101,6 @@ struct ReadBackResult
 // b's polygroups above a's, and tags every side whose faces turn by more than
 // 35 degrees. `op` only picks the wording of an empty result.
 ReadBackResult readBack(const SolidMesh& result, const Mesh& a, const Mesh& b, uint32_t id, int op);
-
-// The cutter alone, for benchmarks: both records' triangles into surfaces
-// with exact point maps and their union, nothing checked or carried; the
-// result's triangle count.
-size_t bareUnion(const SolidMesh& a, const SolidMesh& b);
 
 // The text a status gives in a message ("is not one closed surface ...").
 const char* solidReason(int status);

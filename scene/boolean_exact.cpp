@@ -64,7 +64,8 @@ int Scene::installCombined(Mesh m, const char* label)
     m.xf = top.mesh().xf;
     m.name = top.name;
     m.ensureAttributes();
-    masks::pushListTaking(*this, top, label);
+    // A lower subtool that is used up moves into the step as it is.
+    masks::pushListTaking(*this, top, label, boolKeepSolid ? nullptr : tools[size_t(a) + 1].get());
     masks::installRebuilt(top, std::move(m));
     top.morphLevel = -1;
     if (boolKeepSolid)
@@ -74,10 +75,8 @@ int Scene::installCombined(Mesh m, const char* label)
     }
     else
     {
-        std::unique_ptr<SubTool> gone = std::move(tools[size_t(a) + 1]);
         tools.erase(tools.begin() + a + 1);
         dropLostTools();
-        gone.reset();
     }
     modified = 1;
     return int(top.mesh().faces.size());

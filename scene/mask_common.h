@@ -44,8 +44,10 @@ std::unique_ptr<SubTool> takeLevels(SubTool& t);
 
 // Pushes a subtool-list step under `label` that holds copies of the other
 // subtools and t's levels taken over (takeLevels): t, one of the listed
-// subtools, must get its new level right away.
-void pushListTaking(Scene& s, SubTool& t, const char* label);
+// subtools, must get its new level right away. A listed subtool `gone`
+// moves into the step whole instead of being copied; its place in the list
+// is left empty for the caller to remove.
+void pushListTaking(Scene& s, SubTool& t, const char* label, SubTool* gone = nullptr);
 
 // Installs a rebuilt mesh as t's only level, keeping t's name; its morph
 // target stops being usable (the stored positions go, the level index

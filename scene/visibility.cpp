@@ -44,7 +44,7 @@ std::unique_ptr<SubTool> takeLevels(SubTool& t)
     return copy;
 }
 
-void pushListTaking(Scene& s, SubTool& t, const char* label)
+void pushListTaking(Scene& s, SubTool& t, const char* label, SubTool* gone)
 {
     auto step = std::make_unique<UndoStep>();
     step->tool = -1;
@@ -53,11 +53,15 @@ void pushListTaking(Scene& s, SubTool& t, const char* label)
     step->listActive = s.active;
     step->toolList.reserve(s.tools.size());
     for (const auto& other : s.tools)
-        step->toolList.push_back(other.get() == &t ? nullptr : other ? std::make_unique<SubTool>(*other) : nullptr);
-    // Last, so a failed copy above leaves t whole.
+        step->toolList.push_back(other.get() == &t || (gone && other.get() == gone) ? nullptr
+                                 : other                                         ? std::make_unique<SubTool>(*other)
+                                                                                 : nullptr);
+    // Last, so a failed copy above leaves t and the list whole.
     for (size_t i = 0; i < s.tools.size(); ++i)
         if (s.tools[i].get() == &t)
             step->toolList[i] = takeLevels(t);
+        else if (gone && s.tools[i].get() == gone)
+            step->toolList[i] = std::move(s.tools[i]);
     s.pushSparse(std::move(step));
 }
 

@@ -255,31 +255,49 @@ TEST(RemeshSoundness, CellBuildersGiveASoundSurfaceOrARefusal)
     });
 }
 
-// Known fault, still open: the exact booleans of the ball whose legs pass
-// through it differ between one thread and eight.
-std::vector<std::string> exactFixtures()
-{
-    std::vector<std::string> names;
-    for (const fixture::Case& c : fixture::awkward())
-        if (c.name != "ball with four thin legs")
-            names.push_back(c.name);
-    return names;
-}
-
 TEST(RemeshSoundness, BooleansGiveASoundSurfaceOrARefusal)
 {
-    const std::vector<std::string> exact = exactFixtures();
     expectSound({
         {"cell Add", Kind::boolean, true, [](const Mesh& a, const Mesh& b) { return cellBoolean(a, b, 0); }},
         {"cell Sub", Kind::boolean, true, [](const Mesh& a, const Mesh& b) { return cellBoolean(a, b, 1); }},
         {"cell And", Kind::boolean, true, [](const Mesh& a, const Mesh& b) { return cellBoolean(a, b, 2); }},
-        {"exact Add", Kind::boolean, true, [](const Mesh& a, const Mesh& b) { return exactBoolean(a, b, 0); },
-         exact},
-        {"exact Sub", Kind::boolean, true, [](const Mesh& a, const Mesh& b) { return exactBoolean(a, b, 1); },
-         exact},
-        {"exact And", Kind::boolean, true, [](const Mesh& a, const Mesh& b) { return exactBoolean(a, b, 2); },
-         exact},
+        {"exact Add", Kind::boolean, true, [](const Mesh& a, const Mesh& b) { return exactBoolean(a, b, 0); }},
+        {"exact Sub", Kind::boolean, true, [](const Mesh& a, const Mesh& b) { return exactBoolean(a, b, 1); }},
+        {"exact And", Kind::boolean, true, [](const Mesh& a, const Mesh& b) { return exactBoolean(a, b, 2); }},
     });
+}
+
+// The cutter orders some of its work by where its tables lie in memory. A
+// solid passing through itself, mended first, gives one mesh however the
+// memory lies and at any thread count.
+TEST(RemeshSoundness, ExactBooleansOfASelfCrossingSolidComeOutAlikeEveryRun)
+{
+    const std::vector<fixture::Case> cases = fixture::awkward();
+    const auto legs = std::find_if(cases.begin(), cases.end(),
+                                   [](const fixture::Case& c) { return c.name == "ball with four thin legs"; });
+    ASSERT_NE(legs, cases.end());
+    const Mesh& a = legs->mesh;
+    const Mesh b = shiftedCopy(a);
+    const int threads = omp_get_max_threads();
+    for (int op = 0; op < 3; ++op)
+    {
+        SCOPED_TRACE(op);
+        omp_set_num_threads(8);
+        const Outcome first = exactBoolean(a, b, op);
+        ASSERT_FALSE(first.mesh.faces.empty()) << first.refusal;
+        for (int run = 1; run <= 4; ++run)
+        {
+            // Blocks of many sizes held through the run move the cutter's tables.
+            std::vector<std::vector<char>> held;
+            for (int k = 0; k < run * 97; ++k)
+                held.emplace_back(size_t(16 + (k * 37) % 4000));
+            omp_set_num_threads(run % 2 ? 1 : 8);
+            const Outcome again = exactBoolean(a, b, op);
+            EXPECT_EQ(again.mesh.faces, first.mesh.faces) << "run " << run;
+            EXPECT_EQ(again.mesh.positions, first.mesh.positions) << "run " << run;
+        }
+    }
+    omp_set_num_threads(threads);
 }
 
 // Whether p lies inside the closed mesh m: the solid angle its triangles

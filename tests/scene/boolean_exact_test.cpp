@@ -528,9 +528,8 @@ TEST(ExactBoolean, HardInputsGiveClosedResultsOrRefusals)
         for (int op = 0; op < 3; ++op)
         {
             SCOPED_TRACE(std::string(c.name) + " op " + std::to_string(op));
-            // Counts, volume and message: a solid mended from a surface
-            // passing through itself may come back numbered another way.
-            std::vector<std::vector<double>> shapes;
+            std::vector<Mesh> results;
+            std::vector<size_t> toolCounts;
             std::vector<std::string> messages;
             for (int th : {1, 8})
             {
@@ -543,16 +542,40 @@ TEST(ExactBoolean, HardInputsGiveClosedResultsOrRefusals)
                     EXPECT_TRUE(closedOneWinding(s.activeTool()->mesh()));
                 else
                     EXPECT_NE(std::find(refusals.begin(), refusals.end(), message), refusals.end()) << message;
-                const Mesh& m = s.activeTool()->mesh();
-                shapes.push_back({double(s.tools.size()), double(m.faces.size()), double(m.positions.size()),
-                                  volume(m)});
+                results.push_back(s.activeTool()->mesh());
+                toolCounts.push_back(s.tools.size());
                 messages.push_back(message);
             }
             omp_set_num_threads(threads);
-            EXPECT_EQ(shapes[0][0], shapes[1][0]);
-            EXPECT_EQ(shapes[0][1], shapes[1][1]);
-            EXPECT_EQ(shapes[0][2], shapes[1][2]);
-            EXPECT_NEAR(shapes[0][3], shapes[1][3], 1e-7);
+            EXPECT_EQ(toolCounts[0], toolCounts[1]);
+            EXPECT_EQ(results[0].faces, results[1].faces);
+            EXPECT_EQ(results[0].positions, results[1].positions);
+            EXPECT_EQ(results[0].colors, results[1].colors);
             EXPECT_EQ(messages[0], messages[1]);
         }
+}
+
+// Solids large enough that every step runs split over the team (the sorts,
+// the prefix counts, the self-crossing test's tree): the same mesh, point for
+// point, at 1 and 8 threads, and a closed one.
+TEST(ExactBoolean, LargeSolidsGiveOneMeshAtAnyThreadCount)
+{
+    const Mesh a = ball({0, 0, 0}, 1, 172, 0.05f), b = ball({0.33f, 0.1f, 0.05f}, 1, 172, 0.05f);
+    const int threads = omp_get_max_threads();
+    std::vector<Mesh> results;
+    for (int th : {1, 8})
+    {
+        omp_set_num_threads(th);
+        Scene s;
+        setUp(s, a, b);
+        std::string message;
+        ASSERT_GT(s.exactBoolean(0, message), 0) << message;
+        results.push_back(s.activeTool()->mesh());
+    }
+    omp_set_num_threads(threads);
+    EXPECT_GT(results[0].positions.size(), 200000u);
+    EXPECT_EQ(results[0].faces, results[1].faces);
+    EXPECT_EQ(results[0].positions, results[1].positions);
+    EXPECT_EQ(results[0].creases, results[1].creases);
+    EXPECT_TRUE(closedOneWinding(results[1]));
 }
