@@ -144,6 +144,40 @@ struct Scene
         float rest, stiffness;
     };
     std::vector<DynLink> dynOrder;
+    // dynOrder shared out over a team of `lanes` threads: each lane corrects
+    // its links in dynOrder's order, and before a link whose point another
+    // lane touched last it waits until that lane has done that link. Made by
+    // the first step after a start for the team it runs on.
+    struct DynLanes
+    {
+        // Before link `at` of its lane: lane `lane` has done `done` links,
+        // counted over this pass and the ones before it plus `pass` passes
+        // (0 or -1).
+        struct Wait
+        {
+            uint32_t at, lane;
+            uint32_t done;
+            int32_t pass;
+        };
+        int32_t lanes = 0;
+        std::vector<DynLink> links;      // lane after lane
+        std::vector<uint32_t> first;     // per lane its first link, then the end
+        std::vector<Wait> waits;         // lane after lane, by `at`
+        std::vector<uint32_t> waitFirst;  // per lane its first wait, then the end
+        std::vector<uint8_t> tell;       // per link: another lane waits for it
+    };
+    DynLanes dynLanes;
+    // The step's scratch, kept so a frame allocates nothing: the predicted
+    // positions and the self-collision cells.
+    struct DynScratch
+    {
+        std::vector<vec3> predicted;
+        std::vector<int32_t> cells;    // per point its cell: x, y, z
+        std::vector<uint64_t> sorted;  // cell and point, in order
+        std::vector<uint32_t> rows;    // per row of cells its first entry in `sorted`
+        std::vector<uint8_t> pushes, moved, near;
+    };
+    DynScratch dynScratch;
 
     // Clipboards.
     ScatterItem scatterClip;
