@@ -109,6 +109,27 @@ struct Scene
     std::vector<uint8_t> groomLit;  // per strand
     std::vector<vec3> groomSaved;   // point colours when the stroke began
     SubTool* groomTool = nullptr;
+    // Kept boxes of the strands of the last groomed subtool, so a dab visits
+    // only the strands its brush can reach (features/groom_reach.cpp): per
+    // strand the box of its ring centres, per run of `kRun` strands the box
+    // of theirs. Current while the subtool, its level, that level's point
+    // array, its change counter and its layout are the recorded ones; a dab
+    // keeps it current for the strands it moves. Undo, redo and losing the
+    // subtool drop it.
+    struct GroomReach
+    {
+        static constexpr size_t kRun = 64;
+        const SubTool* tool = nullptr;
+        int32_t level = -1;
+        int32_t changeCount = 0;
+        const vec3* points = nullptr;
+        size_t count = 0;
+        int rings = 0, sides = 0, tip = 0;
+        uint32_t strands = 0;
+        std::vector<vec3> lo, hi;        // per strand
+        std::vector<vec3> runLo, runHi;  // per run
+    };
+    GroomReach groomReach;
 
     // Dynamics.
     DynSettings dyn;
@@ -648,6 +669,16 @@ struct Scene
     bool groomPick(const Ray& ray, float radius, vec3& hit) const;
     // Mean spine length of the strands; 0 when not groomable.
     float groomMeanLength() const;
+    // The kept strand boxes of the active subtool (features/groom_reach.cpp),
+    // made afresh unless current; null when it is not groomable.
+    const GroomReach* groomReachNow();
+    // The strands, in index order, whose box a brush of `radius` at
+    // `centre` may reach: every strand a dab there can take hold of. Empty
+    // when the active subtool is not groomable.
+    void groomReached(vec3 centre, float radius, std::vector<uint32_t>& strands);
+    // The listed strands of the active subtool moved and its change counter
+    // moved on: their boxes and their runs' boxes anew, the reach current.
+    void groomReachMoved(const std::vector<uint32_t>& strands);
 
     // --- subtool list ---
     int32_t add(Mesh m);
