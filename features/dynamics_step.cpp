@@ -697,9 +697,10 @@ std::string Scene::dynStep(int n)
         dynOtherRefs = std::move(refs);
     }
 
-    if (dynOrder.size() != dynConA.size()) dyn::schedule(*this, V);
+    const bool scheduled = dynOrder.size() != dynConA.size();
+    if (scheduled) dyn::schedule(*this, V);
     const int team = dyn::teamFor(dynOrder.size());
-    if (team > 1 && (dynLanes.lanes != team || dynLanes.links.size() != dynOrder.size()))
+    if (team > 1 && (scheduled || dynLanes.lanes != team || dynLanes.links.size() != dynOrder.size()))
         dyn::shareOut(*this, V, team);
     if (team == 1) dynLanes = {};
     const Params p = paramsOf(dyn, dynEdgeLength);

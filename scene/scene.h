@@ -111,11 +111,12 @@ struct Scene
     SubTool* groomTool = nullptr;
     // Kept boxes of the strands of the last groomed subtool, so a dab visits
     // only the strands its brush can reach (features/groom_reach.cpp): per
-    // strand the box of its ring centres, per run of `kRun` strands the box
-    // of theirs. Current while the subtool, its level, that level's point
-    // array, its change counter and its layout are the recorded ones; a dab
-    // keeps it current for the strands it moves. Undo, redo and losing the
-    // subtool drop it.
+    // strand the box of its ring centres, per run of `kRun` strands in the
+    // order of their roots along a space-filling curve the box of theirs.
+    // Current while the subtool, its level, that level's point array, its
+    // change counter and its layout are the recorded ones; a dab keeps it
+    // current for the strands it moves (roots never move). Undo, redo and
+    // losing the subtool drop it.
     struct GroomReach
     {
         static constexpr size_t kRun = 64;
@@ -127,6 +128,8 @@ struct Scene
         int rings = 0, sides = 0, tip = 0;
         uint32_t strands = 0;
         std::vector<vec3> lo, hi;        // per strand
+        std::vector<uint32_t> order;     // the strands run after run
+        std::vector<uint32_t> runOf;     // per strand
         std::vector<vec3> runLo, runHi;  // per run
     };
     GroomReach groomReach;

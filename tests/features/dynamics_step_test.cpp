@@ -361,7 +361,9 @@ TEST(DynamicsStep, CorrectionsAreThoseOfListOrder)
     // Without gravity, collisions or a mode a step is the prediction from
     // the velocities, the constraint passes and nothing else: replay the
     // passes in list order on the prediction and compare, on cloths big
-    // enough to share the passes out, at one, three and eight threads.
+    // enough to share the passes out, at one, three and eight threads, and
+    // at far more threads than cores, where lanes wait for threads that are
+    // not running and the rest is finished on one thread.
     struct Case
     {
         const char* name;
@@ -371,7 +373,7 @@ TEST(DynamicsStep, CorrectionsAreThoseOfListOrder)
     for (const Cloth& cloth : cloths())
         for (const Case& c : {Case{"defaults", true, false, false}, Case{"neither", false, false, false},
                               Case{"both", true, true, false}, Case{"liquify", true, false, true}})
-            for (int threads : {1, 3, 8}) {
+            for (int threads : {1, 3, 8, 64}) {
                 SCOPED_TRACE(std::string(cloth.name) + ", " + c.name + ", threads " + std::to_string(threads));
                 omp_set_num_threads(threads);
                 Scene s;
