@@ -18,6 +18,15 @@ std::string format(const char* f, ...) __attribute__((format(printf, 1, 2)));
 // within a wave.
 void schedule(Scene& s, size_t points);
 
+// Fills Scene::dynLanes from Scene::dynOrder for a team of `lanes`
+// threads: each wave's links, by their lower point, cut into at most `lanes`
+// pieces of at least 16, piece k going to lane k.
+void shareOut(Scene& s, size_t points, int lanes);
+// The team the passes over `links` constraints are shared out for: one
+// thread below kSerialLinks.
+constexpr size_t kSerialLinks = 8192;
+int teamFor(size_t links);
+
 // The top bit of DynLink::b: the constraint is an edge.
 constexpr uint32_t kEdgeBit = 0x80000000u;
 

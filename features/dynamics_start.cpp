@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <omp.h>
+
 #include "features/dynamics.h"
 #include "scene/scene.h"
 
@@ -122,6 +124,85 @@ void dyn::schedule(Scene& s, size_t points)
     }
 }
 
+int dyn::teamFor(size_t links) { return links < kSerialLinks ? 1 : omp_get_max_threads(); }
+
+void dyn::shareOut(Scene& s, size_t points, int lanes)
+{
+    constexpr size_t kPiece = 16;
+    const std::vector<Scene::DynLink>& order = s.dynOrder;
+    const size_t n = order.size();
+    Scene::DynLanes& out = s.dynLanes;
+    out = {};
+    out.lanes = lanes;
+    auto pointB = [](const Scene::DynLink& c) { return size_t(uint32_t(c.b) & ~kEdgeBit); };
+
+    // The runs of links of one wave: no two of a run share a point.
+    std::vector<size_t> runs;
+    {
+        std::vector<uint32_t> last(points, 0);
+        uint32_t current = 0;
+        for (size_t k = 0; k < n; ++k) {
+            const size_t a = size_t(order[k].a), b = pointB(order[k]);
+            const uint32_t w = 1 + std::max(last[a], last[b]);
+            last[a] = last[b] = w;
+            if (k == 0 || w != current) runs.push_back(k);
+            current = w;
+        }
+        runs.push_back(n);
+    }
+    // Each run by lower point, cut into pieces.
+    std::vector<uint64_t> sorted(n);
+    std::vector<uint16_t> laneOf(n);
+    const long R = long(runs.size()) - 1;
+#pragma omp parallel for schedule(dynamic, 16)
+    for (long r = 0; r < R; ++r) {
+        const size_t from = runs[size_t(r)], to = runs[size_t(r) + 1], count = to - from;
+        for (size_t k = from; k < to; ++k)
+            sorted[k] = uint64_t(std::min(size_t(order[k].a), pointB(order[k]))) << 32 | k;
+        std::sort(sorted.begin() + long(from), sorted.begin() + long(to));
+        const size_t pieces = std::min(size_t(lanes), std::max<size_t>(1, count / kPiece));
+        for (size_t q = 0; q < count; ++q) laneOf[uint32_t(sorted[from + q])] = uint16_t(q * pieces / count);
+    }
+
+    // Lane after lane, each in run order; `at` is a link's place in its lane.
+    std::vector<uint32_t> at(n);
+    out.first.assign(size_t(lanes) + 1, 0);
+    for (size_t k = 0; k < n; ++k) at[k] = out.first[size_t(laneOf[k]) + 1]++;
+    for (size_t t = 0; t < size_t(lanes); ++t) out.first[t + 1] += out.first[t];
+    out.links.resize(n);
+    out.tell.assign(n, 0);
+    for (size_t k = 0; k < n; ++k) out.links[out.first[laneOf[k]] + at[k]] = order[k];
+
+    // The waits: per point the link that touched it last, and for its first
+    // link of a pass the last link of the pass before.
+    constexpr uint32_t kNone = ~0u;
+    std::vector<uint32_t> lastLink(points, kNone), firstLink(points, kNone);
+    std::vector<std::vector<Scene::DynLanes::Wait>> waits(static_cast<size_t>(lanes));
+    auto wait = [&](size_t k, size_t before, int32_t pass) {
+        const uint32_t lane = laneOf[before];
+        waits[laneOf[k]].push_back({at[k], lane, at[before] + 1, pass});
+        out.tell[out.first[lane] + at[before]] = 1;
+    };
+    for (size_t k = 0; k < n; ++k)
+        for (const size_t p : {size_t(order[k].a), pointB(order[k])}) {
+            const uint32_t before = lastLink[p];
+            if (before == kNone)
+                firstLink[p] = uint32_t(k);
+            else if (laneOf[before] != laneOf[k])
+                wait(k, before, 0);
+            lastLink[p] = uint32_t(k);
+        }
+    for (size_t p = 0; p < points; ++p)
+        if (firstLink[p] != kNone && laneOf[firstLink[p]] != laneOf[lastLink[p]]) wait(firstLink[p], lastLink[p], -1);
+    out.waitFirst.assign(1, 0);
+    for (auto& w : waits) {
+        std::stable_sort(w.begin(), w.end(),
+                         [](const Scene::DynLanes::Wait& x, const Scene::DynLanes::Wait& y) { return x.at < y.at; });
+        out.waits.insert(out.waits.end(), w.begin(), w.end());
+        out.waitFirst.push_back(uint32_t(out.waits.size()));
+    }
+}
+
 std::string Scene::dynStart()
 {
     SubTool* t = activeTool();
@@ -163,6 +244,7 @@ std::string Scene::dynStart()
     dynRest.clear();
     dynStiffness.clear();
     dynOrder.clear();
+    dynLanes = {};
     dynEdgeCount = 0;
     dynTool = active;
     dynToolRef = t;
@@ -176,6 +258,7 @@ std::string Scene::dynStart()
 
     buildConstraints(*this, m);
     dyn::schedule(*this, V);
+    if (const int team = dyn::teamFor(dynOrder.size()); team > 1) dyn::shareOut(*this, V, team);
 
     if (dyn.collide)
         for (size_t i = 0; i < tools.size(); ++i) {

@@ -2,9 +2,14 @@
 // the inflate mode, correct through the distance constraints, push out of the
 // other subtools and above the floor, push the cloth's own points apart, and
 // take the new velocities from the distance travelled.
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -205,33 +210,151 @@ void hashPoints(CellHash& hash, const std::vector<vec3>& P, float h)
     }
 }
 
-// The constraint passes. Each walks the constraints wave by wave (see
-// Scene::dynOrder) and corrects P in place; a constraint that does not act
-// adds zero, so the loop runs without branches on the data.
-void correctAll(std::vector<vec3>& P, const std::vector<Scene::DynLink>& order, const uint8_t* pinned,
-                const DynSettings& d, const Params& p, float scale)
+// What every correction of one call shares.
+struct Correct
 {
-    const bool shrink = d.allowShrink, expand = d.allowExpand;
-    const float edgeMul = p.edgeFactor, otherMul = d.liquify ? 0.0f : p.f;
-    vec3* Pp = P.data();
-    for (int pass = 0; pass < p.passes; ++pass)
-        for (const Scene::DynLink& c : order) {
-            const bool edge = (uint32_t(c.b) & dyn::kEdgeBit) != 0;
-            const size_t a = size_t(c.a), b = size_t(uint32_t(c.b) & ~dyn::kEdgeBit);
-            const vec3 dv = Pp[b] - Pp[a];
-            const float L = std::sqrt(dot(dv, dv));
-            const float C = L - c.rest * scale;
-            const float w = (edge ? edgeMul : otherMul) * c.stiffness;
-            const bool act = (L >= 1e-12f) & (L <= kLongest) & !((C > 0) & expand) & !(edge & (C < 0) & shrink) &
-                             (w > 0);
-            const float sk = act ? w * C / L : 0.0f;
-            const vec3 step = act ? dv : vec3(0, 0, 0);
-            const bool ha = pinned[a], hb = pinned[b];
-            const float fa = ha ? 0.0f : hb ? 1.0f : 0.5f;
-            const float fb = hb ? 0.0f : ha ? 1.0f : 0.5f;
-            Pp[a] += step * (sk * fa);
-            Pp[b] -= step * (sk * fb);
+    vec3* P;
+    const uint8_t* pinned;
+    bool shrink, expand;
+    float edgeMul, otherMul, scale;
+};
+
+Correct correctOf(std::vector<vec3>& P, const uint8_t* pinned, const DynSettings& d, const Params& p, float scale)
+{
+    return {P.data(), pinned, d.allowShrink, d.allowExpand, p.edgeFactor, d.liquify ? 0.0f : p.f, scale};
+}
+
+// One constraint's correction of P in place; one that does not act adds
+// zero, so it runs without branches on the data.
+__attribute__((always_inline)) inline void correctOne(const Correct& k, const Scene::DynLink& c)
+{
+    vec3* Pp = k.P;
+    const bool edge = (uint32_t(c.b) & dyn::kEdgeBit) != 0;
+    const size_t a = size_t(c.a), b = size_t(uint32_t(c.b) & ~dyn::kEdgeBit);
+    const vec3 dv = Pp[b] - Pp[a];
+    const float L = std::sqrt(dot(dv, dv));
+    const float C = L - c.rest * k.scale;
+    const float w = (edge ? k.edgeMul : k.otherMul) * c.stiffness;
+    const bool act = (L >= 1e-12f) & (L <= kLongest) & !((C > 0) & k.expand) & !(edge & (C < 0) & k.shrink) & (w > 0);
+    const float sk = act ? w * C / L : 0.0f;
+    const vec3 step = act ? dv : vec3(0, 0, 0);
+    const bool ha = k.pinned[a], hb = k.pinned[b];
+    const float fa = ha ? 0.0f : hb ? 1.0f : 0.5f;
+    const float fb = hb ? 0.0f : ha ? 1.0f : 0.5f;
+    Pp[a] += step * (sk * fa);
+    Pp[b] -= step * (sk * fb);
+}
+
+// The constraint passes on one thread, wave by wave (see Scene::dynOrder).
+void correctAll(const Correct k, const std::vector<Scene::DynLink>& order, int passes)
+{
+    for (int pass = 0; pass < passes; ++pass)
+        for (const Scene::DynLink& c : order) correctOne(k, c);
+}
+
+// Links done by one lane over the call's passes, on a line of its own.
+struct alignas(64) Progress
+{
+    std::atomic<uint64_t> done{0};
+};
+
+// Where one lane stands: its pass, its next link and its next wait.
+struct Cursor
+{
+    int pass = 0;
+    size_t i = 0;
+    const Scene::DynLanes::Wait* w = nullptr;
+    bool done = false;
+};
+
+// How long a lane waits for another before the team gives up and the rest
+// is done on one thread: far beyond any wait of a team that runs, well
+// below what one descheduled thread costs a busy machine.
+constexpr auto kPatience = std::chrono::microseconds(100);
+
+// Until lane `u` has done `need` links: true, or false once the team gave
+// up (`stop`), or this wait ran out of patience and gave up for it.
+bool waitFor(const Progress& u, uint64_t need, std::atomic<bool>& stop)
+{
+    const auto from = std::chrono::steady_clock::now();
+    for (unsigned spin = 1; u.done.load(std::memory_order_acquire) < need; ++spin) {
+        if (stop.load(std::memory_order_relaxed)) return false;
+#if defined(__x86_64__)
+        __builtin_ia32_pause();
+#endif
+        if (spin % 128 == 0 && std::chrono::steady_clock::now() - from > kPatience) {
+            stop.store(true, std::memory_order_relaxed);
+            return false;
         }
+    }
+    return true;
+}
+
+// Lane t's links from its cursor on, through the passes, publishing its
+// progress after each link another lane waits for and at each pass end.
+// Returns true when the lane is through; false, the cursor at the wait,
+// when it must wait for a lane that is not there yet and `patient` is off
+// or the wait gave up.
+bool advance(const Correct k, const Scene::DynLanes& L, Progress* progress, size_t t, Cursor& c, int passes,
+             bool patient, std::atomic<bool>& stop)
+{
+    const Scene::DynLink* links = L.links.data() + L.first[t];
+    const uint8_t* tell = L.tell.data() + L.first[t];
+    const size_t len = L.first[t + 1] - L.first[t];
+    const Scene::DynLanes::Wait* wEnd = L.waits.data() + L.waitFirst[t + 1];
+    Progress& mine = progress[t];
+    while (c.pass < passes) {
+        const uint64_t base = uint64_t(c.pass) * len;
+        while (c.i < len) {
+            for (; c.w != wEnd && c.w->at == c.i; ++c.w) {
+                const int64_t of = int64_t(c.pass) + c.w->pass;
+                if (of < 0) continue;
+                const Progress& u = progress[c.w->lane];
+                const uint64_t need = uint64_t(of) * (L.first[c.w->lane + 1] - L.first[c.w->lane]) + c.w->done;
+                if (u.done.load(std::memory_order_acquire) >= need) continue;
+                if (!patient || !waitFor(u, need, stop)) return false;
+            }
+            const size_t stopAt = c.w != wEnd ? size_t(c.w->at) : len;
+            for (; c.i < stopAt; ++c.i) {
+                correctOne(k, links[c.i]);
+                if (tell[c.i]) mine.done.store(base + c.i + 1, std::memory_order_release);
+            }
+        }
+        mine.done.store(base + len, std::memory_order_release);
+        ++c.pass;
+        c.i = 0;
+        c.w = L.waits.data() + L.waitFirst[t];
+    }
+    return true;
+}
+
+// The constraint passes shared out over the team (Scene::DynLanes). Every
+// point sees its corrections in the order of the passes on one thread, so P
+// ends as there. What the team leaves (it gave up waiting, or came smaller
+// than the lanes) this thread finishes: the lanes by turns, each as far as
+// it can go. Some lane can always go on, as every wait is for a link
+// earlier in the passes on one thread.
+void correctShared(const Correct& k, const Scene& s, int passes)
+{
+    const Scene::DynLanes& L = s.dynLanes;
+    const size_t lanes = size_t(L.lanes);
+    std::vector<Progress> progress(lanes);
+    std::vector<Cursor> at(lanes);
+    for (size_t t = 0; t < lanes; ++t) at[t].w = L.waits.data() + L.waitFirst[t];
+    std::atomic<bool> stop{false};
+#pragma omp parallel num_threads(L.lanes)
+    if (size_t(omp_get_num_threads()) == lanes) {
+        const size_t t = size_t(omp_get_thread_num());
+        at[t].done = advance(k, L, progress.data(), t, at[t], passes, true, stop);
+    }
+    for (bool left = true; left;) {
+        left = false;
+        for (size_t t = 0; t < lanes; ++t)
+            if (!at[t].done) {
+                at[t].done = advance(k, L, progress.data(), t, at[t], passes, false, stop);
+                left = left || !at[t].done;
+            }
+    }
 }
 
 bool joined(const Mesh& m, int i, int j)
@@ -319,15 +442,194 @@ bool wouldPush(const CellHash& hash, const std::vector<vec3>& P, const Mesh& m, 
     return false;
 }
 
+// The cells as a sorted grid over the span of the points' cells. Cells that
+// share a key lie at least 2^16 cells apart along y or z (equal low 16 bits
+// of the z products need z values 2^16 apart or equal, then the same holds
+// for y, and then the x products must be equal), so the points listed under
+// a shared key never come within h of a point of the other cell: the walk
+// over the cells pushes exactly as the walk over the keys.
+struct Grid
+{
+    int x0 = 0, y0 = 0, z0 = 0;
+    uint32_t nx = 0, ny = 0, nz = 0;
+    const uint64_t* sorted = nullptr;  // cell index and point, in order
+    size_t kept = 0;
+    const uint32_t* rows = nullptr;  // per row (y, z) its first entry; null: none kept
+
+    uint64_t cellIndex(int x, int y, int z) const
+    {
+        return (uint64_t(uint32_t(z - z0)) * ny + uint32_t(y - y0)) * nx + uint32_t(x - x0);
+    }
+    bool inside(int x, int y, int z) const
+    {
+        return uint32_t(x - x0) < nx && uint32_t(y - y0) < ny && uint32_t(z - z0) < nz;
+    }
+    // The entries of cells x0..x1 of row (y, z), all inside the span.
+    void run(int xa, int xb, int y, int z, const uint64_t*& from, const uint64_t*& to) const
+    {
+        const uint64_t* lo = sorted;
+        const uint64_t* hi = sorted + kept;
+        if (rows) {
+            const size_t row = size_t(uint32_t(z - z0)) * ny + uint32_t(y - y0);
+            lo = sorted + rows[row];
+            hi = sorted + rows[row + 1];
+        }
+        from = std::lower_bound(lo, hi, cellIndex(xa, y, z) << 32);
+        to = std::lower_bound(from, hi, (cellIndex(xb, y, z) + 1) << 32);
+    }
+};
+
+constexpr int kUnhashed = std::numeric_limits<int>::min();  // never a clamped cell coordinate
+
+// Whether point i, in its hashed cell c, would push a point after it.
+bool pushesAsHashed(const Grid& g, const std::vector<vec3>& P, const Mesh& m, float h, size_t i, const CellAt& c)
+{
+    const float h2 = h * h;
+    const int xa = std::max(c.x - 1, g.x0), xb = std::min(c.x + 1, g.x0 + int(g.nx) - 1);
+    for (int z = c.z - 1; z <= c.z + 1; ++z)
+        for (int y = c.y - 1; y <= c.y + 1; ++y) {
+            if (!g.inside(g.x0, y, z)) continue;
+            const uint64_t *from, *to;
+            g.run(xa, xb, y, z, from, to);
+            for (const uint64_t* e = from; e != to; ++e) {
+                const size_t j = size_t(uint32_t(*e));
+                if (j <= i) continue;
+                const vec3 d = P[j] - P[i];
+                const float r2 = dot(d, d);
+                if (r2 < h2 && !(r2 < 1e-20f) && !joined(m, int(i), int(j))) return true;
+            }
+        }
+    return false;
+}
+
+// Self collision over the grid; false, with nothing changed, when the span
+// is too wide for it.
+bool gridCollide(Scene::DynScratch& sc, std::vector<vec3>& P, const std::vector<uint8_t>& pinned, const Mesh& m,
+                 float h)
+{
+    const size_t V = P.size();
+    const bool team = V > kSerialCollide;
+    sc.cells.resize(3 * V);
+    int* cells = sc.cells.data();
+    int x0 = std::numeric_limits<int>::max(), y0 = x0, z0 = x0;
+    int x1 = std::numeric_limits<int>::min(), y1 = x1, z1 = x1;
+    size_t kept = 0;
+#pragma omp parallel for schedule(static) if (team) reduction(min : x0, y0, z0) reduction(max : x1, y1, z1) \
+    reduction(+ : kept)
+    for (long k = 0; k < long(V); ++k) {
+        CellAt c;
+        if (!cellOf(P[size_t(k)], h, c)) {
+            cells[3 * k] = kUnhashed;
+            continue;
+        }
+        cells[3 * k] = c.x;
+        cells[3 * k + 1] = c.y;
+        cells[3 * k + 2] = c.z;
+        x0 = std::min(x0, c.x), y0 = std::min(y0, c.y), z0 = std::min(z0, c.z);
+        x1 = std::max(x1, c.x), y1 = std::max(y1, c.y), z1 = std::max(z1, c.z);
+        ++kept;
+    }
+    if (kept == 0) return true;  // no point to push or be pushed
+    const uint64_t nx = uint64_t(int64_t(x1) - x0 + 1), ny = uint64_t(int64_t(y1) - y0 + 1),
+                   nz = uint64_t(int64_t(z1) - z0 + 1);
+    if (nx * ny * nz > 0xFFFFFFFFull) return false;
+    Grid g;
+    g.x0 = x0, g.y0 = y0, g.z0 = z0;
+    g.nx = uint32_t(nx), g.ny = uint32_t(ny), g.nz = uint32_t(nz);
+
+    std::vector<uint64_t>& sorted = sc.sorted;
+    sorted.resize(V);
+#pragma omp parallel for schedule(static) if (team)
+    for (long k = 0; k < long(V); ++k) {
+        const int* c = cells + 3 * k;
+        sorted[size_t(k)] = c[0] == kUnhashed ? ~uint64_t(0) : g.cellIndex(c[0], c[1], c[2]) << 32 | uint64_t(k);
+    }
+    parallelSort(sorted.begin(), sorted.end(), std::less<uint64_t>(), team ? kParallelSortMin / 8 : long(V));
+    g.sorted = sorted.data();
+    g.kept = kept;
+    const size_t R = size_t(ny * nz);
+    if (R <= 4 * V + 4096) {
+        // rows[r] is the first entry of row r or after it.
+        sc.rows.resize(R + 1);
+        uint32_t* rows = sc.rows.data();
+        const uint64_t* sd = sorted.data();
+        auto rowOf = [&](size_t k) { return size_t((sd[k] >> 32) / nx); };
+#pragma omp parallel for schedule(static) if (team)
+        for (long k = 0; k <= long(kept); ++k) {
+            const size_t from = k == 0 ? 0 : rowOf(size_t(k) - 1) + 1;
+            const size_t to = size_t(k) == kept ? R : rowOf(size_t(k));
+            for (size_t r = from; r <= to; ++r) rows[r] = uint32_t(k);
+        }
+        g.rows = rows;
+    }
+
+    const uint8_t* held = pinned.data();
+    sc.pushes.assign(V, 0);
+    uint8_t* pushes = sc.pushes.data();
+#pragma omp parallel for schedule(dynamic, 1024) if (team)
+    for (long k = 0; k < long(V); ++k) {
+        const int* c = cells + 3 * k;
+        if (held[k] || c[0] == kUnhashed) continue;
+        pushes[k] = pushesAsHashed(g, P, m, h, size_t(k), CellAt{c[0], c[1], c[2]});
+    }
+
+    // The walk, as selfCollide's.
+    sc.moved.assign(V, 0);
+    sc.near.assign(V, 0);
+    uint8_t *moved = sc.moved.data(), *near = sc.near.data();
+    auto mark = [&](size_t j) {
+        if (moved[j]) return;
+        moved[j] = 1;
+        const int* c = cells + 3 * j;
+        around(CellAt{c[0], c[1], c[2]}, [&](const CellAt& n) {
+            if (!g.inside(n.x, n.y, n.z)) return;
+            const uint64_t *from, *to;
+            g.run(n.x, n.x, n.y, n.z, from, to);
+            for (const uint64_t* e = from; e != to; ++e) near[uint32_t(*e)] = 1;
+        });
+    };
+    const float h2 = h * h;
+    for (size_t i = 0; i < V; ++i) {
+        if (held[i] || cells[3 * i] == kUnhashed || !(pushes[i] || moved[i] || near[i])) continue;
+        CellAt c;
+        if (!cellOf(P[i], h, c)) continue;
+        around(c, [&](const CellAt& n) {
+            if (!g.inside(n.x, n.y, n.z)) return;
+            const uint64_t *from, *to;
+            g.run(n.x, n.x, n.y, n.z, from, to);
+            // Entries list their points in index order: start past i.
+            from = std::upper_bound(from, to, (g.cellIndex(n.x, n.y, n.z) << 32) | uint64_t(i));
+            for (const uint64_t* e = from; e != to; ++e) {
+                const size_t j = size_t(uint32_t(*e));
+                const vec3 d = P[j] - P[i];
+                const float r2 = dot(d, d);
+                if (!(r2 < h2) || r2 < 1e-20f || joined(m, int(i), int(j))) continue;
+                const float r = std::sqrt(r2);
+                const vec3 push = d * (0.5f * (h - r) / r);
+                P[i] -= push;
+                mark(i);
+                if (!held[j]) {
+                    P[j] += push;
+                    mark(j);
+                }
+            }
+        });
+    }
+    return true;
+}
+
 // Self collision: for each moving point in index order, its pushes as
 // pushApart makes them. A point that pushes nothing while it and every point
 // in its cells still lie where they were hashed changes nothing, so those
 // are found first on the team, and the walk in index order visits only the
 // points that push as hashed, the points moved and the points whose cells
-// hold a moved one. Cells that share a key (never seen in practice) take
-// the plain walk.
-void selfCollide(CellHash& hash, std::vector<vec3>& P, const std::vector<uint8_t>& pinned, const Mesh& m, float h)
+// hold a moved one. The grid does it when the span of the cells allows it;
+// otherwise the hash, where cells that share a key take the plain walk.
+void selfCollide(Scene::DynScratch& sc, std::vector<vec3>& P, const std::vector<uint8_t>& pinned, const Mesh& m,
+                 float h)
 {
+    if (gridCollide(sc, P, pinned, m, h)) return;
+    CellHash hash;
     hashPoints(hash, P, h);
     const size_t V = P.size();
     const uint8_t* held = pinned.data();
@@ -395,7 +697,12 @@ std::string Scene::dynStep(int n)
         dynOtherRefs = std::move(refs);
     }
 
-    if (dynOrder.size() != dynConA.size()) dyn::schedule(*this, V);
+    const bool scheduled = dynOrder.size() != dynConA.size();
+    if (scheduled) dyn::schedule(*this, V);
+    const int team = dyn::teamFor(dynOrder.size());
+    if (team > 1 && (scheduled || dynLanes.lanes != team || dynLanes.links.size() != dynOrder.size()))
+        dyn::shareOut(*this, V, team);
+    if (team == 1) dynLanes = {};
     const Params p = paramsOf(dyn, dynEdgeLength);
     const float e = p.e;
     const bool floorOn = dyn.floorCollision;
@@ -405,8 +712,8 @@ std::string Scene::dynStep(int n)
 
     // P is the step's scratch; the mesh keeps the positions the step began
     // with until the velocity rule writes P back.
-    std::vector<vec3> P(V);
-    CellHash hash;
+    std::vector<vec3>& P = dynScratch.predicted;
+    P.resize(V);  // every entry is predicted before it is read
     const uint8_t* pinned = dynPinned.data();
     vec3* vel = dynVelocity.data();
     float* clear = dynClearance.data();
@@ -441,7 +748,11 @@ std::string Scene::dynStep(int n)
             Pp[k] = pinned[k] ? po[k] : po[k] + (vel[k] + g * kDt + nrm[k] * b) * kDt;
         }
 
-        correctAll(P, dynOrder, pinned, dyn, p, dynRestScale);
+        const Correct k = correctOf(P, pinned, dyn, p, dynRestScale);
+        if (dynLanes.lanes > 1)
+            correctShared(k, *this, p.passes);
+        else
+            correctAll(k, dynOrder, p.passes);
 
         const float skip2 = 36 * e * e;
         const float clearSkip = 3 * e;
@@ -487,7 +798,7 @@ std::string Scene::dynStep(int n)
             Pp[k] = q;
         }
 
-        if (self) selfCollide(hash, P, dynPinned, m, p.h);
+        if (self) selfCollide(dynScratch, P, dynPinned, m, p.h);
 
         float top = 0;
         const float damping = p.damping;

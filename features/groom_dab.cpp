@@ -332,21 +332,25 @@ int Scene::groomDab(int kind, vec3 centre, vec3 motion, vec3 view, float radius,
     d.seedBase = uint32_t(groomDabs) * 977u;
     ++groomDabs;
 
-    std::vector<uint8_t> taken(S, 0);
+    // Only the strands whose kept box the brush reaches can take weight.
+    std::vector<uint32_t> reached;
+    groomReached(centre, radius, reached);
+    const long count = long(reached.size());
+    std::vector<uint8_t> taken(reached.size(), 0);
     vec3* pos = mesh.positions.data();
     vec3* col = paint ? mesh.colors.data() : nullptr;
     long total = 0;
-    const long count = long(S);
-#pragma omp parallel if (S > kSerialStrands)
+#pragma omp parallel if (reached.size() > kSerialStrands)
     {
         long mine = 0;
 #pragma omp for schedule(dynamic, kChunk) nowait
-        for (long s = 0; s < count; ++s)
+        for (long k = 0; k < count; ++k)
         {
+            const uint32_t s = reached[size_t(k)];
             const size_t base = size_t(s) * Q;
-            if (dabStrand(d, g, uint32_t(s), pos + base, col ? col + base : nullptr))
+            if (dabStrand(d, g, s, pos + base, col ? col + base : nullptr))
             {
-                taken[size_t(s)] = 1;
+                taken[size_t(k)] = 1;
                 ++mine;
             }
         }
@@ -364,19 +368,27 @@ int Scene::groomDab(int kind, vec3 centre, vec3 motion, vec3 view, float radius,
             t->attrsChanged = 1;
             groomCount += size_t(total);
             modified = 1;
+            groomReachMoved({});  // colours only
         }
         return n;
     }
     if (n == 0)
         return 0;
 
+    // The strands taken hold of, in strand order.
+    std::vector<uint32_t> moved;
+    moved.reserve(size_t(total));
+    for (size_t k = 0; k < reached.size(); ++k)
+        if (taken[k])
+            moved.push_back(reached[k]);
+
     // The highlight: strands taken for the first time in this stroke.
     if (groomTool == t && mesh.colors.size() == V && groomSaved.size() == V && groomLit.size() == S)
     {
         bool lit = false;
-        for (size_t s = 0; s < S; ++s)
+        for (const uint32_t s : moved)
         {
-            if (!taken[s] || groomLit[s])
+            if (groomLit[s])
                 continue;
             groomLit[s] = 1;
             for (size_t k = s * Q; k < (s + 1) * Q; ++k)
@@ -389,16 +401,16 @@ int Scene::groomDab(int kind, vec3 centre, vec3 motion, vec3 view, float radius,
             t->attrsChanged = 1;
         }
     }
-    std::vector<int32_t> points;
-    points.reserve(size_t(total) * Q);
-    for (size_t s = 0; s < S; ++s)
-        if (taken[s])
-            for (size_t k = s * Q; k < (s + 1) * Q; ++k)
-                points.push_back(int32_t(k));
+    std::vector<int32_t> points(moved.size() * Q);
+#pragma omp parallel for schedule(static) if (moved.size() > kSerialStrands)
+    for (long k = 0; k < long(moved.size()); ++k)
+        for (size_t q = 0; q < Q; ++q)
+            points[size_t(k) * Q + q] = int32_t(moved[size_t(k)] * Q + q);
     mesh.computeNormals(points);
     t->noteChanged(points, {});
     if (mesh.hasBVH())
         mesh.refitAround(points);
+    groomReachMoved(moved);
     groomCount += size_t(total);
     modified = 1;
     return n;

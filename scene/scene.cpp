@@ -151,6 +151,8 @@ void Scene::forgetTools(bool all)
         std::vector<uint8_t>().swap(groomLit);
         std::vector<vec3>().swap(groomSaved);
     }
+    if (lost(groomReach.tool))
+        groomReach = {};
     if (lost(uvMorphTool))
     {
         uvMorphTool = nullptr;
@@ -190,7 +192,13 @@ void Scene::groomUnlight()
                 any = true;
             }
             if (any)
+            {
+                // Colours only: kept strand boxes stay as current as they were.
+                const bool kept = groomReach.tool == t && groomReach.changeCount == t->changeCount;
                 t->markAllChanged();
+                if (kept)
+                    groomReach.changeCount = t->changeCount;
+            }
         }
     }
     std::vector<uint8_t>().swap(groomLit);

@@ -109,6 +109,30 @@ struct Scene
     std::vector<uint8_t> groomLit;  // per strand
     std::vector<vec3> groomSaved;   // point colours when the stroke began
     SubTool* groomTool = nullptr;
+    // Kept boxes of the strands of the last groomed subtool, so a dab visits
+    // only the strands its brush can reach (features/groom_reach.cpp): per
+    // strand the box of its ring centres, per run of `kRun` strands in the
+    // order of their roots along a space-filling curve the box of theirs.
+    // Current while the subtool, its level, that level's point array, its
+    // change counter and its layout are the recorded ones; a dab keeps it
+    // current for the strands it moves (roots never move). Undo, redo and
+    // losing the subtool drop it.
+    struct GroomReach
+    {
+        static constexpr size_t kRun = 64;
+        const SubTool* tool = nullptr;
+        int32_t level = -1;
+        int32_t changeCount = 0;
+        const vec3* points = nullptr;
+        size_t count = 0;
+        int rings = 0, sides = 0, tip = 0;
+        uint32_t strands = 0;
+        std::vector<vec3> lo, hi;        // per strand
+        std::vector<uint32_t> order;     // the strands run after run
+        std::vector<uint32_t> runOf;     // per strand
+        std::vector<vec3> runLo, runHi;  // per run
+    };
+    GroomReach groomReach;
 
     // Dynamics.
     DynSettings dyn;
@@ -144,6 +168,40 @@ struct Scene
         float rest, stiffness;
     };
     std::vector<DynLink> dynOrder;
+    // dynOrder shared out over a team of `lanes` threads: each lane corrects
+    // its links in dynOrder's order, and before a link whose point another
+    // lane touched last it waits until that lane has done that link. Made by
+    // the first step after a start for the team it runs on.
+    struct DynLanes
+    {
+        // Before link `at` of its lane: lane `lane` has done `done` links,
+        // counted over this pass and the ones before it plus `pass` passes
+        // (0 or -1).
+        struct Wait
+        {
+            uint32_t at, lane;
+            uint32_t done;
+            int32_t pass;
+        };
+        int32_t lanes = 0;
+        std::vector<DynLink> links;      // lane after lane
+        std::vector<uint32_t> first;     // per lane its first link, then the end
+        std::vector<Wait> waits;         // lane after lane, by `at`
+        std::vector<uint32_t> waitFirst;  // per lane its first wait, then the end
+        std::vector<uint8_t> tell;       // per link: another lane waits for it
+    };
+    DynLanes dynLanes;
+    // The step's scratch, kept so a frame allocates nothing: the predicted
+    // positions and the self-collision cells.
+    struct DynScratch
+    {
+        std::vector<vec3> predicted;
+        std::vector<int32_t> cells;    // per point its cell: x, y, z
+        std::vector<uint64_t> sorted;  // cell and point, in order
+        std::vector<uint32_t> rows;    // per row of cells its first entry in `sorted`
+        std::vector<uint8_t> pushes, moved, near;
+    };
+    DynScratch dynScratch;
 
     // Clipboards.
     ScatterItem scatterClip;
@@ -614,6 +672,16 @@ struct Scene
     bool groomPick(const Ray& ray, float radius, vec3& hit) const;
     // Mean spine length of the strands; 0 when not groomable.
     float groomMeanLength() const;
+    // The kept strand boxes of the active subtool (features/groom_reach.cpp),
+    // made afresh unless current; null when it is not groomable.
+    const GroomReach* groomReachNow();
+    // The strands, in index order, whose box a brush of `radius` at
+    // `centre` may reach: every strand a dab there can take hold of. Empty
+    // when the active subtool is not groomable.
+    void groomReached(vec3 centre, float radius, std::vector<uint32_t>& strands);
+    // The listed strands of the active subtool moved and its change counter
+    // moved on: their boxes and their runs' boxes anew, the reach current.
+    void groomReachMoved(const std::vector<uint32_t>& strands);
 
     // --- subtool list ---
     int32_t add(Mesh m);

@@ -467,6 +467,7 @@ void swapLive(SubTool& t, UndoStep& s)
 
 void Scene::swapStep(UndoStep& step)
 {
+    groomReach = {};  // the strands may move under the kept boxes
     if (step.isList)
     {
         const size_t at = size_t(step.listAt);

@@ -361,7 +361,9 @@ TEST(DynamicsStep, CorrectionsAreThoseOfListOrder)
     // Without gravity, collisions or a mode a step is the prediction from
     // the velocities, the constraint passes and nothing else: replay the
     // passes in list order on the prediction and compare, on cloths big
-    // enough to share the passes out and at one and eight threads.
+    // enough to share the passes out, at one, three and eight threads, and
+    // at far more threads than cores, where lanes wait for threads that are
+    // not running and the rest is finished on one thread.
     struct Case
     {
         const char* name;
@@ -371,7 +373,7 @@ TEST(DynamicsStep, CorrectionsAreThoseOfListOrder)
     for (const Cloth& cloth : cloths())
         for (const Case& c : {Case{"defaults", true, false, false}, Case{"neither", false, false, false},
                               Case{"both", true, true, false}, Case{"liquify", true, false, true}})
-            for (int threads : {1, 8}) {
+            for (int threads : {1, 3, 8, 64}) {
                 SCOPED_TRACE(std::string(cloth.name) + ", " + c.name + ", threads " + std::to_string(threads));
                 omp_set_num_threads(threads);
                 Scene s;
@@ -412,7 +414,7 @@ TEST(DynamicsStep, SelfCollisionIsTheIndexOrderWalk)
     }
     const int was = omp_get_max_threads();
     for (const Cloth& cloth : all)
-        for (int threads : {1, 8}) {
+        for (int threads : {1, 3, 8}) {
             SCOPED_TRACE(std::string(cloth.name) + ", threads " + std::to_string(threads));
             omp_set_num_threads(threads);
             Scene s;
@@ -552,22 +554,37 @@ TEST(DynamicsStep, ChangedPointCountIsRefusedUntilStopped)
 
 TEST(DynamicsStep, SameResultOnOneAndEightThreads)
 {
-    auto run = [](int threads) {
+    // Also on eight threads asked for inside a parallel region, where the
+    // team the passes were shared out for cannot be had.
+    auto run = [](int threads, bool inside) {
         omp_set_num_threads(threads);
         Scene s;
         dynfix::fill(s, {dynfix::sheet(3, 150, 1.4f), testmesh::bumpySphere(16)});
         s.dyn.selfCollision = true;
         s.dyn.mode = 2;
-        for (int k = 0; k < 12; ++k) EXPECT_FALSE(refused(s.dynStep(1)));
+        auto steps = [&] {
+            for (int k = 0; k < 12; ++k) EXPECT_FALSE(refused(s.dynStep(1)));
+        };
+        if (inside) {
+#pragma omp parallel num_threads(2)
+            {
+#pragma omp single
+                steps();
+            }
+            EXPECT_EQ(s.dynLanes.lanes, threads);
+        } else {
+            steps();
+        }
         std::vector<vec3> out = level(s).positions;
         out.insert(out.end(), s.dynVelocity.begin(), s.dynVelocity.end());
         return out;
     };
     const int was = omp_get_max_threads();
-    const std::vector<vec3> one = run(1), eight = run(8);
+    const std::vector<vec3> one = run(1, false), eight = run(8, false), nested = run(8, true);
     omp_set_num_threads(was);
     ASSERT_GT(one.size(), 2 * 20000u);  // predicted on several threads
     EXPECT_EQ(one, eight);
+    EXPECT_EQ(one, nested);
 }
 
 TEST(DynamicsStep, ListChangesAreCheckedAtEveryStep)
