@@ -612,15 +612,6 @@ private:
 // A face's corners; the first is -1 once the face is dead.
 using Tri = std::array<int, 3>;
 
-// What the collapse loop reads of a point, in one half cache line: its
-// position and its face list, a run of the list pool with room to grow.
-struct alignas(32) PointState
-{
-    vec3 p;
-    int count;
-    int64_t start;
-    int room;
-};
 constexpr uint32_t kDead = 0x80000000u;
 
 // A point seen around another, with the number of faces around that hold it.
@@ -635,6 +626,21 @@ struct Paint
     vec3 color;
     float mask;
 };
+
+// All the collapse loop reads of a point, in two cache lines of one block:
+// its quadric, position, stamp and paint, and its face list, a run of the
+// list pool with room to grow. A point seen around a collapse costs one
+// block, however many of its fields are read.
+struct alignas(128) Point
+{
+    Quadric q;
+    int64_t start;
+    vec3 p;
+    uint32_t stamp;  // as in Decimator::stamp, for fresh entries
+    int count, room;
+    Paint paint;
+};
+static_assert(sizeof(Point) == 128, "a point is one block of two cache lines");
 
 // Sorts a list in place; short ones (the usual face fans) by insertion.
 inline void sortSmall(int* a, int n)
@@ -657,26 +663,25 @@ inline void sortSmall(int* a, int n)
     }
 }
 
-inline void prefetchQuadric(const Quadric* q)
+inline void prefetchPoint(const Point* p)
 {
-    __builtin_prefetch(q);
-    __builtin_prefetch(reinterpret_cast<const char*>(q) + 64);
+    __builtin_prefetch(p);
+    __builtin_prefetch(reinterpret_cast<const char*>(p) + 64);
 }
 
 struct Decimator
 {
-    Array<PointState> pt;
+    Array<Point> pt;
     // Per point: bumped by each collapse into it, top bit set once it is
-    // gone. Kept apart from pt so that the staleness tests stay in cache.
+    // gone. Kept apart from pt so that the staleness tests stay in cache;
+    // a living point's record holds the same stamp.
     Array<uint32_t> stamp;
     Array<Tri> tri;
     Array<int> words;
-    Array<Quadric> q;
     Array<uint8_t> open;  // per point: 1 when a side from it lies on one face only
     bool anyOpen = false;
     Array<int> pool;  // the face lists; a list's room past its count is unset
     bool coloured = false, masked = false;
-    Array<Paint> paint;
     long living = 0;
     CandidateQueue heap;
 
@@ -707,7 +712,7 @@ struct Decimator
     // that outgrows its room moves to the end of the pool.
     int* listRoom(int v, int n)
     {
-        PointState& l = pt[size_t(v)];
+        Point& l = pt[size_t(v)];
         if (n > l.room)
         {
             const int64_t at = int64_t(pool.size());
@@ -722,10 +727,9 @@ struct Decimator
 
     Entry entry(int a, int b) const
     {
-        const Quadric &qa = q[size_t(a)], &qb = q[size_t(b)];
-        const vec3 pa = pt[size_t(a)].p, pb = pt[size_t(b)].p;
-        const double cost = kWide ? cheapestWide(qa, qb, pa, pb) : cheapest(sum(qa, qb), pa, pb);
-        return {float(cost), a, b, stamp[size_t(a)] + stamp[size_t(b)]};
+        const Point &pa = pt[size_t(a)], &pb = pt[size_t(b)];
+        const double cost = kWide ? cheapestWide(pa.q, pb.q, pa.p, pb.p) : cheapest(sum(pa.q, pb.q), pa.p, pb.p);
+        return {float(cost), a, b, pa.stamp + pb.stamp};
     }
 
     bool current(const Entry& e) const
@@ -740,7 +744,7 @@ struct Decimator
     // loading for the turn-over test.
     void gather(int v, std::vector<int>& faces, std::vector<Seen>& nbrs)
     {
-        PointState& fl = pt[size_t(v)];
+        Point& fl = pt[size_t(v)];
         int* l = pool.data() + fl.start;
         for (int i = 0; i < fl.count; ++i)
             __builtin_prefetch(&tri[size_t(l[i])]);
@@ -769,7 +773,7 @@ struct Decimator
                 else
                 {
                     ns[k++] = {x, 1};
-                    __builtin_prefetch(&pt[size_t(x)]);
+                    prefetchPoint(&pt[size_t(x)]);
                 }
             }
         }
@@ -910,7 +914,7 @@ struct Decimator
     // The number of living faces around v that hold x.
     int uses(int v, int x) const
     {
-        const PointState& s = pt[size_t(v)];
+        const Point& s = pt[size_t(v)];
         const int* l = pool.data() + s.start;
         int n = 0;
         for (int i = 0; i < s.count; ++i)
@@ -945,8 +949,6 @@ void Decimator::copy(const Mesh& src)
     const long LV = long(V);
     coloured = src.colors.size() == V;
     masked = src.mask.size() == V;
-    if (coloured || masked)
-        sizeUnset(paint, V);
     // The points' states and paint, and the copy triangulated: quad
     // (a, b, c, d) as (a, b, c) and (a, c, d), both with its word.
     const size_t SF = src.faces.size();
@@ -961,11 +963,13 @@ void Decimator::copy(const Mesh& src)
 #pragma omp for schedule(static) nowait
         for (long v = 0; v < LV; ++v)
         {
-            pt[size_t(v)] = {pos[v], 0, 0, 0};
+            Point& s = pt[size_t(v)];
+            s.start = 0;
+            s.p = pos[v];
+            s.stamp = 0;
+            s.count = s.room = 0;
+            s.paint = {coloured ? src.colors[size_t(v)] : vec3(1, 1, 1), masked ? src.mask[size_t(v)] : 0.0f};
             stamp[size_t(v)] = 0;
-            if (!paint.empty())
-                paint[size_t(v)] = {coloured ? src.colors[size_t(v)] : vec3(1, 1, 1),
-                                    masked ? src.mask[size_t(v)] : 0.0f};
         }
 #pragma omp for schedule(static) nowait
         for (long f = 0; f < n; ++f)
@@ -1032,7 +1036,7 @@ void Decimator::lists()
     const long LV = long(V), F = long(tri.size());
     // Faces around each point, ascending.
     int64_t at = 0;
-    for (PointState& l : pt)
+    for (Point& l : pt)
     {
         l.start = at;
         l.room = l.count;
@@ -1062,7 +1066,6 @@ void Decimator::quadrics(const Mesh& src)
     const long LV = long(V);
     // Quadrics: the face planes around each point in face order, then the
     // upright border planes of its open sides in (face, side) order.
-    sizeUnset(q, V);
     long opens = 0;
 #pragma omp parallel for schedule(dynamic, 1024) reduction(+ : opens) if (LV > kSerialMin)
     for (long v = 0; v < LV; ++v)
@@ -1110,7 +1113,7 @@ void Decimator::quadrics(const Mesh& src)
                 acc.addPlane(up.x, up.y, up.z, d, 10.0 * double(length2(ed)));
             }
         }
-        q[size_t(v)] = acc;
+        pt[size_t(v)].q = acc;
         open[size_t(v)] = any ? 1 : 0;
         opens += any ? 1 : 0;
     }
@@ -1166,7 +1169,7 @@ void Decimator::setup(const Mesh& src, long targetFaces)
     // result without collapses keeps every point.
     if (anyOpen && living > targetFaces && joinSeams(src))
     {
-        for (PointState& s : pt)
+        for (Point& s : pt)
             s.count = 0;
         planes(src);
         lists();
@@ -1195,7 +1198,7 @@ bool Decimator::joinSeams(const Mesh& src)
     {
         if (!open[v])
             continue;
-        const PointState& s = pt[v];
+        const Point& s = pt[v];
         for (int i = 0; i < s.count; ++i)
         {
             const Tri& t = tri[size_t(pool[size_t(s.start + i)])];
@@ -1232,8 +1235,8 @@ bool Decimator::joinSeams(const Mesh& src)
         return one ? (*lo)[2] : -1;
     };
     auto samePaint = [&](int x, int y) {
-        return paint.empty() ||
-               (paint[size_t(x)].color == paint[size_t(y)].color && paint[size_t(x)].mask == paint[size_t(y)].mask);
+        const Paint &px = pt[size_t(x)].paint, &py = pt[size_t(y)].paint;
+        return px.color == py.color && px.mask == py.mask;
     };
     std::vector<std::array<int, 2>> joins;  // the ends to join, two per seam
     for (const auto& k : keyed)
@@ -1305,7 +1308,7 @@ bool Decimator::joinSeams(const Mesh& src)
     for (size_t i = 0; i < E; ++i)
         if (size[size_t(first[i])] > 1)
         {
-            const PointState& s = pt[size_t(ends[i])];
+            const Point& s = pt[size_t(ends[i])];
             touched.insert(touched.end(), pool.data() + s.start, pool.data() + s.start + s.count);
         }
     std::sort(touched.begin(), touched.end());
@@ -1360,7 +1363,7 @@ bool Decimator::joinSeams(const Mesh& src)
             continue;
         any = true;
         const int v = ends[i], w = ends[size_t(r)];
-        const PointState& s = pt[size_t(v)];
+        const Point& s = pt[size_t(v)];
         for (int k = 0; k < s.count; ++k)
             for (int& c : tri[size_t(pool[size_t(s.start + k)])])
                 if (c == v)
@@ -1421,17 +1424,9 @@ void Decimator::judge(const Entry& e, Verdict& v)
     }
     if (common != shared)
         return;
-    // The sides around the survivor get fresh candidates after the
-    // collapse: start loading their far ends and stamps now.
-    for (int w : v.merged)
-    {
-        prefetchQuadric(&q[size_t(w)]);
-        __builtin_prefetch(&pt[size_t(w)]);
-        __builtin_prefetch(&stamp[size_t(w)]);
-    }
     double cost;
-    const vec3 pa = pt[size_t(a)].p, pb = pt[size_t(b)].p;
-    v.t = target(sum(q[size_t(a)], q[size_t(b)]), pa, pb, cost);
+    const Point &pa = pt[size_t(a)], &pb = pt[size_t(b)];
+    v.t = target(sum(pa.q, pb.q), pa.p, pb.p, cost);
     v.ok = !turnsOver(v.fa, v.fb, a, b, v.t, v.lanes) && !doublesFace(v.fa, v.fb, a, b);
 }
 
@@ -1439,16 +1434,18 @@ void Decimator::judge(const Entry& e, Verdict& v)
 void Decimator::collapse(const Entry& e, const Verdict& v)
 {
     const int a = e.a, b = e.b;
-    const vec3 t = v.t, pa = pt[size_t(a)].p, pb = pt[size_t(b)].p;
-    const float da = length(t - pa), db = length(t - pb);
+    Point &pa = pt[size_t(a)], &pb = pt[size_t(b)];
+    const vec3 t = v.t;
+    const float da = length(t - pa.p), db = length(t - pb.p);
     const float w = da + db > 1e-20f ? da / (da + db) : 0.5f;
     if (coloured)
-        paint[size_t(a)].color += (paint[size_t(b)].color - paint[size_t(a)].color) * w;
+        pa.paint.color += (pb.paint.color - pa.paint.color) * w;
     if (masked)
-        paint[size_t(a)].mask += (paint[size_t(b)].mask - paint[size_t(a)].mask) * w;
-    pt[size_t(a)].p = t;
-    q[size_t(a)] += q[size_t(b)];
+        pa.paint.mask += (pb.paint.mask - pa.paint.mask) * w;
+    pa.p = t;
+    pa.q += pb.q;
     stamp[size_t(b)] |= kDead;
+    pb.stamp = stamp[size_t(b)];
 
     // a's list: its living faces in order, then b's faces re-pointed.
     int kept = 0;
@@ -1476,7 +1473,7 @@ void Decimator::collapse(const Entry& e, const Verdict& v)
     }
     pt[size_t(a)].count = kept;
     pt[size_t(b)].count = 0;
-    ++stamp[size_t(a)];
+    pt[size_t(a)].stamp = ++stamp[size_t(a)];
 
     // Fresh candidates for every side around the survivor, all costed
     // before any is queued.
@@ -1509,29 +1506,22 @@ void Decimator::run(long targetFaces)
     Entry e;
     while (living > targetFaces && heap.pop(e, isCurrent))
     {
-        if (!paint.empty())
-        {
-            __builtin_prefetch(&paint[size_t(e.a)]);
-            __builtin_prefetch(&paint[size_t(e.b)]);
-        }
         // The candidates after the next start loading their points two
         // collapses ahead; the next one's points came in that way, so its
         // face lists load now and its faces once this one has passed.
         for (auto [x, end] = heap.peekAfter(); x < end; ++x)
         {
-            __builtin_prefetch(&pt[size_t(x->a)]);
-            __builtin_prefetch(&pt[size_t(x->b)]);
+            __builtin_prefetch(&pt[size_t(x->a)].start);
+            __builtin_prefetch(&pt[size_t(x->b)].start);
             __builtin_prefetch(&stamp[size_t(x->a)]);
             __builtin_prefetch(&stamp[size_t(x->b)]);
         }
         const Entry* next = heap.peek();
         const int nextA = next ? next->a : e.a, nextB = next ? next->b : e.b;
-        __builtin_prefetch(&pt[size_t(nextA)]);
-        __builtin_prefetch(&pt[size_t(nextB)]);
+        prefetchPoint(&pt[size_t(nextA)]);
+        prefetchPoint(&pt[size_t(nextB)]);
         __builtin_prefetch(&stamp[size_t(nextA)]);
         __builtin_prefetch(&stamp[size_t(nextB)]);
-        prefetchQuadric(&q[size_t(nextA)]);
-        prefetchQuadric(&q[size_t(nextB)]);
         __builtin_prefetch(pool.data() + pt[size_t(nextA)].start);
         __builtin_prefetch(pool.data() + pt[size_t(nextB)].start);
         judge(e, verdict);
@@ -1539,7 +1529,7 @@ void Decimator::run(long targetFaces)
             continue;
         for (int v : {nextA, nextB})
         {
-            const PointState& s = pt[size_t(v)];
+            const Point& s = pt[size_t(v)];
             for (int i = 0; i < s.count && i < 8; ++i)
                 __builtin_prefetch(&tri[size_t(pool[size_t(s.start + i)])]);
         }
@@ -1581,7 +1571,7 @@ void Decimator::compact()
     auto livingAround = [&](int64_t v) {
         if (stamp[size_t(v)] & kDead)
             return 0;
-        const PointState& s = pt[size_t(v)];
+        const Point& s = pt[size_t(v)];
         int n = 0;
         for (int i = 0; i < s.count; ++i)
             n += faceTo[size_t(pool[size_t(s.start + i)])] >= 0 ? 1 : 0;
@@ -1589,18 +1579,13 @@ void Decimator::compact()
     };
     const int lists = sumBefore(V, livingAround, listAt);
 
-    Array<PointState> pt2;
+    Array<Point> pt2;
     Array<uint32_t> stamp2;
-    Array<Quadric> q2;
-    Array<Paint> paint2;
     Array<int> pool2;
     Array<Tri> tri2;
     Array<int> words2;
     sizeUnset(pt2, size_t(nv) + 1);
     sizeUnset(stamp2, size_t(nv) + 1);
-    sizeUnset(q2, size_t(nv) + 1);
-    if (!paint.empty())
-        sizeUnset(paint2, size_t(nv) + 1);
     sizeUnset(pool2, size_t(lists));
     sizeUnset(tri2, size_t(nf));
     sizeUnset(words2, size_t(nf));
@@ -1612,7 +1597,7 @@ void Decimator::compact()
             if (stamp[size_t(v)] & kDead)
                 continue;
             const size_t w = size_t(to[size_t(v)]);
-            const PointState& s = pt[size_t(v)];
+            const Point& s = pt[size_t(v)];
             int n = 0;
             for (int i = 0; i < s.count; ++i)
             {
@@ -1620,11 +1605,11 @@ void Decimator::compact()
                 if (g >= 0)
                     pool2[size_t(listAt[size_t(v)] + n++)] = g;
             }
-            pt2[w] = {s.p, n, int64_t(listAt[size_t(v)]), n};
+            Point& d = pt2[w];
+            d = s;
+            d.start = int64_t(listAt[size_t(v)]);
+            d.count = d.room = n;
             stamp2[w] = stamp[size_t(v)];
-            q2[w] = q[size_t(v)];
-            if (!paint.empty())
-                paint2[w] = paint[size_t(v)];
         }
 #pragma omp for schedule(static) nowait
         for (int64_t f = 0; f < F; ++f)
@@ -1637,16 +1622,16 @@ void Decimator::compact()
             words2[size_t(g)] = words[size_t(f)];
         }
     }
-    pt2[size_t(nv)] = {vec3(0, 0, 0), 0, int64_t(lists), 0};
-    stamp2[size_t(nv)] = kDead;
-    q2[size_t(nv)] = Quadric();
-    if (!paint.empty())
-        paint2[size_t(nv)] = {vec3(1, 1, 1), 0.0f};
+    Point& gone = pt2[size_t(nv)];
+    gone.q = Quadric();
+    gone.start = int64_t(lists);
+    gone.p = vec3(0, 0, 0);
+    gone.stamp = stamp2[size_t(nv)] = kDead;
+    gone.count = gone.room = 0;
+    gone.paint = {vec3(1, 1, 1), 0.0f};
     heap.renumber(to.data());
     pt.swap(pt2);
     stamp.swap(stamp2);
-    q.swap(q2);
-    paint.swap(paint2);
     pool.swap(pool2);
     tri.swap(tri2);
     words.swap(words2);
@@ -1724,8 +1709,8 @@ Mesh Decimator::result(const Mesh& src) const
                         const int v = tri[size_t(f)][size_t(k)];
                         map[size_t(v)] = int(p);
                         out.positions[size_t(p)] = pt[size_t(v)].p;
-                        out.colors[size_t(p)] = coloured ? paint[size_t(v)].color : vec3(1, 1, 1);
-                        out.mask[size_t(p)] = masked ? paint[size_t(v)].mask : 0.0f;
+                        out.colors[size_t(p)] = coloured ? pt[size_t(v)].paint.color : vec3(1, 1, 1);
+                        out.mask[size_t(p)] = masked ? pt[size_t(v)].paint.mask : 0.0f;
                         ++p;
                     }
 #pragma omp barrier
