@@ -22,7 +22,6 @@
 #include <immintrin.h>
 #include <omp.h>
 
-#include "core/parallel_count.h"
 #include "core/sysmem.h"
 #include "ops/mesh_faults.h"
 #include "ops/weld.h"
@@ -40,7 +39,7 @@ constexpr double kSeamWeld = 1e-6;
 // An allocator that leaves new elements of trivially copyable types
 // unwritten (their member defaults too), so that a large array's pages are
 // first touched by the parallel pass that fills it rather than by one
-// thread beforehand.
+// thread beforehand, and scratch lists grow without being cleared.
 template <class T>
 struct Unset : std::allocator<T>
 {
@@ -482,30 +481,6 @@ public:
                 break;
             }
     }
-    // Renames the points of every entry held, in place: the order of the
-    // entries, and so what comes out next, stays as it was.
-    void renumber(const int* to)
-    {
-        std::vector<std::pair<Entry*, size_t>> runs;
-        runs.push_back({heap_.data(), heap_.size()});
-        runs.push_back({first_.data(), first_.size()});
-        for (const Chain& c : chains_)
-            for (int k = c.head; k >= 0; k = blockNext_[size_t(k)])
-                runs.push_back({blocks_[size_t(k)].get(), blockNext_[size_t(k)] < 0 ? size_t(c.fill) : size_t(kBlock)});
-        const long n = long(runs.size());
-        long entries = 0;
-        for (const auto& r : runs)
-            entries += long(r.second);
-#pragma omp parallel for schedule(dynamic, 16) if (entries > kSerialMin)
-        for (long i = 0; i < n; ++i)
-            for (size_t j = 0; j < runs[size_t(i)].second; ++j)
-            {
-                Entry& e = runs[size_t(i)].first[j];
-                e.a = to[e.a];
-                e.b = to[e.b];
-            }
-    }
-
     // The entry the heap would give next, if it holds any.
     const Entry* peek() const { return heap_.top(); }
     // The entries that can follow the next one in the heap, unless pushes
@@ -698,8 +673,8 @@ struct Decimator
     // collapse's target.
     struct Verdict
     {
-        std::vector<int> fa, fb, merged;
-        std::vector<Seen> na, nb;
+        Array<int> fa, fb, merged;
+        Array<Seen> na, nb;
         FaceLanes lanes;
         vec3 t;
         int dying = 0;  // faces on the side
@@ -742,7 +717,7 @@ struct Decimator
     // the corners other than v into `nbrs`, once each, ascending, with the
     // number of those faces that hold each; the corners' points start
     // loading for the turn-over test.
-    void gather(int v, std::vector<int>& faces, std::vector<Seen>& nbrs)
+    void gather(int v, Array<int>& faces, Array<Seen>& nbrs)
     {
         Point& fl = pt[size_t(v)];
         int* l = pool.data() + fl.start;
@@ -795,7 +770,7 @@ struct Decimator
 
     // True when a side from v lies on one face only (v lies on an open
     // border); `nbrs` as gather() gives them.
-    static bool onBorder(const std::vector<Seen>& nbrs)
+    static bool onBorder(const Array<Seen>& nbrs)
     {
         for (const Seen& x : nbrs)
             if (x.faces == 1)
@@ -805,7 +780,7 @@ struct Decimator
 
     // True when the one face on side (a, b) has its other two sides open
     // too; `na` and `nb` as gather() gives them for a and b.
-    bool loneFace(const std::vector<int>& faces, const std::vector<Seen>& na, const std::vector<Seen>& nb, int a,
+    bool loneFace(const Array<int>& faces, const Array<Seen>& na, const Array<Seen>& nb, int a,
                   int b) const
     {
         for (int f : faces)
@@ -814,7 +789,7 @@ struct Decimator
             if (t[0] != b && t[1] != b && t[2] != b)
                 continue;
             const int c = t[0] != a && t[0] != b ? t[0] : t[1] != a && t[1] != b ? t[1] : t[2];
-            auto once = [c](const std::vector<Seen>& l) {
+            auto once = [c](const Array<Seen>& l) {
                 for (const Seen& x : l)
                     if (x.point == c)
                         return x.faces == 1;
@@ -831,7 +806,7 @@ struct Decimator
     // over. With wide registers, eight faces at a time go through the quick
     // bounds of turnedFace() lane by lane, and only the faces they do not
     // clear are asked one by one.
-    bool turnsOver(const std::vector<int>& fa, const std::vector<int>& fb, int a, int b, vec3 t, FaceLanes& lanes) const
+    bool turnsOver(const Array<int>& fa, const Array<int>& fb, int a, int b, vec3 t, FaceLanes& lanes) const
     {
         int n = 0;
         auto corners = [&](int f, int v, vec3 p[3], vec3 m[3]) {
@@ -885,7 +860,7 @@ struct Decimator
     // leaves only one way: with two faces on the edge, both ends having
     // another face that spans the two far corners (the edge is one of a
     // closed piece of four faces).
-    bool doublesFace(const std::vector<int>& faces, const std::vector<int>& others, int a, int b) const
+    bool doublesFace(const Array<int>& faces, const Array<int>& others, int a, int b) const
     {
         int far[2], n = 0;
         for (int f : faces)
@@ -896,7 +871,7 @@ struct Decimator
         }
         if (n < 2)
             return false;
-        auto spans = [&](const std::vector<int>& list, int not_) {
+        auto spans = [&](const Array<int>& list, int not_) {
             for (int f : list)
             {
                 const Tri& c = tri[size_t(f)];
@@ -932,7 +907,6 @@ struct Decimator
     bool joinSeams(const Mesh& src);
     void firstCandidates();
     void setup(const Mesh& src, long targetFaces);
-    void compact();
     void judge(const Entry& e, Verdict& v);
     void collapse(const Entry& e, const Verdict& v);
     void run(long targetFaces);
@@ -1488,8 +1462,7 @@ void Decimator::collapse(const Entry& e, const Verdict& v)
         heap.push(f);
 }
 
-// The candidates come out cheapest first, one at a time; the living points
-// and faces are packed each time half of them have gone.
+// The candidates come out cheapest first, one at a time.
 void Decimator::run(long targetFaces)
 {
     struct IsCurrent
@@ -1502,7 +1475,6 @@ void Decimator::run(long targetFaces)
             __builtin_prefetch(&d.stamp[size_t(e.b)]);
         }
     } isCurrent{*this};
-    long compactAt = living / 2;
     Entry e;
     while (living > targetFaces && heap.pop(e, isCurrent))
     {
@@ -1534,107 +1506,7 @@ void Decimator::run(long targetFaces)
                 __builtin_prefetch(&tri[size_t(pool[size_t(s.start + i)])]);
         }
         collapse(e, verdict);
-        if (living <= compactAt)
-        {
-            compact();
-            compactAt = living / 2;
-        }
     }
-}
-
-// Packs the living points and faces to the front, each in its old order,
-// so that what is left of the surface lies close in memory as it thins.
-// Every comparison of indices keeps its answer (the survivor of a collapse,
-// the order of the fresh candidates, the faces' order in the lists and in
-// the result), so the collapses and the result are those without packing.
-// The gone points become one dead point at the end, which stale entries
-// then name.
-void Decimator::compact()
-{
-    const int64_t V = int64_t(pt.size()), F = int64_t(tri.size());
-    std::vector<int> to, faceTo, listAt;
-    const int nv = sumBefore(V, [&](int64_t v) { return !(stamp[size_t(v)] & kDead); }, to);
-    const int nf = sumBefore(F, [&](int64_t f) { return tri[size_t(f)][0] >= 0; }, faceTo);
-    const bool wide = V + F > kSerialMin;
-#pragma omp parallel if (wide)
-    {
-#pragma omp for schedule(static) nowait
-        for (int64_t v = 0; v < V; ++v)
-            if (stamp[size_t(v)] & kDead)
-                to[size_t(v)] = nv;
-#pragma omp for schedule(static)
-        for (int64_t f = 0; f < F; ++f)
-            if (tri[size_t(f)][0] < 0)
-                faceTo[size_t(f)] = -1;
-    }
-    // Each living point's living faces, in list order.
-    auto livingAround = [&](int64_t v) {
-        if (stamp[size_t(v)] & kDead)
-            return 0;
-        const Point& s = pt[size_t(v)];
-        int n = 0;
-        for (int i = 0; i < s.count; ++i)
-            n += faceTo[size_t(pool[size_t(s.start + i)])] >= 0 ? 1 : 0;
-        return n;
-    };
-    const int lists = sumBefore(V, livingAround, listAt);
-
-    Array<Point> pt2;
-    Array<uint32_t> stamp2;
-    Array<int> pool2;
-    Array<Tri> tri2;
-    Array<int> words2;
-    sizeUnset(pt2, size_t(nv) + 1);
-    sizeUnset(stamp2, size_t(nv) + 1);
-    sizeUnset(pool2, size_t(lists));
-    sizeUnset(tri2, size_t(nf));
-    sizeUnset(words2, size_t(nf));
-#pragma omp parallel if (wide)
-    {
-#pragma omp for schedule(static) nowait
-        for (int64_t v = 0; v < V; ++v)
-        {
-            if (stamp[size_t(v)] & kDead)
-                continue;
-            const size_t w = size_t(to[size_t(v)]);
-            const Point& s = pt[size_t(v)];
-            int n = 0;
-            for (int i = 0; i < s.count; ++i)
-            {
-                const int g = faceTo[size_t(pool[size_t(s.start + i)])];
-                if (g >= 0)
-                    pool2[size_t(listAt[size_t(v)] + n++)] = g;
-            }
-            Point& d = pt2[w];
-            d = s;
-            d.start = int64_t(listAt[size_t(v)]);
-            d.count = d.room = n;
-            stamp2[w] = stamp[size_t(v)];
-        }
-#pragma omp for schedule(static) nowait
-        for (int64_t f = 0; f < F; ++f)
-        {
-            const int g = faceTo[size_t(f)];
-            if (g < 0)
-                continue;
-            const Tri& t = tri[size_t(f)];
-            tri2[size_t(g)] = {to[size_t(t[0])], to[size_t(t[1])], to[size_t(t[2])]};
-            words2[size_t(g)] = words[size_t(f)];
-        }
-    }
-    Point& gone = pt2[size_t(nv)];
-    gone.q = Quadric();
-    gone.start = int64_t(lists);
-    gone.p = vec3(0, 0, 0);
-    gone.stamp = stamp2[size_t(nv)] = kDead;
-    gone.count = gone.room = 0;
-    gone.paint = {vec3(1, 1, 1), 0.0f};
-    heap.renumber(to.data());
-    pt.swap(pt2);
-    stamp.swap(stamp2);
-    pool.swap(pool2);
-    tri.swap(tri2);
-    words.swap(words2);
 }
 
 Mesh Decimator::result(const Mesh& src) const
