@@ -172,38 +172,6 @@ inline double cheapest(const Quadric& q, vec3 pa, vec3 pb)
     return cost;
 }
 
-// cheapest(sum(qa, qb), pa, pb) with the sum and the errors at pa, pb and
-// their midpoint taken in the lanes of wide registers, each lane term for
-// term as error() takes it, so the cost is the same to the last bit.
-__attribute__((target("avx"))) double cheapestWide(const Quadric& qa, const Quadric& qb, vec3 pa, vec3 pb)
-{
-    const vec3 mid = (pa + pb) / 2.0f;
-    alignas(32) double q[12];
-    _mm256_store_pd(q, _mm256_add_pd(_mm256_loadu_pd(&qa.xx), _mm256_loadu_pd(&qb.xx)));
-    _mm256_store_pd(q + 4, _mm256_add_pd(_mm256_loadu_pd(&qa.yy), _mm256_loadu_pd(&qb.yy)));
-    _mm_store_pd(q + 8, _mm_add_pd(_mm_loadu_pd(&qa.zd), _mm_loadu_pd(&qb.zd)));
-    const __m256d x = _mm256_set_pd(mid.x, mid.x, pb.x, pa.x), y = _mm256_set_pd(mid.y, mid.y, pb.y, pa.y),
-                  z = _mm256_set_pd(mid.z, mid.z, pb.z, pa.z);
-    // xx, xy, xz, xd, yy, yz, yd, zz, zd, dd
-    __m256d s = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(q[0]), x), x);
-    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2 * q[1]), x), y));
-    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2 * q[2]), x), z));
-    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_set1_pd(2 * q[3]), x));
-    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(q[4]), y), y));
-    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2 * q[5]), y), z));
-    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_set1_pd(2 * q[6]), y));
-    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(q[7]), z), z));
-    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_set1_pd(2 * q[8]), z));
-    s = _mm256_add_pd(s, _mm256_set1_pd(q[9]));
-    alignas(32) double e[4];
-    _mm256_store_pd(e, s);
-    double cost = 1e300;
-    for (int i = 0; i < 3; ++i)
-        if (e[i] < cost)
-            cost = e[i];
-    return cost;
-}
-
 // Whether the face with corners p turns over when they move to m: its
 // normal turns by more than about 78.5 degrees (cos 0.2), or the move leaves
 // it without area where it had some.
@@ -310,6 +278,28 @@ struct FaceLanes
 
 // Whether the wide-register paths can run here.
 const bool kWide = __builtin_cpu_supports("avx");
+const bool kSort8 = __builtin_cpu_supports("avx2");
+
+// One layer of a sorting network on eight ints: each lane meets the lane
+// `partner` names; the lanes set in Hi keep the larger of the two.
+template <int Hi>
+__attribute__((target("avx2"))) inline __m256i sortLayer(__m256i v, __m256i partner)
+{
+    const __m256i w = _mm256_permutevar8x32_epi32(v, partner);
+    return _mm256_blend_epi32(_mm256_min_epi32(v, w), _mm256_max_epi32(v, w), Hi);
+}
+
+// Eight ints ascending: the 19 comparators of the shortest network for
+// eight, in six layers.
+__attribute__((target("avx2"))) inline __m256i sort8(__m256i v)
+{
+    v = sortLayer<0xCC>(v, _mm256_setr_epi32(2, 3, 0, 1, 6, 7, 4, 5));
+    v = sortLayer<0xF0>(v, _mm256_setr_epi32(4, 5, 6, 7, 0, 1, 2, 3));
+    v = sortLayer<0xAA>(v, _mm256_setr_epi32(1, 0, 3, 2, 5, 4, 7, 6));
+    v = sortLayer<0x30>(v, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+    v = sortLayer<0x50>(v, _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7));
+    return sortLayer<0x54>(v, _mm256_setr_epi32(0, 2, 1, 4, 3, 6, 5, 7));
+}
 
 struct Entry
 {
@@ -638,11 +628,120 @@ inline void sortSmall(int* a, int n)
     }
 }
 
+// The error of lanes of quadrics at lanes of positions, each lane term for
+// term as Quadric::error() takes it: q holds xx, yy, zz, dd and t twice xy,
+// xz, xd, yz, yd, zd, each across the lanes.
+__attribute__((target("avx"))) inline __m256d laneError(const __m256d q[4], const __m256d t[6], __m256d x, __m256d y,
+                                                         __m256d z)
+{
+    __m256d s = _mm256_mul_pd(_mm256_mul_pd(q[0], x), x);
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_mul_pd(t[0], x), y));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_mul_pd(t[1], x), z));
+    s = _mm256_add_pd(s, _mm256_mul_pd(t[2], x));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_mul_pd(q[1], y), y));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_mul_pd(t[3], y), z));
+    s = _mm256_add_pd(s, _mm256_mul_pd(t[4], y));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_mul_pd(q[2], z), z));
+    s = _mm256_add_pd(s, _mm256_mul_pd(t[5], z));
+    return _mm256_add_pd(s, q[3]);
+}
+
+// Rows r0..r3 of four doubles turned into columns c0..c3: lane i of ck is
+// element k of row i.
+#define DECIMATE_TRANSPOSE4(r0, r1, r2, r3, c0, c1, c2, c3)                                                         \
+    do                                                                                                             \
+    {                                                                                                              \
+        const __m256d t0_ = _mm256_unpacklo_pd(r0, r1), t1_ = _mm256_unpackhi_pd(r0, r1);                          \
+        const __m256d t2_ = _mm256_unpacklo_pd(r2, r3), t3_ = _mm256_unpackhi_pd(r2, r3);                          \
+        c0 = _mm256_permute2f128_pd(t0_, t2_, 0x20);                                                               \
+        c1 = _mm256_permute2f128_pd(t1_, t3_, 0x20);                                                               \
+        c2 = _mm256_permute2f128_pd(t0_, t2_, 0x31);                                                               \
+        c3 = _mm256_permute2f128_pd(t1_, t3_, 0x31);                                                               \
+    } while (0)
+
+// Four and two coefficients of the summed quadric of x and y, from xx and
+// from yy, and zd and dd.
+__attribute__((target("avx"))) inline __m256d sumFrom(const double& x, const double& y)
+{
+    return _mm256_add_pd(_mm256_loadu_pd(&x), _mm256_loadu_pd(&y));
+}
+inline __m128d sumLast(const Point& x, const Point& y)
+{
+    return _mm_add_pd(_mm_loadu_pd(&x.q.zd), _mm_loadu_pd(&y.q.zd));
+}
+
+// The costs cheapest() finds for up to four sides (a[i], b[i]) of the
+// points `pts`, one side to a lane: the summed quadric, the errors at a, b
+// and their midpoint and the first strictly smallest of them, each lane
+// term for term as cheapest() takes them, so every cost is the same to the
+// last bit.
+__attribute__((target("avx"))) void sideCosts(const Point* pts, const int* a, const int* b, int n, float* out)
+{
+    const Point &a0 = pts[a[0]], &a1 = pts[a[n > 1 ? 1 : 0]], &a2 = pts[a[n > 2 ? 2 : 0]], &a3 = pts[a[n > 3 ? 3 : 0]];
+    const Point &b0 = pts[b[0]], &b1 = pts[b[n > 1 ? 1 : 0]], &b2 = pts[b[n > 2 ? 2 : 0]], &b3 = pts[b[n > 3 ? 3 : 0]];
+    // xx xy xz xd | yy yz yd zz | zd dd, summed, then across the lanes.
+    __m256d xx, xy, xz, xd, yy, yz, yd, zz;
+    DECIMATE_TRANSPOSE4(sumFrom(a0.q.xx, b0.q.xx), sumFrom(a1.q.xx, b1.q.xx), sumFrom(a2.q.xx, b2.q.xx), sumFrom(a3.q.xx, b3.q.xx), xx, xy, xz, xd);
+    DECIMATE_TRANSPOSE4(sumFrom(a0.q.yy, b0.q.yy), sumFrom(a1.q.yy, b1.q.yy), sumFrom(a2.q.yy, b2.q.yy), sumFrom(a3.q.yy, b3.q.yy), yy, yz, yd, zz);
+    const __m256d u0 = _mm256_insertf128_pd(_mm256_castpd128_pd256(sumLast(a0, b0)), sumLast(a2, b2), 1);
+    const __m256d u1 = _mm256_insertf128_pd(_mm256_castpd128_pd256(sumLast(a1, b1)), sumLast(a3, b3), 1);
+    const __m256d zd = _mm256_unpacklo_pd(u0, u1), dd = _mm256_unpackhi_pd(u0, u1);
+    const __m256d two = _mm256_set1_pd(2);
+    const __m256d q[4] = {xx, yy, zz, dd};
+    const __m256d t[6] = {_mm256_mul_pd(two, xy), _mm256_mul_pd(two, xz), _mm256_mul_pd(two, xd),
+                          _mm256_mul_pd(two, yz), _mm256_mul_pd(two, yd), _mm256_mul_pd(two, zd)};
+    // The positions across the lanes, and the midpoints in single precision.
+    __m128 ax = _mm_loadu_ps(&a0.p.x), ay = _mm_loadu_ps(&a1.p.x), az = _mm_loadu_ps(&a2.p.x), aw = _mm_loadu_ps(&a3.p.x);
+    __m128 bx = _mm_loadu_ps(&b0.p.x), by = _mm_loadu_ps(&b1.p.x), bz = _mm_loadu_ps(&b2.p.x), bw = _mm_loadu_ps(&b3.p.x);
+    _MM_TRANSPOSE4_PS(ax, ay, az, aw);
+    _MM_TRANSPOSE4_PS(bx, by, bz, bw);
+    const __m128 half = _mm_set1_ps(2.0f);
+    const __m128 mx = _mm_div_ps(_mm_add_ps(ax, bx), half), my = _mm_div_ps(_mm_add_ps(ay, by), half),
+                 mz = _mm_div_ps(_mm_add_ps(az, bz), half);
+    __m256d cost = _mm256_set1_pd(1e300);
+    cost = _mm256_min_pd(laneError(q, t, _mm256_cvtps_pd(ax), _mm256_cvtps_pd(ay), _mm256_cvtps_pd(az)), cost);
+    cost = _mm256_min_pd(laneError(q, t, _mm256_cvtps_pd(bx), _mm256_cvtps_pd(by), _mm256_cvtps_pd(bz)), cost);
+    cost = _mm256_min_pd(laneError(q, t, _mm256_cvtps_pd(mx), _mm256_cvtps_pd(my), _mm256_cvtps_pd(mz)), cost);
+    alignas(16) float c[4];
+    _mm_store_ps(c, _mm256_cvtpd_ps(cost));
+    for (int i = 0; i < n; ++i)
+        out[i] = c[i];
+}
+
 inline void prefetchPoint(const Point* p)
 {
     __builtin_prefetch(p);
     __builtin_prefetch(reinterpret_cast<const char*>(p) + 64);
 }
+
+// A scratch list of trivial elements that keeps its room: sizing it within
+// the room writes nothing, and growing it past the room drops what it held.
+template <class T>
+struct Scratch
+{
+    std::unique_ptr<T[]> room;
+    size_t cap = 0, n = 0;
+
+    // Room for k elements, the list sized to k.
+    T* sized(size_t k)
+    {
+        if (k > cap)
+        {
+            cap = std::max<size_t>(2 * k, 16);
+            room.reset(new T[cap]);
+        }
+        n = k;
+        return room.get();
+    }
+    void shrink(size_t k) { n = k; }
+    size_t size() const { return n; }
+    bool empty() const { return n == 0; }
+    T* data() { return room.get(); }
+    const T* data() const { return room.get(); }
+    const T* begin() const { return room.get(); }
+    const T* end() const { return room.get() + n; }
+    const T& operator[](size_t i) const { return room[i]; }
+};
 
 struct Decimator
 {
@@ -673,15 +772,16 @@ struct Decimator
     // collapse's target.
     struct Verdict
     {
-        Array<int> fa, fb, merged;
-        Array<Seen> na, nb;
+        Scratch<int> fa, fb, merged;
+        Scratch<Seen> na, nb;
         FaceLanes lanes;
         vec3 t;
         int dying = 0;  // faces on the side
         bool ok = false;
     };
     Verdict verdict;
-    std::vector<Entry> fresh;
+    Scratch<Entry> fresh;
+    Scratch<int> sideLo, sideHi;
 
     // Room for n entries of v's face list (its first entries kept); a list
     // that outgrows its room moves to the end of the pool.
@@ -700,11 +800,27 @@ struct Decimator
         return pool.data() + l.start;
     }
 
-    Entry entry(int a, int b) const
+    // The entries of the n sides (a[i], b[i]), a[i] < b[i], into `out`.
+    void entries(const int* a, const int* b, int n, Entry* out) const
     {
-        const Point &pa = pt[size_t(a)], &pb = pt[size_t(b)];
-        const double cost = kWide ? cheapestWide(pa.q, pb.q, pa.p, pb.p) : cheapest(sum(pa.q, pb.q), pa.p, pb.p);
-        return {float(cost), a, b, pa.stamp + pb.stamp};
+        for (int i = 0; i < n; i += 4)
+        {
+            const int k = std::min(4, n - i);
+            float cost[4];
+            if (kWide)
+                sideCosts(pt.data(), a + i, b + i, k, cost);
+            else
+                for (int j = 0; j < k; ++j)
+                {
+                    const Point &pa = pt[size_t(a[i + j])], &pb = pt[size_t(b[i + j])];
+                    cost[j] = float(cheapest(sum(pa.q, pb.q), pa.p, pb.p));
+                }
+            for (int j = 0; j < k; ++j)
+            {
+                const int x = a[i + j], y = b[i + j];
+                out[i + j] = {cost[j], x, y, pt[size_t(x)].stamp + pt[size_t(y)].stamp};
+            }
+        }
     }
 
     bool current(const Entry& e) const
@@ -717,17 +833,18 @@ struct Decimator
     // the corners other than v into `nbrs`, once each, ascending, with the
     // number of those faces that hold each; the corners' points start
     // loading for the turn-over test.
-    void gather(int v, Array<int>& faces, Array<Seen>& nbrs)
+    void gather(int v, Scratch<int>& faces, Scratch<Seen>& nbrs)
     {
         Point& fl = pt[size_t(v)];
         int* l = pool.data() + fl.start;
         for (int i = 0; i < fl.count; ++i)
             __builtin_prefetch(&tri[size_t(l[i])]);
-        faces.resize(size_t(fl.count));
-        nbrs.resize(2 * size_t(fl.count));
-        int* fs = faces.data();
-        Seen* ns = nbrs.data();
-        int n = 0, k = 0;
+        int* fs = faces.sized(size_t(fl.count));
+        // The living faces, and in each the corners after and before v.
+        alignas(32) int after[8] = {}, before[8] = {};
+        const bool fan = kSort8 && fl.count <= 8;
+        bool corners = fan;
+        int n = 0;
         for (int i = 0, e = fl.count; i < e; ++i)
         {
             const int f = l[i];
@@ -735,8 +852,27 @@ struct Decimator
             if (t[0] < 0)
                 continue;
             l[n] = f;
-            fs[n++] = f;
-            for (int x : t)
+            fs[n] = f;
+            if (fan)
+            {
+                const int k = t[0] == v ? 0 : t[1] == v ? 1 : 2;
+                corners = corners && t[size_t(k)] == v;
+                after[n] = t[size_t((k + 1) % 3)];
+                before[n] = t[size_t((k + 2) % 3)];
+                prefetchPoint(&pt[size_t(after[n])]);
+            }
+            ++n;
+        }
+        fl.count = n;
+        faces.shrink(size_t(n));
+        if (corners && closedFan(after, before, n, nbrs))
+            return;
+        // The corners other than v, each with the number of faces that
+        // hold it.
+        Seen* ns = nbrs.sized(2 * size_t(n));
+        int k = 0;
+        for (int i = 0; i < n; ++i)
+            for (int x : tri[size_t(fs[i])])
             {
                 if (x == v)
                     continue;
@@ -748,13 +884,11 @@ struct Decimator
                 else
                 {
                     ns[k++] = {x, 1};
-                    prefetchPoint(&pt[size_t(x)]);
+                    if (!fan)
+                        prefetchPoint(&pt[size_t(x)]);
                 }
             }
-        }
-        fl.count = n;
-        faces.resize(size_t(n));
-        nbrs.resize(size_t(k));
+        nbrs.shrink(size_t(k));
         for (int i = 1; i < k; ++i)
         {
             const Seen x = ns[i];
@@ -768,9 +902,37 @@ struct Decimator
         }
     }
 
+    // The points around a point whose n (at most eight) faces close round
+    // it, each face's corner after it being another's corner before it:
+    // then the corners after it, ascending, are its neighbours, each held by
+    // two faces. False, with `nbrs` unchanged, when the faces do not close
+    // so.
+    __attribute__((target("avx2"))) static bool closedFan(const int* after, const int* before, int n,
+                                                          Scratch<Seen>& nbrs)
+    {
+        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i used = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lanes);
+        const __m256i none = _mm256_set1_epi32(INT32_MAX);
+        const __m256i x = sort8(_mm256_blendv_epi8(none, _mm256_load_si256(reinterpret_cast<const __m256i*>(after)), used));
+        const __m256i y = sort8(_mm256_blendv_epi8(none, _mm256_load_si256(reinterpret_cast<const __m256i*>(before)), used));
+        // Ascending strictly among the used lanes: each lane below the next.
+        const __m256i next = _mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7));
+        const __m256i rising = _mm256_cmpgt_epi32(next, x);
+        const __m256i last = _mm256_cmpeq_epi32(lanes, _mm256_set1_epi32(n - 1));
+        const __m256i ok = _mm256_and_si256(_mm256_cmpeq_epi32(x, y), _mm256_or_si256(rising, _mm256_or_si256(last, _mm256_xor_si256(used, _mm256_set1_epi32(-1)))));
+        if (_mm256_movemask_epi8(ok) != -1)
+            return false;
+        alignas(32) int sorted[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sorted), x);
+        Seen* ns = nbrs.sized(size_t(n));
+        for (int i = 0; i < n; ++i)
+            ns[i] = {sorted[i], 2};
+        return true;
+    }
+
     // True when a side from v lies on one face only (v lies on an open
     // border); `nbrs` as gather() gives them.
-    static bool onBorder(const Array<Seen>& nbrs)
+    static bool onBorder(const Scratch<Seen>& nbrs)
     {
         for (const Seen& x : nbrs)
             if (x.faces == 1)
@@ -780,7 +942,7 @@ struct Decimator
 
     // True when the one face on side (a, b) has its other two sides open
     // too; `na` and `nb` as gather() gives them for a and b.
-    bool loneFace(const Array<int>& faces, const Array<Seen>& na, const Array<Seen>& nb, int a,
+    bool loneFace(const Scratch<int>& faces, const Scratch<Seen>& na, const Scratch<Seen>& nb, int a,
                   int b) const
     {
         for (int f : faces)
@@ -789,7 +951,7 @@ struct Decimator
             if (t[0] != b && t[1] != b && t[2] != b)
                 continue;
             const int c = t[0] != a && t[0] != b ? t[0] : t[1] != a && t[1] != b ? t[1] : t[2];
-            auto once = [c](const Array<Seen>& l) {
+            auto once = [c](const Scratch<Seen>& l) {
                 for (const Seen& x : l)
                     if (x.point == c)
                         return x.faces == 1;
@@ -806,7 +968,7 @@ struct Decimator
     // over. With wide registers, eight faces at a time go through the quick
     // bounds of turnedFace() lane by lane, and only the faces they do not
     // clear are asked one by one.
-    bool turnsOver(const Array<int>& fa, const Array<int>& fb, int a, int b, vec3 t, FaceLanes& lanes) const
+    bool turnsOver(const Scratch<int>& fa, const Scratch<int>& fb, int a, int b, vec3 t, FaceLanes& lanes) const
     {
         int n = 0;
         auto corners = [&](int f, int v, vec3 p[3], vec3 m[3]) {
@@ -860,7 +1022,7 @@ struct Decimator
     // leaves only one way: with two faces on the edge, both ends having
     // another face that spans the two far corners (the edge is one of a
     // closed piece of four faces).
-    bool doublesFace(const Array<int>& faces, const Array<int>& others, int a, int b) const
+    bool doublesFace(const Scratch<int>& faces, const Scratch<int>& others, int a, int b) const
     {
         int far[2], n = 0;
         for (int f : faces)
@@ -871,7 +1033,7 @@ struct Decimator
         }
         if (n < 2)
             return false;
-        auto spans = [&](const Array<int>& list, int not_) {
+        auto spans = [&](const Scratch<int>& list, int not_) {
             for (int f : list)
             {
                 const Tri& c = tri[size_t(f)];
@@ -1122,13 +1284,15 @@ void Decimator::firstCandidates()
         const Tri& t = tri[size_t(f)];
         if (t[0] < 0)
             continue;
-        int o = firstAt[size_t(f)];
+        int lo[3], hi[3], n = 0;
         for (int k = 0; k < 3; ++k)
             if (entered(t, k))
             {
                 const int a = t[size_t(k)], b = t[size_t((k + 1) % 3)];
-                first[size_t(o++)] = a < b ? entry(a, b) : entry(b, a);
+                lo[n] = std::min(a, b);
+                hi[n++] = std::max(a, b);
             }
+        entries(lo, hi, n, first.data() + firstAt[size_t(f)]);
     }
     heap.assign(first);
 }
@@ -1377,7 +1541,7 @@ void Decimator::judge(const Entry& e, Verdict& v)
         return;
     // The points either end sees, once each and ascending, and how many
     // both see, in one pass over the two sorted lists.
-    v.merged.resize(v.na.size() + v.nb.size());
+    v.merged.sized(v.na.size() + v.nb.size());
     int common = 0;
     {
         const Seen *x = v.na.data(), *xe = x + v.na.size(), *y = v.nb.data(), *ye = y + v.nb.size();
@@ -1394,7 +1558,7 @@ void Decimator::judge(const Entry& e, Verdict& v)
             *out++ = x->point;
         for (; y < ye; ++y)
             *out++ = y->point;
-        v.merged.resize(size_t(out - v.merged.data()));
+        v.merged.shrink(size_t(out - v.merged.data()));
     }
     if (common != shared)
         return;
@@ -1451,15 +1615,20 @@ void Decimator::collapse(const Entry& e, const Verdict& v)
 
     // Fresh candidates for every side around the survivor, all costed
     // before any is queued.
-    fresh.clear();
+    int* lo = sideLo.sized(v.merged.size());
+    int* hi = sideHi.sized(v.merged.size());
+    int n = 0;
     for (int x : v.merged)
     {
         if (x == a || x == b)
             continue;
-        fresh.push_back(x < a ? entry(x, a) : entry(a, x));
+        lo[n] = std::min(x, a);
+        hi[n++] = std::max(x, a);
     }
-    for (const Entry& f : fresh)
-        heap.push(f);
+    Entry* out = fresh.sized(size_t(n));
+    entries(lo, hi, n, out);
+    for (int i = 0; i < n; ++i)
+        heap.push(out[i]);
 }
 
 // The candidates come out cheapest first, one at a time.
