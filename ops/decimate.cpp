@@ -207,65 +207,79 @@ typedef double Wide4d __attribute__((vector_size(32)));
 typedef int Wide8i __attribute__((vector_size(32)));
 typedef long long Wide4l __attribute__((vector_size(32)));
 
-// Up to eight faces, corner coordinates lane by lane, for turnedFace()'s
-// quick bounds in wide registers; lanes past the faces set hold whatever
-// they held.
+// Up to eight faces, one to a lane, for turnedFace()'s quick bounds in
+// wide registers: each face's corners as they stand (x, y, z and a fourth
+// float read along) and which of them moves.
 struct FaceLanes
 {
-    // p0, p1, p2 and m0, m1, m2 (the corners before and after the move),
-    // each x, y, z.
-    alignas(32) float c[18][8] = {};
+    alignas(16) float p[3][8][4] = {};
+    alignas(32) float which[8] = {};  // the corner that moves, 0, 1 or 2
     int face[8] = {}, moved[8] = {};
 
-    void set(int lane, int f, int v, const vec3 p[3], const vec3 m[3])
+    // Lane `lane` holds face f, whose corners c are laid out as vec3 at the
+    // start of 16 readable bytes, with v, its corner k, moving.
+    void set(int lane, int f, int v, int k, const float* c0, const float* c1, const float* c2)
     {
-        c[0][lane] = p[0].x;
-        c[1][lane] = p[0].y;
-        c[2][lane] = p[0].z;
-        c[3][lane] = p[1].x;
-        c[4][lane] = p[1].y;
-        c[5][lane] = p[1].z;
-        c[6][lane] = p[2].x;
-        c[7][lane] = p[2].y;
-        c[8][lane] = p[2].z;
-        c[9][lane] = m[0].x;
-        c[10][lane] = m[0].y;
-        c[11][lane] = m[0].z;
-        c[12][lane] = m[1].x;
-        c[13][lane] = m[1].y;
-        c[14][lane] = m[1].z;
-        c[15][lane] = m[2].x;
-        c[16][lane] = m[2].y;
-        c[17][lane] = m[2].z;
+        std::memcpy(p[0][lane], c0, 16);
+        std::memcpy(p[1][lane], c1, 16);
+        std::memcpy(p[2][lane], c2, 16);
+        which[lane] = float(k);
         face[lane] = f;
         moved[lane] = v;
     }
-
-    // Lanes that turnedFace() clears by its quick bounds, with every
-    // operation as it takes it.
-    __attribute__((target("avx"))) static Wide8f row(const float (*c)[8], int i)
+    // Lanes from n on repeat lane 0.
+    void fill(int n)
     {
-        return *reinterpret_cast<const Wide8f*>(c[i]);
+        for (int i = n; i < 8; ++i)
+            for (int k = 0; k < 3; ++k)
+                std::memcpy(p[k][i], p[k][0], 16);
+    }
+    // Corner k of every lane, x, y and z across the lanes.
+    __attribute__((target("avx"))) void rows(int k, Wide8f& x, Wide8f& y, Wide8f& z) const
+    {
+        const float(*c)[4] = p[k];
+        const __m256 r0 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(c[0])), _mm_load_ps(c[4]), 1);
+        const __m256 r1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(c[1])), _mm_load_ps(c[5]), 1);
+        const __m256 r2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(c[2])), _mm_load_ps(c[6]), 1);
+        const __m256 r3 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(c[3])), _mm_load_ps(c[7]), 1);
+        const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+        const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+        x = Wide8f(_mm256_shuffle_ps(t0, t2, 0x44));
+        y = Wide8f(_mm256_shuffle_ps(t0, t2, 0xEE));
+        z = Wide8f(_mm256_shuffle_ps(t1, t3, 0x44));
     }
     __attribute__((target("avx"))) static Wide4d widen(Wide8f v, int h)
     {
         return Wide4d{double(v[4 * h]), double(v[4 * h + 1]), double(v[4 * h + 2]), double(v[4 * h + 3])};
     }
-    __attribute__((target("avx"))) static unsigned clearLanes(const float (*c)[8])
+    // The lanes that turnedFace() clears by its quick bounds when the moving
+    // corners go to t, with every operation as it takes it.
+    __attribute__((target("avx"))) unsigned clearLanes(vec3 t) const
     {
-        const Wide8f ax = row(c, 3) - row(c, 0), ay = row(c, 4) - row(c, 1), az = row(c, 5) - row(c, 2);
-        const Wide8f bx = row(c, 6) - row(c, 0), by = row(c, 7) - row(c, 1), bz = row(c, 8) - row(c, 2);
+        Wide8f px[3], py[3], pz[3], mx[3], my[3], mz[3];
+        const __m256 w = _mm256_load_ps(which);
+        const __m256 tx = _mm256_set1_ps(t.x), ty = _mm256_set1_ps(t.y), tz = _mm256_set1_ps(t.z);
+        for (int k = 0; k < 3; ++k)
+        {
+            rows(k, px[k], py[k], pz[k]);
+            const __m256 moves = _mm256_cmp_ps(w, _mm256_set1_ps(float(k)), _CMP_EQ_OQ);
+            mx[k] = Wide8f(_mm256_or_ps(_mm256_and_ps(moves, tx), _mm256_andnot_ps(moves, __m256(px[k]))));
+            my[k] = Wide8f(_mm256_or_ps(_mm256_and_ps(moves, ty), _mm256_andnot_ps(moves, __m256(py[k]))));
+            mz[k] = Wide8f(_mm256_or_ps(_mm256_and_ps(moves, tz), _mm256_andnot_ps(moves, __m256(pz[k]))));
+        }
+        const Wide8f ax = px[1] - px[0], ay = py[1] - py[0], az = pz[1] - pz[0];
+        const Wide8f bx = px[2] - px[0], by = py[2] - py[0], bz = pz[2] - pz[0];
         const Wide8f nx = ay * bz - az * by, ny = az * bx - ax * bz, nz = ax * by - ay * bx;
-        const Wide8f ex = row(c, 12) - row(c, 9), ey = row(c, 13) - row(c, 10), ez = row(c, 14) - row(c, 11);
-        const Wide8f fx = row(c, 15) - row(c, 9), fy = row(c, 16) - row(c, 10), fz = row(c, 17) - row(c, 11);
-        const Wide8f mx = ey * fz - ez * fy, my = ez * fx - ex * fz, mz = ex * fy - ey * fx;
-        const Wide8f a2 = nx * nx + ny * ny + nz * nz, b2 = mx * mx + my * my + mz * mz;
+        const Wide8f ex = mx[1] - mx[0], ey = my[1] - my[0], ez = mz[1] - mz[0];
+        const Wide8f fx = mx[2] - mx[0], fy = my[2] - my[0], fz = mz[2] - mz[0];
+        const Wide8f qx = ey * fz - ez * fy, qy = ez * fx - ex * fz, qz = ex * fy - ey * fx;
+        const Wide8f a2 = nx * nx + ny * ny + nz * nz, b2 = qx * qx + qy * qy + qz * qz;
         const Wide8f s12 = (ex * ex + ey * ey + ez * ez) + (fx * fx + fy * fy + fz * fz), u = 4.0f * s12;
         const Wide8i thin = (s12 > 1e-30f) & (b2 > 1e-10f * u * u);
         unsigned clear = 0;
         for (int h = 0; h < 2; ++h)
         {
-            const Wide4d dn = widen(nx, h) * widen(mx, h) + widen(ny, h) * widen(my, h) + widen(nz, h) * widen(mz, h);
+            const Wide4d dn = widen(nx, h) * widen(qx, h) + widen(ny, h) * widen(qy, h) + widen(nz, h) * widen(qz, h);
             const Wide4d A = widen(a2, h), B = widen(b2, h);
             const Wide4d X = A * B * 0.04, Y = dn * dn;
             const Wide4l fast = (dn > 0) & (X < Y * (1 - 1e-9));
@@ -981,7 +995,8 @@ struct Decimator
             m[2] = c[2] == v ? t : p[2];
         };
         auto flush = [&]() {
-            const unsigned clear = FaceLanes::clearLanes(lanes.c);
+            lanes.fill(n);
+            const unsigned clear = lanes.clearLanes(t);
             for (int i = 0; i < n; ++i)
                 if (!(clear >> i & 1))
                 {
@@ -1001,15 +1016,16 @@ struct Decimator
                 const Tri& c = tri[size_t(f)];
                 if (c[0] == other || c[1] == other || c[2] == other)
                     continue;
-                vec3 p[3], m[3];
-                corners(f, v, p, m);
                 if (!kWide)
                 {
+                    vec3 p[3], m[3];
+                    corners(f, v, p, m);
                     if (turnedFace(p, m))
                         return true;
                     continue;
                 }
-                lanes.set(n++, f, v, p, m);
+                lanes.set(n++, f, v, c[0] == v ? 0 : c[1] == v ? 1 : 2, &pt[size_t(c[0])].p.x, &pt[size_t(c[1])].p.x,
+                          &pt[size_t(c[2])].p.x);
                 if (n == 8 && flush())
                     return true;
             }
