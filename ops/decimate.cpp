@@ -234,19 +234,26 @@ struct FaceLanes
             for (int k = 0; k < 3; ++k)
                 std::memcpy(p[k][i], p[k][0], 16);
     }
-    // Corner k of every lane, x, y and z across the lanes.
-    __attribute__((target("avx"))) void rows(int k, Wide8f& x, Wide8f& y, Wide8f& z) const
+    // Corner k of every lane, x, y and z across the lanes, as it stands (p)
+    // and with the moving corners at t (m).
+    __attribute__((target("avx"))) void rows(int k, __m256 t[3], Wide8f p[3], Wide8f m[3]) const
     {
-        const float(*c)[4] = p[k];
+        const float(*c)[4] = this->p[k];
         const __m256 r0 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(c[0])), _mm_load_ps(c[4]), 1);
         const __m256 r1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(c[1])), _mm_load_ps(c[5]), 1);
         const __m256 r2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(c[2])), _mm_load_ps(c[6]), 1);
         const __m256 r3 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(c[3])), _mm_load_ps(c[7]), 1);
         const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
         const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
-        x = Wide8f(_mm256_shuffle_ps(t0, t2, 0x44));
-        y = Wide8f(_mm256_shuffle_ps(t0, t2, 0xEE));
-        z = Wide8f(_mm256_shuffle_ps(t1, t3, 0x44));
+        const __m256 x = _mm256_shuffle_ps(t0, t2, 0x44), y = _mm256_shuffle_ps(t0, t2, 0xEE),
+                     z = _mm256_shuffle_ps(t1, t3, 0x44);
+        const __m256 moves = _mm256_cmp_ps(_mm256_load_ps(which), _mm256_set1_ps(float(k)), _CMP_EQ_OQ);
+        p[0] = Wide8f(x);
+        p[1] = Wide8f(y);
+        p[2] = Wide8f(z);
+        m[0] = Wide8f(_mm256_or_ps(_mm256_and_ps(moves, t[0]), _mm256_andnot_ps(moves, x)));
+        m[1] = Wide8f(_mm256_or_ps(_mm256_and_ps(moves, t[1]), _mm256_andnot_ps(moves, y)));
+        m[2] = Wide8f(_mm256_or_ps(_mm256_and_ps(moves, t[2]), _mm256_andnot_ps(moves, z)));
     }
     __attribute__((target("avx"))) static Wide4d widen(Wide8f v, int h)
     {
@@ -254,24 +261,18 @@ struct FaceLanes
     }
     // The lanes that turnedFace() clears by its quick bounds when the moving
     // corners go to t, with every operation as it takes it.
-    __attribute__((target("avx"))) unsigned clearLanes(vec3 t) const
+    __attribute__((target("avx"))) unsigned clearLanes(vec3 to) const
     {
-        Wide8f px[3], py[3], pz[3], mx[3], my[3], mz[3];
-        const __m256 w = _mm256_load_ps(which);
-        const __m256 tx = _mm256_set1_ps(t.x), ty = _mm256_set1_ps(t.y), tz = _mm256_set1_ps(t.z);
-        for (int k = 0; k < 3; ++k)
-        {
-            rows(k, px[k], py[k], pz[k]);
-            const __m256 moves = _mm256_cmp_ps(w, _mm256_set1_ps(float(k)), _CMP_EQ_OQ);
-            mx[k] = Wide8f(_mm256_or_ps(_mm256_and_ps(moves, tx), _mm256_andnot_ps(moves, __m256(px[k]))));
-            my[k] = Wide8f(_mm256_or_ps(_mm256_and_ps(moves, ty), _mm256_andnot_ps(moves, __m256(py[k]))));
-            mz[k] = Wide8f(_mm256_or_ps(_mm256_and_ps(moves, tz), _mm256_andnot_ps(moves, __m256(pz[k]))));
-        }
-        const Wide8f ax = px[1] - px[0], ay = py[1] - py[0], az = pz[1] - pz[0];
-        const Wide8f bx = px[2] - px[0], by = py[2] - py[0], bz = pz[2] - pz[0];
+        __m256 t[3] = {_mm256_set1_ps(to.x), _mm256_set1_ps(to.y), _mm256_set1_ps(to.z)};
+        Wide8f p0[3], p1[3], p2[3], m0[3], m1[3], m2[3];
+        rows(0, t, p0, m0);
+        rows(1, t, p1, m1);
+        rows(2, t, p2, m2);
+        const Wide8f ax = p1[0] - p0[0], ay = p1[1] - p0[1], az = p1[2] - p0[2];
+        const Wide8f bx = p2[0] - p0[0], by = p2[1] - p0[1], bz = p2[2] - p0[2];
         const Wide8f nx = ay * bz - az * by, ny = az * bx - ax * bz, nz = ax * by - ay * bx;
-        const Wide8f ex = mx[1] - mx[0], ey = my[1] - my[0], ez = mz[1] - mz[0];
-        const Wide8f fx = mx[2] - mx[0], fy = my[2] - my[0], fz = mz[2] - mz[0];
+        const Wide8f ex = m1[0] - m0[0], ey = m1[1] - m0[1], ez = m1[2] - m0[2];
+        const Wide8f fx = m2[0] - m0[0], fy = m2[1] - m0[1], fz = m2[2] - m0[2];
         const Wide8f qx = ey * fz - ez * fy, qy = ez * fx - ex * fz, qz = ex * fy - ey * fx;
         const Wide8f a2 = nx * nx + ny * ny + nz * nz, b2 = qx * qx + qy * qy + qz * qz;
         const Wide8f s12 = (ex * ex + ey * ey + ez * ez) + (fx * fx + fy * fy + fz * fz), u = 4.0f * s12;
@@ -283,10 +284,9 @@ struct FaceLanes
             const Wide4d A = widen(a2, h), B = widen(b2, h);
             const Wide4d X = A * B * 0.04, Y = dn * dn;
             const Wide4l fast = (dn > 0) & (X < Y * (1 - 1e-9));
-            for (int i = 0; i < 4; ++i)
-                clear |= (fast[i] && thin[4 * h + i]) ? 1u << (4 * h + i) : 0u;
+            clear |= unsigned(_mm256_movemask_pd(__m256d(fast))) << (4 * h);
         }
-        return clear;
+        return clear & unsigned(_mm256_movemask_ps(__m256(thin)));
     }
 };
 
@@ -720,6 +720,38 @@ __attribute__((target("avx"))) void sideCosts(const Point* pts, const int* a, co
     _mm_store_ps(c, _mm256_cvtpd_ps(cost));
     for (int i = 0; i < n; ++i)
         out[i] = c[i];
+}
+
+// target(sum(a.q, b.q), a.p, b.p, cost) with the errors at a, b and their
+// midpoint taken in the lanes of one register, each lane term for term as
+// error() takes it, so the target is the same.
+__attribute__((target("avx"))) vec3 targetWide(const Point& a, const Point& b)
+{
+    alignas(32) double s[12];
+    _mm256_store_pd(s, sumFrom(a.q.xx, b.q.xx));
+    _mm256_store_pd(s + 4, sumFrom(a.q.yy, b.q.yy));
+    _mm_store_pd(s + 8, sumLast(a, b));
+    const __m256d two = _mm256_set1_pd(2);
+    // xx, yy, zz, dd and twice xy, xz, xd, yz, yd, zd
+    const __m256d q[4] = {_mm256_set1_pd(s[0]), _mm256_set1_pd(s[4]), _mm256_set1_pd(s[7]), _mm256_set1_pd(s[9])};
+    const __m256d t[6] = {_mm256_mul_pd(two, _mm256_set1_pd(s[1])), _mm256_mul_pd(two, _mm256_set1_pd(s[2])),
+                          _mm256_mul_pd(two, _mm256_set1_pd(s[3])), _mm256_mul_pd(two, _mm256_set1_pd(s[5])),
+                          _mm256_mul_pd(two, _mm256_set1_pd(s[6])), _mm256_mul_pd(two, _mm256_set1_pd(s[8]))};
+    const vec3 mid = (a.p + b.p) / 2.0f;
+    const __m256d x = _mm256_set_pd(mid.x, mid.x, b.p.x, a.p.x), y = _mm256_set_pd(mid.y, mid.y, b.p.y, a.p.y),
+                  z = _mm256_set_pd(mid.z, mid.z, b.p.z, a.p.z);
+    alignas(32) double e[4];
+    _mm256_store_pd(e, laneError(q, t, x, y, z));
+    const vec3 tries[3] = {a.p, b.p, mid};
+    vec3 best = mid;
+    double cost = 1e300;
+    for (int i = 0; i < 3; ++i)
+        if (e[i] < cost)
+        {
+            cost = e[i];
+            best = tries[i];
+        }
+    return best;
 }
 
 inline void prefetchPoint(const Point* p)
@@ -1300,15 +1332,29 @@ void Decimator::firstCandidates()
         const Tri& t = tri[size_t(f)];
         if (t[0] < 0)
             continue;
-        int lo[3], hi[3], n = 0;
+        Entry* e = first.data() + firstAt[size_t(f)];
         for (int k = 0; k < 3; ++k)
             if (entered(t, k))
             {
                 const int a = t[size_t(k)], b = t[size_t((k + 1) % 3)];
-                lo[n] = std::min(a, b);
-                hi[n++] = std::max(a, b);
+                e->a = std::min(a, b);
+                e->b = std::max(a, b);
+                ++e;
             }
-        entries(lo, hi, n, first.data() + firstAt[size_t(f)]);
+    }
+    // Their costs, four sides at a time.
+    const long E = long(first.size());
+#pragma omp parallel for schedule(static) if (E > kSerialMin)
+    for (long i = 0; i < E; i += 4)
+    {
+        const int n = int(std::min(4L, E - i));
+        int lo[4], hi[4];
+        for (int j = 0; j < n; ++j)
+        {
+            lo[j] = first[size_t(i + j)].a;
+            hi[j] = first[size_t(i + j)].b;
+        }
+        entries(lo, hi, n, first.data() + i);
     }
     heap.assign(first);
 }
@@ -1578,9 +1624,9 @@ void Decimator::judge(const Entry& e, Verdict& v)
     }
     if (common != shared)
         return;
-    double cost;
     const Point &pa = pt[size_t(a)], &pb = pt[size_t(b)];
-    v.t = target(sum(pa.q, pb.q), pa.p, pb.p, cost);
+    double cost;
+    v.t = kWide ? targetWide(pa, pb) : target(sum(pa.q, pb.q), pa.p, pb.p, cost);
     v.ok = !turnsOver(v.fa, v.fb, a, b, v.t, v.lanes) && !doublesFace(v.fa, v.fb, a, b);
 }
 
