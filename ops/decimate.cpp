@@ -911,8 +911,14 @@ struct Decimator
         }
         fl.count = n;
         faces.shrink(size_t(n));
-        if (corners && closedFan(after, before, n, nbrs))
+        int sorted[8];
+        if (corners && closedFan(after, before, n, sorted))
+        {
+            Seen* ns = nbrs.sized(size_t(n));
+            for (int i = 0; i < n; ++i)
+                ns[i] = {sorted[i], 2};
             return;
+        }
         // The corners other than v, each with the number of faces that
         // hold it.
         Seen* ns = nbrs.sized(2 * size_t(n));
@@ -948,13 +954,11 @@ struct Decimator
         }
     }
 
-    // The points around a point whose n (at most eight) faces close round
-    // it, each face's corner after it being another's corner before it:
-    // then the corners after it, ascending, are its neighbours, each held by
-    // two faces. False, with `nbrs` unchanged, when the faces do not close
-    // so.
-    __attribute__((target("avx2"))) static bool closedFan(const int* after, const int* before, int n,
-                                                          Scratch<Seen>& nbrs)
+    // Whether the n (at most eight) faces around a point close round it,
+    // each face's corner after it being another's corner before it; then
+    // the corners after it, ascending, go to `sorted` (room for eight): they
+    // are its neighbours, each held by two faces.
+    __attribute__((target("avx2"))) static bool closedFan(const int* after, const int* before, int n, int* sorted)
     {
         const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
         const __m256i used = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lanes);
@@ -968,11 +972,7 @@ struct Decimator
         const __m256i ok = _mm256_and_si256(_mm256_cmpeq_epi32(x, y), _mm256_or_si256(rising, _mm256_or_si256(last, _mm256_xor_si256(used, _mm256_set1_epi32(-1)))));
         if (_mm256_movemask_epi8(ok) != -1)
             return false;
-        alignas(32) int sorted[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(sorted), x);
-        Seen* ns = nbrs.sized(size_t(n));
-        for (int i = 0; i < n; ++i)
-            ns[i] = {sorted[i], 2};
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sorted), x);
         return true;
     }
 
@@ -1263,11 +1263,27 @@ void Decimator::quadrics(const Mesh& src)
             acc.addPlane(p.nx, p.ny, p.nz, p.d, p.w);
         }
         // A point whose every neighbour is the far end of two faces has no
-        // open side; only the others look for them.
-        int around[64];
-        bool inner = n <= 32;
-        if (inner)
+        // open side; only the others look for them. Faces that close round
+        // the point tell it at once.
+        bool inner = false;
+        if (kSort8 && n <= 8)
         {
+            alignas(32) int after[8] = {}, before[8] = {}, sorted[8];
+            bool corners = true;
+            for (int i = 0; i < n; ++i)
+            {
+                const Tri& t = tri[size_t(l[i])];
+                const int k = t[0] == v ? 0 : t[1] == v ? 1 : 2;
+                corners = corners && t[size_t(k)] == v;
+                after[i] = t[size_t((k + 1) % 3)];
+                before[i] = t[size_t((k + 2) % 3)];
+            }
+            inner = corners && closedFan(after, before, n, sorted);
+        }
+        int around[64];
+        if (!inner && n <= 32)
+        {
+            inner = true;
             int m = 0;
             for (int i = 0; i < n; ++i)
                 for (int x : tri[size_t(l[i])])
