@@ -812,17 +812,17 @@ struct Decimator
     };
     Array<Plane> plane;
 
-    // What the test of one candidate finds: the living faces around either
-    // end, the points each end sees with how many of its faces see them
-    // (ascending), the points either end sees once each, ascending, and the
-    // collapse's target.
+    // What the test of one candidate (a, b) finds: the living faces around
+    // a that do not hold b and those around b that do not hold a, the faces
+    // on the side (around a, in a's order), the points each end sees with
+    // how many of its faces see them (ascending), the points either end sees
+    // once each, ascending, and the collapse's target.
     struct Verdict
     {
-        Scratch<int> fa, fb, merged;
+        Scratch<int> fa, fb, side, sideOfB, merged;
         Scratch<Seen> na, nb;
         FaceLanes lanes;
         vec3 t;
-        int dying = 0;  // faces on the side
         bool ok = false;
     };
     Verdict verdict;
@@ -875,22 +875,24 @@ struct Decimator
         return !((sa | sb) & kDead) && sa + sb == e.stamps;
     }
 
-    // Living faces around v into `faces` (v's list compacted on the way) and
-    // the corners other than v into `nbrs`, once each, ascending, with the
-    // number of those faces that hold each; the corners' points start
-    // loading for the turn-over test.
-    void gather(int v, Scratch<int>& faces, Scratch<Seen>& nbrs)
+    // The living faces around v that do not hold `other` into `faces` and
+    // those that do into `side` (v's list compacted on the way), and the
+    // corners other than v into `nbrs`, once each, ascending, with the number
+    // of faces that hold each; the corners' points start loading for the
+    // turn-over test.
+    void gather(int v, int other, Scratch<int>& faces, Scratch<int>& side, Scratch<Seen>& nbrs)
     {
         Point& fl = pt[size_t(v)];
         int* l = pool.data() + fl.start;
         for (int i = 0; i < fl.count; ++i)
             __builtin_prefetch(&tri[size_t(l[i])]);
         int* fs = faces.sized(size_t(fl.count));
+        int* ss = side.sized(size_t(fl.count));
         // The living faces, and in each the corners after and before v.
         alignas(32) int after[8] = {}, before[8] = {};
         const bool fan = kSort8 && fl.count <= 8;
         bool corners = fan;
-        int n = 0;
+        int n = 0, nf = 0, ns = 0;
         for (int i = 0, e = fl.count; i < e; ++i)
         {
             const int f = l[i];
@@ -898,7 +900,7 @@ struct Decimator
             if (t[0] < 0)
                 continue;
             l[n] = f;
-            fs[n] = f;
+            bool holds;
             if (fan)
             {
                 const int k = t[0] == v ? 0 : t[1] == v ? 1 : 2;
@@ -906,36 +908,44 @@ struct Decimator
                 after[n] = t[size_t((k + 1) % 3)];
                 before[n] = t[size_t((k + 2) % 3)];
                 prefetchPoint(&pt[size_t(after[n])]);
+                holds = after[n] == other || before[n] == other;
             }
+            else
+                holds = t[0] == other || t[1] == other || t[2] == other;
+            if (holds)
+                ss[ns++] = f;
+            else
+                fs[nf++] = f;
             ++n;
         }
         fl.count = n;
-        faces.shrink(size_t(n));
+        faces.shrink(size_t(nf));
+        side.shrink(size_t(ns));
         int sorted[8];
         if (corners && closedFan(after, before, n, sorted))
         {
-            Seen* ns = nbrs.sized(size_t(n));
+            Seen* out = nbrs.sized(size_t(n));
             for (int i = 0; i < n; ++i)
-                ns[i] = {sorted[i], 2};
+                out[i] = {sorted[i], 2};
             return;
         }
         // The corners other than v, each with the number of faces that
         // hold it.
-        Seen* ns = nbrs.sized(2 * size_t(n));
+        Seen* out = nbrs.sized(2 * size_t(n));
         int k = 0;
         for (int i = 0; i < n; ++i)
-            for (int x : tri[size_t(fs[i])])
+            for (int x : tri[size_t(l[i])])
             {
                 if (x == v)
                     continue;
                 int j = 0;
-                while (j < k && ns[j].point != x)
+                while (j < k && out[j].point != x)
                     ++j;
                 if (j < k)
-                    ++ns[j].faces;
+                    ++out[j].faces;
                 else
                 {
-                    ns[k++] = {x, 1};
+                    out[k++] = {x, 1};
                     if (!fan)
                         prefetchPoint(&pt[size_t(x)]);
                 }
@@ -943,14 +953,14 @@ struct Decimator
         nbrs.shrink(size_t(k));
         for (int i = 1; i < k; ++i)
         {
-            const Seen x = ns[i];
+            const Seen x = out[i];
             int j = i;
-            while (j > 0 && ns[j - 1].point > x.point)
+            while (j > 0 && out[j - 1].point > x.point)
             {
-                ns[j] = ns[j - 1];
+                out[j] = out[j - 1];
                 --j;
             }
-            ns[j] = x;
+            out[j] = x;
         }
     }
 
@@ -986,26 +996,19 @@ struct Decimator
         return false;
     }
 
-    // True when the one face on side (a, b) has its other two sides open
+    // True when the one face f on side (a, b) has its other two sides open
     // too; `na` and `nb` as gather() gives them for a and b.
-    bool loneFace(const Scratch<int>& faces, const Scratch<Seen>& na, const Scratch<Seen>& nb, int a,
-                  int b) const
+    bool loneFace(int f, const Scratch<Seen>& na, const Scratch<Seen>& nb, int a, int b) const
     {
-        for (int f : faces)
-        {
-            const Tri& t = tri[size_t(f)];
-            if (t[0] != b && t[1] != b && t[2] != b)
-                continue;
-            const int c = t[0] != a && t[0] != b ? t[0] : t[1] != a && t[1] != b ? t[1] : t[2];
-            auto once = [c](const Scratch<Seen>& l) {
-                for (const Seen& x : l)
-                    if (x.point == c)
-                        return x.faces == 1;
-                return false;
-            };
-            return once(na) && once(nb);
-        }
-        return false;
+        const Tri& t = tri[size_t(f)];
+        const int c = t[0] != a && t[0] != b ? t[0] : t[1] != a && t[1] != b ? t[1] : t[2];
+        auto once = [c](const Scratch<Seen>& l) {
+            for (const Seen& x : l)
+                if (x.point == c)
+                    return x.faces == 1;
+            return false;
+        };
+        return once(na) && once(nb);
     }
 
     // The turn-over test for the faces around a that do not hold b, with a
@@ -1040,14 +1043,12 @@ struct Decimator
             n = 0;
             return false;
         };
-        for (int side = 0; side < 2; ++side)
+        for (int end = 0; end < 2; ++end)
         {
-            const int v = side ? b : a, other = side ? a : b;
-            for (int f : side ? fb : fa)
+            const int v = end ? b : a;
+            for (int f : end ? fb : fa)
             {
                 const Tri& c = tri[size_t(f)];
-                if (c[0] == other || c[1] == other || c[2] == other)
-                    continue;
                 if (!kWide)
                 {
                     vec3 p[3], m[3];
@@ -1069,31 +1070,30 @@ struct Decimator
     // of a face of a's, so that the two lay on each other. The link test
     // leaves only one way: with two faces on the edge, both ends having
     // another face that spans the two far corners (the edge is one of a
-    // closed piece of four faces).
-    bool doublesFace(const Scratch<int>& faces, const Scratch<int>& others, int a, int b) const
+    // closed piece of four faces). `side`, `fa` and `fb` as gather() gives
+    // them.
+    bool doublesFace(const Scratch<int>& side, const Scratch<int>& fa, const Scratch<int>& fb, int a, int b) const
     {
-        int far[2], n = 0;
-        for (int f : faces)
-        {
-            const Tri& c = tri[size_t(f)];
-            if (n < 2 && (c[0] == b || c[1] == b || c[2] == b))
-                far[n++] = c[0] != a && c[0] != b ? c[0] : c[1] != a && c[1] != b ? c[1] : c[2];
-        }
-        if (n < 2)
+        if (side.size() < 2)
             return false;
-        auto spans = [&](const Scratch<int>& list, int not_) {
+        int far[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            const Tri& c = tri[size_t(side[size_t(i)])];
+            far[i] = c[0] != a && c[0] != b ? c[0] : c[1] != a && c[1] != b ? c[1] : c[2];
+        }
+        auto spans = [&](const Scratch<int>& list) {
             for (int f : list)
             {
                 const Tri& c = tri[size_t(f)];
-                const bool hasOther = c[0] == not_ || c[1] == not_ || c[2] == not_;
                 const bool has0 = c[0] == far[0] || c[1] == far[0] || c[2] == far[0];
                 const bool has1 = c[0] == far[1] || c[1] == far[1] || c[2] == far[1];
-                if (!hasOther && has0 && has1)
+                if (has0 && has1)
                     return true;
             }
             return false;
         };
-        return spans(others, a) && spans(faces, b);
+        return spans(fb) && spans(fa);
     }
 
     // The number of living faces around v that hold x.
@@ -1598,15 +1598,9 @@ void Decimator::judge(const Entry& e, Verdict& v)
     v.ok = false;
     // Link test: the only points both ends see are the far corners of the
     // one or two faces on the edge.
-    gather(a, v.fa, v.na);
-    gather(b, v.fb, v.nb);
-    int shared = 0;
-    for (int f : v.fa)
-    {
-        const Tri& t = tri[size_t(f)];
-        shared += (t[0] == b || t[1] == b || t[2] == b) ? 1 : 0;
-    }
-    v.dying = shared;
+    gather(a, b, v.fa, v.side, v.na);
+    gather(b, a, v.fb, v.sideOfB, v.nb);
+    const int shared = int(v.side.size());
     if (shared < 1 || shared > 2)
         return;
     // An inner edge between two border points would pinch the border into
@@ -1615,7 +1609,7 @@ void Decimator::judge(const Entry& e, Verdict& v)
         return;
     // A border side whose face has open sides all round is the last face
     // of its piece: collapsing it would leave nothing.
-    if (shared == 1 && loneFace(v.fa, v.na, v.nb, a, b))
+    if (shared == 1 && loneFace(v.side[0], v.na, v.nb, a, b))
         return;
     // The points either end sees, once each and ascending, and how many
     // both see, in one pass over the two sorted lists.
@@ -1643,7 +1637,7 @@ void Decimator::judge(const Entry& e, Verdict& v)
     const Point &pa = pt[size_t(a)], &pb = pt[size_t(b)];
     double cost;
     v.t = kWide ? targetWide(pa, pb) : target(sum(pa.q, pb.q), pa.p, pb.p, cost);
-    v.ok = !turnsOver(v.fa, v.fb, a, b, v.t, v.lanes) && !doublesFace(v.fa, v.fb, a, b);
+    v.ok = !turnsOver(v.fa, v.fb, a, b, v.t, v.lanes) && !doublesFace(v.side, v.fa, v.fb, a, b);
 }
 
 // Collapses b into a as judged, and queues the fresh candidates.
@@ -1663,25 +1657,18 @@ void Decimator::collapse(const Entry& e, const Verdict& v)
     stamp[size_t(b)] |= kDead;
     pb.stamp = stamp[size_t(b)];
 
-    // a's list: its living faces in order, then b's faces re-pointed.
+    // The faces on the side die. a's list: its other living faces in
+    // order, then b's re-pointed.
+    for (int f : v.side)
+        tri[size_t(f)][0] = -1;
+    living -= long(v.side.size());
     int kept = 0;
     int* la = listRoom(a, int(v.fa.size() + v.fb.size()));
     for (int f : v.fa)
-    {
-        Tri& c = tri[size_t(f)];
-        if (c[0] == b || c[1] == b || c[2] == b)
-        {
-            c[0] = -1;
-            --living;
-        }
-        else
-            la[kept++] = f;
-    }
+        la[kept++] = f;
     for (int f : v.fb)
     {
         Tri& c = tri[size_t(f)];
-        if (c[0] < 0)
-            continue;
         for (int& x : c)
             if (x == b)
                 x = a;
