@@ -805,12 +805,16 @@ struct Decimator
     long living = 0;
     CandidateQueue heap;
 
-    // Set-up only: the face planes.
+    // Set-up only: the face planes, and each point's number of faces and
+    // the start of its list in the pool, apart from the points' records so
+    // that the passes that fill them touch few lines.
     struct Plane
     {
         double nx, ny, nz, d, w;
     };
     Array<Plane> plane;
+    Array<int> fan;
+    Array<int64_t> fanAt;
 
     // What the test of one candidate (a, b) finds: the living faces around
     // a that do not hold b and those around b that do not hold a, the faces
@@ -1130,6 +1134,7 @@ void Decimator::copy(const Mesh& src)
     sizeUnset(pt, V);
     sizeUnset(stamp, V);
     sizeUnset(open, V);
+    sizeUnset(fan, V);
     const long LV = long(V);
     coloured = src.colors.size() == V;
     masked = src.mask.size() == V;
@@ -1148,12 +1153,11 @@ void Decimator::copy(const Mesh& src)
         for (long v = 0; v < LV; ++v)
         {
             Point& s = pt[size_t(v)];
-            s.start = 0;
             s.p = pos[v];
             s.stamp = 0;
-            s.count = s.room = 0;
             s.paint = {coloured ? src.colors[size_t(v)] : vec3(1, 1, 1), masked ? src.mask[size_t(v)] : 0.0f};
             stamp[size_t(v)] = 0;
+            fan[size_t(v)] = 0;
         }
 #pragma omp for schedule(static) nowait
         for (long f = 0; f < n; ++f)
@@ -1209,7 +1213,7 @@ void Decimator::planes(const Mesh& src)
         p.w = len;
         ++alive;
         for (int v : t)
-            __atomic_fetch_add(&pt[size_t(v)].count, 1, __ATOMIC_RELAXED);
+            __atomic_fetch_add(&fan[size_t(v)], 1, __ATOMIC_RELAXED);
     }
     living = alive;
 }
@@ -1219,12 +1223,12 @@ void Decimator::lists()
     const size_t V = pt.size();
     const long LV = long(V), F = long(tri.size());
     // Faces around each point, ascending.
+    sizeUnset(fanAt, V);
     int64_t at = 0;
-    for (Point& l : pt)
+    for (size_t v = 0; v < V; ++v)
     {
-        l.start = at;
-        l.room = l.count;
-        at += l.count;
+        fanAt[v] = at;
+        at += fan[v];
     }
     Array<int>().swap(pool);
     pool.reserve(size_t(at) * 3);
@@ -1236,11 +1240,11 @@ void Decimator::lists()
     for (long f = 0; f < F; ++f)
         if (tri[size_t(f)][0] >= 0)
             for (int v : tri[size_t(f)])
-                pool[size_t(pt[size_t(v)].start + __atomic_fetch_add(&fl[v], 1, __ATOMIC_RELAXED))] = int(f);
+                pool[size_t(fanAt[size_t(v)] + __atomic_fetch_add(&fl[v], 1, __ATOMIC_RELAXED))] = int(f);
     // Ascending in each list, whatever the threads' order.
 #pragma omp parallel for schedule(static) if (LV > kSerialMin)
     for (long v = 0; v < LV; ++v)
-        sortSmall(pool.data() + pt[size_t(v)].start, pt[size_t(v)].count);
+        sortSmall(pool.data() + fanAt[size_t(v)], fan[size_t(v)]);
 }
 
 void Decimator::quadrics(const Mesh& src)
@@ -1255,8 +1259,11 @@ void Decimator::quadrics(const Mesh& src)
     for (long v = 0; v < LV; ++v)
     {
         Quadric acc;
-        const int* l = pool.data() + pt[size_t(v)].start;
-        const int n = pt[size_t(v)].count;
+        Point& s = pt[size_t(v)];
+        s.start = fanAt[size_t(v)];
+        s.count = s.room = fan[size_t(v)];
+        const int* l = pool.data() + s.start;
+        const int n = s.count;
         for (int i = 0; i < n; ++i)
         {
             const Plane& p = plane[size_t(l[i])];
@@ -1385,13 +1392,14 @@ void Decimator::setup(const Mesh& src, long targetFaces)
     // result without collapses keeps every point.
     if (anyOpen && living > targetFaces && joinSeams(src))
     {
-        for (Point& s : pt)
-            s.count = 0;
+        std::fill(fan.begin(), fan.end(), 0);
         planes(src);
         lists();
         quadrics(src);
     }
     Array<Plane>().swap(plane);
+    Array<int>().swap(fan);
+    Array<int64_t>().swap(fanAt);
     firstCandidates();
     Array<uint8_t>().swap(open);
 }
