@@ -892,10 +892,10 @@ struct Decimator
             __builtin_prefetch(&tri[size_t(l[i])]);
         int* fs = faces.sized(size_t(fl.count));
         int* ss = side.sized(size_t(fl.count));
-        // The living faces, and in each the corners after and before v.
+        // The living faces, and in the first eight the corners after and
+        // before v.
         alignas(32) int after[8] = {}, before[8] = {};
-        const bool fan = kSort8 && fl.count <= 8;
-        bool corners = fan;
+        bool corners = kSort8;
         int n = 0, nf = 0, ns = 0;
         for (int i = 0, e = fl.count; i < e; ++i)
         {
@@ -905,17 +905,20 @@ struct Decimator
                 continue;
             l[n] = f;
             bool holds;
-            if (fan)
+            if (corners && n < 8)
             {
                 const int k = t[0] == v ? 0 : t[1] == v ? 1 : 2;
-                corners = corners && t[size_t(k)] == v;
+                corners = t[size_t(k)] == v;
                 after[n] = t[size_t((k + 1) % 3)];
                 before[n] = t[size_t((k + 2) % 3)];
                 prefetchPoint(&pt[size_t(after[n])]);
                 holds = after[n] == other || before[n] == other;
             }
             else
+            {
+                corners = false;
                 holds = t[0] == other || t[1] == other || t[2] == other;
+            }
             if (holds)
                 ss[ns++] = f;
             else
@@ -950,8 +953,7 @@ struct Decimator
                 else
                 {
                     out[k++] = {x, 1};
-                    if (!fan)
-                        prefetchPoint(&pt[size_t(x)]);
+                    prefetchPoint(&pt[size_t(x)]);
                 }
             }
         nbrs.shrink(size_t(k));
