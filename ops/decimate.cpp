@@ -22,7 +22,6 @@
 #include <immintrin.h>
 #include <omp.h>
 
-#include "core/parallel_count.h"
 #include "core/sysmem.h"
 #include "ops/mesh_faults.h"
 #include "ops/weld.h"
@@ -40,7 +39,7 @@ constexpr double kSeamWeld = 1e-6;
 // An allocator that leaves new elements of trivially copyable types
 // unwritten (their member defaults too), so that a large array's pages are
 // first touched by the parallel pass that fills it rather than by one
-// thread beforehand.
+// thread beforehand, and scratch lists grow without being cleared.
 template <class T>
 struct Unset : std::allocator<T>
 {
@@ -173,38 +172,6 @@ inline double cheapest(const Quadric& q, vec3 pa, vec3 pb)
     return cost;
 }
 
-// cheapest(sum(qa, qb), pa, pb) with the sum and the errors at pa, pb and
-// their midpoint taken in the lanes of wide registers, each lane term for
-// term as error() takes it, so the cost is the same to the last bit.
-__attribute__((target("avx"))) double cheapestWide(const Quadric& qa, const Quadric& qb, vec3 pa, vec3 pb)
-{
-    const vec3 mid = (pa + pb) / 2.0f;
-    alignas(32) double q[12];
-    _mm256_store_pd(q, _mm256_add_pd(_mm256_loadu_pd(&qa.xx), _mm256_loadu_pd(&qb.xx)));
-    _mm256_store_pd(q + 4, _mm256_add_pd(_mm256_loadu_pd(&qa.yy), _mm256_loadu_pd(&qb.yy)));
-    _mm_store_pd(q + 8, _mm_add_pd(_mm_loadu_pd(&qa.zd), _mm_loadu_pd(&qb.zd)));
-    const __m256d x = _mm256_set_pd(mid.x, mid.x, pb.x, pa.x), y = _mm256_set_pd(mid.y, mid.y, pb.y, pa.y),
-                  z = _mm256_set_pd(mid.z, mid.z, pb.z, pa.z);
-    // xx, xy, xz, xd, yy, yz, yd, zz, zd, dd
-    __m256d s = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(q[0]), x), x);
-    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2 * q[1]), x), y));
-    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2 * q[2]), x), z));
-    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_set1_pd(2 * q[3]), x));
-    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(q[4]), y), y));
-    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2 * q[5]), y), z));
-    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_set1_pd(2 * q[6]), y));
-    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(q[7]), z), z));
-    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_set1_pd(2 * q[8]), z));
-    s = _mm256_add_pd(s, _mm256_set1_pd(q[9]));
-    alignas(32) double e[4];
-    _mm256_store_pd(e, s);
-    double cost = 1e300;
-    for (int i = 0; i < 3; ++i)
-        if (e[i] < cost)
-            cost = e[i];
-    return cost;
-}
-
 // Whether the face with corners p turns over when they move to m: its
 // normal turns by more than about 78.5 degrees (cos 0.2), or the move leaves
 // it without area where it had some.
@@ -240,77 +207,113 @@ typedef double Wide4d __attribute__((vector_size(32)));
 typedef int Wide8i __attribute__((vector_size(32)));
 typedef long long Wide4l __attribute__((vector_size(32)));
 
-// Up to eight faces, corner coordinates lane by lane, for turnedFace()'s
-// quick bounds in wide registers; lanes past the faces set hold whatever
-// they held.
+// Up to eight faces, one to a lane, for turnedFace()'s quick bounds in
+// wide registers: each face's corners as they stand (x, y, z and a fourth
+// float read along) and which of them moves.
 struct FaceLanes
 {
-    // p0, p1, p2 and m0, m1, m2 (the corners before and after the move),
-    // each x, y, z.
-    alignas(32) float c[18][8] = {};
+    alignas(16) float p[3][8][4] = {};
+    alignas(32) float which[8] = {};  // the corner that moves, 0, 1 or 2
     int face[8] = {}, moved[8] = {};
 
-    void set(int lane, int f, int v, const vec3 p[3], const vec3 m[3])
+    // Lane `lane` holds face f, whose corners c are laid out as vec3 at the
+    // start of 16 readable bytes, with v, its corner k, moving.
+    void set(int lane, int f, int v, int k, const float* c0, const float* c1, const float* c2)
     {
-        c[0][lane] = p[0].x;
-        c[1][lane] = p[0].y;
-        c[2][lane] = p[0].z;
-        c[3][lane] = p[1].x;
-        c[4][lane] = p[1].y;
-        c[5][lane] = p[1].z;
-        c[6][lane] = p[2].x;
-        c[7][lane] = p[2].y;
-        c[8][lane] = p[2].z;
-        c[9][lane] = m[0].x;
-        c[10][lane] = m[0].y;
-        c[11][lane] = m[0].z;
-        c[12][lane] = m[1].x;
-        c[13][lane] = m[1].y;
-        c[14][lane] = m[1].z;
-        c[15][lane] = m[2].x;
-        c[16][lane] = m[2].y;
-        c[17][lane] = m[2].z;
+        std::memcpy(p[0][lane], c0, 16);
+        std::memcpy(p[1][lane], c1, 16);
+        std::memcpy(p[2][lane], c2, 16);
+        which[lane] = float(k);
         face[lane] = f;
         moved[lane] = v;
     }
-
-    // Lanes that turnedFace() clears by its quick bounds, with every
-    // operation as it takes it.
-    __attribute__((target("avx"))) static Wide8f row(const float (*c)[8], int i)
+    // Lanes from n on repeat lane 0.
+    void fill(int n)
     {
-        return *reinterpret_cast<const Wide8f*>(c[i]);
+        for (int i = n; i < 8; ++i)
+            for (int k = 0; k < 3; ++k)
+                std::memcpy(p[k][i], p[k][0], 16);
+    }
+    // Corner k of every lane, x, y and z across the lanes, as it stands (p)
+    // and with the moving corners at t (m).
+    __attribute__((target("avx"))) void rows(int k, __m256 t[3], Wide8f p[3], Wide8f m[3]) const
+    {
+        const float(*c)[4] = this->p[k];
+        const __m256 r0 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(c[0])), _mm_load_ps(c[4]), 1);
+        const __m256 r1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(c[1])), _mm_load_ps(c[5]), 1);
+        const __m256 r2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(c[2])), _mm_load_ps(c[6]), 1);
+        const __m256 r3 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(c[3])), _mm_load_ps(c[7]), 1);
+        const __m256 t0 = _mm256_unpacklo_ps(r0, r1), t1 = _mm256_unpackhi_ps(r0, r1);
+        const __m256 t2 = _mm256_unpacklo_ps(r2, r3), t3 = _mm256_unpackhi_ps(r2, r3);
+        const __m256 x = _mm256_shuffle_ps(t0, t2, 0x44), y = _mm256_shuffle_ps(t0, t2, 0xEE),
+                     z = _mm256_shuffle_ps(t1, t3, 0x44);
+        const __m256 moves = _mm256_cmp_ps(_mm256_load_ps(which), _mm256_set1_ps(float(k)), _CMP_EQ_OQ);
+        p[0] = Wide8f(x);
+        p[1] = Wide8f(y);
+        p[2] = Wide8f(z);
+        m[0] = Wide8f(_mm256_or_ps(_mm256_and_ps(moves, t[0]), _mm256_andnot_ps(moves, x)));
+        m[1] = Wide8f(_mm256_or_ps(_mm256_and_ps(moves, t[1]), _mm256_andnot_ps(moves, y)));
+        m[2] = Wide8f(_mm256_or_ps(_mm256_and_ps(moves, t[2]), _mm256_andnot_ps(moves, z)));
     }
     __attribute__((target("avx"))) static Wide4d widen(Wide8f v, int h)
     {
         return Wide4d{double(v[4 * h]), double(v[4 * h + 1]), double(v[4 * h + 2]), double(v[4 * h + 3])};
     }
-    __attribute__((target("avx"))) static unsigned clearLanes(const float (*c)[8])
+    // The lanes that turnedFace() clears by its quick bounds when the moving
+    // corners go to t, with every operation as it takes it.
+    __attribute__((target("avx"))) unsigned clearLanes(vec3 to) const
     {
-        const Wide8f ax = row(c, 3) - row(c, 0), ay = row(c, 4) - row(c, 1), az = row(c, 5) - row(c, 2);
-        const Wide8f bx = row(c, 6) - row(c, 0), by = row(c, 7) - row(c, 1), bz = row(c, 8) - row(c, 2);
+        __m256 t[3] = {_mm256_set1_ps(to.x), _mm256_set1_ps(to.y), _mm256_set1_ps(to.z)};
+        Wide8f p0[3], p1[3], p2[3], m0[3], m1[3], m2[3];
+        rows(0, t, p0, m0);
+        rows(1, t, p1, m1);
+        rows(2, t, p2, m2);
+        const Wide8f ax = p1[0] - p0[0], ay = p1[1] - p0[1], az = p1[2] - p0[2];
+        const Wide8f bx = p2[0] - p0[0], by = p2[1] - p0[1], bz = p2[2] - p0[2];
         const Wide8f nx = ay * bz - az * by, ny = az * bx - ax * bz, nz = ax * by - ay * bx;
-        const Wide8f ex = row(c, 12) - row(c, 9), ey = row(c, 13) - row(c, 10), ez = row(c, 14) - row(c, 11);
-        const Wide8f fx = row(c, 15) - row(c, 9), fy = row(c, 16) - row(c, 10), fz = row(c, 17) - row(c, 11);
-        const Wide8f mx = ey * fz - ez * fy, my = ez * fx - ex * fz, mz = ex * fy - ey * fx;
-        const Wide8f a2 = nx * nx + ny * ny + nz * nz, b2 = mx * mx + my * my + mz * mz;
+        const Wide8f ex = m1[0] - m0[0], ey = m1[1] - m0[1], ez = m1[2] - m0[2];
+        const Wide8f fx = m2[0] - m0[0], fy = m2[1] - m0[1], fz = m2[2] - m0[2];
+        const Wide8f qx = ey * fz - ez * fy, qy = ez * fx - ex * fz, qz = ex * fy - ey * fx;
+        const Wide8f a2 = nx * nx + ny * ny + nz * nz, b2 = qx * qx + qy * qy + qz * qz;
         const Wide8f s12 = (ex * ex + ey * ey + ez * ez) + (fx * fx + fy * fy + fz * fz), u = 4.0f * s12;
         const Wide8i thin = (s12 > 1e-30f) & (b2 > 1e-10f * u * u);
         unsigned clear = 0;
         for (int h = 0; h < 2; ++h)
         {
-            const Wide4d dn = widen(nx, h) * widen(mx, h) + widen(ny, h) * widen(my, h) + widen(nz, h) * widen(mz, h);
+            const Wide4d dn = widen(nx, h) * widen(qx, h) + widen(ny, h) * widen(qy, h) + widen(nz, h) * widen(qz, h);
             const Wide4d A = widen(a2, h), B = widen(b2, h);
             const Wide4d X = A * B * 0.04, Y = dn * dn;
             const Wide4l fast = (dn > 0) & (X < Y * (1 - 1e-9));
-            for (int i = 0; i < 4; ++i)
-                clear |= (fast[i] && thin[4 * h + i]) ? 1u << (4 * h + i) : 0u;
+            clear |= unsigned(_mm256_movemask_pd(__m256d(fast))) << (4 * h);
         }
-        return clear;
+        return clear & unsigned(_mm256_movemask_ps(__m256(thin)));
     }
 };
 
 // Whether the wide-register paths can run here.
 const bool kWide = __builtin_cpu_supports("avx");
+const bool kSort8 = __builtin_cpu_supports("avx2");
+
+// One layer of a sorting network on eight ints: each lane meets the lane
+// `partner` names; the lanes set in Hi keep the larger of the two.
+template <int Hi>
+__attribute__((target("avx2"))) inline __m256i sortLayer(__m256i v, __m256i partner)
+{
+    const __m256i w = _mm256_permutevar8x32_epi32(v, partner);
+    return _mm256_blend_epi32(_mm256_min_epi32(v, w), _mm256_max_epi32(v, w), Hi);
+}
+
+// Eight ints ascending: the 19 comparators of the shortest network for
+// eight, in six layers.
+__attribute__((target("avx2"))) inline __m256i sort8(__m256i v)
+{
+    v = sortLayer<0xCC>(v, _mm256_setr_epi32(2, 3, 0, 1, 6, 7, 4, 5));
+    v = sortLayer<0xF0>(v, _mm256_setr_epi32(4, 5, 6, 7, 0, 1, 2, 3));
+    v = sortLayer<0xAA>(v, _mm256_setr_epi32(1, 0, 3, 2, 5, 4, 7, 6));
+    v = sortLayer<0x30>(v, _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7));
+    v = sortLayer<0x50>(v, _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7));
+    return sortLayer<0x54>(v, _mm256_setr_epi32(0, 2, 1, 4, 3, 6, 5, 7));
+}
 
 struct Entry
 {
@@ -482,30 +485,6 @@ public:
                 break;
             }
     }
-    // Renames the points of every entry held, in place: the order of the
-    // entries, and so what comes out next, stays as it was.
-    void renumber(const int* to)
-    {
-        std::vector<std::pair<Entry*, size_t>> runs;
-        runs.push_back({heap_.data(), heap_.size()});
-        runs.push_back({first_.data(), first_.size()});
-        for (const Chain& c : chains_)
-            for (int k = c.head; k >= 0; k = blockNext_[size_t(k)])
-                runs.push_back({blocks_[size_t(k)].get(), blockNext_[size_t(k)] < 0 ? size_t(c.fill) : size_t(kBlock)});
-        const long n = long(runs.size());
-        long entries = 0;
-        for (const auto& r : runs)
-            entries += long(r.second);
-#pragma omp parallel for schedule(dynamic, 16) if (entries > kSerialMin)
-        for (long i = 0; i < n; ++i)
-            for (size_t j = 0; j < runs[size_t(i)].second; ++j)
-            {
-                Entry& e = runs[size_t(i)].first[j];
-                e.a = to[e.a];
-                e.b = to[e.b];
-            }
-    }
-
     // The entry the heap would give next, if it holds any.
     const Entry* peek() const { return heap_.top(); }
     // The entries that can follow the next one in the heap, unless pushes
@@ -612,15 +591,6 @@ private:
 // A face's corners; the first is -1 once the face is dead.
 using Tri = std::array<int, 3>;
 
-// What the collapse loop reads of a point, in one half cache line: its
-// position and its face list, a run of the list pool with room to grow.
-struct alignas(32) PointState
-{
-    vec3 p;
-    int count;
-    int64_t start;
-    int room;
-};
 constexpr uint32_t kDead = 0x80000000u;
 
 // A point seen around another, with the number of faces around that hold it.
@@ -635,6 +605,21 @@ struct Paint
     vec3 color;
     float mask;
 };
+
+// All the collapse loop reads of a point, in two cache lines of one block:
+// its quadric, position, stamp and paint, and its face list, a run of the
+// list pool with room to grow. A point seen around a collapse costs one
+// block, however many of its fields are read.
+struct alignas(128) Point
+{
+    Quadric q;
+    int64_t start;
+    vec3 p;
+    uint32_t stamp;  // as in Decimator::stamp, for fresh entries
+    int count, room;
+    Paint paint;
+};
+static_assert(sizeof(Point) == 128, "a point is one block of two cache lines");
 
 // Sorts a list in place; short ones (the usual face fans) by insertion.
 inline void sortSmall(int* a, int n)
@@ -657,57 +642,202 @@ inline void sortSmall(int* a, int n)
     }
 }
 
-inline void prefetchQuadric(const Quadric* q)
+// The error of lanes of quadrics at lanes of positions, each lane term for
+// term as Quadric::error() takes it: q holds xx, yy, zz, dd and t twice xy,
+// xz, xd, yz, yd, zd, each across the lanes.
+__attribute__((target("avx"))) inline __m256d laneError(const __m256d q[4], const __m256d t[6], __m256d x, __m256d y,
+                                                         __m256d z)
 {
-    __builtin_prefetch(q);
-    __builtin_prefetch(reinterpret_cast<const char*>(q) + 64);
+    __m256d s = _mm256_mul_pd(_mm256_mul_pd(q[0], x), x);
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_mul_pd(t[0], x), y));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_mul_pd(t[1], x), z));
+    s = _mm256_add_pd(s, _mm256_mul_pd(t[2], x));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_mul_pd(q[1], y), y));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_mul_pd(t[3], y), z));
+    s = _mm256_add_pd(s, _mm256_mul_pd(t[4], y));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_mul_pd(q[2], z), z));
+    s = _mm256_add_pd(s, _mm256_mul_pd(t[5], z));
+    return _mm256_add_pd(s, q[3]);
 }
+
+// Rows r0..r3 of four doubles turned into columns c0..c3: lane i of ck is
+// element k of row i.
+#define DECIMATE_TRANSPOSE4(r0, r1, r2, r3, c0, c1, c2, c3)                                                         \
+    do                                                                                                             \
+    {                                                                                                              \
+        const __m256d t0_ = _mm256_unpacklo_pd(r0, r1), t1_ = _mm256_unpackhi_pd(r0, r1);                          \
+        const __m256d t2_ = _mm256_unpacklo_pd(r2, r3), t3_ = _mm256_unpackhi_pd(r2, r3);                          \
+        c0 = _mm256_permute2f128_pd(t0_, t2_, 0x20);                                                               \
+        c1 = _mm256_permute2f128_pd(t1_, t3_, 0x20);                                                               \
+        c2 = _mm256_permute2f128_pd(t0_, t2_, 0x31);                                                               \
+        c3 = _mm256_permute2f128_pd(t1_, t3_, 0x31);                                                               \
+    } while (0)
+
+// Four and two coefficients of the summed quadric of x and y, from xx and
+// from yy, and zd and dd.
+__attribute__((target("avx"))) inline __m256d sumFrom(const double& x, const double& y)
+{
+    return _mm256_add_pd(_mm256_loadu_pd(&x), _mm256_loadu_pd(&y));
+}
+inline __m128d sumLast(const Point& x, const Point& y)
+{
+    return _mm_add_pd(_mm_loadu_pd(&x.q.zd), _mm_loadu_pd(&y.q.zd));
+}
+
+// The costs cheapest() finds for up to four sides (a[i], b[i]) of the
+// points `pts`, one side to a lane: the summed quadric, the errors at a, b
+// and their midpoint and the first strictly smallest of them, each lane
+// term for term as cheapest() takes them, so every cost is the same to the
+// last bit.
+__attribute__((target("avx"))) void sideCosts(const Point* pts, const int* a, const int* b, int n, float* out)
+{
+    const Point &a0 = pts[a[0]], &a1 = pts[a[n > 1 ? 1 : 0]], &a2 = pts[a[n > 2 ? 2 : 0]], &a3 = pts[a[n > 3 ? 3 : 0]];
+    const Point &b0 = pts[b[0]], &b1 = pts[b[n > 1 ? 1 : 0]], &b2 = pts[b[n > 2 ? 2 : 0]], &b3 = pts[b[n > 3 ? 3 : 0]];
+    // xx xy xz xd | yy yz yd zz | zd dd, summed, then across the lanes.
+    __m256d xx, xy, xz, xd, yy, yz, yd, zz;
+    DECIMATE_TRANSPOSE4(sumFrom(a0.q.xx, b0.q.xx), sumFrom(a1.q.xx, b1.q.xx), sumFrom(a2.q.xx, b2.q.xx), sumFrom(a3.q.xx, b3.q.xx), xx, xy, xz, xd);
+    DECIMATE_TRANSPOSE4(sumFrom(a0.q.yy, b0.q.yy), sumFrom(a1.q.yy, b1.q.yy), sumFrom(a2.q.yy, b2.q.yy), sumFrom(a3.q.yy, b3.q.yy), yy, yz, yd, zz);
+    const __m256d u0 = _mm256_insertf128_pd(_mm256_castpd128_pd256(sumLast(a0, b0)), sumLast(a2, b2), 1);
+    const __m256d u1 = _mm256_insertf128_pd(_mm256_castpd128_pd256(sumLast(a1, b1)), sumLast(a3, b3), 1);
+    const __m256d zd = _mm256_unpacklo_pd(u0, u1), dd = _mm256_unpackhi_pd(u0, u1);
+    const __m256d two = _mm256_set1_pd(2);
+    const __m256d q[4] = {xx, yy, zz, dd};
+    const __m256d t[6] = {_mm256_mul_pd(two, xy), _mm256_mul_pd(two, xz), _mm256_mul_pd(two, xd),
+                          _mm256_mul_pd(two, yz), _mm256_mul_pd(two, yd), _mm256_mul_pd(two, zd)};
+    // The positions across the lanes, and the midpoints in single precision.
+    __m128 ax = _mm_loadu_ps(&a0.p.x), ay = _mm_loadu_ps(&a1.p.x), az = _mm_loadu_ps(&a2.p.x), aw = _mm_loadu_ps(&a3.p.x);
+    __m128 bx = _mm_loadu_ps(&b0.p.x), by = _mm_loadu_ps(&b1.p.x), bz = _mm_loadu_ps(&b2.p.x), bw = _mm_loadu_ps(&b3.p.x);
+    _MM_TRANSPOSE4_PS(ax, ay, az, aw);
+    _MM_TRANSPOSE4_PS(bx, by, bz, bw);
+    const __m128 half = _mm_set1_ps(2.0f);
+    const __m128 mx = _mm_div_ps(_mm_add_ps(ax, bx), half), my = _mm_div_ps(_mm_add_ps(ay, by), half),
+                 mz = _mm_div_ps(_mm_add_ps(az, bz), half);
+    __m256d cost = _mm256_set1_pd(1e300);
+    cost = _mm256_min_pd(laneError(q, t, _mm256_cvtps_pd(ax), _mm256_cvtps_pd(ay), _mm256_cvtps_pd(az)), cost);
+    cost = _mm256_min_pd(laneError(q, t, _mm256_cvtps_pd(bx), _mm256_cvtps_pd(by), _mm256_cvtps_pd(bz)), cost);
+    cost = _mm256_min_pd(laneError(q, t, _mm256_cvtps_pd(mx), _mm256_cvtps_pd(my), _mm256_cvtps_pd(mz)), cost);
+    alignas(16) float c[4];
+    _mm_store_ps(c, _mm256_cvtpd_ps(cost));
+    for (int i = 0; i < n; ++i)
+        out[i] = c[i];
+}
+
+// target(sum(a.q, b.q), a.p, b.p, cost) with the errors at a, b and their
+// midpoint taken in the lanes of one register, each lane term for term as
+// error() takes it, so the target is the same.
+__attribute__((target("avx"))) vec3 targetWide(const Point& a, const Point& b)
+{
+    alignas(32) double s[12];
+    _mm256_store_pd(s, sumFrom(a.q.xx, b.q.xx));
+    _mm256_store_pd(s + 4, sumFrom(a.q.yy, b.q.yy));
+    _mm_store_pd(s + 8, sumLast(a, b));
+    const __m256d two = _mm256_set1_pd(2);
+    // xx, yy, zz, dd and twice xy, xz, xd, yz, yd, zd
+    const __m256d q[4] = {_mm256_set1_pd(s[0]), _mm256_set1_pd(s[4]), _mm256_set1_pd(s[7]), _mm256_set1_pd(s[9])};
+    const __m256d t[6] = {_mm256_mul_pd(two, _mm256_set1_pd(s[1])), _mm256_mul_pd(two, _mm256_set1_pd(s[2])),
+                          _mm256_mul_pd(two, _mm256_set1_pd(s[3])), _mm256_mul_pd(two, _mm256_set1_pd(s[5])),
+                          _mm256_mul_pd(two, _mm256_set1_pd(s[6])), _mm256_mul_pd(two, _mm256_set1_pd(s[8]))};
+    const vec3 mid = (a.p + b.p) / 2.0f;
+    const __m256d x = _mm256_set_pd(mid.x, mid.x, b.p.x, a.p.x), y = _mm256_set_pd(mid.y, mid.y, b.p.y, a.p.y),
+                  z = _mm256_set_pd(mid.z, mid.z, b.p.z, a.p.z);
+    alignas(32) double e[4];
+    _mm256_store_pd(e, laneError(q, t, x, y, z));
+    const vec3 tries[3] = {a.p, b.p, mid};
+    vec3 best = mid;
+    double cost = 1e300;
+    for (int i = 0; i < 3; ++i)
+        if (e[i] < cost)
+        {
+            cost = e[i];
+            best = tries[i];
+        }
+    return best;
+}
+
+inline void prefetchPoint(const Point* p)
+{
+    __builtin_prefetch(p);
+    __builtin_prefetch(reinterpret_cast<const char*>(p) + 64);
+}
+
+// A scratch list of trivial elements that keeps its room: sizing it within
+// the room writes nothing, and growing it past the room drops what it held.
+template <class T>
+struct Scratch
+{
+    std::unique_ptr<T[]> room;
+    size_t cap = 0, n = 0;
+
+    // Room for k elements, the list sized to k.
+    T* sized(size_t k)
+    {
+        if (k > cap)
+        {
+            cap = std::max<size_t>(2 * k, 16);
+            room.reset(new T[cap]);
+        }
+        n = k;
+        return room.get();
+    }
+    void shrink(size_t k) { n = k; }
+    size_t size() const { return n; }
+    bool empty() const { return n == 0; }
+    T* data() { return room.get(); }
+    const T* data() const { return room.get(); }
+    const T* begin() const { return room.get(); }
+    const T* end() const { return room.get() + n; }
+    const T& operator[](size_t i) const { return room[i]; }
+};
 
 struct Decimator
 {
-    Array<PointState> pt;
+    Array<Point> pt;
     // Per point: bumped by each collapse into it, top bit set once it is
-    // gone. Kept apart from pt so that the staleness tests stay in cache.
+    // gone. Kept apart from pt so that the staleness tests stay in cache;
+    // a living point's record holds the same stamp.
     Array<uint32_t> stamp;
     Array<Tri> tri;
     Array<int> words;
-    Array<Quadric> q;
     Array<uint8_t> open;  // per point: 1 when a side from it lies on one face only
     bool anyOpen = false;
     Array<int> pool;  // the face lists; a list's room past its count is unset
     bool coloured = false, masked = false;
-    Array<Paint> paint;
     long living = 0;
     CandidateQueue heap;
 
-    // Set-up only: the face planes.
+    // Set-up only: the face planes, and each point's number of faces and
+    // the start of its list in the pool, apart from the points' records so
+    // that the passes that fill them touch few lines.
     struct Plane
     {
         double nx, ny, nz, d, w;
     };
     Array<Plane> plane;
+    Array<int> fan;
+    Array<int64_t> fanAt;
 
-    // What the test of one candidate finds: the living faces around either
-    // end, the points each end sees with how many of its faces see them
-    // (ascending), the points either end sees once each, ascending, and the
-    // collapse's target.
+    // What the test of one candidate (a, b) finds: the living faces around
+    // a that do not hold b and those around b that do not hold a, the faces
+    // on the side (around a, in a's order), the points each end sees with
+    // how many of its faces see them (ascending), the points either end sees
+    // once each, ascending, and the collapse's target.
     struct Verdict
     {
-        std::vector<int> fa, fb, merged;
-        std::vector<Seen> na, nb;
+        Scratch<int> fa, fb, side, sideOfB, merged;
+        Scratch<Seen> na, nb;
         FaceLanes lanes;
         vec3 t;
-        int dying = 0;  // faces on the side
         bool ok = false;
     };
     Verdict verdict;
-    std::vector<Entry> fresh;
+    Scratch<Entry> fresh;
+    Scratch<int> sideLo, sideHi;
 
     // Room for n entries of v's face list (its first entries kept); a list
     // that outgrows its room moves to the end of the pool.
     int* listRoom(int v, int n)
     {
-        PointState& l = pt[size_t(v)];
+        Point& l = pt[size_t(v)];
         if (n > l.room)
         {
             const int64_t at = int64_t(pool.size());
@@ -720,12 +850,27 @@ struct Decimator
         return pool.data() + l.start;
     }
 
-    Entry entry(int a, int b) const
+    // The entries of the n sides (a[i], b[i]), a[i] < b[i], into `out`.
+    void entries(const int* a, const int* b, int n, Entry* out) const
     {
-        const Quadric &qa = q[size_t(a)], &qb = q[size_t(b)];
-        const vec3 pa = pt[size_t(a)].p, pb = pt[size_t(b)].p;
-        const double cost = kWide ? cheapestWide(qa, qb, pa, pb) : cheapest(sum(qa, qb), pa, pb);
-        return {float(cost), a, b, stamp[size_t(a)] + stamp[size_t(b)]};
+        for (int i = 0; i < n; i += 4)
+        {
+            const int k = std::min(4, n - i);
+            float cost[4];
+            if (kWide)
+                sideCosts(pt.data(), a + i, b + i, k, cost);
+            else
+                for (int j = 0; j < k; ++j)
+                {
+                    const Point &pa = pt[size_t(a[i + j])], &pb = pt[size_t(b[i + j])];
+                    cost[j] = float(cheapest(sum(pa.q, pb.q), pa.p, pb.p));
+                }
+            for (int j = 0; j < k; ++j)
+            {
+                const int x = a[i + j], y = b[i + j];
+                out[i + j] = {cost[j], x, y, pt[size_t(x)].stamp + pt[size_t(y)].stamp};
+            }
+        }
     }
 
     bool current(const Entry& e) const
@@ -734,21 +879,24 @@ struct Decimator
         return !((sa | sb) & kDead) && sa + sb == e.stamps;
     }
 
-    // Living faces around v into `faces` (v's list compacted on the way) and
-    // the corners other than v into `nbrs`, once each, ascending, with the
-    // number of those faces that hold each; the corners' points start
-    // loading for the turn-over test.
-    void gather(int v, std::vector<int>& faces, std::vector<Seen>& nbrs)
+    // The living faces around v that do not hold `other` into `faces` and
+    // those that do into `side` (v's list compacted on the way), and the
+    // corners other than v into `nbrs`, once each, ascending, with the number
+    // of faces that hold each; the corners' points start loading for the
+    // turn-over test.
+    void gather(int v, int other, Scratch<int>& faces, Scratch<int>& side, Scratch<Seen>& nbrs)
     {
-        PointState& fl = pt[size_t(v)];
+        Point& fl = pt[size_t(v)];
         int* l = pool.data() + fl.start;
         for (int i = 0; i < fl.count; ++i)
             __builtin_prefetch(&tri[size_t(l[i])]);
-        faces.resize(size_t(fl.count));
-        nbrs.resize(2 * size_t(fl.count));
-        int* fs = faces.data();
-        Seen* ns = nbrs.data();
-        int n = 0, k = 0;
+        int* fs = faces.sized(size_t(fl.count));
+        int* ss = side.sized(size_t(fl.count));
+        // The living faces, and in the first eight the corners after and
+        // before v.
+        alignas(32) int after[8] = {}, before[8] = {};
+        bool corners = kSort8;
+        int n = 0, nf = 0, ns = 0;
         for (int i = 0, e = fl.count; i < e; ++i)
         {
             const int f = l[i];
@@ -756,42 +904,97 @@ struct Decimator
             if (t[0] < 0)
                 continue;
             l[n] = f;
-            fs[n++] = f;
-            for (int x : t)
+            bool holds;
+            if (corners && n < 8)
+            {
+                const int k = t[0] == v ? 0 : t[1] == v ? 1 : 2;
+                corners = t[size_t(k)] == v;
+                after[n] = t[size_t((k + 1) % 3)];
+                before[n] = t[size_t((k + 2) % 3)];
+                prefetchPoint(&pt[size_t(after[n])]);
+                holds = after[n] == other || before[n] == other;
+            }
+            else
+            {
+                corners = false;
+                holds = t[0] == other || t[1] == other || t[2] == other;
+            }
+            if (holds)
+                ss[ns++] = f;
+            else
+                fs[nf++] = f;
+            ++n;
+        }
+        fl.count = n;
+        faces.shrink(size_t(nf));
+        side.shrink(size_t(ns));
+        int sorted[8];
+        if (corners && closedFan(after, before, n, sorted))
+        {
+            Seen* out = nbrs.sized(size_t(n));
+            for (int i = 0; i < n; ++i)
+                out[i] = {sorted[i], 2};
+            return;
+        }
+        // The corners other than v, each with the number of faces that
+        // hold it.
+        Seen* out = nbrs.sized(2 * size_t(n));
+        int k = 0;
+        for (int i = 0; i < n; ++i)
+            for (int x : tri[size_t(l[i])])
             {
                 if (x == v)
                     continue;
                 int j = 0;
-                while (j < k && ns[j].point != x)
+                while (j < k && out[j].point != x)
                     ++j;
                 if (j < k)
-                    ++ns[j].faces;
+                    ++out[j].faces;
                 else
                 {
-                    ns[k++] = {x, 1};
-                    __builtin_prefetch(&pt[size_t(x)]);
+                    out[k++] = {x, 1};
+                    prefetchPoint(&pt[size_t(x)]);
                 }
             }
-        }
-        fl.count = n;
-        faces.resize(size_t(n));
-        nbrs.resize(size_t(k));
+        nbrs.shrink(size_t(k));
         for (int i = 1; i < k; ++i)
         {
-            const Seen x = ns[i];
+            const Seen x = out[i];
             int j = i;
-            while (j > 0 && ns[j - 1].point > x.point)
+            while (j > 0 && out[j - 1].point > x.point)
             {
-                ns[j] = ns[j - 1];
+                out[j] = out[j - 1];
                 --j;
             }
-            ns[j] = x;
+            out[j] = x;
         }
+    }
+
+    // Whether the n (at most eight) faces around a point close round it,
+    // each face's corner after it being another's corner before it; then
+    // the corners after it, ascending, go to `sorted` (room for eight): they
+    // are its neighbours, each held by two faces.
+    __attribute__((target("avx2"))) static bool closedFan(const int* after, const int* before, int n, int* sorted)
+    {
+        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256i used = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lanes);
+        const __m256i none = _mm256_set1_epi32(INT32_MAX);
+        const __m256i x = sort8(_mm256_blendv_epi8(none, _mm256_load_si256(reinterpret_cast<const __m256i*>(after)), used));
+        const __m256i y = sort8(_mm256_blendv_epi8(none, _mm256_load_si256(reinterpret_cast<const __m256i*>(before)), used));
+        // Ascending strictly among the used lanes: each lane below the next.
+        const __m256i next = _mm256_permutevar8x32_epi32(x, _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7));
+        const __m256i rising = _mm256_cmpgt_epi32(next, x);
+        const __m256i last = _mm256_cmpeq_epi32(lanes, _mm256_set1_epi32(n - 1));
+        const __m256i ok = _mm256_and_si256(_mm256_cmpeq_epi32(x, y), _mm256_or_si256(rising, _mm256_or_si256(last, _mm256_xor_si256(used, _mm256_set1_epi32(-1)))));
+        if (_mm256_movemask_epi8(ok) != -1)
+            return false;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sorted), x);
+        return true;
     }
 
     // True when a side from v lies on one face only (v lies on an open
     // border); `nbrs` as gather() gives them.
-    static bool onBorder(const std::vector<Seen>& nbrs)
+    static bool onBorder(const Scratch<Seen>& nbrs)
     {
         for (const Seen& x : nbrs)
             if (x.faces == 1)
@@ -799,26 +1002,19 @@ struct Decimator
         return false;
     }
 
-    // True when the one face on side (a, b) has its other two sides open
+    // True when the one face f on side (a, b) has its other two sides open
     // too; `na` and `nb` as gather() gives them for a and b.
-    bool loneFace(const std::vector<int>& faces, const std::vector<Seen>& na, const std::vector<Seen>& nb, int a,
-                  int b) const
+    bool loneFace(int f, const Scratch<Seen>& na, const Scratch<Seen>& nb, int a, int b) const
     {
-        for (int f : faces)
-        {
-            const Tri& t = tri[size_t(f)];
-            if (t[0] != b && t[1] != b && t[2] != b)
-                continue;
-            const int c = t[0] != a && t[0] != b ? t[0] : t[1] != a && t[1] != b ? t[1] : t[2];
-            auto once = [c](const std::vector<Seen>& l) {
-                for (const Seen& x : l)
-                    if (x.point == c)
-                        return x.faces == 1;
-                return false;
-            };
-            return once(na) && once(nb);
-        }
-        return false;
+        const Tri& t = tri[size_t(f)];
+        const int c = t[0] != a && t[0] != b ? t[0] : t[1] != a && t[1] != b ? t[1] : t[2];
+        auto once = [c](const Scratch<Seen>& l) {
+            for (const Seen& x : l)
+                if (x.point == c)
+                    return x.faces == 1;
+            return false;
+        };
+        return once(na) && once(nb);
     }
 
     // The turn-over test for the faces around a that do not hold b, with a
@@ -827,7 +1023,7 @@ struct Decimator
     // over. With wide registers, eight faces at a time go through the quick
     // bounds of turnedFace() lane by lane, and only the faces they do not
     // clear are asked one by one.
-    bool turnsOver(const std::vector<int>& fa, const std::vector<int>& fb, int a, int b, vec3 t, FaceLanes& lanes) const
+    bool turnsOver(const Scratch<int>& fa, const Scratch<int>& fb, int a, int b, vec3 t, FaceLanes& lanes) const
     {
         int n = 0;
         auto corners = [&](int f, int v, vec3 p[3], vec3 m[3]) {
@@ -840,7 +1036,8 @@ struct Decimator
             m[2] = c[2] == v ? t : p[2];
         };
         auto flush = [&]() {
-            const unsigned clear = FaceLanes::clearLanes(lanes.c);
+            lanes.fill(n);
+            const unsigned clear = lanes.clearLanes(t);
             for (int i = 0; i < n; ++i)
                 if (!(clear >> i & 1))
                 {
@@ -852,23 +1049,22 @@ struct Decimator
             n = 0;
             return false;
         };
-        for (int side = 0; side < 2; ++side)
+        for (int end = 0; end < 2; ++end)
         {
-            const int v = side ? b : a, other = side ? a : b;
-            for (int f : side ? fb : fa)
+            const int v = end ? b : a;
+            for (int f : end ? fb : fa)
             {
                 const Tri& c = tri[size_t(f)];
-                if (c[0] == other || c[1] == other || c[2] == other)
-                    continue;
-                vec3 p[3], m[3];
-                corners(f, v, p, m);
                 if (!kWide)
                 {
+                    vec3 p[3], m[3];
+                    corners(f, v, p, m);
                     if (turnedFace(p, m))
                         return true;
                     continue;
                 }
-                lanes.set(n++, f, v, p, m);
+                lanes.set(n++, f, v, c[0] == v ? 0 : c[1] == v ? 1 : 2, &pt[size_t(c[0])].p.x, &pt[size_t(c[1])].p.x,
+                          &pt[size_t(c[2])].p.x);
                 if (n == 8 && flush())
                     return true;
             }
@@ -880,37 +1076,36 @@ struct Decimator
     // of a face of a's, so that the two lay on each other. The link test
     // leaves only one way: with two faces on the edge, both ends having
     // another face that spans the two far corners (the edge is one of a
-    // closed piece of four faces).
-    bool doublesFace(const std::vector<int>& faces, const std::vector<int>& others, int a, int b) const
+    // closed piece of four faces). `side`, `fa` and `fb` as gather() gives
+    // them.
+    bool doublesFace(const Scratch<int>& side, const Scratch<int>& fa, const Scratch<int>& fb, int a, int b) const
     {
-        int far[2], n = 0;
-        for (int f : faces)
-        {
-            const Tri& c = tri[size_t(f)];
-            if (n < 2 && (c[0] == b || c[1] == b || c[2] == b))
-                far[n++] = c[0] != a && c[0] != b ? c[0] : c[1] != a && c[1] != b ? c[1] : c[2];
-        }
-        if (n < 2)
+        if (side.size() < 2)
             return false;
-        auto spans = [&](const std::vector<int>& list, int not_) {
+        int far[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            const Tri& c = tri[size_t(side[size_t(i)])];
+            far[i] = c[0] != a && c[0] != b ? c[0] : c[1] != a && c[1] != b ? c[1] : c[2];
+        }
+        auto spans = [&](const Scratch<int>& list) {
             for (int f : list)
             {
                 const Tri& c = tri[size_t(f)];
-                const bool hasOther = c[0] == not_ || c[1] == not_ || c[2] == not_;
                 const bool has0 = c[0] == far[0] || c[1] == far[0] || c[2] == far[0];
                 const bool has1 = c[0] == far[1] || c[1] == far[1] || c[2] == far[1];
-                if (!hasOther && has0 && has1)
+                if (has0 && has1)
                     return true;
             }
             return false;
         };
-        return spans(others, a) && spans(faces, b);
+        return spans(fb) && spans(fa);
     }
 
     // The number of living faces around v that hold x.
     int uses(int v, int x) const
     {
-        const PointState& s = pt[size_t(v)];
+        const Point& s = pt[size_t(v)];
         const int* l = pool.data() + s.start;
         int n = 0;
         for (int i = 0; i < s.count; ++i)
@@ -928,7 +1123,6 @@ struct Decimator
     bool joinSeams(const Mesh& src);
     void firstCandidates();
     void setup(const Mesh& src, long targetFaces);
-    void compact();
     void judge(const Entry& e, Verdict& v);
     void collapse(const Entry& e, const Verdict& v);
     void run(long targetFaces);
@@ -942,11 +1136,10 @@ void Decimator::copy(const Mesh& src)
     sizeUnset(pt, V);
     sizeUnset(stamp, V);
     sizeUnset(open, V);
+    sizeUnset(fan, V);
     const long LV = long(V);
     coloured = src.colors.size() == V;
     masked = src.mask.size() == V;
-    if (coloured || masked)
-        sizeUnset(paint, V);
     // The points' states and paint, and the copy triangulated: quad
     // (a, b, c, d) as (a, b, c) and (a, c, d), both with its word.
     const size_t SF = src.faces.size();
@@ -961,11 +1154,12 @@ void Decimator::copy(const Mesh& src)
 #pragma omp for schedule(static) nowait
         for (long v = 0; v < LV; ++v)
         {
-            pt[size_t(v)] = {pos[v], 0, 0, 0};
+            Point& s = pt[size_t(v)];
+            s.p = pos[v];
+            s.stamp = 0;
+            s.paint = {coloured ? src.colors[size_t(v)] : vec3(1, 1, 1), masked ? src.mask[size_t(v)] : 0.0f};
             stamp[size_t(v)] = 0;
-            if (!paint.empty())
-                paint[size_t(v)] = {coloured ? src.colors[size_t(v)] : vec3(1, 1, 1),
-                                    masked ? src.mask[size_t(v)] : 0.0f};
+            fan[size_t(v)] = 0;
         }
 #pragma omp for schedule(static) nowait
         for (long f = 0; f < n; ++f)
@@ -1021,7 +1215,7 @@ void Decimator::planes(const Mesh& src)
         p.w = len;
         ++alive;
         for (int v : t)
-            __atomic_fetch_add(&pt[size_t(v)].count, 1, __ATOMIC_RELAXED);
+            __atomic_fetch_add(&fan[size_t(v)], 1, __ATOMIC_RELAXED);
     }
     living = alive;
 }
@@ -1031,12 +1225,12 @@ void Decimator::lists()
     const size_t V = pt.size();
     const long LV = long(V), F = long(tri.size());
     // Faces around each point, ascending.
+    sizeUnset(fanAt, V);
     int64_t at = 0;
-    for (PointState& l : pt)
+    for (size_t v = 0; v < V; ++v)
     {
-        l.start = at;
-        l.room = l.count;
-        at += l.count;
+        fanAt[v] = at;
+        at += fan[v];
     }
     Array<int>().swap(pool);
     pool.reserve(size_t(at) * 3);
@@ -1048,11 +1242,11 @@ void Decimator::lists()
     for (long f = 0; f < F; ++f)
         if (tri[size_t(f)][0] >= 0)
             for (int v : tri[size_t(f)])
-                pool[size_t(pt[size_t(v)].start + __atomic_fetch_add(&fl[v], 1, __ATOMIC_RELAXED))] = int(f);
+                pool[size_t(fanAt[size_t(v)] + __atomic_fetch_add(&fl[v], 1, __ATOMIC_RELAXED))] = int(f);
     // Ascending in each list, whatever the threads' order.
 #pragma omp parallel for schedule(static) if (LV > kSerialMin)
     for (long v = 0; v < LV; ++v)
-        sortSmall(pool.data() + pt[size_t(v)].start, pt[size_t(v)].count);
+        sortSmall(pool.data() + fanAt[size_t(v)], fan[size_t(v)]);
 }
 
 void Decimator::quadrics(const Mesh& src)
@@ -1062,25 +1256,43 @@ void Decimator::quadrics(const Mesh& src)
     const long LV = long(V);
     // Quadrics: the face planes around each point in face order, then the
     // upright border planes of its open sides in (face, side) order.
-    sizeUnset(q, V);
     long opens = 0;
 #pragma omp parallel for schedule(dynamic, 1024) reduction(+ : opens) if (LV > kSerialMin)
     for (long v = 0; v < LV; ++v)
     {
         Quadric acc;
-        const int* l = pool.data() + pt[size_t(v)].start;
-        const int n = pt[size_t(v)].count;
+        Point& s = pt[size_t(v)];
+        s.start = fanAt[size_t(v)];
+        s.count = s.room = fan[size_t(v)];
+        const int* l = pool.data() + s.start;
+        const int n = s.count;
         for (int i = 0; i < n; ++i)
         {
             const Plane& p = plane[size_t(l[i])];
             acc.addPlane(p.nx, p.ny, p.nz, p.d, p.w);
         }
         // A point whose every neighbour is the far end of two faces has no
-        // open side; only the others look for them.
-        int around[64];
-        bool inner = n <= 32;
-        if (inner)
+        // open side; only the others look for them. Faces that close round
+        // the point tell it at once.
+        bool inner = false;
+        if (kSort8 && n <= 8)
         {
+            alignas(32) int after[8] = {}, before[8] = {}, sorted[8];
+            bool corners = true;
+            for (int i = 0; i < n; ++i)
+            {
+                const Tri& t = tri[size_t(l[i])];
+                const int k = t[0] == v ? 0 : t[1] == v ? 1 : 2;
+                corners = corners && t[size_t(k)] == v;
+                after[i] = t[size_t((k + 1) % 3)];
+                before[i] = t[size_t((k + 2) % 3)];
+            }
+            inner = corners && closedFan(after, before, n, sorted);
+        }
+        int around[64];
+        if (!inner && n <= 32)
+        {
+            inner = true;
             int m = 0;
             for (int i = 0; i < n; ++i)
                 for (int x : tri[size_t(l[i])])
@@ -1110,7 +1322,7 @@ void Decimator::quadrics(const Mesh& src)
                 acc.addPlane(up.x, up.y, up.z, d, 10.0 * double(length2(ed)));
             }
         }
-        q[size_t(v)] = acc;
+        pt[size_t(v)].q = acc;
         open[size_t(v)] = any ? 1 : 0;
         opens += any ? 1 : 0;
     }
@@ -1145,13 +1357,29 @@ void Decimator::firstCandidates()
         const Tri& t = tri[size_t(f)];
         if (t[0] < 0)
             continue;
-        int o = firstAt[size_t(f)];
+        Entry* e = first.data() + firstAt[size_t(f)];
         for (int k = 0; k < 3; ++k)
             if (entered(t, k))
             {
                 const int a = t[size_t(k)], b = t[size_t((k + 1) % 3)];
-                first[size_t(o++)] = a < b ? entry(a, b) : entry(b, a);
+                e->a = std::min(a, b);
+                e->b = std::max(a, b);
+                ++e;
             }
+    }
+    // Their costs, four sides at a time.
+    const long E = long(first.size());
+#pragma omp parallel for schedule(static) if (E > kSerialMin)
+    for (long i = 0; i < E; i += 4)
+    {
+        const int n = int(std::min(4L, E - i));
+        int lo[4], hi[4];
+        for (int j = 0; j < n; ++j)
+        {
+            lo[j] = first[size_t(i + j)].a;
+            hi[j] = first[size_t(i + j)].b;
+        }
+        entries(lo, hi, n, first.data() + i);
     }
     heap.assign(first);
 }
@@ -1166,13 +1394,14 @@ void Decimator::setup(const Mesh& src, long targetFaces)
     // result without collapses keeps every point.
     if (anyOpen && living > targetFaces && joinSeams(src))
     {
-        for (PointState& s : pt)
-            s.count = 0;
+        std::fill(fan.begin(), fan.end(), 0);
         planes(src);
         lists();
         quadrics(src);
     }
     Array<Plane>().swap(plane);
+    Array<int>().swap(fan);
+    Array<int64_t>().swap(fanAt);
     firstCandidates();
     Array<uint8_t>().swap(open);
 }
@@ -1195,7 +1424,7 @@ bool Decimator::joinSeams(const Mesh& src)
     {
         if (!open[v])
             continue;
-        const PointState& s = pt[v];
+        const Point& s = pt[v];
         for (int i = 0; i < s.count; ++i)
         {
             const Tri& t = tri[size_t(pool[size_t(s.start + i)])];
@@ -1232,8 +1461,8 @@ bool Decimator::joinSeams(const Mesh& src)
         return one ? (*lo)[2] : -1;
     };
     auto samePaint = [&](int x, int y) {
-        return paint.empty() ||
-               (paint[size_t(x)].color == paint[size_t(y)].color && paint[size_t(x)].mask == paint[size_t(y)].mask);
+        const Paint &px = pt[size_t(x)].paint, &py = pt[size_t(y)].paint;
+        return px.color == py.color && px.mask == py.mask;
     };
     std::vector<std::array<int, 2>> joins;  // the ends to join, two per seam
     for (const auto& k : keyed)
@@ -1305,7 +1534,7 @@ bool Decimator::joinSeams(const Mesh& src)
     for (size_t i = 0; i < E; ++i)
         if (size[size_t(first[i])] > 1)
         {
-            const PointState& s = pt[size_t(ends[i])];
+            const Point& s = pt[size_t(ends[i])];
             touched.insert(touched.end(), pool.data() + s.start, pool.data() + s.start + s.count);
         }
     std::sort(touched.begin(), touched.end());
@@ -1360,7 +1589,7 @@ bool Decimator::joinSeams(const Mesh& src)
             continue;
         any = true;
         const int v = ends[i], w = ends[size_t(r)];
-        const PointState& s = pt[size_t(v)];
+        const Point& s = pt[size_t(v)];
         for (int k = 0; k < s.count; ++k)
             for (int& c : tri[size_t(pool[size_t(s.start + k)])])
                 if (c == v)
@@ -1379,15 +1608,9 @@ void Decimator::judge(const Entry& e, Verdict& v)
     v.ok = false;
     // Link test: the only points both ends see are the far corners of the
     // one or two faces on the edge.
-    gather(a, v.fa, v.na);
-    gather(b, v.fb, v.nb);
-    int shared = 0;
-    for (int f : v.fa)
-    {
-        const Tri& t = tri[size_t(f)];
-        shared += (t[0] == b || t[1] == b || t[2] == b) ? 1 : 0;
-    }
-    v.dying = shared;
+    gather(a, b, v.fa, v.side, v.na);
+    gather(b, a, v.fb, v.sideOfB, v.nb);
+    const int shared = int(v.side.size());
     if (shared < 1 || shared > 2)
         return;
     // An inner edge between two border points would pinch the border into
@@ -1396,11 +1619,11 @@ void Decimator::judge(const Entry& e, Verdict& v)
         return;
     // A border side whose face has open sides all round is the last face
     // of its piece: collapsing it would leave nothing.
-    if (shared == 1 && loneFace(v.fa, v.na, v.nb, a, b))
+    if (shared == 1 && loneFace(v.side[0], v.na, v.nb, a, b))
         return;
     // The points either end sees, once each and ascending, and how many
     // both see, in one pass over the two sorted lists.
-    v.merged.resize(v.na.size() + v.nb.size());
+    v.merged.sized(v.na.size() + v.nb.size());
     int common = 0;
     {
         const Seen *x = v.na.data(), *xe = x + v.na.size(), *y = v.nb.data(), *ye = y + v.nb.size();
@@ -1417,58 +1640,45 @@ void Decimator::judge(const Entry& e, Verdict& v)
             *out++ = x->point;
         for (; y < ye; ++y)
             *out++ = y->point;
-        v.merged.resize(size_t(out - v.merged.data()));
+        v.merged.shrink(size_t(out - v.merged.data()));
     }
     if (common != shared)
         return;
-    // The sides around the survivor get fresh candidates after the
-    // collapse: start loading their far ends and stamps now.
-    for (int w : v.merged)
-    {
-        prefetchQuadric(&q[size_t(w)]);
-        __builtin_prefetch(&pt[size_t(w)]);
-        __builtin_prefetch(&stamp[size_t(w)]);
-    }
+    const Point &pa = pt[size_t(a)], &pb = pt[size_t(b)];
     double cost;
-    const vec3 pa = pt[size_t(a)].p, pb = pt[size_t(b)].p;
-    v.t = target(sum(q[size_t(a)], q[size_t(b)]), pa, pb, cost);
-    v.ok = !turnsOver(v.fa, v.fb, a, b, v.t, v.lanes) && !doublesFace(v.fa, v.fb, a, b);
+    v.t = kWide ? targetWide(pa, pb) : target(sum(pa.q, pb.q), pa.p, pb.p, cost);
+    v.ok = !turnsOver(v.fa, v.fb, a, b, v.t, v.lanes) && !doublesFace(v.side, v.fa, v.fb, a, b);
 }
 
 // Collapses b into a as judged, and queues the fresh candidates.
 void Decimator::collapse(const Entry& e, const Verdict& v)
 {
     const int a = e.a, b = e.b;
-    const vec3 t = v.t, pa = pt[size_t(a)].p, pb = pt[size_t(b)].p;
-    const float da = length(t - pa), db = length(t - pb);
+    Point &pa = pt[size_t(a)], &pb = pt[size_t(b)];
+    const vec3 t = v.t;
+    const float da = length(t - pa.p), db = length(t - pb.p);
     const float w = da + db > 1e-20f ? da / (da + db) : 0.5f;
     if (coloured)
-        paint[size_t(a)].color += (paint[size_t(b)].color - paint[size_t(a)].color) * w;
+        pa.paint.color += (pb.paint.color - pa.paint.color) * w;
     if (masked)
-        paint[size_t(a)].mask += (paint[size_t(b)].mask - paint[size_t(a)].mask) * w;
-    pt[size_t(a)].p = t;
-    q[size_t(a)] += q[size_t(b)];
+        pa.paint.mask += (pb.paint.mask - pa.paint.mask) * w;
+    pa.p = t;
+    pa.q += pb.q;
     stamp[size_t(b)] |= kDead;
+    pb.stamp = stamp[size_t(b)];
 
-    // a's list: its living faces in order, then b's faces re-pointed.
+    // The faces on the side die. a's list: its other living faces in
+    // order, then b's re-pointed.
+    for (int f : v.side)
+        tri[size_t(f)][0] = -1;
+    living -= long(v.side.size());
     int kept = 0;
     int* la = listRoom(a, int(v.fa.size() + v.fb.size()));
     for (int f : v.fa)
-    {
-        Tri& c = tri[size_t(f)];
-        if (c[0] == b || c[1] == b || c[2] == b)
-        {
-            c[0] = -1;
-            --living;
-        }
-        else
-            la[kept++] = f;
-    }
+        la[kept++] = f;
     for (int f : v.fb)
     {
         Tri& c = tri[size_t(f)];
-        if (c[0] < 0)
-            continue;
         for (int& x : c)
             if (x == b)
                 x = a;
@@ -1476,23 +1686,27 @@ void Decimator::collapse(const Entry& e, const Verdict& v)
     }
     pt[size_t(a)].count = kept;
     pt[size_t(b)].count = 0;
-    ++stamp[size_t(a)];
+    pt[size_t(a)].stamp = ++stamp[size_t(a)];
 
     // Fresh candidates for every side around the survivor, all costed
     // before any is queued.
-    fresh.clear();
+    int* lo = sideLo.sized(v.merged.size());
+    int* hi = sideHi.sized(v.merged.size());
+    int n = 0;
     for (int x : v.merged)
     {
         if (x == a || x == b)
             continue;
-        fresh.push_back(x < a ? entry(x, a) : entry(a, x));
+        lo[n] = std::min(x, a);
+        hi[n++] = std::max(x, a);
     }
-    for (const Entry& f : fresh)
-        heap.push(f);
+    Entry* out = fresh.sized(size_t(n));
+    entries(lo, hi, n, out);
+    for (int i = 0; i < n; ++i)
+        heap.push(out[i]);
 }
 
-// The candidates come out cheapest first, one at a time; the living points
-// and faces are packed each time half of them have gone.
+// The candidates come out cheapest first, one at a time.
 void Decimator::run(long targetFaces)
 {
     struct IsCurrent
@@ -1505,33 +1719,25 @@ void Decimator::run(long targetFaces)
             __builtin_prefetch(&d.stamp[size_t(e.b)]);
         }
     } isCurrent{*this};
-    long compactAt = living / 2;
     Entry e;
     while (living > targetFaces && heap.pop(e, isCurrent))
     {
-        if (!paint.empty())
-        {
-            __builtin_prefetch(&paint[size_t(e.a)]);
-            __builtin_prefetch(&paint[size_t(e.b)]);
-        }
         // The candidates after the next start loading their points two
         // collapses ahead; the next one's points came in that way, so its
         // face lists load now and its faces once this one has passed.
         for (auto [x, end] = heap.peekAfter(); x < end; ++x)
         {
-            __builtin_prefetch(&pt[size_t(x->a)]);
-            __builtin_prefetch(&pt[size_t(x->b)]);
+            __builtin_prefetch(&pt[size_t(x->a)].start);
+            __builtin_prefetch(&pt[size_t(x->b)].start);
             __builtin_prefetch(&stamp[size_t(x->a)]);
             __builtin_prefetch(&stamp[size_t(x->b)]);
         }
         const Entry* next = heap.peek();
         const int nextA = next ? next->a : e.a, nextB = next ? next->b : e.b;
-        __builtin_prefetch(&pt[size_t(nextA)]);
-        __builtin_prefetch(&pt[size_t(nextB)]);
+        prefetchPoint(&pt[size_t(nextA)]);
+        prefetchPoint(&pt[size_t(nextB)]);
         __builtin_prefetch(&stamp[size_t(nextA)]);
         __builtin_prefetch(&stamp[size_t(nextB)]);
-        prefetchQuadric(&q[size_t(nextA)]);
-        prefetchQuadric(&q[size_t(nextB)]);
         __builtin_prefetch(pool.data() + pt[size_t(nextA)].start);
         __builtin_prefetch(pool.data() + pt[size_t(nextB)].start);
         judge(e, verdict);
@@ -1539,117 +1745,12 @@ void Decimator::run(long targetFaces)
             continue;
         for (int v : {nextA, nextB})
         {
-            const PointState& s = pt[size_t(v)];
+            const Point& s = pt[size_t(v)];
             for (int i = 0; i < s.count && i < 8; ++i)
                 __builtin_prefetch(&tri[size_t(pool[size_t(s.start + i)])]);
         }
         collapse(e, verdict);
-        if (living <= compactAt)
-        {
-            compact();
-            compactAt = living / 2;
-        }
     }
-}
-
-// Packs the living points and faces to the front, each in its old order,
-// so that what is left of the surface lies close in memory as it thins.
-// Every comparison of indices keeps its answer (the survivor of a collapse,
-// the order of the fresh candidates, the faces' order in the lists and in
-// the result), so the collapses and the result are those without packing.
-// The gone points become one dead point at the end, which stale entries
-// then name.
-void Decimator::compact()
-{
-    const int64_t V = int64_t(pt.size()), F = int64_t(tri.size());
-    std::vector<int> to, faceTo, listAt;
-    const int nv = sumBefore(V, [&](int64_t v) { return !(stamp[size_t(v)] & kDead); }, to);
-    const int nf = sumBefore(F, [&](int64_t f) { return tri[size_t(f)][0] >= 0; }, faceTo);
-    const bool wide = V + F > kSerialMin;
-#pragma omp parallel if (wide)
-    {
-#pragma omp for schedule(static) nowait
-        for (int64_t v = 0; v < V; ++v)
-            if (stamp[size_t(v)] & kDead)
-                to[size_t(v)] = nv;
-#pragma omp for schedule(static)
-        for (int64_t f = 0; f < F; ++f)
-            if (tri[size_t(f)][0] < 0)
-                faceTo[size_t(f)] = -1;
-    }
-    // Each living point's living faces, in list order.
-    auto livingAround = [&](int64_t v) {
-        if (stamp[size_t(v)] & kDead)
-            return 0;
-        const PointState& s = pt[size_t(v)];
-        int n = 0;
-        for (int i = 0; i < s.count; ++i)
-            n += faceTo[size_t(pool[size_t(s.start + i)])] >= 0 ? 1 : 0;
-        return n;
-    };
-    const int lists = sumBefore(V, livingAround, listAt);
-
-    Array<PointState> pt2;
-    Array<uint32_t> stamp2;
-    Array<Quadric> q2;
-    Array<Paint> paint2;
-    Array<int> pool2;
-    Array<Tri> tri2;
-    Array<int> words2;
-    sizeUnset(pt2, size_t(nv) + 1);
-    sizeUnset(stamp2, size_t(nv) + 1);
-    sizeUnset(q2, size_t(nv) + 1);
-    if (!paint.empty())
-        sizeUnset(paint2, size_t(nv) + 1);
-    sizeUnset(pool2, size_t(lists));
-    sizeUnset(tri2, size_t(nf));
-    sizeUnset(words2, size_t(nf));
-#pragma omp parallel if (wide)
-    {
-#pragma omp for schedule(static) nowait
-        for (int64_t v = 0; v < V; ++v)
-        {
-            if (stamp[size_t(v)] & kDead)
-                continue;
-            const size_t w = size_t(to[size_t(v)]);
-            const PointState& s = pt[size_t(v)];
-            int n = 0;
-            for (int i = 0; i < s.count; ++i)
-            {
-                const int g = faceTo[size_t(pool[size_t(s.start + i)])];
-                if (g >= 0)
-                    pool2[size_t(listAt[size_t(v)] + n++)] = g;
-            }
-            pt2[w] = {s.p, n, int64_t(listAt[size_t(v)]), n};
-            stamp2[w] = stamp[size_t(v)];
-            q2[w] = q[size_t(v)];
-            if (!paint.empty())
-                paint2[w] = paint[size_t(v)];
-        }
-#pragma omp for schedule(static) nowait
-        for (int64_t f = 0; f < F; ++f)
-        {
-            const int g = faceTo[size_t(f)];
-            if (g < 0)
-                continue;
-            const Tri& t = tri[size_t(f)];
-            tri2[size_t(g)] = {to[size_t(t[0])], to[size_t(t[1])], to[size_t(t[2])]};
-            words2[size_t(g)] = words[size_t(f)];
-        }
-    }
-    pt2[size_t(nv)] = {vec3(0, 0, 0), 0, int64_t(lists), 0};
-    stamp2[size_t(nv)] = kDead;
-    q2[size_t(nv)] = Quadric();
-    if (!paint.empty())
-        paint2[size_t(nv)] = {vec3(1, 1, 1), 0.0f};
-    heap.renumber(to.data());
-    pt.swap(pt2);
-    stamp.swap(stamp2);
-    q.swap(q2);
-    paint.swap(paint2);
-    pool.swap(pool2);
-    tri.swap(tri2);
-    words.swap(words2);
 }
 
 Mesh Decimator::result(const Mesh& src) const
@@ -1724,8 +1825,8 @@ Mesh Decimator::result(const Mesh& src) const
                         const int v = tri[size_t(f)][size_t(k)];
                         map[size_t(v)] = int(p);
                         out.positions[size_t(p)] = pt[size_t(v)].p;
-                        out.colors[size_t(p)] = coloured ? paint[size_t(v)].color : vec3(1, 1, 1);
-                        out.mask[size_t(p)] = masked ? paint[size_t(v)].mask : 0.0f;
+                        out.colors[size_t(p)] = coloured ? pt[size_t(v)].paint.color : vec3(1, 1, 1);
+                        out.mask[size_t(p)] = masked ? pt[size_t(v)].paint.mask : 0.0f;
                         ++p;
                     }
 #pragma omp barrier
