@@ -365,6 +365,25 @@ bool joined(const Mesh& m, int i, int j)
     return false;
 }
 
+// Pushes points i and j apart to distance h, half each (j stays when held),
+// when they are nearer than h and no edge joins them. `moved(k)` hears of
+// every point that moves.
+template <class Moved>
+void pushPair(std::vector<vec3>& P, const uint8_t* held, const Mesh& m, float h, size_t i, size_t j, Moved&& moved)
+{
+    const vec3 d = P[j] - P[i];
+    const float r2 = dot(d, d);
+    if (!(r2 < h * h) || r2 < 1e-20f || joined(m, int(i), int(j))) return;
+    const float r = std::sqrt(r2);
+    const vec3 push = d * (0.5f * (h - r) / r);
+    P[i] -= push;
+    moved(i);
+    if (!held[j]) {
+        P[j] += push;
+        moved(j);
+    }
+}
+
 // The cells under the keys of the 27 cells around c, in their order (null
 // where a key holds none), with those cells; their slots are fetched ahead
 // together.
@@ -393,26 +412,12 @@ void pushApart(const CellHash& hash, std::vector<vec3>& P, const uint8_t* pinned
     const Cell* found[27];
     CellAt where[27];
     cellsAround(hash, c, found, where);
-    const float h2 = h * h;
     const int32_t* run = hash.items.data();
     for (const Cell* cell : found) {
         if (!cell) continue;
         // Runs list their points in index order: start past i.
         const int32_t* from = std::upper_bound(run + cell->start, run + cell->end, int32_t(i));
-        for (const int32_t* pj = from; pj != run + cell->end; ++pj) {
-            const size_t j = size_t(*pj);
-            const vec3 d = P[j] - P[i];
-            const float r2 = dot(d, d);
-            if (!(r2 < h2) || r2 < 1e-20f || joined(m, int(i), int(j))) continue;
-            const float r = std::sqrt(r2);
-            const vec3 push = d * (0.5f * (h - r) / r);
-            P[i] -= push;
-            moved(i);
-            if (!pinned[j]) {
-                P[j] += push;
-                moved(j);
-            }
-        }
+        for (const int32_t* pj = from; pj != run + cell->end; ++pj) pushPair(P, pinned, m, h, i, size_t(*pj), moved);
     }
 }
 
@@ -588,7 +593,6 @@ bool gridCollide(Scene::DynScratch& sc, std::vector<vec3>& P, const std::vector<
             for (const uint64_t* e = from; e != to; ++e) near[uint32_t(*e)] = 1;
         });
     };
-    const float h2 = h * h;
     for (size_t i = 0; i < V; ++i) {
         if (held[i] || cells[3 * i] == kUnhashed || !(pushes[i] || moved[i] || near[i])) continue;
         CellAt c;
@@ -599,20 +603,7 @@ bool gridCollide(Scene::DynScratch& sc, std::vector<vec3>& P, const std::vector<
             g.run(n.x, n.x, n.y, n.z, from, to);
             // Entries list their points in index order: start past i.
             from = std::upper_bound(from, to, (g.cellIndex(n.x, n.y, n.z) << 32) | uint64_t(i));
-            for (const uint64_t* e = from; e != to; ++e) {
-                const size_t j = size_t(uint32_t(*e));
-                const vec3 d = P[j] - P[i];
-                const float r2 = dot(d, d);
-                if (!(r2 < h2) || r2 < 1e-20f || joined(m, int(i), int(j))) continue;
-                const float r = std::sqrt(r2);
-                const vec3 push = d * (0.5f * (h - r) / r);
-                P[i] -= push;
-                mark(i);
-                if (!held[j]) {
-                    P[j] += push;
-                    mark(j);
-                }
-            }
+            for (const uint64_t* e = from; e != to; ++e) pushPair(P, held, m, h, i, size_t(uint32_t(*e)), mark);
         });
     }
     return true;
