@@ -8,6 +8,7 @@
 #endif
 
 #include "core/bvh_pack.h"
+#include "core/face_closest.h"
 #include "core/mesh_near.h"
 #include "core/ray_kernel.h"
 #include "core/ray_within.h"
@@ -174,27 +175,8 @@ int closestWalk(const Mesh& m, vec3 p, Accept&& accept, vec3& best)
             forLeafFaces(m, n, [&](int fi) {
                 if (!accept(fi))
                     return;
-                const Face& f = m.faces[size_t(fi)];
-                vec3 a = pos[f[0]];
-                vec3 q = closestOnTriangle(p, a, pos[f[1]], pos[f[2]]);
-                float d = length2(q - p);
-                if (bestD > d)
-                {
-                    bestD = d;
-                    best = q;
+                if (closerOnFace(pos, m.faces[size_t(fi)], p, bestD, best))
                     bestFace = fi;
-                }
-                if (f[3] >= 0)
-                {
-                    q = closestOnTriangle(p, a, pos[f[2]], pos[f[3]]);
-                    d = length2(q - p);
-                    if (bestD > d)
-                    {
-                        bestD = d;
-                        best = q;
-                        bestFace = fi;
-                    }
-                }
             });
             continue;
         }

@@ -27,6 +27,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/face_closest.h"
 #include "core/parallel_sort.h"
 #include "core/sysmem.h"
 #include "ops/cube_sheets.h"
@@ -1470,27 +1471,8 @@ bool nearestFromTiles(const Mesh& src, const Tiles& T, vec3 x, vec3& best, int& 
         if (length2(x - vec3(ball.x, ball.y, ball.z)) > reach * reach)
             return;
         const int f = T.brickFace[size_t(e)];
-        const Face& c = src.faces[size_t(f)];
-        const vec3 a = P[c[0]];
-        vec3 q = closestOnTriangle(x, a, P[c[1]], P[c[2]]);
-        float d = length2(q - x);
-        if (bestD > d)
-        {
-            bestD = d;
-            best = q;
+        if (closerOnFace(P, src.faces[size_t(f)], x, bestD, best))
             face = f;
-        }
-        if (c[3] >= 0)
-        {
-            q = closestOnTriangle(x, a, P[c[2]], P[c[3]]);
-            d = length2(q - x);
-            if (bestD > d)
-            {
-                bestD = d;
-                best = q;
-                face = f;
-            }
-        }
         if (face == f)
             root = std::sqrt(bestD * 1.0001f + 1e-30f);
     };

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/face_closest.h"
 #include "core/sysmem.h"
 #include "ops/ops.h"
 #include "scene/rebuild.h"
@@ -35,13 +36,9 @@ float nearestOf(const Mesh& m, vec3 c, const std::vector<int>& faces)
 {
     const vec3* p = m.positions.data();
     float best = 1e30f;
+    vec3 at;
     for (int f : faces)
-    {
-        const Face& q = m.faces[size_t(f)];
-        best = std::min(best, length2(closestOnTriangle(c, p[q[0]], p[q[1]], p[q[2]]) - c));
-        if (q[3] >= 0)
-            best = std::min(best, length2(closestOnTriangle(c, p[q[0]], p[q[2]], p[q[3]]) - c));
-    }
+        closerOnFace(p, m.faces[size_t(f)], c, best, at);
     return best;
 }
 

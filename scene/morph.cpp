@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/face_closest.h"
 #include "core/sysmem.h"
 #include "scene/scene.h"
 #include "scene/whole_ops.h"
@@ -31,25 +32,6 @@ inline float lowOf(float a, float b) { return b < a || a != a ? b : a; }
 inline float highOf(float a, float b) { return b > a || a != a ? b : a; }
 inline vec3 boxLow(vec3 a, vec3 b) { return {lowOf(a.x, b.x), lowOf(a.y, b.y), lowOf(a.z, b.z)}; }
 inline vec3 boxHigh(vec3 a, vec3 b) { return {highOf(a.x, b.x), highOf(a.y, b.y), highOf(a.z, b.z)}; }
-
-// Keeps in (best, at) the nearer of them and the closest point of face f.
-void closerOnFace(const Mesh& m, int f, vec3 p, float& best, vec3& at)
-{
-    const Face& q = m.faces[size_t(f)];
-    const vec3* P = m.positions.data();
-    const int n = Mesh::cornerCount(q);
-    for (int k = 1; k + 1 < n; ++k)
-    {
-        const vec3 c = closestOnTriangle(p, P[q[0]], P[q[size_t(k)]], P[q[size_t(k) + 1]]);
-        const vec3 d = c - p;
-        const float d2 = dot(d, d);
-        if (d2 < best)
-        {
-            best = d2;
-            at = c;
-        }
-    }
-}
 
 }  // namespace
 
@@ -134,6 +116,7 @@ bool Scene::morphProject()
     const long V = long(m.positions.size());
     const float* mask = m.mask.size() == size_t(V) ? m.mask.data() : nullptr;
     vec3* p = m.positions.data();
+    const vec3* sp = stored.positions.data();
     const bool rings = m.adjacencyCurrent();
 #pragma omp parallel if (V > 1024)
     {
@@ -152,13 +135,13 @@ bool Scene::morphProject()
             {
                 const IdxSpan fs = m.facesOf(int(i));
                 for (size_t e = 0; e < fs.size(); ++e)
-                    closerOnFace(stored, fs[e], p[i], best, c);
+                    closerOnFace(sp, stored.faces[size_t(fs[e])], p[i], best, c);
             }
             if (best < 3e38f)
             {
                 stored.facesNear(p[i], std::sqrt(best) * 1.0001f + 1e-30f, near);
                 for (int f : near)
-                    closerOnFace(stored, f, p[i], best, c);
+                    closerOnFace(sp, stored.faces[size_t(f)], p[i], best, c);
             }
             else
             {
