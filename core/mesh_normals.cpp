@@ -398,16 +398,17 @@ constexpr long kNormalBatch = 512;
 
 namespace {
 
-// Whole-mesh normals in two passes: every face's corner contributions
-// (cornerOfFace of each corner), then per point the sum over its face list
-// in order, each face at the point's first corner in it, as batchNormals
-// sums them. Every corner is worked out once, eight faces at a time where
-// the processor has AVX2.
+// Whole-mesh normals by blocks of points: the corner contributions of the
+// faces their lists name (cornerOfFace of each corner), each worked out
+// once, eight faces at a time where the processor has AVX2; then per point
+// the sum over its face list in order, each face at the point's first
+// corner in it, as batchNormals sums them.
 
 // A corner index that can be read: one outside the points reads point 0
 // (such a face is in no point's list, and its values are never used).
 inline int readable(int v, int V) { return v >= 0 && v < V ? v : 0; }
 
+// Corner k of face f (f0 <= f < f1) into out[4 (f - f0) + k].
 void faceCornersPlain(const Mesh& m, long f0, long f1, vec3* out)
 {
     const vec3* p = m.positions.data();
@@ -419,7 +420,7 @@ void faceCornersPlain(const Mesh& m, long f0, long f1, vec3* out)
         for (int k = 0; k < n; ++k)
             c[size_t(k)] = readable(c[size_t(k)], V);
         for (int k = 0; k < n; ++k)
-            out[4 * f + k] = cornerOfFace(p, c, k);
+            out[4 * (f - f0) + k] = cornerOfFace(p, c, k);
     }
 }
 
@@ -434,6 +435,7 @@ __attribute__((target("avx2"))) inline Wide3 quadSum(const Wide3& u, const Wide3
 
 __attribute__((target("avx2"))) void faceCornersWide(const Mesh& m, long f0, long f1, vec3* out)
 {
+    const long first = f0;
     const float* pf = &m.positions[0].x;
     const int* fw = m.faces[0].data();
     const __m256i three = _mm256_set1_epi32(3), zero = _mm256_setzero_si256();
@@ -468,12 +470,65 @@ __attribute__((target("avx2"))) void faceCornersWide(const Mesh& m, long f0, lon
             _mm256_store_ps(y, corner[k].y);
             _mm256_store_ps(z, corner[k].z);
             for (int j = 0; j < 8; ++j)
-                out[4 * (f + j) + k] = vec3(x[j], y[j], z[j]);
+                out[4 * (f - first + j) + k] = vec3(x[j], y[j], z[j]);
         }
     }
-    faceCornersPlain(m, f, f1, out);
+    faceCornersPlain(m, f, f1, out + 4 * (f - first));
 }
 #endif
+
+// Points per block of the whole-mesh pass, and how many faces the lists of
+// a block may span for the pass by faces: a block whose faces lie further
+// apart (a mesh whose points and faces are ordered unalike) goes point by
+// point in batches.
+constexpr long kPointBlock = 16384;
+constexpr long kFaceReach = 4 * kPointBlock;
+
+void blockNormals(Mesh& m, long v0, long v1)
+{
+    thread_local std::vector<vec3, NoInitAllocator<vec3>> corners;
+    long lo = long(m.faces.size()), hi = -1;
+    for (long v = v0; v < v1; ++v)
+    {
+        const IdxSpan fs = m.facesOf(int(v));
+        for (const int* q = fs.begin; q != fs.end; ++q)
+        {
+            lo = std::min(lo, long(*q));
+            hi = std::max(hi, long(*q));
+        }
+    }
+    if (hi - lo >= kFaceReach)
+    {
+        for (long b = v0; b < v1; b += kNormalBatch)
+            batchNormals(m, nullptr, b, std::min(v1, b + kNormalBatch), nullptr);
+        return;
+    }
+    if (hi >= lo)
+    {
+        corners.resize(4 * size_t(hi - lo + 1));
+#if defined(__x86_64__)
+        static const bool wide = __builtin_cpu_supports("avx2");
+        if (wide)
+            faceCornersWide(m, lo, hi + 1, corners.data());
+        else
+#endif
+            faceCornersPlain(m, lo, hi + 1, corners.data());
+    }
+    const vec3* out = corners.data();
+    const Face* faces = m.faces.data();
+    for (long v = v0; v < v1; ++v)
+    {
+        const IdxSpan fs = m.facesOf(int(v));
+        vec3 s;
+        for (const int* q = fs.begin; q != fs.end; ++q)
+        {
+            const int k = cornerOf(faces[*q], int(v));
+            if (k >= 0)
+                s += out[4 * (*q - lo) + k];
+        }
+        m.normals[size_t(v)] = normalize(s);
+    }
+}
 
 }  // namespace
 
@@ -483,40 +538,10 @@ void Mesh::computeNormals()
     if (V != 0 && overflowSlot.size() == V)
     {
         normals.resize(V);
-        const long F = long(faces.size()), n = long(V);
-        std::vector<vec3, NoInitAllocator<vec3>> corners(4 * size_t(F));
-        vec3* out = corners.data();
-#if defined(__x86_64__)
-        static const bool wide = __builtin_cpu_supports("avx2");
-#endif
-        const long blocks = (F + kChunk - 1) / kChunk;
-#pragma omp parallel if (n > kChunk)
-        {
-#pragma omp for schedule(static)
-            for (long b = 0; b < blocks; ++b)
-            {
-                const long f0 = b * kChunk, f1 = std::min(F, f0 + kChunk);
-#if defined(__x86_64__)
-                if (wide)
-                    faceCornersWide(*this, f0, f1, out);
-                else
-#endif
-                    faceCornersPlain(*this, f0, f1, out);
-            }
-#pragma omp for schedule(static, kChunk)
-            for (long v = 0; v < n; ++v)
-            {
-                const IdxSpan fs = facesOf(int(v));
-                vec3 s;
-                for (const int* q = fs.begin; q != fs.end; ++q)
-                {
-                    const int k = cornerOf(faces[size_t(*q)], int(v));
-                    if (k >= 0)
-                        s += out[4 * size_t(*q) + size_t(k)];
-                }
-                normals[size_t(v)] = normalize(s);
-            }
-        }
+        const long n = long(V);
+#pragma omp parallel for schedule(dynamic, 1) if (n > kPointBlock)
+        for (long b = 0; b < n; b += kPointBlock)
+            blockNormals(*this, b, std::min(n, b + kPointBlock));
         return;
     }
     normals.assign(V, vec3(0, 0, 0));
