@@ -13,6 +13,7 @@
 
 #include "core/no_init.h"
 #include "core/parallel_count.h"
+#include "core/sysmem.h"
 #include "ops/weld.h"
 #include "scene/level_adjacency.h"
 #include "scene/scene.h"
@@ -466,11 +467,11 @@ bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom)
         F, [&](int64_t f) { return faces[f][3] >= 0 && split[size_t(f)] == 0xfu; }, centreAt);
 
     const size_t V = w.positions.size(), V1 = V + size_t(edges), V2 = V1 + size_t(centres);
-    w.positions.resize(V2);
-    w.colors.resize(V2);
-    w.mask.resize(V2);
+    sysmem::resizeLarge(w.positions, V2);
+    sysmem::resizeLarge(w.colors, V2);
+    sysmem::resizeLarge(w.mask, V2);
     if (lightFrom != SIZE_MAX && w.light.size() < V2)
-        w.light.resize(V2);
+        sysmem::resizeLarge(w.light, V2);
     forEach(uses, par, [&](int64_t u) {
         if (!firstUse(u))
             return;
@@ -480,8 +481,10 @@ bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom)
         writeMean(w, ends, 2, V + size_t(edgeBefore[size_t(u)]), lightFrom);
     });
 
-    std::vector<Face> next(static_cast<size_t>(out));
-    std::vector<int> nextGroups(static_cast<size_t>(out));
+    std::vector<Face> next;
+    std::vector<int> nextGroups;
+    sysmem::resizeLarge(next, size_t(out));
+    sysmem::resizeLarge(nextGroups, size_t(out));
     forEach(F, par, [&](int64_t fi) {
         const Face c = faces[fi];
         const unsigned bits = split[size_t(fi)];
