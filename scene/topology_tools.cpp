@@ -347,13 +347,18 @@ float medianSide(const Mesh& m)
     return median;
 }
 
-// The round's long edges: open addressing on the packed key, each entry
-// keeping the lowest use of its edge; filled from many threads at once.
+// The round's long edges: open addressing on the packed key, each slot
+// holding the lowest use of its edge and then its split point; filled from
+// many threads at once.
 struct EdgeTable
 {
     static constexpr uint64_t kFree = ~uint64_t(0);  // no edge packs to this
-    std::vector<uint64_t, NoInitAllocator<uint64_t>> keys;
-    std::vector<uint32_t, NoInitAllocator<uint32_t>> first, number;
+    struct Slot
+    {
+        uint64_t key;
+        uint32_t first, point;
+    };
+    std::vector<Slot, NoInitAllocator<Slot>> slots;
     int shift = 64;
 
     EdgeTable(int64_t uses, bool parallel)
@@ -363,34 +368,30 @@ struct EdgeTable
             cap *= 2;
         for (size_t c = cap; c > 1; c /= 2)
             --shift;
-        keys.resize(cap);
-        first.resize(cap);
-        number.resize(cap);
-        forEach(int64_t(cap), parallel, [&](int64_t s) {
-            keys[size_t(s)] = kFree;
-            first[size_t(s)] = ~uint32_t(0);
-        });
+        slots.resize(cap);
+        forEach(int64_t(cap), parallel, [&](int64_t s) { slots[size_t(s)] = Slot{kFree, ~uint32_t(0), 0}; });
     }
 
-    // The entry of `key`, made when missing; `use` lowers its first use.
+    // The slot of `key`, made when missing; `use` lowers its first use.
     uint32_t enter(uint64_t key, uint32_t use)
     {
-        const size_t mask = keys.size() - 1;
+        const size_t mask = slots.size() - 1;
         for (size_t s = size_t((key * 0x9E3779B97F4A7C15ull) >> shift);; s = (s + 1) & mask)
         {
-            uint64_t k = __atomic_load_n(&keys[s], __ATOMIC_ACQUIRE);
+            Slot& x = slots[s];
+            uint64_t k = __atomic_load_n(&x.key, __ATOMIC_ACQUIRE);
             if (k == kFree)
             {
                 uint64_t expected = kFree;
-                k = __atomic_compare_exchange_n(&keys[s], &expected, key, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)
+                k = __atomic_compare_exchange_n(&x.key, &expected, key, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)
                         ? key
                         : expected;
             }
             if (k != key)
                 continue;
-            uint32_t now = __atomic_load_n(&first[s], __ATOMIC_RELAXED);
-            while (use < now && !__atomic_compare_exchange_n(&first[s], &now, use, true, __ATOMIC_RELAXED,
-                                                             __ATOMIC_RELAXED))
+            uint32_t now = __atomic_load_n(&x.first, __ATOMIC_RELAXED);
+            while (use < now &&
+                   !__atomic_compare_exchange_n(&x.first, &now, use, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
             {
             }
             return uint32_t(s);
@@ -398,11 +399,17 @@ struct EdgeTable
     }
 };
 
+int bitsIn(unsigned split)
+{
+    static const uint8_t count[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    return count[split & 15u];
+}
+
 // The faces a face becomes: by its corner count and the bits of its split
 // sides (bit i: the side from corner i on).
 int piecesOf(int n, unsigned split)
 {
-    const int k = __builtin_popcount(split);
+    const int k = bitsIn(split);
     if (k == 0)
         return 1;
     if (n == 4 && (split == 0x5u || split == 0xau))
@@ -411,6 +418,11 @@ int piecesOf(int n, unsigned split)
         return 4;
     return n + k - 2;  // the fan of the ring of corners and split points
 }
+
+// Faces per block of a round's passes; a block's uses of long sides, the
+// faces and the centre points it makes are counted first, so each pass
+// knows where its block writes.
+constexpr int64_t kRoundBlock = 4096;
 
 // One round of Equalize on w: every side whose squared length passes t2 is
 // split at its middle, the split points numbered by the first use of their
@@ -424,131 +436,178 @@ bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom)
     const bool par = F >= kEqualizeParallel;
     const vec3* p = w.positions.data();
     const Face* faces = w.faces.data();
+    const int64_t blocks = (F + kRoundBlock - 1) / kRoundBlock;
+    auto range = [F](int64_t b, int64_t& f0, int64_t& f1) {
+        f0 = b * kRoundBlock;
+        f1 = std::min(F, f0 + kRoundBlock);
+    };
 
+    // Per face its long sides; per block its uses, faces made and centres.
     std::vector<uint8_t, NoInitAllocator<uint8_t>> split(static_cast<size_t>(F));
-    forEach(F, par, [&](int64_t f) {
-        const Face& c = faces[f];
-        unsigned bits = 0;
-        for (int k = 0, n = Mesh::cornerCount(c); k < n; ++k)
+    std::vector<int64_t> useAt(size_t(blocks) + 1, 0), faceAt(size_t(blocks) + 1, 0),
+        centreAt(size_t(blocks) + 1, 0), edgeAt(size_t(blocks) + 1, 0);
+    forEach(blocks, par, [&](int64_t b) {
+        int64_t f0, f1, uses = 0, made = 0, centres = 0;
+        range(b, f0, f1);
+        for (int64_t f = f0; f < f1; ++f)
         {
-            const vec3 d = p[c[size_t((k + 1) % n)]] - p[c[size_t(k)]];
-            if (dot(d, d) > t2)
-                bits |= 1u << k;
+            const Face& c = faces[f];
+            const int n = Mesh::cornerCount(c);
+            unsigned bits = 0;
+            for (int k = 0; k < n; ++k)
+            {
+                const vec3 d = p[c[size_t((k + 1) % n)]] - p[c[size_t(k)]];
+                if (dot(d, d) > t2)
+                    bits |= 1u << k;
+            }
+            split[size_t(f)] = uint8_t(bits);
+            uses += bitsIn(bits);
+            made += piecesOf(n, bits);
+            centres += n == 4 && bits == 0xfu;
         }
-        split[size_t(f)] = uint8_t(bits);
+        useAt[size_t(b) + 1] = uses;
+        faceAt[size_t(b) + 1] = made;
+        centreAt[size_t(b) + 1] = centres;
     });
-    std::vector<int> useAt;
-    const int64_t uses = sumBefore(F, [&](int64_t f) { return __builtin_popcount(split[size_t(f)]); }, useAt);
+    for (int64_t b = 0; b < blocks; ++b)
+    {
+        useAt[size_t(b) + 1] += useAt[size_t(b)];
+        faceAt[size_t(b) + 1] += faceAt[size_t(b)];
+        centreAt[size_t(b) + 1] += centreAt[size_t(b)];
+    }
+    const int64_t uses = useAt[size_t(blocks)];
     if (uses == 0)
         return false;
 
-    // The uses' edges, and per use the table entry of its edge.
-    std::vector<uint64_t, NoInitAllocator<uint64_t>> key(static_cast<size_t>(uses));
-    forEach(F, par, [&](int64_t f) {
-        const Face& c = faces[f];
-        size_t u = size_t(useAt[size_t(f)]);
-        for (int k = 0, n = Mesh::cornerCount(c); k < n; ++k)
-            if (split[size_t(f)] >> k & 1u)
-                key[u++] = edgeKey(c[size_t(k)], c[size_t((k + 1) % n)]);
-    });
+    // Per use the table slot of its edge; then which uses come first.
     EdgeTable table(uses, par);
     std::vector<uint32_t, NoInitAllocator<uint32_t>> entry(static_cast<size_t>(uses));
-    forEach(uses, par, [&](int64_t u) { entry[size_t(u)] = table.enter(key[size_t(u)], uint32_t(u)); });
-    auto firstUse = [&](int64_t u) { return table.first[entry[size_t(u)]] == uint32_t(u); };
-    std::vector<int> edgeBefore;
-    const int64_t edges = sumBefore(uses, firstUse, edgeBefore);
+    forEach(blocks, par, [&](int64_t b) {
+        int64_t f0, f1;
+        range(b, f0, f1);
+        uint32_t u = uint32_t(useAt[size_t(b)]);
+        for (int64_t f = f0; f < f1; ++f)
+        {
+            const Face& c = faces[f];
+            const unsigned bits = split[size_t(f)];
+            for (int k = 0, n = Mesh::cornerCount(c); k < n; ++k)
+                if (bits >> k & 1u)
+                {
+                    entry[u] = table.enter(edgeKey(c[size_t(k)], c[size_t((k + 1) % n)]), u);
+                    ++u;
+                }
+        }
+    });
+    std::vector<uint8_t, NoInitAllocator<uint8_t>> first(static_cast<size_t>(uses));
+    forEach(blocks, par, [&](int64_t b) {
+        int64_t edges = 0;
+        for (int64_t u = useAt[size_t(b)]; u < useAt[size_t(b) + 1]; ++u)
+        {
+            const bool is = table.slots[entry[size_t(u)]].first == uint32_t(u);
+            first[size_t(u)] = is;
+            edges += is;
+        }
+        edgeAt[size_t(b) + 1] = edges;
+    });
+    for (int64_t b = 0; b < blocks; ++b)
+        edgeAt[size_t(b) + 1] += edgeAt[size_t(b)];
+    const int64_t edges = edgeAt[size_t(blocks)];
     if (edges > room)
         return false;
 
-    std::vector<int> faceAt, centreAt;
-    const int64_t out = sumBefore(
-        F, [&](int64_t f) { return piecesOf(Mesh::cornerCount(faces[f]), split[size_t(f)]); }, faceAt);
-    const int64_t centres = sumBefore(
-        F, [&](int64_t f) { return faces[f][3] >= 0 && split[size_t(f)] == 0xfu; }, centreAt);
-
-    const size_t V = w.positions.size(), V1 = V + size_t(edges), V2 = V1 + size_t(centres);
+    const size_t V = w.positions.size(), V1 = V + size_t(edges), V2 = V1 + size_t(centreAt[size_t(blocks)]);
     sysmem::resizeLarge(w.positions, V2);
     sysmem::resizeLarge(w.colors, V2);
     sysmem::resizeLarge(w.mask, V2);
     if (lightFrom != SIZE_MAX && w.light.size() < V2)
         sysmem::resizeLarge(w.light, V2);
-    forEach(uses, par, [&](int64_t u) {
-        if (!firstUse(u))
-            return;
-        const uint64_t k = key[size_t(u)];
-        const int ends[2] = {int(k >> 32), int(k & 0xffffffffu)};
-        table.number[entry[size_t(u)]] = uint32_t(edgeBefore[size_t(u)]);
-        writeMean(w, ends, 2, V + size_t(edgeBefore[size_t(u)]), lightFrom);
+    forEach(blocks, par, [&](int64_t b) {
+        size_t at = V + size_t(edgeAt[size_t(b)]);
+        for (int64_t u = useAt[size_t(b)]; u < useAt[size_t(b) + 1]; ++u)
+        {
+            if (!first[size_t(u)])
+                continue;
+            EdgeTable::Slot& x = table.slots[entry[size_t(u)]];
+            x.point = uint32_t(at);
+            const int ends[2] = {int(x.key >> 32), int(x.key & 0xffffffffu)};
+            writeMean(w, ends, 2, at++, lightFrom);
+        }
     });
 
+    const size_t out = size_t(faceAt[size_t(blocks)]);
     std::vector<Face> next;
     std::vector<int> nextGroups;
-    sysmem::resizeLarge(next, size_t(out));
-    sysmem::resizeLarge(nextGroups, size_t(out));
-    forEach(F, par, [&](int64_t fi) {
-        const Face c = faces[fi];
-        const unsigned bits = split[size_t(fi)];
-        const int g = w.groups[size_t(fi)];
-        const int n = Mesh::cornerCount(c);
-        int mp[4] = {-1, -1, -1, -1}, k = 0;
-        size_t u = size_t(useAt[size_t(fi)]);
-        for (int i = 0; i < n; ++i)
-            if (bits >> i & 1u)
-            {
-                mp[i] = int(V + table.number[entry[u++]]);
-                ++k;
-            }
-        size_t at = size_t(faceAt[size_t(fi)]);
-        auto put = [&](Face f) {
-            next[at] = f;
-            nextGroups[at++] = g;
-        };
-        if (k == 0)
-            put(c);
-        else if (n == 4 && bits == 0x5u)
+    sysmem::resizeLarge(next, out);
+    sysmem::resizeLarge(nextGroups, out);
+    forEach(blocks, par, [&](int64_t b) {
+        int64_t f0, f1;
+        range(b, f0, f1);
+        size_t u = size_t(useAt[size_t(b)]), at = size_t(faceAt[size_t(b)]);
+        int centre = int(V1 + size_t(centreAt[size_t(b)]));
+        for (int64_t fi = f0; fi < f1; ++fi)
         {
-            put({c[0], mp[0], mp[2], c[3]});
-            put({mp[0], c[1], c[2], mp[2]});
-        }
-        else if (n == 4 && bits == 0xau)
-        {
-            put({c[0], c[1], mp[1], mp[3]});
-            put({mp[3], mp[1], c[2], c[3]});
-        }
-        else if (n == 4 && k == 4)
-        {
-            const int C = int(V1 + size_t(centreAt[size_t(fi)]));
-            writeMean(w, c.data(), 4, size_t(C), lightFrom);
-            put({c[0], mp[0], C, mp[3]});
-            put({c[1], mp[1], C, mp[0]});
-            put({c[2], mp[2], C, mp[1]});
-            put({c[3], mp[3], C, mp[2]});
-        }
-        else if (n == 3 && k == 3)
-        {
-            put({c[0], mp[0], mp[2], -1});
-            put({mp[0], c[1], mp[1], -1});
-            put({mp[2], mp[1], c[2], -1});
-            put({mp[0], mp[1], mp[2], -1});
-        }
-        else
-        {
-            // The ring of corners and split points from the first split
-            // point on, fanned into triangles.
-            int ring[8], len = 0, start = -1;
+            const Face c = faces[fi];
+            const unsigned bits = split[size_t(fi)];
+            const int g = w.groups[size_t(fi)];
+            const int n = Mesh::cornerCount(c);
+            int mp[4] = {-1, -1, -1, -1}, k = 0;
             for (int i = 0; i < n; ++i)
-            {
-                ring[len++] = c[size_t(i)];
-                if (mp[i] >= 0)
+                if (bits >> i & 1u)
                 {
-                    if (start < 0)
-                        start = len;
-                    ring[len++] = mp[i];
+                    mp[i] = int(table.slots[entry[u++]].point);
+                    ++k;
                 }
+            auto put = [&](Face f) {
+                next[at] = f;
+                nextGroups[at++] = g;
+            };
+            if (k == 0)
+                put(c);
+            else if (n == 4 && bits == 0x5u)
+            {
+                put({c[0], mp[0], mp[2], c[3]});
+                put({mp[0], c[1], c[2], mp[2]});
             }
-            std::rotate(ring, ring + start, ring + len);
-            for (int i = 2; i < len; ++i)
-                put({ring[0], ring[i - 1], ring[i], -1});
+            else if (n == 4 && bits == 0xau)
+            {
+                put({c[0], c[1], mp[1], mp[3]});
+                put({mp[3], mp[1], c[2], c[3]});
+            }
+            else if (n == 4 && k == 4)
+            {
+                const int C = centre++;
+                writeMean(w, c.data(), 4, size_t(C), lightFrom);
+                put({c[0], mp[0], C, mp[3]});
+                put({c[1], mp[1], C, mp[0]});
+                put({c[2], mp[2], C, mp[1]});
+                put({c[3], mp[3], C, mp[2]});
+            }
+            else if (n == 3 && k == 3)
+            {
+                put({c[0], mp[0], mp[2], -1});
+                put({mp[0], c[1], mp[1], -1});
+                put({mp[2], mp[1], c[2], -1});
+                put({mp[0], mp[1], mp[2], -1});
+            }
+            else
+            {
+                // The ring of corners and split points from the first split
+                // point on, fanned into triangles.
+                int ring[8], len = 0, start = -1;
+                for (int i = 0; i < n; ++i)
+                {
+                    ring[len++] = c[size_t(i)];
+                    if (mp[i] >= 0)
+                    {
+                        if (start < 0)
+                            start = len;
+                        ring[len++] = mp[i];
+                    }
+                }
+                std::rotate(ring, ring + start, ring + len);
+                for (int i = 2; i < len; ++i)
+                    put({ring[0], ring[i - 1], ring[i], -1});
+            }
         }
     });
     w.faces.swap(next);
