@@ -93,7 +93,7 @@ void BM_MorvRigBind1M(benchmark::State& state)
 }
 BENCHMARK(BM_MorvRigBind1M)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One drag frame's re-pose after a ball moved.
+// One drag frame's re-pose: ball 5 moves up or down by 0.05 before each.
 void BM_MorvRigRepose1M(benchmark::State& state)
 {
     Scene& s = skinScene();
@@ -102,8 +102,13 @@ void BM_MorvRigRepose1M(benchmark::State& state)
         s.morvRigBind(true);
         s.undoStack.clear();
     }
-    s.activeFigure()->ballFigure.balls[5].center.y += 0.05f;
-    for (auto _ : state) s.morvRigApply();
+    MorvBall& ball = s.activeFigure()->ballFigure.balls[5];
+    float step = 0.05f;
+    for (auto _ : state) {
+        ball.center.y += step;
+        step = -step;
+        s.morvRigApply();
+    }
     state.counters["points"] = double(s.rigRest.size());
     state.counters["threads"] = double(omp_get_max_threads());
 }

@@ -75,6 +75,11 @@ void BM_PositionAndSize(benchmark::State& state)
     App& a = app();
     const int how = int(state.range(0));
     Command& x = *a.item("geometry.x_position");
+    // One move first, untimed: the first move of the process also takes
+    // its memory from the system, a cost that would otherwise fall on
+    // whichever of the three runs first.
+    a.scene.setToolBox(a.scene.toolCenter(), a.scene.toolSize());
+    a.scene.undoStack.clear();
     float to = 0.5f;
     for (auto _ : state) {
         if (how == 0) {

@@ -6,7 +6,7 @@
 // wherever triangles are needed.
 //
 // Update protocol:
-//   moved points        -> computeNormals(points), then refitAround(points) or refitBVH()
+//   moved points        -> pointsMoved(points), or computeNormals(points), then refitAround(points) or refitBVH()
 //   changed faces       -> topologyChanged()
 //   local refinement    -> patchTopology(faces), and compactTopology() at the end
 //   turned corner lists -> cornersTurned(faces) (same corners, another first one)
@@ -213,6 +213,10 @@ struct Mesh
     void computeNormals();
     void computeNormals(const std::vector<int>& verts);
     void computeNormals(const std::vector<int>& verts, std::vector<int>& folded);
+    // After the listed points moved: the normals of those points, of their
+    // neighbours and of the far corners of quads split through them (all
+    // shade from the moved points), then refitAround.
+    void pointsMoved(const std::vector<int>& points);
 
     // --- boundary ---
     std::vector<std::vector<int>> boundaryLoops() const;

@@ -8,6 +8,7 @@
 #endif
 
 #include "core/mesh.h"
+#include "core/no_init.h"
 #include "core/normals_refit.h"
 
 namespace {
@@ -198,12 +199,63 @@ void runJobsPlain(const vec3* p, NormalJobs& j, size_t n)
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void runJobsWide(const vec3* p, NormalJobs& j, size_t n)
+// Eight points on each axis.
+struct Wide3
 {
-    const float* pf = &p[0].x;
+    __m256 x, y, z;
+};
+
+// The corner contributions of eight triangles (a; b, c), lane by lane the
+// operations of cornerOfTriangle, so every lane is the one-at-a-time value.
+__attribute__((target("avx2"))) inline Wide3 cornersWide(const Wide3& a, const Wide3& b, const Wide3& c)
+{
     const __m256 abs = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     const __m256 pi = _mm256_set1_ps(kPi), half = _mm256_set1_ps(kPi / 2), quarter = _mm256_set1_ps(kPi / 4);
+    const __m256 e1x = _mm256_sub_ps(b.x, a.x), e1y = _mm256_sub_ps(b.y, a.y), e1z = _mm256_sub_ps(b.z, a.z);
+    const __m256 e2x = _mm256_sub_ps(c.x, a.x), e2y = _mm256_sub_ps(c.y, a.y), e2z = _mm256_sub_ps(c.z, a.z);
+    // n = cross(e1, e2), len = |n|
+    const __m256 nx = _mm256_sub_ps(_mm256_mul_ps(e1y, e2z), _mm256_mul_ps(e1z, e2y));
+    const __m256 ny = _mm256_sub_ps(_mm256_mul_ps(e1z, e2x), _mm256_mul_ps(e1x, e2z));
+    const __m256 nz = _mm256_sub_ps(_mm256_mul_ps(e1x, e2y), _mm256_mul_ps(e1y, e2x));
+    const __m256 len = _mm256_sqrt_ps(
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(nx, nx), _mm256_mul_ps(ny, ny)), _mm256_mul_ps(nz, nz)));
+    const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(len, _mm256_set1_ps(1e-20f), _CMP_GE_OQ),
+                                    _mm256_cmp_ps(len, _mm256_set1_ps(3.0e38f), _CMP_LT_OQ));
+    // angleAtan2(len, dot(e1, e2))
+    const __m256 y = len;
+    const __m256 x =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(e1x, e2x), _mm256_mul_ps(e1y, e2y)), _mm256_mul_ps(e1z, e2z));
+    const __m256 axv = _mm256_and_ps(x, abs);
+    const __m256 ge = _mm256_cmp_ps(axv, y, _CMP_GE_OQ);
+    const __m256 num = _mm256_blendv_ps(axv, y, ge), den = _mm256_blendv_ps(y, axv, ge);
+    __m256 t = _mm256_div_ps(num, den);
+    const __m256 big = _mm256_cmp_ps(t, _mm256_set1_ps(0.41421356f), _CMP_GT_OQ);
+    t = _mm256_blendv_ps(t, _mm256_div_ps(_mm256_sub_ps(t, one), _mm256_add_ps(t, one)), big);
+    const __m256 off = _mm256_and_ps(big, quarter);
+    const __m256 z = _mm256_mul_ps(t, t);
+    __m256 poly = _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(8.05374449538e-2f), z), _mm256_set1_ps(1.38776856032e-1f));
+    poly = _mm256_add_ps(_mm256_mul_ps(poly, z), _mm256_set1_ps(1.99777106478e-1f));
+    poly = _mm256_sub_ps(_mm256_mul_ps(poly, z), _mm256_set1_ps(3.33329491539e-1f));
+    __m256 an = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(poly, z), t), t), off);
+    an = _mm256_blendv_ps(_mm256_sub_ps(half, an), an, ge);
+    an = _mm256_blendv_ps(an, _mm256_sub_ps(pi, an), _mm256_cmp_ps(x, zero, _CMP_LT_OQ));
+    // ax == 0 with ax >= y: the angle is 0.
+    an = _mm256_andnot_ps(_mm256_and_ps(ge, _mm256_cmp_ps(axv, zero, _CMP_EQ_OQ)), an);
+    const __m256 q = _mm256_div_ps(an, len);
+    return {_mm256_and_ps(ok, _mm256_mul_ps(nx, q)), _mm256_and_ps(ok, _mm256_mul_ps(ny, q)),
+            _mm256_and_ps(ok, _mm256_mul_ps(nz, q))};
+}
+
+// The points at eight indices (already times three).
+__attribute__((target("avx2"))) inline Wide3 gatherWide(const float* pf, __m256i i3)
+{
+    return {_mm256_i32gather_ps(pf, i3, 4), _mm256_i32gather_ps(pf + 1, i3, 4), _mm256_i32gather_ps(pf + 2, i3, 4)};
+}
+
+__attribute__((target("avx2"))) void runJobsWide(const vec3* p, NormalJobs& j, size_t n)
+{
+    const float* pf = &p[0].x;
     const __m256i three = _mm256_set1_epi32(3);
     size_t i = 0;
     for (; i + 8 <= n; i += 8)
@@ -211,46 +263,10 @@ __attribute__((target("avx2"))) void runJobsWide(const vec3* p, NormalJobs& j, s
         const __m256i ia = _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(&j.a[i])), three);
         const __m256i ib = _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(&j.b[i])), three);
         const __m256i ic = _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(&j.c[i])), three);
-        const __m256 ax = _mm256_i32gather_ps(pf, ia, 4), ay = _mm256_i32gather_ps(pf + 1, ia, 4),
-                     az = _mm256_i32gather_ps(pf + 2, ia, 4);
-        const __m256 e1x = _mm256_sub_ps(_mm256_i32gather_ps(pf, ib, 4), ax);
-        const __m256 e1y = _mm256_sub_ps(_mm256_i32gather_ps(pf + 1, ib, 4), ay);
-        const __m256 e1z = _mm256_sub_ps(_mm256_i32gather_ps(pf + 2, ib, 4), az);
-        const __m256 e2x = _mm256_sub_ps(_mm256_i32gather_ps(pf, ic, 4), ax);
-        const __m256 e2y = _mm256_sub_ps(_mm256_i32gather_ps(pf + 1, ic, 4), ay);
-        const __m256 e2z = _mm256_sub_ps(_mm256_i32gather_ps(pf + 2, ic, 4), az);
-        // n = cross(e1, e2), len = |n|
-        const __m256 nx = _mm256_sub_ps(_mm256_mul_ps(e1y, e2z), _mm256_mul_ps(e1z, e2y));
-        const __m256 ny = _mm256_sub_ps(_mm256_mul_ps(e1z, e2x), _mm256_mul_ps(e1x, e2z));
-        const __m256 nz = _mm256_sub_ps(_mm256_mul_ps(e1x, e2y), _mm256_mul_ps(e1y, e2x));
-        const __m256 len = _mm256_sqrt_ps(
-            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(nx, nx), _mm256_mul_ps(ny, ny)), _mm256_mul_ps(nz, nz)));
-        const __m256 ok = _mm256_and_ps(_mm256_cmp_ps(len, _mm256_set1_ps(1e-20f), _CMP_GE_OQ),
-                                        _mm256_cmp_ps(len, _mm256_set1_ps(3.0e38f), _CMP_LT_OQ));
-        // angleAtan2(len, dot(e1, e2))
-        const __m256 y = len;
-        const __m256 x = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(e1x, e2x), _mm256_mul_ps(e1y, e2y)),
-                                       _mm256_mul_ps(e1z, e2z));
-        const __m256 axv = _mm256_and_ps(x, abs);
-        const __m256 ge = _mm256_cmp_ps(axv, y, _CMP_GE_OQ);
-        const __m256 num = _mm256_blendv_ps(axv, y, ge), den = _mm256_blendv_ps(y, axv, ge);
-        __m256 t = _mm256_div_ps(num, den);
-        const __m256 big = _mm256_cmp_ps(t, _mm256_set1_ps(0.41421356f), _CMP_GT_OQ);
-        t = _mm256_blendv_ps(t, _mm256_div_ps(_mm256_sub_ps(t, one), _mm256_add_ps(t, one)), big);
-        const __m256 off = _mm256_and_ps(big, quarter);
-        const __m256 z = _mm256_mul_ps(t, t);
-        __m256 poly = _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(8.05374449538e-2f), z), _mm256_set1_ps(1.38776856032e-1f));
-        poly = _mm256_add_ps(_mm256_mul_ps(poly, z), _mm256_set1_ps(1.99777106478e-1f));
-        poly = _mm256_sub_ps(_mm256_mul_ps(poly, z), _mm256_set1_ps(3.33329491539e-1f));
-        __m256 a = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(poly, z), t), t), off);
-        a = _mm256_blendv_ps(_mm256_sub_ps(half, a), a, ge);
-        a = _mm256_blendv_ps(a, _mm256_sub_ps(pi, a), _mm256_cmp_ps(x, zero, _CMP_LT_OQ));
-        // ax == 0 with ax >= y: the angle is 0.
-        a = _mm256_andnot_ps(_mm256_and_ps(ge, _mm256_cmp_ps(axv, zero, _CMP_EQ_OQ)), a);
-        const __m256 q = _mm256_div_ps(a, len);
-        _mm256_storeu_ps(&j.x[i], _mm256_and_ps(ok, _mm256_mul_ps(nx, q)));
-        _mm256_storeu_ps(&j.y[i], _mm256_and_ps(ok, _mm256_mul_ps(ny, q)));
-        _mm256_storeu_ps(&j.z[i], _mm256_and_ps(ok, _mm256_mul_ps(nz, q)));
+        const Wide3 c = cornersWide(gatherWide(pf, ia), gatherWide(pf, ib), gatherWide(pf, ic));
+        _mm256_storeu_ps(&j.x[i], c.x);
+        _mm256_storeu_ps(&j.y[i], c.y);
+        _mm256_storeu_ps(&j.z[i], c.z);
     }
     for (; i < n; ++i)
     {
@@ -380,6 +396,142 @@ constexpr long kNormalBatch = 512;
 
 }  // namespace
 
+namespace {
+
+// Whole-mesh normals by blocks of points: the corner contributions of the
+// faces their lists name (cornerOfFace of each corner), each worked out
+// once, eight faces at a time where the processor has AVX2; then per point
+// the sum over its face list in order, each face at the point's first
+// corner in it, as batchNormals sums them.
+
+// A corner index that can be read: one outside the points reads point 0
+// (such a face is in no point's list, and its values are never used).
+inline int readable(int v, int V) { return v >= 0 && v < V ? v : 0; }
+
+// Corner k of face f (f0 <= f < f1) into out[4 (f - f0) + k].
+void faceCornersPlain(const Mesh& m, long f0, long f1, vec3* out)
+{
+    const vec3* p = m.positions.data();
+    const int V = int(m.positions.size());
+    for (long f = f0; f < f1; ++f)
+    {
+        Face c = m.faces[size_t(f)];
+        const int n = Mesh::cornerCount(c);
+        for (int k = 0; k < n; ++k)
+            c[size_t(k)] = readable(c[size_t(k)], V);
+        for (int k = 0; k < n; ++k)
+            out[4 * (f - f0) + k] = cornerOfFace(p, c, k);
+    }
+}
+
+#if defined(__x86_64__)
+// u + v in the lanes of quads, v in those of triangles.
+__attribute__((target("avx2"))) inline Wide3 quadSum(const Wide3& u, const Wide3& v, __m256 isQuad)
+{
+    return {_mm256_blendv_ps(v.x, _mm256_add_ps(u.x, v.x), isQuad),
+            _mm256_blendv_ps(v.y, _mm256_add_ps(u.y, v.y), isQuad),
+            _mm256_blendv_ps(v.z, _mm256_add_ps(u.z, v.z), isQuad)};
+}
+
+__attribute__((target("avx2"))) void faceCornersWide(const Mesh& m, long f0, long f1, vec3* out)
+{
+    const long first = f0;
+    const float* pf = &m.positions[0].x;
+    const int* fw = m.faces[0].data();
+    const __m256i three = _mm256_set1_epi32(3), zero = _mm256_setzero_si256();
+    const __m256i vmax = _mm256_set1_epi32(int(m.positions.size()));
+    const __m256i stride = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
+    long f = f0;
+    for (; f + 8 <= f1; f += 8)
+    {
+        __m256i idx[4];
+        for (int k = 0; k < 4; ++k)
+            idx[k] = _mm256_i32gather_epi32(fw + 4 * f + k, stride, 4);
+        // A triangle's fourth corner reads its first; corners outside the
+        // points read point 0.
+        const __m256i quad = _mm256_cmpgt_epi32(idx[3], _mm256_set1_epi32(-1));
+        idx[3] = _mm256_blendv_epi8(idx[0], idx[3], quad);
+        Wide3 q[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            const __m256i in = _mm256_andnot_si256(_mm256_cmpgt_epi32(zero, idx[k]), _mm256_cmpgt_epi32(vmax, idx[k]));
+            q[k] = gatherWide(pf, _mm256_mullo_epi32(_mm256_and_si256(idx[k], in), three));
+        }
+        const Wide3 a0 = cornersWide(q[0], q[2], q[3]), a1 = cornersWide(q[0], q[1], q[2]);
+        const Wide3 b = cornersWide(q[1], q[2], q[0]);
+        const Wide3 d0 = cornersWide(q[2], q[3], q[0]), d1 = cornersWide(q[2], q[0], q[1]);
+        const Wide3 e = cornersWide(q[3], q[0], q[2]);
+        const __m256 isQuad = _mm256_castsi256_ps(quad);
+        const Wide3 corner[4] = {quadSum(a0, a1, isQuad), b, quadSum(d0, d1, isQuad), e};
+        alignas(32) float x[8], y[8], z[8];
+        for (int k = 0; k < 4; ++k)
+        {
+            _mm256_store_ps(x, corner[k].x);
+            _mm256_store_ps(y, corner[k].y);
+            _mm256_store_ps(z, corner[k].z);
+            for (int j = 0; j < 8; ++j)
+                out[4 * (f - first + j) + k] = vec3(x[j], y[j], z[j]);
+        }
+    }
+    faceCornersPlain(m, f, f1, out + 4 * (f - first));
+}
+#endif
+
+// Points per block of the whole-mesh pass, and how many faces the lists of
+// a block may span for the pass by faces: a block whose faces lie further
+// apart (a mesh whose points and faces are ordered unalike) goes point by
+// point in batches.
+constexpr long kPointBlock = 16384;
+constexpr long kFaceReach = 4 * kPointBlock;
+
+void blockNormals(Mesh& m, long v0, long v1)
+{
+    thread_local std::vector<vec3, NoInitAllocator<vec3>> corners;
+    long lo = long(m.faces.size()), hi = -1;
+    for (long v = v0; v < v1; ++v)
+    {
+        const IdxSpan fs = m.facesOf(int(v));
+        for (const int* q = fs.begin; q != fs.end; ++q)
+        {
+            lo = std::min(lo, long(*q));
+            hi = std::max(hi, long(*q));
+        }
+    }
+    if (hi - lo >= kFaceReach)
+    {
+        for (long b = v0; b < v1; b += kNormalBatch)
+            batchNormals(m, nullptr, b, std::min(v1, b + kNormalBatch), nullptr);
+        return;
+    }
+    if (hi >= lo)
+    {
+        corners.resize(4 * size_t(hi - lo + 1));
+#if defined(__x86_64__)
+        static const bool wide = __builtin_cpu_supports("avx2");
+        if (wide)
+            faceCornersWide(m, lo, hi + 1, corners.data());
+        else
+#endif
+            faceCornersPlain(m, lo, hi + 1, corners.data());
+    }
+    const vec3* out = corners.data();
+    const Face* faces = m.faces.data();
+    for (long v = v0; v < v1; ++v)
+    {
+        const IdxSpan fs = m.facesOf(int(v));
+        vec3 s;
+        for (const int* q = fs.begin; q != fs.end; ++q)
+        {
+            const int k = cornerOf(faces[*q], int(v));
+            if (k >= 0)
+                s += out[4 * (*q - lo) + k];
+        }
+        m.normals[size_t(v)] = normalize(s);
+    }
+}
+
+}  // namespace
+
 void Mesh::computeNormals()
 {
     const size_t V = positions.size();
@@ -387,9 +539,9 @@ void Mesh::computeNormals()
     {
         normals.resize(V);
         const long n = long(V);
-#pragma omp parallel for schedule(static, kChunk / kNormalBatch)
-        for (long b = 0; b < n; b += kNormalBatch)
-            batchNormals(*this, nullptr, b, std::min(n, b + kNormalBatch), nullptr);
+#pragma omp parallel for schedule(dynamic, 1) if (n > kPointBlock)
+        for (long b = 0; b < n; b += kPointBlock)
+            blockNormals(*this, b, std::min(n, b + kPointBlock));
         return;
     }
     normals.assign(V, vec3(0, 0, 0));
@@ -442,6 +594,61 @@ void Mesh::computeNormals(const std::vector<int>& verts, std::vector<int>& folde
     for (long i = 0; i < n; ++i)
         if (fl[i])
             folded.push_back(verts[size_t(i)]);
+}
+
+void Mesh::pointsMoved(const std::vector<int>& points)
+{
+    if (points.empty())
+        return;
+    if (!adjacencyCurrent())
+    {
+        computeNormals(points);
+        refitAround(points);
+        return;
+    }
+    // Per-thread marks reused between calls; only the marks set here are
+    // cleared again.
+    static thread_local std::vector<uint8_t> mark;
+    static thread_local std::vector<int> region;
+    const size_t V = positions.size();
+    if (mark.size() < V)
+        mark.resize(V, 0);
+    // Inside the parallel region these names would be each thread's own.
+    uint8_t* mk = mark.data();
+    std::vector<int>& all = region;
+    all.clear();
+    auto take = [&](int v, std::vector<int>& out) {
+        if (v >= 0 && size_t(v) < V && !__atomic_exchange_n(mk + v, uint8_t(1), __ATOMIC_RELAXED))
+            out.push_back(v);
+    };
+    const long n = long(points.size());
+#pragma omp parallel if (size_t(n) > kSerialList)
+    {
+        std::vector<int> mine;
+#pragma omp for schedule(static) nowait
+        for (long i = 0; i < n; ++i)
+        {
+            const int p = points[size_t(i)];
+            take(p, mine);
+            const IdxSpan nb = neighbours(p);
+            for (const int* q = nb.begin; q != nb.end; ++q)
+                take(*q, mine);
+            // Corners 0 and 2 of a quad shade from each other.
+            const IdxSpan fs = facesOf(p);
+            for (const int* f = fs.begin; f != fs.end; ++f)
+            {
+                const Face& c = faces[size_t(*f)];
+                if (c[3] >= 0 && (c[0] == p || c[2] == p))
+                    take(c[0] == p ? c[2] : c[0], mine);
+            }
+        }
+#pragma omp critical(pointsMovedRegion)
+        all.insert(all.end(), mine.begin(), mine.end());
+    }
+    for (int v : all)
+        mk[v] = 0;
+    computeNormals(all);
+    refitAround(points);
 }
 
 bool meshrefit::listNormalsUsable(const Mesh& m) { return listFormUsable(m); }

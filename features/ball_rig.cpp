@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -106,8 +107,41 @@ vec3 poseBy(const LinkFrame& f, vec3 p)
     return f.to1 + v + f.dir1 * along;
 }
 
+// The pose of rest point p from its three slots.
+inline vec3 posed(const LinkFrame* F, size_t count, const int32_t* links, const float* weights, vec3 p)
+{
+    vec3 sum(0, 0, 0);
+    float used = 0;
+    for (int k = 0; k < 3; ++k) {
+        const float w = weights[k];
+        const int32_t l = links[k];
+        if (!(w > 0) || l < 0 || size_t(l) >= count) continue;
+        sum += poseBy(F[l], p) * w;
+        used += w;
+    }
+    return used > 0 ? sum : p;
+}
+
+bool sameBall(const MorvBall& a, const MorvBall& b) { return std::memcmp(&a, &b, sizeof(MorvBall)) == 0; }
+
+// Whether a and b hold the same points, bit for bit.
+bool samePoints(const std::vector<vec3>& a, const std::vector<vec3>& b)
+{
+    if (a.size() != b.size()) return false;
+    constexpr int64_t kRun = 4096;
+    const int64_t n = int64_t(a.size());
+    int64_t differ = 0;
+#pragma omp parallel for schedule(static) reduction(+ : differ) if (n > 20000)
+    for (int64_t c = 0; c < n; c += kRun)
+        differ += std::memcmp(a.data() + c, b.data() + c, sizeof(vec3) * size_t(std::min(kRun, n - c))) != 0;
+    return differ == 0;
+}
+
 // Re-poses the bound mesh from the figure's balls; installed as the scene's
-// rig hook, which runs it once the figure and the mesh are checked.
+// rig hook, which runs it once the figure and the mesh are checked. While
+// the level holds what the last re-pose left, only the points with a slot on
+// a link whose balls changed since are posed again, with the normals and
+// boxes around them: the other points would be posed to where they are.
 void repose(Scene& s)
 {
     const std::vector<MorvBall>& now = s.rigFigure->ballFigure.balls;
@@ -121,23 +155,49 @@ void repose(Scene& s)
     vec3* out = m.positions.data();
     const LinkFrame* F = frames.data();
     const size_t count = frames.size();
+    const bool kept = s.rigPosedBalls.size() == now.size() && samePoints(m.positions, s.rigPosed);
+    if (!kept) {
 #pragma omp parallel for schedule(static) if (n > 20000)
-    for (int64_t i = 0; i < n; ++i) {
-        const vec3 p = rest[i];
-        vec3 sum(0, 0, 0);
-        float used = 0;
-        for (int k = 0; k < 3; ++k) {
-            const float w = weights[3 * i + k];
-            const int32_t l = links[3 * i + k];
-            if (!(w > 0) || l < 0 || size_t(l) >= count) continue;
-            sum += poseBy(F[l], p) * w;
-            used += w;
+        for (int64_t i = 0; i < n; ++i) out[i] = posed(F, count, links + 3 * i, weights + 3 * i, rest[i]);
+        m.computeNormals();
+        if (m.hasBVH()) m.refitBVH();
+        s.rigPosed = m.positions;
+    } else {
+        // A link's frame reads its ball and the ball's parent.
+        std::vector<uint8_t> changed(count, 0);
+        bool any = false;
+        for (size_t j = 0; j < count; ++j) {
+            const int p = s.rigBalls[j].parent;
+            changed[j] = !sameBall(now[j], s.rigPosedBalls[j]) ||
+                         (hasParent(s.rigBalls, j) && !sameBall(now[size_t(p)], s.rigPosedBalls[size_t(p)]));
+            any = any || changed[j];
         }
-        out[i] = used > 0 ? sum : p;
+        std::vector<int> moved;
+        if (any) {
+            const uint8_t* ch = changed.data();
+            vec3* keep = s.rigPosed.data();
+#pragma omp parallel if (n > 20000)
+            {
+                std::vector<int> mine;
+#pragma omp for schedule(static) nowait
+                for (int64_t i = 0; i < n; ++i) {
+                    bool touched = false;
+                    for (int k = 0; k < 3; ++k) {
+                        const int32_t l = links[3 * i + k];
+                        touched = touched || (weights[3 * i + k] > 0 && l >= 0 && size_t(l) < count && ch[l]);
+                    }
+                    if (!touched) continue;
+                    out[i] = keep[i] = posed(F, count, links + 3 * i, weights + 3 * i, rest[i]);
+                    mine.push_back(int(i));
+                }
+#pragma omp critical(rigMoved)
+                moved.insert(moved.end(), mine.begin(), mine.end());
+            }
+        }
+        m.pointsMoved(moved);
     }
-    m.computeNormals();
+    s.rigPosedBalls = now;
     s.rigMesh->markAllChanged();
-    if (m.hasBVH()) m.refitBVH();
     s.modified = 1;
 }
 
@@ -148,6 +208,8 @@ void clearBinding(Scene& s)
     std::vector<MorvBall>().swap(s.rigBalls);
     std::vector<int32_t>().swap(s.rigLinks);
     std::vector<float>().swap(s.rigWeights);
+    std::vector<vec3>().swap(s.rigPosed);
+    std::vector<MorvBall>().swap(s.rigPosedBalls);
 }
 
 bool poseable(const SubTool* t)

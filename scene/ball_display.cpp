@@ -87,6 +87,58 @@ void buildPieces(Mesh& out, const std::vector<Piece>& pieces)
     }
 }
 
+// The point tables of a mesh that buildPieces made from `pieces`: the
+// pieces share no point, so each point's runs are those of its template's
+// point shifted to the piece's points and faces, as Mesh::buildAdjacency
+// would list them. A template without its own packed tables has the whole
+// mesh's built instead.
+void pieceAdjacency(Mesh& out, const std::vector<Piece>& pieces)
+{
+    const size_t n = pieces.size();
+    for (const Piece& p : pieces)
+    {
+        const Mesh& s = *p.sphere;
+        const size_t V = s.positions.size();
+        if (!s.adjacencyCurrent() || s.vertFaceStart.size() != V + 1 || s.vertNbrStart.size() != V + 1 ||
+            std::any_of(s.overflowSlot.begin(), s.overflowSlot.end(), [](int slot) { return slot >= 0; }))
+        {
+            out.buildAdjacency();
+            return;
+        }
+    }
+    std::vector<size_t> v0(n + 1, 0), f0(n + 1, 0), c0(n + 1, 0), e0(n + 1, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const Mesh& s = *pieces[i].sphere;
+        v0[i + 1] = v0[i] + s.positions.size();
+        f0[i + 1] = f0[i] + s.faces.size();
+        c0[i + 1] = c0[i] + s.vertFaces.size();
+        e0[i + 1] = e0[i] + s.vertNbrs.size();
+    }
+    const size_t V = v0[n];
+    out.vertFaceStart.resize(V + 1);
+    out.vertNbrStart.resize(V + 1);
+    out.vertFaces.resize(c0[n]);
+    out.vertNbrs.resize(e0[n]);
+    out.overflowSlot.assign(V, -1);
+    std::vector<std::vector<int>>().swap(out.overflowFaces);
+    std::vector<std::vector<int>>().swap(out.overflowNbrs);
+    const int64_t count = int64_t(n);
+#pragma omp parallel for schedule(dynamic, 8) if (count > 16)
+    for (int64_t i = 0; i < count; ++i) {
+        const size_t k = size_t(i);
+        const Mesh& s = *pieces[k].sphere;
+        const size_t sv = s.positions.size();
+        for (size_t v = 0; v < sv; ++v) {
+            out.vertFaceStart[v0[k] + v] = int(c0[k]) + s.vertFaceStart[v];
+            out.vertNbrStart[v0[k] + v] = int(e0[k]) + s.vertNbrStart[v];
+        }
+        for (size_t j = 0; j < s.vertFaces.size(); ++j) out.vertFaces[c0[k] + j] = int(f0[k]) + s.vertFaces[j];
+        for (size_t j = 0; j < s.vertNbrs.size(); ++j) out.vertNbrs[e0[k] + j] = int(v0[k]) + s.vertNbrs[j];
+    }
+    out.vertFaceStart[V] = int(c0[n]);
+    out.vertNbrStart[V] = int(e0[n]);
+}
+
 bool parentOk(int p, size_t i) { return p >= 0 && size_t(p) < i; }
 }  // namespace
 
@@ -171,7 +223,11 @@ Mesh Scene::morvShown(const MorvSub& sub) const
     Mesh out;
     buildPieces(out, pieces);
     out.name = "MorvSpheres";
-    out.topologyChanged();
+    // Mesh::topologyChanged, the tables taken from the templates.
+    out.ensureAttributes();
+    pieceAdjacency(out, pieces);
+    out.computeNormals();
+    out.buildBVH();
     return out;
 }
 

@@ -184,26 +184,7 @@ bool Scene::higher()
     if (!fine.adjacencyCurrent() || fine.positions.empty() || !fine.hasBVH())
         fine.topologyChanged();
     else if (!changed.empty())
-    {
-        // A point's normal depends on every corner of its faces, so the
-        // corners of the faces around the changed points are refreshed (the
-        // neighbours alone miss the far corners of quads).
-        std::vector<int> around = changed;
-        for (int v : changed)
-        {
-            IdxSpan fs = fine.facesOf(v);
-            for (const int* f = fs.begin; f != fs.end; ++f)
-            {
-                const Face& fc = fine.faces[size_t(*f)];
-                for (int k = 0, n = Mesh::cornerCount(fc); k < n; ++k)
-                    around.push_back(fc[size_t(k)]);
-            }
-        }
-        std::sort(around.begin(), around.end());
-        around.erase(std::unique(around.begin(), around.end()), around.end());
-        fine.computeNormals(around);
-        fine.refitAround(changed);
-    }
+        fine.pointsMoved(changed);
     t->syncFaces(cur, cur + 1);
     markStepped(*t, cur + 1);
     status = "Level " + std::to_string(cur + 2);

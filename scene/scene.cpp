@@ -109,6 +109,8 @@ void Scene::endRig()
     std::vector<MorvBall>().swap(rigBalls);
     std::vector<int32_t>().swap(rigLinks);
     std::vector<float>().swap(rigWeights);
+    std::vector<vec3>().swap(rigPosed);
+    std::vector<MorvBall>().swap(rigPosedBalls);
 }
 
 void Scene::dropLostTools()

@@ -88,6 +88,11 @@ struct Scene
     std::vector<MorvBall> rigBalls;
     std::vector<int32_t> rigLinks;
     std::vector<float> rigWeights;
+    // The positions the last re-pose left in the posed level and the balls it
+    // posed from: while the level still holds them, the next re-pose moves
+    // only the points of links whose balls changed.
+    std::vector<vec3> rigPosed;
+    std::vector<MorvBall> rigPosedBalls;
 
     // UV map settings and the flat UV view.
     int32_t uvMapSize = 2048;

@@ -3,10 +3,17 @@
 // Group Border and Weld Points. Each builds a new mesh and installs it with
 // Scene::replaceMesh as the subtool's only level, one undo step; a result of
 // 0 means nothing changed.
+#include <omp.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <unordered_map>
 #include <utility>
 
+#include "core/no_init.h"
+#include "core/parallel_count.h"
+#include "core/sysmem.h"
 #include "ops/weld.h"
 #include "scene/level_adjacency.h"
 #include "scene/scene.h"
@@ -51,40 +58,20 @@ void renumber(std::vector<Face>& faces, std::vector<int>& newIndex, std::vector<
 bool facesValid(const Mesh& m)
 {
     const int V = int(m.positions.size());
-    for (const Face& f : m.faces)
-        for (int k = 0, n = Mesh::cornerCount(f); k < n; ++k)
-            if (f[size_t(k)] < 0 || f[size_t(k)] >= V)
-                return false;
-    return true;
+    const long F = long(m.faces.size());
+    const Face* faces = m.faces.data();
+    long bad = 0;
+#pragma omp parallel for schedule(static) reduction(+ : bad) if (F > 65536)
+    for (long f = 0; f < F; ++f)
+        for (int k = 0, n = Mesh::cornerCount(faces[f]); k < n; ++k)
+            bad += faces[f][size_t(k)] < 0 || faces[f][size_t(k)] >= V;
+    return bad == 0;
 }
 
 uint64_t edgeKey(int a, int b)
 {
     const uint32_t lo = uint32_t(std::min(a, b)), hi = uint32_t(std::max(a, b));
     return (uint64_t(lo) << 32) | hi;
-}
-
-// Appends the mean of `ids` (weights 1/n) as a new point of m.
-int addMeanPoint(Mesh& m, const int* ids, int n)
-{
-    const float w = 1.0f / float(n);
-    vec3 p(0, 0, 0), c(0, 0, 0);
-    float k = 0, l = 0;
-    const bool light = m.light.size() == m.positions.size();
-    for (int i = 0; i < n; ++i)
-    {
-        p += m.positions[size_t(ids[i])] * w;
-        c += m.colors[size_t(ids[i])] * w;
-        k += m.mask[size_t(ids[i])] * w;
-        if (light)
-            l += m.light[size_t(ids[i])] * w;
-    }
-    m.positions.push_back(p);
-    m.colors.push_back(c);
-    m.mask.push_back(k);
-    if (light)
-        m.light.push_back(l);
-    return int(m.positions.size()) - 1;
 }
 
 }  // namespace
@@ -240,96 +227,356 @@ int Scene::topoDeleteSide(int axis)
     return install(*this, std::move(out), "Delete By Symmetry", deleted);
 }
 
-int Scene::topoEqualize()
+namespace {
+
+// Equalize's passes. Each is a loop over faces, or over the uses of long
+// sides in face order, in blocks; what an index writes depends on that index
+// alone, so every thread count gives the plain walk's result.
+
+// Faces from which the passes share the work out.
+constexpr int64_t kEqualizeParallel = 16384;
+
+uint32_t bitsOf(float f)
 {
-    SubTool* t = activeTool();
-    if (!t || t->levels.size() != 1 || !t->hasLevel())
-        return 0;
-    const Mesh& level = t->mesh();
-    if (level.faces.empty() || !facesValid(level))
-        return 0;
-    Mesh w = startFrom(level);
-    w.positions = level.positions;
-    w.colors = level.colors;
-    w.mask = level.mask;
-    w.light = level.light;
-    w.faces = level.faces;
-    w.groups = level.groups;
-    w.ensureAttributes();
-    const int64_t V0 = int64_t(w.positions.size());
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
 
-    std::vector<float> sides;
-    sides.reserve(w.faces.size() * 4);
-    for (const Face& f : w.faces)
-        for (int k = 0, n = Mesh::cornerCount(f); k < n; ++k)
-            sides.push_back(length(w.positions[size_t(f[size_t((k + 1) % n)])] - w.positions[size_t(f[size_t(k)])]));
-    const size_t mid = sides.size() / 2;
-    std::nth_element(sides.begin(), sides.begin() + std::ptrdiff_t(mid), sides.end());
-    const float limit = 1.6f * sides[mid];
-    const float t2 = limit * limit;
-    std::vector<float>().swap(sides);
-
-    std::unordered_map<uint64_t, int> split;
-    for (int iteration = 0; iteration < 6; ++iteration)
+// Writes the mean of `ids` (weights 1/n, summed in their order) as point
+// `at`: position, colour, mask, and light when `at` is at least `lightFrom`.
+void writeMean(Mesh& m, const int* ids, int n, size_t at, size_t lightFrom)
+{
+    const float w = 1.0f / float(n);
+    vec3 p(0, 0, 0), c(0, 0, 0);
+    float k = 0, l = 0;
+    const bool light = at >= lightFrom;
+    for (int i = 0; i < n; ++i)
     {
-        split.clear();
-        split.reserve(w.faces.size());
-        std::vector<uint64_t> order;
-        for (const Face& f : w.faces)
-            for (int k = 0, n = Mesh::cornerCount(f); k < n; ++k)
+        p += m.positions[size_t(ids[i])] * w;
+        c += m.colors[size_t(ids[i])] * w;
+        k += m.mask[size_t(ids[i])] * w;
+        if (light)
+            l += m.light[size_t(ids[i])] * w;
+    }
+    m.positions[at] = p;
+    m.colors[at] = c;
+    m.mask[at] = k;
+    if (light)
+        m.light[at] = l;
+}
+
+// Per-thread histograms of the bit patterns of the side lengths, united:
+// of the upper 16 bits (`top` < 0), or of the lower 16 among the lengths
+// whose upper 16 bits are `top`. Lengths are never negative, so their order
+// is that of their patterns; a pattern past infinity is not a number and is
+// counted in `nans`.
+void sideHistogram(const Mesh& m, int64_t top, std::vector<uint64_t>& total, uint64_t& nans)
+{
+    constexpr size_t kBins = size_t(1) << 16;
+    const int64_t F = int64_t(m.faces.size());
+    const int T = F >= kEqualizeParallel ? omp_get_max_threads() : 1;
+    std::vector<uint32_t> hist(size_t(T) * kBins, 0);
+    std::vector<uint64_t> odd(size_t(T), 0);
+    const vec3* p = m.positions.data();
+    const Face* faces = m.faces.data();
+#pragma omp parallel num_threads(T) if (T > 1)
+    {
+        uint32_t* h = hist.data() + size_t(omp_get_thread_num()) * kBins;
+        uint64_t bad = 0;
+#pragma omp for schedule(static)
+        for (int64_t f = 0; f < F; ++f)
+        {
+            const Face& c = faces[f];
+            for (int k = 0, n = Mesh::cornerCount(c); k < n; ++k)
             {
-                const int a = f[size_t(k)], b = f[size_t((k + 1) % n)];
-                const vec3 d = w.positions[size_t(b)] - w.positions[size_t(a)];
-                if (dot(d, d) > t2 && split.emplace(edgeKey(a, b), -1).second)
-                    order.push_back(edgeKey(a, b));
+                const uint32_t b = bitsOf(length(p[c[size_t((k + 1) % n)]] - p[c[size_t(k)]]));
+                bad += b > 0x7f800000u;
+                if (top < 0)
+                    ++h[b >> 16];
+                else if (int64_t(b >> 16) == top)
+                    ++h[b & 0xffffu];
             }
-        if (order.empty())
-            break;
-        if (int64_t(w.positions.size()) - V0 + int64_t(order.size()) > equalizeMaxAdded)
-            break;
-        for (uint64_t key : order)
-        {
-            const int ends[2] = {int(key >> 32), int(key & 0xffffffffu)};
-            split[key] = addMeanPoint(w, ends, 2);
         }
-        std::vector<Face> faces;
-        std::vector<int> groups;
-        faces.reserve(w.faces.size() * 2);
-        groups.reserve(w.faces.size() * 2);
-        for (size_t fi = 0; fi < w.faces.size(); ++fi)
+        odd[size_t(omp_get_thread_num())] = bad;
+    }
+    total.assign(kBins, 0);
+    nans = 0;
+    for (int t = 0; t < T; ++t)
+    {
+        for (size_t b = 0; b < kBins; ++b)
+            total[b] += hist[size_t(t) * kBins + b];
+        nans += odd[size_t(t)];
+    }
+}
+
+// The side length at 0-based place n/2 of all n side lengths (a side shared
+// by two faces counted twice) in ascending order, the upper middle one for
+// an even n: found by its bit pattern, upper half then lower half. With a
+// length that is not a number the order is the one std::nth_element leaves.
+float medianSide(const Mesh& m)
+{
+    std::vector<uint64_t> hist;
+    uint64_t nans = 0;
+    sideHistogram(m, -1, hist, nans);
+    if (nans != 0)
+    {
+        std::vector<float> sides;
+        for (const Face& f : m.faces)
+            for (int k = 0, n = Mesh::cornerCount(f); k < n; ++k)
+                sides.push_back(length(m.positions[size_t(f[size_t((k + 1) % n)])] - m.positions[size_t(f[size_t(k)])]));
+        const size_t mid = sides.size() / 2;
+        std::nth_element(sides.begin(), sides.begin() + std::ptrdiff_t(mid), sides.end());
+        return sides[mid];
+    }
+    uint64_t n = 0;
+    for (uint64_t c : hist)
+        n += c;
+    uint64_t rank = n / 2;
+    auto pick = [&rank](const std::vector<uint64_t>& h) {
+        size_t b = 0;
+        while (rank >= h[b])
+            rank -= h[b++];
+        return uint32_t(b);
+    };
+    const uint32_t upper = pick(hist);
+    sideHistogram(m, int64_t(upper), hist, nans);
+    const uint32_t bits = (upper << 16) | pick(hist);
+    float median;
+    std::memcpy(&median, &bits, sizeof median);
+    return median;
+}
+
+// The round's long edges: open addressing on the packed key, each slot
+// holding the lowest use of its edge and then its split point; filled from
+// many threads at once.
+struct EdgeTable
+{
+    static constexpr uint64_t kFree = ~uint64_t(0);  // no edge packs to this
+    struct Slot
+    {
+        uint64_t key;
+        uint32_t first, point;
+    };
+    std::vector<Slot, NoInitAllocator<Slot>> slots;
+    int shift = 64;
+
+    EdgeTable(int64_t uses, bool parallel)
+    {
+        size_t cap = 1024;
+        while (cap < 2 * size_t(uses))
+            cap *= 2;
+        for (size_t c = cap; c > 1; c /= 2)
+            --shift;
+        slots.resize(cap);
+        forEach(int64_t(cap), parallel, [&](int64_t s) { slots[size_t(s)] = Slot{kFree, ~uint32_t(0), 0}; });
+    }
+
+    // The slot of `key`, made when missing; `use` lowers its first use.
+    uint32_t enter(uint64_t key, uint32_t use)
+    {
+        const size_t mask = slots.size() - 1;
+        for (size_t s = size_t((key * 0x9E3779B97F4A7C15ull) >> shift);; s = (s + 1) & mask)
         {
-            const Face c = w.faces[fi];
-            const int g = w.groups[fi];
+            Slot& x = slots[s];
+            uint64_t k = __atomic_load_n(&x.key, __ATOMIC_ACQUIRE);
+            if (k == kFree)
+            {
+                uint64_t expected = kFree;
+                k = __atomic_compare_exchange_n(&x.key, &expected, key, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)
+                        ? key
+                        : expected;
+            }
+            if (k != key)
+                continue;
+            uint32_t now = __atomic_load_n(&x.first, __ATOMIC_RELAXED);
+            while (use < now &&
+                   !__atomic_compare_exchange_n(&x.first, &now, use, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+            {
+            }
+            return uint32_t(s);
+        }
+    }
+};
+
+int bitsIn(unsigned split)
+{
+    static const uint8_t count[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+    return count[split & 15u];
+}
+
+// The faces a face becomes: by its corner count and the bits of its split
+// sides (bit i: the side from corner i on).
+int piecesOf(int n, unsigned split)
+{
+    const int k = bitsIn(split);
+    if (k == 0)
+        return 1;
+    if (n == 4 && (split == 0x5u || split == 0xau))
+        return 2;
+    if (k == n)
+        return 4;
+    return n + k - 2;  // the fan of the ring of corners and split points
+}
+
+// Faces per block of a round's passes; a block's uses of long sides, the
+// faces and the centre points it makes are counted first, so each pass
+// knows where its block writes.
+constexpr int64_t kRoundBlock = 4096;
+
+// One round of Equalize on w: every side whose squared length passes t2 is
+// split at its middle, the split points numbered by the first use of their
+// edge in face and side order and the centre points after them in face
+// order; each face is re-divided in place of itself. False, with w
+// unchanged, when no side is long or the round would add more than `room`
+// edge points.
+bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom)
+{
+    const int64_t F = int64_t(w.faces.size());
+    const bool par = F >= kEqualizeParallel;
+    const vec3* p = w.positions.data();
+    const Face* faces = w.faces.data();
+    const int64_t blocks = (F + kRoundBlock - 1) / kRoundBlock;
+    auto range = [F](int64_t b, int64_t& f0, int64_t& f1) {
+        f0 = b * kRoundBlock;
+        f1 = std::min(F, f0 + kRoundBlock);
+    };
+
+    // Per face its long sides; per block its uses, faces made and centres.
+    std::vector<uint8_t, NoInitAllocator<uint8_t>> split(static_cast<size_t>(F));
+    std::vector<int64_t> useAt(size_t(blocks) + 1, 0), faceAt(size_t(blocks) + 1, 0),
+        centreAt(size_t(blocks) + 1, 0), edgeAt(size_t(blocks) + 1, 0);
+    forEach(blocks, par, [&](int64_t b) {
+        int64_t f0, f1, uses = 0, made = 0, centres = 0;
+        range(b, f0, f1);
+        for (int64_t f = f0; f < f1; ++f)
+        {
+            const Face& c = faces[f];
+            const int n = Mesh::cornerCount(c);
+            unsigned bits = 0;
+            for (int k = 0; k < n; ++k)
+            {
+                const vec3 d = p[c[size_t((k + 1) % n)]] - p[c[size_t(k)]];
+                if (dot(d, d) > t2)
+                    bits |= 1u << k;
+            }
+            split[size_t(f)] = uint8_t(bits);
+            uses += bitsIn(bits);
+            made += piecesOf(n, bits);
+            centres += n == 4 && bits == 0xfu;
+        }
+        useAt[size_t(b) + 1] = uses;
+        faceAt[size_t(b) + 1] = made;
+        centreAt[size_t(b) + 1] = centres;
+    });
+    for (int64_t b = 0; b < blocks; ++b)
+    {
+        useAt[size_t(b) + 1] += useAt[size_t(b)];
+        faceAt[size_t(b) + 1] += faceAt[size_t(b)];
+        centreAt[size_t(b) + 1] += centreAt[size_t(b)];
+    }
+    const int64_t uses = useAt[size_t(blocks)];
+    if (uses == 0)
+        return false;
+
+    // Per use the table slot of its edge; then which uses come first.
+    EdgeTable table(uses, par);
+    std::vector<uint32_t, NoInitAllocator<uint32_t>> entry(static_cast<size_t>(uses));
+    forEach(blocks, par, [&](int64_t b) {
+        int64_t f0, f1;
+        range(b, f0, f1);
+        uint32_t u = uint32_t(useAt[size_t(b)]);
+        for (int64_t f = f0; f < f1; ++f)
+        {
+            const Face& c = faces[f];
+            const unsigned bits = split[size_t(f)];
+            for (int k = 0, n = Mesh::cornerCount(c); k < n; ++k)
+                if (bits >> k & 1u)
+                {
+                    entry[u] = table.enter(edgeKey(c[size_t(k)], c[size_t((k + 1) % n)]), u);
+                    ++u;
+                }
+        }
+    });
+    std::vector<uint8_t, NoInitAllocator<uint8_t>> first(static_cast<size_t>(uses));
+    forEach(blocks, par, [&](int64_t b) {
+        int64_t edges = 0;
+        for (int64_t u = useAt[size_t(b)]; u < useAt[size_t(b) + 1]; ++u)
+        {
+            const bool is = table.slots[entry[size_t(u)]].first == uint32_t(u);
+            first[size_t(u)] = is;
+            edges += is;
+        }
+        edgeAt[size_t(b) + 1] = edges;
+    });
+    for (int64_t b = 0; b < blocks; ++b)
+        edgeAt[size_t(b) + 1] += edgeAt[size_t(b)];
+    const int64_t edges = edgeAt[size_t(blocks)];
+    if (edges > room)
+        return false;
+
+    const size_t V = w.positions.size(), V1 = V + size_t(edges), V2 = V1 + size_t(centreAt[size_t(blocks)]);
+    sysmem::resizeLarge(w.positions, V2);
+    sysmem::resizeLarge(w.colors, V2);
+    sysmem::resizeLarge(w.mask, V2);
+    if (lightFrom != SIZE_MAX && w.light.size() < V2)
+        sysmem::resizeLarge(w.light, V2);
+    forEach(blocks, par, [&](int64_t b) {
+        size_t at = V + size_t(edgeAt[size_t(b)]);
+        for (int64_t u = useAt[size_t(b)]; u < useAt[size_t(b) + 1]; ++u)
+        {
+            if (!first[size_t(u)])
+                continue;
+            EdgeTable::Slot& x = table.slots[entry[size_t(u)]];
+            x.point = uint32_t(at);
+            const int ends[2] = {int(x.key >> 32), int(x.key & 0xffffffffu)};
+            writeMean(w, ends, 2, at++, lightFrom);
+        }
+    });
+
+    const size_t out = size_t(faceAt[size_t(blocks)]);
+    std::vector<Face> next;
+    std::vector<int> nextGroups;
+    sysmem::resizeLarge(next, out);
+    sysmem::resizeLarge(nextGroups, out);
+    forEach(blocks, par, [&](int64_t b) {
+        int64_t f0, f1;
+        range(b, f0, f1);
+        size_t u = size_t(useAt[size_t(b)]), at = size_t(faceAt[size_t(b)]);
+        int centre = int(V1 + size_t(centreAt[size_t(b)]));
+        for (int64_t fi = f0; fi < f1; ++fi)
+        {
+            const Face c = faces[fi];
+            const unsigned bits = split[size_t(fi)];
+            const int g = w.groups[size_t(fi)];
             const int n = Mesh::cornerCount(c);
             int mp[4] = {-1, -1, -1, -1}, k = 0;
             for (int i = 0; i < n; ++i)
-            {
-                auto it = split.find(edgeKey(c[size_t(i)], c[size_t((i + 1) % n)]));
-                if (it != split.end())
+                if (bits >> i & 1u)
                 {
-                    mp[i] = it->second;
+                    mp[i] = int(table.slots[entry[u++]].point);
                     ++k;
                 }
-            }
             auto put = [&](Face f) {
-                faces.push_back(f);
-                groups.push_back(g);
+                next[at] = f;
+                nextGroups[at++] = g;
             };
             if (k == 0)
                 put(c);
-            else if (n == 4 && k == 2 && mp[0] >= 0 && mp[2] >= 0)
+            else if (n == 4 && bits == 0x5u)
             {
                 put({c[0], mp[0], mp[2], c[3]});
                 put({mp[0], c[1], c[2], mp[2]});
             }
-            else if (n == 4 && k == 2 && mp[1] >= 0 && mp[3] >= 0)
+            else if (n == 4 && bits == 0xau)
             {
                 put({c[0], c[1], mp[1], mp[3]});
                 put({mp[3], mp[1], c[2], c[3]});
             }
             else if (n == 4 && k == 4)
             {
-                const int C = addMeanPoint(w, c.data(), 4);
+                const int C = centre++;
+                writeMean(w, c.data(), 4, size_t(C), lightFrom);
                 put({c[0], mp[0], C, mp[3]});
                 put({c[1], mp[1], C, mp[0]});
                 put({c[2], mp[2], C, mp[1]});
@@ -346,25 +593,73 @@ int Scene::topoEqualize()
             {
                 // The ring of corners and split points from the first split
                 // point on, fanned into triangles.
-                int ring[8], len = 0, first = -1;
+                int ring[8], len = 0, start = -1;
                 for (int i = 0; i < n; ++i)
                 {
                     ring[len++] = c[size_t(i)];
                     if (mp[i] >= 0)
                     {
-                        if (first < 0)
-                            first = len;
+                        if (start < 0)
+                            start = len;
                         ring[len++] = mp[i];
                     }
                 }
-                std::rotate(ring, ring + first, ring + len);
+                std::rotate(ring, ring + start, ring + len);
                 for (int i = 2; i < len; ++i)
                     put({ring[0], ring[i - 1], ring[i], -1});
             }
         }
-        w.faces.swap(faces);
-        w.groups.swap(groups);
+    });
+    w.faces.swap(next);
+    w.groups.swap(nextGroups);
+    return true;
+}
+
+// The level's arrays that Equalize works on, copied side by side.
+void copyLevel(const Mesh& level, Mesh& w)
+{
+    const bool large = level.positions.size() + level.faces.size() > 200000;
+#pragma omp parallel if (large)
+#pragma omp single
+    {
+#pragma omp task
+        w.positions = level.positions;
+#pragma omp task
+        w.colors = level.colors;
+#pragma omp task
+        {
+            w.mask = level.mask;
+            w.light = level.light;
+        }
+#pragma omp task
+        w.faces = level.faces;
+#pragma omp task
+        w.groups = level.groups;
     }
+}
+
+}  // namespace
+
+int Scene::topoEqualize()
+{
+    SubTool* t = activeTool();
+    if (!t || t->levels.size() != 1 || !t->hasLevel())
+        return 0;
+    const Mesh& level = t->mesh();
+    if (level.faces.empty() || !facesValid(level))
+        return 0;
+    Mesh w = startFrom(level);
+    copyLevel(level, w);
+    w.ensureAttributes();
+    const int64_t V0 = int64_t(w.positions.size());
+    // Light follows new points from the point where the array reaches them.
+    const size_t lightFrom = w.light.size() >= w.positions.size() ? w.light.size() : SIZE_MAX;
+
+    const float limit = 1.6f * medianSide(w);
+    const float t2 = limit * limit;
+    for (int iteration = 0; iteration < 6; ++iteration)
+        if (!equalizeRound(w, t2, equalizeMaxAdded - (int64_t(w.positions.size()) - V0), lightFrom))
+            break;
     const int added = int(int64_t(w.positions.size()) - V0);
     if (added == 0)
         return 0;

@@ -31,32 +31,6 @@ bool toolIndexValid(const Scene& s, int32_t tool)
     return tool >= 0 && size_t(tool) < s.tools.size() && s.tools[size_t(tool)];
 }
 
-// Per-point marks reused between calls; a stamp bump replaces clearing.
-struct PointMarks
-{
-    std::vector<uint32_t> mark;
-    uint32_t stamp = 0;
-
-    void begin(size_t n)
-    {
-        if (mark.size() < n)
-            mark.resize(n, 0);
-        if (++stamp == 0)
-        {
-            std::fill(mark.begin(), mark.end(), 0);
-            stamp = 1;
-        }
-    }
-    // True the first time `i` is seen since begin().
-    bool first(int i)
-    {
-        if (mark[size_t(i)] == stamp)
-            return false;
-        mark[size_t(i)] = stamp;
-        return true;
-    }
-};
-
 // Exchanges the held points' position, colour and mask with the mesh's.
 // Entries beyond the point count are skipped; colour and mask arrays stored
 // empty (or shorter than the point list) are not indexed past their end.
@@ -83,50 +57,6 @@ void exchangePoints(Mesh& m, UndoStep& s, std::vector<int>& restored)
             std::swap(m.mask[i], s.mask[j]);
         restored.push_back(int(i));
     }
-}
-
-// Normals of the restored points, of their neighbours and of the far corners
-// of quads split through them (all shade from the moved points), then the
-// boxes around them.
-void refreshAround(Mesh& m, const std::vector<int>& restored)
-{
-    if (restored.empty())
-        return;
-    static thread_local PointMarks marks;
-    static thread_local std::vector<int> region;
-    region.clear();
-    if (m.adjacencyCurrent())
-    {
-        marks.begin(m.vertexCount());
-        region.reserve(restored.size() * 2);
-        for (int v : restored)
-            if (marks.first(v))
-                region.push_back(v);
-        const size_t own = region.size();
-        for (size_t k = 0; k < own; ++k)
-        {
-            const int p = region[k];
-            IdxSpan nb = m.neighbours(p);
-            for (size_t e = 0; e < nb.size(); ++e)
-                if (marks.first(nb[e]))
-                    region.push_back(nb[e]);
-            // Corners 0 and 2 of a quad shade from each other.
-            IdxSpan fs = m.facesOf(p);
-            for (size_t e = 0; e < fs.size(); ++e)
-            {
-                const Face& f = m.faces[size_t(fs[e])];
-                const int far = f[3] < 0 ? -1 : f[0] == p ? f[2] : f[2] == p ? f[0] : -1;
-                if (far >= 0 && marks.first(far))
-                    region.push_back(far);
-            }
-        }
-    }
-    else
-    {
-        region = restored;
-    }
-    m.computeNormals(region);
-    m.refitAround(restored);
 }
 
 }  // namespace
@@ -541,7 +471,7 @@ void Scene::swapStep(UndoStep& step)
     exchangePoints(m, step, restored);
     if (step.isNoise)
         std::swap(t.noise, step.noise);
-    refreshAround(m, restored);
+    m.pointsMoved(restored);
     t.pointsMoved = 1;
     t.attrsChanged = 1;
     ++t.changeCount;  // consumers rebuilt from the subtool (array, scatter, fibers) must follow

@@ -481,42 +481,68 @@ TEST(Normals, CornerAngleMatchesLibraryAtan2)
 
 TEST(Normals, BatchedCornersEqualOneAtATime)
 {
-    // Every normal is the face-order sum of cornerNormal, bit for bit, on a
-    // bumpy mesh with triangles, slivers, collapsed and huge faces.
-    Mesh m = testmesh::bumpySphere(12);
-    uint32_t seed = 3;
-    auto unit = [&] {
-        seed = seed * 1664525u + 1013904223u;
-        return float(seed >> 8) / float(1 << 24);
+    // Every normal is the face-order sum of cornerNormal, bit for bit, on
+    // bumpy meshes with triangles, slivers, collapsed and huge faces: a small
+    // one, one of many blocks of points, and the same with its faces in
+    // shuffled order (a block's faces then lie far apart), whole and listed,
+    // at 1 and 8 threads.
+    auto bumpy = [](int n, bool shuffled) {
+        Mesh m = testmesh::bumpySphere(n);
+        uint32_t seed = 3;
+        auto unit = [&] {
+            seed = seed * 1664525u + 1013904223u;
+            return float(seed >> 8) / float(1 << 24);
+        };
+        for (vec3& p : m.positions)
+            p += vec3(unit(), unit(), unit()) * 0.01f;
+        for (size_t f = 0; f < m.faces.size(); f += 5)
+            m.faces[f][3] = -1;
+        m.positions[m.faces[7][1]] = m.positions[m.faces[7][0]];                 // collapsed edge
+        m.positions[m.faces[9][2]] = m.positions[m.faces[9][0]] * 1.0000001f;    // sliver
+        m.positions[m.faces[11][0]] = vec3(3e19f, -2e19f, 1e19f);                 // huge
+        if (shuffled)
+            for (size_t f = m.faces.size() - 1; f > 0; --f)
+                std::swap(m.faces[f], m.faces[(f * 2654435761u) % (f + 1)]);
+        m.groups.assign(m.faces.size(), 0);
+        return m;
     };
-    for (vec3& p : m.positions)
-        p += vec3(unit(), unit(), unit()) * 0.01f;
-    for (size_t f = 0; f < m.faces.size(); f += 5)
-        m.faces[f][3] = -1;
-    m.positions[m.faces[7][1]] = m.positions[m.faces[7][0]];                 // collapsed edge
-    m.positions[m.faces[9][2]] = m.positions[m.faces[9][0]] * 1.0000001f;    // sliver
-    m.positions[m.faces[11][0]] = vec3(3e19f, -2e19f, 1e19f);                 // huge
-    m.topologyChanged();
-    std::vector<int> all(m.vertexCount());
-    for (size_t v = 0; v < all.size(); ++v)
-        all[v] = int(v);
-    std::vector<int> folded;
-    Mesh listed = m;
-    listed.computeNormals(all, folded);
-    for (size_t v = 0; v < m.vertexCount(); ++v)
+    struct Row
     {
-        vec3 s;
-        IdxSpan fs = m.facesOf(int(v));
-        for (const int* q = fs.begin; q != fs.end; ++q)
+        const char* what;
+        Mesh mesh;
+    };
+    const std::vector<Row> rows = {
+        {"small", bumpy(12, false)}, {"many blocks", bumpy(120, false)}, {"shuffled faces", bumpy(120, true)}};
+    const int saved = omp_get_max_threads();
+    for (const Row& r : rows)
+        for (int threads : {1, 8})
         {
-            const Face& f = m.faces[size_t(*q)];
-            int k = 0;
-            while (f[size_t(k)] != int(v))
-                ++k;
-            s += cornerNormal(m.positions, f, k);
+            SCOPED_TRACE(std::string(r.what) + " on " + std::to_string(threads) + " threads");
+            omp_set_num_threads(threads);
+            Mesh m = r.mesh;
+            m.topologyChanged();
+            std::vector<int> all(m.vertexCount());
+            for (size_t v = 0; v < all.size(); ++v)
+                all[v] = int(v);
+            std::vector<int> folded;
+            Mesh listed = m;
+            listed.computeNormals(all, folded);
+            for (size_t v = 0; v < m.vertexCount(); ++v)
+            {
+                vec3 s;
+                IdxSpan fs = m.facesOf(int(v));
+                for (const int* q = fs.begin; q != fs.end; ++q)
+                {
+                    const Face& f = m.faces[size_t(*q)];
+                    int k = 0;
+                    while (f[size_t(k)] != int(v))
+                        ++k;
+                    s += cornerNormal(m.positions, f, k);
+                }
+                const vec3 want = normalize(s);
+                ASSERT_EQ(std::memcmp(&m.normals[v], &want, sizeof want), 0) << v;
+                ASSERT_EQ(std::memcmp(&listed.normals[v], &want, sizeof want), 0) << v;
+            }
         }
-        const vec3 want = normalize(s);
-        ASSERT_EQ(std::memcmp(&m.normals[v], &want, sizeof want), 0) << v;
-        ASSERT_EQ(std::memcmp(&listed.normals[v], &want, sizeof want), 0) << v;
-    }
+    omp_set_num_threads(saved);
 }

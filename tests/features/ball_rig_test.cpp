@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -268,4 +269,96 @@ TEST(BallRig, SameOnOneAndEightThreads)
     EXPECT_EQ(links[0], links[1]);
     EXPECT_EQ(weights[0], weights[1]);
     EXPECT_EQ(posed[0], posed[1]);
+}
+
+// Re-posing moves only the points of links whose balls changed while the
+// posed level holds the last pose. After every step of each sequence the
+// level (points, normals, boxes and the query copy) is the one a full
+// re-pose gives, at 1 and 8 threads (every step ends in a re-pose).
+TEST(BallRig, KeptPoseEqualsAFullRepose)
+{
+    using Step = std::function<void(Scene&)>;
+    auto move = [](int n, vec3 by) {
+        return Step([n, by](Scene& s) {
+            const vec3 c = s.tools[1]->ballFigure.balls[size_t(n)].center;
+            s.active = 1;
+            s.morvMove(n, c + by, true, true);
+        });
+    };
+    const Step grow = [](Scene& s) {
+        s.active = 1;
+        s.morvRadius(3, 0.26f, true);
+    };
+    const Step turn = [](Scene& s) {
+        s.active = 1;
+        s.morvTurn(1, vec3(0, 0, 1), 25, true, true);
+    };
+    const Step undo = [](Scene& s) { s.undo(); };
+    const Step redo = [](Scene& s) { s.redo(); };
+    const Step again = [](Scene& s) { s.morvRigApply(); };
+    // Points of the posed mesh moved as a stroke would, its normals and
+    // boxes kept current, then a re-pose.
+    const Step sculpt = [](Scene& s) {
+        Mesh& m = s.tools[0]->mesh();
+        std::vector<int> moved;
+        for (size_t i = 0; i < m.positions.size(); i += 7) {
+            m.positions[i] += vec3(0, 0.01f, 0);
+            moved.push_back(int(i));
+        }
+        m.pointsMoved(moved);
+        s.morvRigApply();
+    };
+    const Step rebind = [](Scene& s) {
+        s.active = 1;
+        s.morvRigBind(true);
+        s.morvRigApply();
+    };
+    struct Row
+    {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const std::vector<Row> rows = {
+        {"moves of one ball and of another", {move(2, vec3(0.1f, 0.05f, 0)), move(2, vec3(0, 0.1f, 0)), move(1, vec3(0.05f, 0, 0))}},
+        {"a size and a turn", {grow, turn, move(3, vec3(-0.1f, 0, 0.05f))}},
+        {"undo and redo", {move(2, vec3(0.1f, 0, 0)), undo, redo, undo, undo, redo}},
+        {"the same pose again", {move(2, vec3(0.1f, 0, 0)), again, again, move(2, vec3(0, 0, 0))}},
+        {"the posed mesh sculpted between moves", {move(2, vec3(0.1f, 0, 0)), sculpt, move(3, vec3(0, 0.1f, 0)), sculpt, again}},
+        {"bound again at the new pose", {move(2, vec3(0.1f, 0, 0)), rebind, move(2, vec3(-0.1f, 0, 0)), move(0, vec3(0, 0.05f, 0))}},
+    };
+    const int saved = omp_get_max_threads();
+    for (int threads : {1, 8}) {
+        omp_set_num_threads(threads);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + " on " + std::to_string(threads) + " threads");
+            Rig r({MorvBall{vec3(0, -0.6f, 0), 0.3f, -1}, MorvBall{vec3(0, 0, 0), 0.35f, 0},
+                   MorvBall{vec3(0.5f, 0.4f, 0), 0.2f, 1}, MorvBall{vec3(-0.5f, 0.4f, 0), 0.2f, 1}});
+            r.mesh().setMesh(prim::sphere(1, 64));  // 24k points: the loops run in parallel
+            r.s.morvRigBind(true);
+            for (size_t k = 0; k < row.steps.size(); ++k) {
+                row.steps[k](r.s);
+                ASSERT_EQ(r.s.rigBound, 1) << k;
+                const Mesh kept = r.mesh().mesh();
+                r.s.rigPosed.clear();  // the next re-pose is a full one
+                r.s.morvRigApply();
+                const Mesh& full = r.mesh().mesh();
+                ASSERT_EQ(kept.positions, full.positions) << k;
+                ASSERT_EQ(kept.normals, full.normals) << k;
+                ASSERT_EQ(kept.bvhNodes.size(), full.bvhNodes.size()) << k;
+                for (size_t n = 0; n < kept.bvhNodes.size(); ++n)
+                    ASSERT_TRUE(kept.bvhNodes[n].lo == full.bvhNodes[n].lo && kept.bvhNodes[n].hi == full.bvhNodes[n].hi)
+                        << k << " node " << n;
+                ASSERT_TRUE(kept.bvhPack.words == full.bvhPack.words) << k;
+                for (int ray = 0; ray < 64; ++ray) {
+                    const float a = 0.1f * float(ray);
+                    const Ray q{vec3(3 * std::cos(a), 0.3f * std::sin(3 * a), 3 * std::sin(a)),
+                                vec3(-std::cos(a), 0, -std::sin(a))};
+                    const MeshHit x = kept.raycast(q), y = full.raycast(q);
+                    ASSERT_EQ(x.face, y.face) << k << " ray " << ray;
+                    ASSERT_EQ(x.t, y.t) << k << " ray " << ray;
+                }
+            }
+        }
+    }
+    omp_set_num_threads(saved);
 }

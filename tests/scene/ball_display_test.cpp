@@ -1,5 +1,7 @@
 // The ball-figure display: pieces, templates by density, the palette and
 // groups, markers for sketched balls and topology, and the rebuild.
+#include <omp.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -150,6 +152,74 @@ TEST(BallDisplay, SketchAndTopologyMarkers)
         const size_t want = facesOf(14) + (many ? facesOf(4) * 3 : points * facesOf(8) + 2 * facesOf(6));
         EXPECT_EQ(m.faceCount(), want) << points;
     }
+}
+
+// The display's point tables and normals are those a full build of its
+// faces makes, at 1 and 8 threads, whatever pieces it holds.
+TEST(BallDisplay, TablesAreThoseOfAFullBuild)
+{
+    struct Row
+    {
+        const char* what;
+        MorvSub figure;
+    };
+    std::vector<Row> rows;
+    rows.push_back({"no balls", chain(0)});
+    rows.push_back({"one ball", chain(1)});
+    MorvSub branched = chain(12, 20);
+    for (size_t i = 4; i < branched.balls.size(); i += 4) {
+        branched.balls[i].parent = int(i / 3);
+        branched.balls[i].center += vec3(1.5f, 0, 0.5f);
+    }
+    branched.balls.push_back(MorvBall{branched.balls[3].center, 0.3f, 3});  // coincides: no link
+    branched.selected = 5;
+    rows.push_back({"branched, a coincident link", branched});
+    MorvSub coarse = chain(5, 3), fine = chain(5, 40);
+    rows.push_back({"coarsest density", coarse});
+    rows.push_back({"finest density", fine});
+    for (int sketched : {5, 401}) {
+        MorvSub f = chain(3);
+        f.sketchShow = true;
+        for (int k = 0; k < sketched; ++k)
+            f.sketchBalls.push_back(MorvBall{vec3(3, 0.01f * float(k), 0), 0.1f, k - 1});
+        rows.push_back({sketched > 400 ? "many sketched balls" : "sketched balls", f});
+    }
+    for (size_t points : {size_t(12), size_t(1501)}) {
+        MorvSub f = chain(2);
+        for (size_t k = 0; k < points; ++k) {
+            f.topoPoints.push_back(vec3(float(k) * 0.01f, 5, 0));
+            f.topoNormals.push_back(vec3(0, 1, 0));
+        }
+        f.topoSelected = 3;
+        f.topoEdges = {{0, 1}, {1, 2}, {2, 3}, {3, 3}, {2, int(points)}};
+        rows.push_back({points > 1500 ? "many topology points" : "topology points", f});
+    }
+    const int saved = omp_get_max_threads();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Scene s;
+        omp_set_num_threads(1);
+        const Mesh one = s.morvShown(r.figure);
+        omp_set_num_threads(8);
+        const Mesh eight = s.morvShown(r.figure);
+        Mesh full;
+        full.positions = one.positions;
+        full.colors = one.colors;
+        full.faces = one.faces;
+        full.groups = one.groups;
+        full.topologyChanged();
+        for (const Mesh* m : {&one, &eight}) {
+            EXPECT_EQ(m->positions, full.positions);
+            EXPECT_EQ(m->vertFaceStart, full.vertFaceStart);
+            EXPECT_EQ(m->vertFaces, full.vertFaces);
+            EXPECT_EQ(m->vertNbrStart, full.vertNbrStart);
+            EXPECT_EQ(m->vertNbrs, full.vertNbrs);
+            EXPECT_EQ(m->overflowSlot, full.overflowSlot);
+            EXPECT_EQ(m->normals, full.normals);
+            EXPECT_EQ(m->leafFaces, full.leafFaces);
+        }
+    }
+    omp_set_num_threads(saved);
 }
 
 TEST(BallDisplay, RebuildKeepsTheNameClampsAndReposes)

@@ -1,14 +1,21 @@
 // Topology repairs of the current level: Merge Tris, Optimize Points Order,
 // Delete By Symmetry, Equalize Surface Area, Unweld Group Border and Weld
 // Points, each one undo step that replaces the level, or 0 and no change.
+#include <omp.h>
+
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ops/mesh_faults.h"
+#include "ops/ops.h"
 #include "scene/scene.h"
+#include "tests/ops/remesh_fixtures.h"
 #include "tests/test_meshes.h"
 
 namespace {
@@ -335,6 +342,208 @@ TEST(Equalize, Cases)
                 EXPECT_LE(dot(d, d), 1.6f * 1.6f * 1.0001f);
             }
     }
+}
+
+namespace {
+
+// Equalize as one plain walk in face order: the long edges of a round in
+// order of first use, each a new point; faces re-divided one by one, centre
+// points appended as they come; at most `rounds` rounds. Returns the points
+// added, m the result.
+int plainEqualize(Mesh& m, int64_t cap, int rounds = 6)
+{
+    m.ensureAttributes();
+    const size_t V0 = m.positions.size();
+    auto key = [](int a, int b) { return (uint64_t(uint32_t(std::min(a, b))) << 32) | uint32_t(std::max(a, b)); };
+    auto mean = [&m](const int* ids, int n) {
+        const float w = 1.0f / float(n);
+        vec3 p, c;
+        float k = 0, l = 0;
+        const bool light = m.light.size() == m.positions.size();
+        for (int i = 0; i < n; ++i)
+        {
+            p += m.positions[size_t(ids[i])] * w;
+            c += m.colors[size_t(ids[i])] * w;
+            k += m.mask[size_t(ids[i])] * w;
+            if (light)
+                l += m.light[size_t(ids[i])] * w;
+        }
+        m.positions.push_back(p);
+        m.colors.push_back(c);
+        m.mask.push_back(k);
+        if (light)
+            m.light.push_back(l);
+        return int(m.positions.size()) - 1;
+    };
+    auto side = [&m](const Face& f, int k) {
+        const int n = Mesh::cornerCount(f);
+        return std::make_pair(f[size_t(k)], f[size_t((k + 1) % n)]);
+    };
+    std::vector<float> sides;
+    for (const Face& f : m.faces)
+        for (int k = 0; k < Mesh::cornerCount(f); ++k)
+            sides.push_back(length(m.positions[size_t(side(f, k).second)] - m.positions[size_t(side(f, k).first)]));
+    std::sort(sides.begin(), sides.end());
+    const float limit = 1.6f * sides[sides.size() / 2], t2 = limit * limit;
+    for (int round = 0; round < rounds; ++round)
+    {
+        std::map<uint64_t, int> split;
+        std::vector<uint64_t> order;
+        for (const Face& f : m.faces)
+            for (int k = 0; k < Mesh::cornerCount(f); ++k)
+            {
+                const auto [a, b] = side(f, k);
+                const vec3 d = m.positions[size_t(b)] - m.positions[size_t(a)];
+                if (dot(d, d) > t2 && split.emplace(key(a, b), -1).second)
+                    order.push_back(key(a, b));
+            }
+        if (order.empty() || int64_t(m.positions.size() - V0 + order.size()) > cap)
+            break;
+        for (uint64_t e : order)
+        {
+            const int ends[2] = {int(e >> 32), int(e & 0xffffffffu)};
+            split[e] = mean(ends, 2);
+        }
+        std::vector<Face> faces;
+        std::vector<int> groups;
+        for (size_t fi = 0; fi < m.faces.size(); ++fi)
+        {
+            const Face c = m.faces[fi];
+            const int n = Mesh::cornerCount(c);
+            int mp[4] = {-1, -1, -1, -1}, k = 0;
+            for (int i = 0; i < n; ++i)
+            {
+                const auto it = split.find(key(side(c, i).first, side(c, i).second));
+                if (it != split.end())
+                    mp[i] = it->second, ++k;
+            }
+            std::vector<Face> made;
+            if (k == 0)
+                made = {c};
+            else if (n == 4 && k == 2 && mp[0] >= 0 && mp[2] >= 0)
+                made = {{c[0], mp[0], mp[2], c[3]}, {mp[0], c[1], c[2], mp[2]}};
+            else if (n == 4 && k == 2 && mp[1] >= 0 && mp[3] >= 0)
+                made = {{c[0], c[1], mp[1], mp[3]}, {mp[3], mp[1], c[2], c[3]}};
+            else if (n == 4 && k == 4)
+            {
+                const int C = mean(c.data(), 4);
+                made = {{c[0], mp[0], C, mp[3]}, {c[1], mp[1], C, mp[0]}, {c[2], mp[2], C, mp[1]}, {c[3], mp[3], C, mp[2]}};
+            }
+            else if (n == 3 && k == 3)
+                made = {{c[0], mp[0], mp[2], -1}, {mp[0], c[1], mp[1], -1}, {mp[2], mp[1], c[2], -1}, {mp[0], mp[1], mp[2], -1}};
+            else
+            {
+                // Corners and split points, from the first split point on.
+                std::vector<int> ring;
+                size_t first = 0;
+                for (int i = 0; i < n; ++i)
+                {
+                    ring.push_back(c[size_t(i)]);
+                    if (mp[i] < 0)
+                        continue;
+                    if (first == 0)
+                        first = ring.size();
+                    ring.push_back(mp[i]);
+                }
+                std::rotate(ring.begin(), ring.begin() + std::ptrdiff_t(first), ring.end());
+                for (size_t i = 2; i < ring.size(); ++i)
+                    made.push_back({ring[0], ring[i - 1], ring[i], -1});
+            }
+            for (const Face& f : made)
+            {
+                faces.push_back(f);
+                groups.push_back(m.groups[fi]);
+            }
+        }
+        m.faces.swap(faces);
+        m.groups.swap(groups);
+    }
+    return int(m.positions.size() - V0);
+}
+
+}  // namespace
+
+// Equalize on the awkward meshes stretched to four times their size on the
+// side x > 0, on a sphere of mixed triangles and quads stretched the same
+// way, with painted, masked and lit points, and with the cap stopping it in
+// its second round: at 1 and 8 threads the level is the plain walk's, point
+// for point and face for face, and a sound mesh stays sound.
+TEST(Equalize, EqualsThePlainWalkOnOneAndEightThreads)
+{
+    struct Row
+    {
+        std::string what;
+        Mesh mesh;
+        int64_t cap = 8000000;
+    };
+    auto stretched = [](Mesh m) {
+        for (vec3& p : m.positions)
+            if (p.x > 0)
+                p.x *= 4;
+        m.ensureAttributes();
+        for (size_t v = 0; v < m.positions.size(); ++v)
+        {
+            m.colors[v] = vec3(float(v % 7) / 7, float(v % 3) / 3, 0.25f);
+            m.mask[v] = float(v % 5) / 4;
+        }
+        for (size_t f = 0; f < m.faces.size(); ++f)
+            m.groups[f] = int(f % 3) | (f % 11 == 0 ? kHiddenBit : 0);
+        return m;
+    };
+    std::vector<Row> rows;
+    for (const fixture::Case& c : fixture::awkward())
+        rows.push_back({c.name, stretched(c.mesh)});
+    // About 24,000 faces, every third quad cut into two triangles, lit.
+    Mesh mixed = testmesh::bumpySphere(64);
+    for (size_t f = 0, quads = mixed.faces.size(); f < quads; f += 3)
+    {
+        const Face q = mixed.faces[f];
+        mixed.faces[f] = {q[0], q[1], q[2], -1};
+        mixed.faces.push_back({q[0], q[2], q[3], -1});
+    }
+    mixed = stretched(mixed);
+    mixed.light.resize(mixed.positions.size());
+    for (size_t v = 0; v < mixed.light.size(); ++v)
+        mixed.light[v] = float(v % 9) / 8;
+    rows.push_back({"stretched sphere of triangles and quads", mixed});
+    rows.push_back({"the same, its light array three points too long", mixed});
+    rows.back().mesh.light.resize(mixed.positions.size() + 3, 0.5f);
+    rows.push_back({"the same, the cap reached in the second round", mixed, 0});
+
+    const int saved = omp_get_max_threads();
+    for (Row& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        Mesh want = r.mesh;
+        if (r.cap == 0)
+        {
+            // What the first round adds: the second finds no room.
+            Mesh once = r.mesh;
+            r.cap = plainEqualize(once, 8000000, 1);
+        }
+        const int added = plainEqualize(want, r.cap);
+        const bool sound = ops::meshFaults(fixture::built(r.mesh)).sound();
+        for (int threads : {1, 8})
+        {
+            omp_set_num_threads(threads);
+            Scene s;
+            hold(s, r.mesh);
+            s.equalizeMaxAdded = r.cap;
+            EXPECT_EQ(s.topoEqualize(), added) << threads;
+            const Mesh& got = s.activeTool()->mesh();
+            EXPECT_EQ(got.positions, want.positions) << threads;
+            EXPECT_EQ(got.colors, want.colors) << threads;
+            EXPECT_EQ(got.mask, want.mask) << threads;
+            EXPECT_EQ(got.light, want.light) << threads;
+            EXPECT_EQ(got.faces, want.faces) << threads;
+            EXPECT_EQ(got.groups, want.groups) << threads;
+            if (sound)
+            {
+                EXPECT_TRUE(ops::meshFaults(got).sound()) << threads << ": " << ops::meshFaults(got).text();
+            }
+        }
+    }
+    omp_set_num_threads(saved);
 }
 
 TEST(Equalize, PointCapLevelsLightAndAttributes)
