@@ -131,6 +131,34 @@ void BM_MorvAdaptiveSkin(benchmark::State& state)
 }
 BENCHMARK(BM_MorvAdaptiveSkin)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One ball-radius edit with the adaptive preview on: the rebuild remakes the
+// shown skin. Arg 0: the standing figure next to the start-up sphere, its
+// hand's ball (ball 8) growing and shrinking by turns; 1: the 200-ball
+// figure, its ball 5 so.
+void BM_MorvAdaptiveEdit(benchmark::State& state)
+{
+    static Scene standing;
+    if (!standing.activeFigure()) {
+        standing.morvFigure();
+        standing.undoStack.clear();
+    }
+    Scene& s = state.range(0) == 0 ? standing : skinScene();
+    SubTool* t = s.activeFigure();
+    const int ball = state.range(0) == 0 ? 8 : 5;
+    const float r = t->ballFigure.balls[size_t(ball)].radius;
+    t->ballFigure.skinPreview = 2;
+    s.morvRebuild(t);
+    int k = 0;
+    for (auto _ : state) s.morvRadius(ball, r * (++k % 2 ? 1.1f : 1.0f), false);
+    state.counters["faces"] = double(t->mesh().faces.size());
+    state.counters["preview"] = double(t->ballFigure.skinPreview);
+    state.counters["threads"] = double(omp_get_max_threads());
+    t->ballFigure.balls[size_t(ball)].radius = r;
+    t->ballFigure.skinPreview = 0;
+    s.morvRebuild(t);
+}
+BENCHMARK(BM_MorvAdaptiveEdit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_MorvRigBind1M(benchmark::State& state)
 {
     Scene& s = skinScene();

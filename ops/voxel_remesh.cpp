@@ -30,6 +30,7 @@
 #include "core/parallel_sort.h"
 #include "core/sysmem.h"
 #include "ops/cube_sheets.h"
+#include "ops/volume.h"
 
 namespace ops {
 
@@ -342,8 +343,9 @@ struct FacePlanes
 // The shown faces binned along one ray direction: every ray along u projects
 // to one point of the plane across u's main axis, so the faces a ray can hit
 // are those whose projected triangles come near that point. Each bin lists
-// the faces that reach into it by their farthest depth along the main axis,
-// so a ray finds the faces that do not end behind its start in one search.
+// the faces that reach into it; of a closed, wound source it lists them piece
+// by piece, with each piece's depth range, so a ray walks only the faces of
+// the pieces about its start.
 //
 // The crossing test is exact in the projection: the edge functions of the
 // projected corners are taken in double precision, and a ray through an
@@ -359,7 +361,8 @@ struct FacePlanes
 class RayBins
 {
 public:
-    RayBins(const Mesh& m, const FacePlanes& planes, vec3 u, float cell, float extent, float tol)
+    RayBins(const Mesh& m, const FacePlanes& planes, const std::vector<int>* piece, vec3 u, float cell, float extent,
+            float tol)
         : m_(m), planes_(planes), u_(u), tol_(tol)
     {
         const float ax = std::fabs(u.x), ay = std::fabs(u.y), az = std::fabs(u.z);
@@ -387,6 +390,7 @@ public:
                 continue;
             Span sp{{3e38f, 3e38f}, {-3e38f, -3e38f}, 3e38f, -3e38f};
             Corners& pc = corners_[size_t(f)];
+            pc.halves = c[3] < 0 ? 1 : 2;
             for (int k = 0; k < Mesh::cornerCount(c); ++k)
             {
                 const vec3 q = m.positions[size_t(c[size_t(k)])];
@@ -461,15 +465,50 @@ public:
             const Span& sp = span[size_t(f)];
             range(sp, r);
             eachBin(m.faces[size_t(f)], r, [&](size_t b) {
-                items_[size_t(__atomic_fetch_add(&cursor[b], 1, __ATOMIC_RELAXED))] = {int(f), sp.d1};
+                items_[size_t(__atomic_fetch_add(&cursor[b], 1, __ATOMIC_RELAXED))] = {int(f), sp.d1,
+                                                                                       piece ? (*piece)[size_t(f)] : 0};
             });
         }
         start_.swap(count);
         const long LB = long(nBins);
 #pragma omp parallel for schedule(dynamic, 256) if (LB > kSerialMin)
         for (long b = 0; b < LB; ++b)
-            std::sort(items_.data() + start_[size_t(b)], items_.data() + start_[size_t(b) + 1],
-                      [](const Item& x, const Item& y) { return x.d1 < y.d1 || (x.d1 == y.d1 && x.face < y.face); });
+            std::sort(items_.data() + start_[size_t(b)], items_.data() + start_[size_t(b) + 1], [](const Item& x, const Item& y) {
+                return x.piece < y.piece || (x.piece == y.piece && (x.d1 < y.d1 || (x.d1 == y.d1 && x.face < y.face)));
+            });
+        if (!piece)
+            return;
+        // Each bin's items come in runs of one piece each, with the depth
+        // range of their faces.
+        std::vector<int> runCount(nBins + 1, 0);
+#pragma omp parallel for schedule(dynamic, 256) if (LB > kSerialMin)
+        for (long b = 0; b < LB; ++b)
+        {
+            int n = 0;
+            for (int e = start_[size_t(b)]; e < start_[size_t(b) + 1]; ++e)
+                n += e == start_[size_t(b)] || items_[size_t(e)].piece != items_[size_t(e) - 1].piece ? 1 : 0;
+            runCount[size_t(b) + 1] = n;
+        }
+        for (size_t b = 0; b < nBins; ++b)
+            runCount[b + 1] += runCount[b];
+        runs_.resize(size_t(runCount[nBins]));
+#pragma omp parallel for schedule(dynamic, 256) if (LB > kSerialMin)
+        for (long b = 0; b < LB; ++b)
+        {
+            int r = runCount[size_t(b)] - 1;
+            for (int e = start_[size_t(b)]; e < start_[size_t(b) + 1]; ++e)
+            {
+                const Item& it = items_[size_t(e)];
+                const Span& sp = span[size_t(it.face)];
+                if (e == start_[size_t(b)] || it.piece != items_[size_t(e) - 1].piece)
+                    runs_[size_t(++r)] = {e, e, sp.d0, sp.d1};
+                Run& run = runs_[size_t(r)];
+                run.end = e + 1;
+                run.d0 = std::min(run.d0, sp.d0);
+                run.d1 = std::max(run.d1, sp.d1);
+            }
+        }
+        runAt_.swap(runCount);
     }
 
     // Signed crossings of the line through p along u: `ahead` for the ray
@@ -479,69 +518,142 @@ public:
     Crossings crossings(vec3 p, bool both) const
     {
         Crossings out;
-        if (start_.empty())
-            return out;
-        const float fx = (proj0(p) - lo_[0]) * inv_, fy = (proj1(p) - lo_[1]) * inv_;
-        if (!(fx >= 0) || !(fy >= 0) || fx >= float(n_[0]) || fy >= float(n_[1]))
-            return out;
-        const size_t b = size_t(fx) + size_t(n_[0]) * size_t(fy);
-        const Item* first = items_.data() + start_[b];
-        const Item* last = items_.data() + start_[b + 1];
-        if (first == last)
-            return out;
-        // Faces that end before p cannot be crossed ahead of it.
-        const float d = p[a_] - eps_ - tol_;
-        if (!both)
-            first = std::lower_bound(first, last, d, [](const Item& e, float v) { return e.d1 < v; });
-        const double px = proj0(p), py = proj1(p);
-        for (const Item* it = first; it != last; ++it)
-        {
-            const Corners& q = corners_[size_t(it->face)];
-            const int halves = m_.faces[size_t(it->face)][3] < 0 ? 1 : 2;
-            for (int half = 0; half < halves; ++half)
-            {
-                const double ax = double(q.x[0]) - px, ay = double(q.y[0]) - py;
-                const double bx = double(q.x[1 + half]) - px, by = double(q.y[1 + half]) - py;
-                const double cx = double(q.x[2 + half]) - px, cy = double(q.y[2 + half]) - py;
-                const double eab = ax * by - ay * bx, ebc = bx * cy - by * cx, eca = cx * ay - cy * ax;
-                const int sab = side(eab, ay, by, ax, bx), sbc = side(ebc, by, cy, bx, cx),
-                          sca = side(eca, cy, ay, cx, ax);
-                if (sab != sbc || sbc != sca)
-                    continue;
-                // The projected triangle turns counter-clockwise (sab > 0)
-                // when its normal runs along u times the sign of u's main axis.
-                const int sign = u_[a_] > 0 ? sab : -sab;
-                // Ahead when p lies on the side of the plane the normal,
-                // taken along the ray, comes from.
-                const FacePlanes::Face2& pl = planes_.face[size_t(it->face)];
-                const vec3 A = pl.a;
-                const double* n = pl.n[half];
-                const double off = (double(A.x) - p.x) * n[0] + (double(A.y) - p.y) * n[1] + (double(A.z) - p.z) * n[2];
-                const double side = std::fabs(off) > pl.tolLen[half] ? off : pl.nudge[half];
-                if (side * sign >= 0)
-                    out.ahead += sign;
-                else
-                    out.behind -= sign;
-            }
-        }
+        crossings(&p, 1, both, &out);
         return out;
     }
 
+    // crossings(p[i], both) for n points (at most kBatch) into out[i]. The
+    // points that fall in one bin walk its faces together, so that each face
+    // is read once for them all.
+    static constexpr int kBatch = 64;
+    void crossings(const vec3* p, int n, bool both, Crossings* out) const
+    {
+        struct Ray
+        {
+            size_t bin;
+            float d, ahead;
+            double px, py;
+            int at;
+        };
+        Ray rays[kBatch];
+        int m = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            out[i] = Crossings();
+            if (start_.empty())
+                continue;
+            const float fx = (proj0(p[i]) - lo_[0]) * inv_, fy = (proj1(p[i]) - lo_[1]) * inv_;
+            if (!(fx >= 0) || !(fy >= 0) || fx >= float(n_[0]) || fy >= float(n_[1]))
+                continue;
+            const size_t b = size_t(fx) + size_t(n_[0]) * size_t(fy);
+            if (start_[b] == start_[b + 1])
+                continue;
+            // Faces that end before p cannot be crossed ahead of it.
+            rays[m++] = {b, p[i][a_] - eps_ - tol_, p[i][a_] + eps_ + tol_, proj0(p[i]), proj1(p[i]), i};
+        }
+        std::sort(rays, rays + m, [](const Ray& x, const Ray& y) { return x.bin < y.bin || (x.bin == y.bin && x.at < y.at); });
+        for (int g0 = 0; g0 < m;)
+        {
+            int g1 = g0 + 1;
+            float least = rays[g0].d;
+            while (g1 < m && rays[g1].bin == rays[g0].bin)
+                least = std::min(least, rays[g1++].d);
+            const size_t b = rays[g0].bin;
+            if (both)
+            {
+                for (int e = start_[b]; e < start_[b + 1]; ++e)
+                {
+                    const Item& it = items_[size_t(e)];
+                    const Corners& q = corners_[size_t(it.face)];
+                    for (int r = g0; r < g1; ++r)
+                        cross(it.face, q, p[rays[r].at], rays[r].px, rays[r].py, out[rays[r].at]);
+                }
+                g0 = g1;
+                continue;
+            }
+            // A closed piece lying wholly ahead of a ray's start is entered
+            // as often as it is left: its crossings add up to nothing, and
+            // only the faces of the pieces about the start's depth are
+            // walked (those ending behind it never count).
+            for (int k = runAt_[b]; k < runAt_[b + 1]; ++k)
+            {
+                const Run& run = runs_[size_t(k)];
+                if (run.d1 < least)
+                    continue;
+                for (int e = run.begin; e < run.end; ++e)
+                {
+                    const Item& it = items_[size_t(e)];
+                    const Corners* q = nullptr;
+                    for (int r = g0; r < g1; ++r)
+                    {
+                        const Ray& ray = rays[r];
+                        if (it.d1 < ray.d || run.d0 > ray.ahead)
+                            continue;
+                        if (!q)
+                            q = &corners_[size_t(it.face)];
+                        cross(it.face, *q, p[ray.at], ray.px, ray.py, out[ray.at]);
+                    }
+                }
+            }
+            g0 = g1;
+        }
+    }
+
 private:
-    // Per face: its corners projected (proj0, proj1).
+    // Per face: its corners projected (proj0, proj1), and 1 for a triangle,
+    // 2 for a quad.
     struct Corners
     {
         float x[4], y[4];
+        int halves;
     };
+
+    // Adds face f's crossings of the line through p (projected to px, py).
+    void cross(int f, const Corners& q, vec3 p, double px, double py, Crossings& out) const
+    {
+        for (int half = 0; half < q.halves; ++half)
+        {
+            const double ax = double(q.x[0]) - px, ay = double(q.y[0]) - py;
+            const double bx = double(q.x[1 + half]) - px, by = double(q.y[1 + half]) - py;
+            const double cx = double(q.x[2 + half]) - px, cy = double(q.y[2 + half]) - py;
+            const double eab = ax * by - ay * bx, ebc = bx * cy - by * cx, eca = cx * ay - cy * ax;
+            const int sab = side(eab, ay, by, ax, bx), sbc = side(ebc, by, cy, bx, cx), sca = side(eca, cy, ay, cx, ax);
+            if (sab != sbc || sbc != sca)
+                continue;
+            // The projected triangle turns counter-clockwise (sab > 0)
+            // when its normal runs along u times the sign of u's main axis.
+            const int sign = u_[a_] > 0 ? sab : -sab;
+            // Ahead when p lies on the side of the plane the normal, taken
+            // along the ray, comes from.
+            const FacePlanes::Face2& pl = planes_.face[size_t(f)];
+            const vec3 A = pl.a;
+            const double* n = pl.n[half];
+            const double off = (double(A.x) - p.x) * n[0] + (double(A.y) - p.y) * n[1] + (double(A.z) - p.z) * n[2];
+            const double side = std::fabs(off) > pl.tolLen[half] ? off : pl.nudge[half];
+            if (side * sign >= 0)
+                out.ahead += sign;
+            else
+                out.behind -= sign;
+        }
+    }
     struct Span
     {
         float lo[2], hi[2], d0, d1;
     };
-    // A face in a bin and its farthest depth along the main axis.
+    // A face in a bin, its farthest depth along the main axis and its piece
+    // (0 for all without pieces).
     struct Item
     {
         int face;
         float d1;
+        int piece;
+    };
+    // Items begin .. end of a bin, of one piece, and the depth range of
+    // their faces.
+    struct Run
+    {
+        int begin, end;
+        float d0, d1;
     };
 
     // Calls fn with every bin of the box range r (columns r[0] .. r[1], rows
@@ -627,6 +739,8 @@ private:
     std::vector<int> start_;
     std::vector<Item> items_;
     std::vector<Corners> corners_;
+    std::vector<int> runAt_;  // per bin, its first run (with pieces)
+    std::vector<Run> runs_;
 };
 
 // True when every face is shown, names existing and distinct points, and
@@ -718,81 +832,116 @@ bool closedAndWound(const Mesh& m)
 
 // Gives every pending sample (farther than a cell from the surface, on a
 // closed wound surface) the sign of a neighbouring band sample that has one:
-// no surface passes between them. Sweeps in parallel, each reading only
-// what earlier sweeps settled, the neighbours taken in a fixed order; the
-// samples that no sweep reaches are voted on.
+// no surface passes between them. In rounds, each reading only what earlier
+// rounds settled, the neighbours taken in a fixed order: the first round
+// looks at every pending sample, each later one at the pending neighbours of
+// the samples the last one settled. The samples that no round reaches are
+// voted on.
 template <class Vote>
 void settleFar(Tiles& T, Vote&& vote)
 {
     const VoxelGrid& g = T.g;
     const long nb = long(T.bandTile.size());
-    std::vector<uint8_t> decide(T.reached.size(), 0);  // 1 outside, 2 inside
-    std::vector<uint8_t> open(size_t(nb), 1);           // the band tile still holds pending samples
-    auto origin = [&](long s, int& i0, int& j0, int& k0) {
-        const size_t t = size_t(T.bandTile[size_t(s)]);
-        i0 = int(t % size_t(T.tx)) * kTile;
-        j0 = int((t / size_t(T.tx)) % size_t(T.ty)) * kTile;
-        k0 = int(t / (size_t(T.tx) * size_t(T.ty))) * kTile;
-    };
     constexpr int kStep[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
-    for (;;)
-    {
-        long changed = 0;
-#pragma omp parallel for schedule(dynamic, 16) reduction(+ : changed) if (nb > kSerialTiles)
-        for (long s = 0; s < nb; ++s)
+    // A band sample as its band tile's number times 512 plus its place in it.
+    auto coords = [&](size_t at, int& i, int& j, int& k) {
+        const size_t t = size_t(T.bandTile[at / kTileSamples]);
+        const int l = int(at % kTileSamples);
+        i = int(t % size_t(T.tx)) * kTile + (l & 7);
+        j = int((t / size_t(T.tx)) % size_t(T.ty)) * kTile + ((l >> 3) & 7);
+        k = int(t / (size_t(T.tx) * size_t(T.ty))) * kTile + (l >> 6);
+    };
+    auto bandAt = [&](int a, int b, int c) -> long {
+        if (a < 0 || b < 0 || c < 0 || a >= g.nx || b >= g.ny || c >= g.nz)
+            return -1;
+        const int ns = T.slot[T.tileOf(a, b, c)];
+        return ns < 0 ? -1 : long(size_t(ns) * kTileSamples + size_t(Tiles::local(a, b, c)));
+    };
+    // 1 outside, 2 inside: the sign of the first settled neighbour.
+    auto decideAt = [&](size_t at) -> uint8_t {
+        int i, j, k;
+        coords(at, i, j, k);
+        for (const auto& d : kStep)
         {
-            if (!open[size_t(s)])
+            const long n = bandAt(i + d[0], j + d[1], k + d[2]);
+            if (n < 0 || T.value[size_t(n)] == kUnknown || T.reached[size_t(n)] >= kPending)
                 continue;
-            int i0, j0, k0;
-            origin(s, i0, j0, k0);
-            bool left = false;
-            for (int l = 0; l < kTileSamples; ++l)
-            {
-                const size_t at = size_t(s) * kTileSamples + size_t(l);
-                if (T.reached[at] != kPending)
-                    continue;
-                const int i = i0 + (l & 7), j = j0 + ((l >> 3) & 7), k = k0 + (l >> 6);
-                for (const auto& d : kStep)
-                {
-                    const int a = i + d[0], b = j + d[1], c = k + d[2];
-                    if (a < 0 || b < 0 || c < 0 || a >= g.nx || b >= g.ny || c >= g.nz)
-                        continue;
-                    const int ns = T.slot[T.tileOf(a, b, c)];
-                    if (ns < 0)
-                        continue;
-                    const size_t n = size_t(ns) * kTileSamples + size_t(Tiles::local(a, b, c));
-                    if (T.value[n] == kUnknown || T.reached[n] >= kPending)
-                        continue;
-                    decide[at] = T.value[n] < 0 ? 2 : 1;
-                    ++changed;
-                    break;
-                }
-                left = left || !decide[at];
-            }
-            if (!left)
-                open[size_t(s)] = 0;
+            return T.value[size_t(n)] < 0 ? 2 : 1;
         }
-        if (changed == 0)
-            break;
-        const size_t all = decide.size();
-        const long LA = long(all);
-#pragma omp parallel for schedule(static) if (LA > kSerialMin)
-        for (long at = 0; at < LA; ++at)
-            if (decide[size_t(at)])
+        return 0;
+    };
+    struct Settled
+    {
+        uint32_t at;
+        uint8_t sign;
+    };
+    // The first round: every pending sample.
+    std::vector<std::vector<Settled>> found(static_cast<size_t>(nb));
+#pragma omp parallel for schedule(dynamic, 16) if (nb > kSerialTiles)
+    for (long s = 0; s < nb; ++s)
+        for (int l = 0; l < kTileSamples; ++l)
+        {
+            const size_t at = size_t(s) * kTileSamples + size_t(l);
+            if (T.reached[at] != kPending)
+                continue;
+            if (const uint8_t d = decideAt(at))
+                found[size_t(s)].push_back({uint32_t(at), d});
+        }
+    std::vector<Settled> round;
+    for (auto& f : found)
+    {
+        round.insert(round.end(), f.begin(), f.end());
+        std::vector<Settled>().swap(f);
+    }
+    std::vector<uint8_t> queued(T.reached.size(), 0);
+    std::vector<uint32_t> next;
+    while (!round.empty())
+    {
+        const long n = long(round.size());
+#pragma omp parallel for schedule(static) if (n > kSerialMin)
+        for (long q = 0; q < n; ++q)
+        {
+            const Settled& e = round[size_t(q)];
+            if (e.sign == 2)
+                T.value[e.at] = -std::max(T.value[e.at], FLT_MIN);
+            T.reached[e.at] = 0;
+        }
+        // The pending neighbours of what this round settled.
+        next.clear();
+        for (const Settled& e : round)
+        {
+            int i, j, k;
+            coords(e.at, i, j, k);
+            for (const auto& d : kStep)
             {
-                if (decide[size_t(at)] == 2)
-                    T.value[size_t(at)] = -std::max(T.value[size_t(at)], FLT_MIN);
-                T.reached[size_t(at)] = 0;
-                decide[size_t(at)] = 0;
+                const long m = bandAt(i + d[0], j + d[1], k + d[2]);
+                if (m >= 0 && T.reached[size_t(m)] == kPending && !queued[size_t(m)])
+                {
+                    queued[size_t(m)] = 1;
+                    next.push_back(uint32_t(m));
+                }
             }
+        }
+        const long c = long(next.size());
+        round.assign(size_t(c), Settled{0, 0});
+#pragma omp parallel for schedule(static) if (c > kSerialMin)
+        for (long q = 0; q < c; ++q)
+            round[size_t(q)] = {next[size_t(q)], decideAt(next[size_t(q)])};
+        long kept = 0;
+        for (long q = 0; q < c; ++q)
+        {
+            queued[next[size_t(q)]] = 0;
+            if (round[size_t(q)].sign)
+                round[size_t(kept++)] = round[size_t(q)];
+        }
+        round.resize(size_t(kept));
     }
 #pragma omp parallel for schedule(dynamic, 16) if (nb > kSerialTiles)
     for (long s = 0; s < nb; ++s)
     {
-        if (!open[size_t(s)])
-            continue;
-        int i0, j0, k0;
-        origin(s, i0, j0, k0);
+        const size_t t = size_t(T.bandTile[size_t(s)]);
+        const int i0 = int(t % size_t(T.tx)) * kTile, j0 = int((t / size_t(T.tx)) % size_t(T.ty)) * kTile,
+                  k0 = int(t / (size_t(T.tx) * size_t(T.ty))) * kTile;
         for (int l = 0; l < kTileSamples; ++l)
         {
             const size_t at = size_t(s) * kTileSamples + size_t(l);
@@ -817,7 +966,8 @@ bool directionVote(const RayBins& bins, vec3 p, bool closed)
 
 // The third direction decides the samples whose first two votes split. Its
 // faces are binned only when there is such a sample.
-void decideSplits(const Mesh& src, const FacePlanes& planes, Tiles& T, vec3 dir, bool closed, float extent)
+void decideSplits(const Mesh& src, const FacePlanes& planes, const std::vector<int>* piece, Tiles& T, vec3 dir,
+                  bool closed, float extent)
 {
     const VoxelGrid& g = T.g;
     const long nb = long(T.bandTile.size());
@@ -828,7 +978,7 @@ void decideSplits(const Mesh& src, const FacePlanes& planes, Tiles& T, vec3 dir,
         splits += T.reached[size_t(at)] == kSplit ? 1 : 0;
     if (splits == 0)
         return;
-    const RayBins bins(src, planes, dir, g.cell, extent, T.tol);
+    const RayBins bins(src, planes, piece, dir, g.cell, extent, T.tol);
 #pragma omp parallel for schedule(dynamic, 16) if (nb > kSerialTiles)
     for (long s = 0; s < nb; ++s)
     {
@@ -921,6 +1071,7 @@ void sampleBand(const Mesh& src, Tiles& T)
     // its tile list: below that distance the tile's faces give the exact
     // nearest distance, beyond it only a bound (see refineRough).
     const float exact2 = (1.999f * g.cell) * (1.999f * g.cell);
+    const float rough2 = (2.001f * g.cell) * (2.001f * g.cell);
     const vec3* P = src.positions.data();
 
     // A point on each face (its first triangle's centre) and the radius of
@@ -969,22 +1120,28 @@ void sampleBand(const Mesh& src, Tiles& T)
         sl.half = sl.half * 1.001f + 1e-6f * r;
     }
     // A tile's samples lie within this of its centre; faces farther than two
-    // cells from every sample of a tile give it only rough distances, which
-    // the band does not need (refineRough asks the whole mesh where one
-    // matters).
+    // cells from every sample of a tile (off its plane, or, for a long face,
+    // off its capsule) give it only rough distances, which the band does not
+    // need (refineRough asks the whole mesh where one matters).
     const float tileReach = 0.5f * std::sqrt(3.0f) * float(kTile - 1) * g.cell + 2 * g.cell;
     // Absolute slack of the distance bounds, for the rounding of points near a capsule's axis.
     const float slack2 = (1e-4f * g.cell) * (1e-4f * g.cell);
     const float extent = float(std::max(g.nx, std::max(g.ny, g.nz))) * g.cell;
     const FacePlanes planes(src, T.tol);
-    const RayBins bins0(src, planes, dirs[0], g.cell, extent, T.tol), bins1(src, planes, dirs[1], g.cell, extent, T.tol);
+    // The closed pieces of a closed, wound source (faces joined through points).
+    std::vector<int> pieces;
+    const bool closed = closedAndWound(src);
+    if (closed)
+        pieces = pointPieces(src);
+    const std::vector<int>* piece = closed ? &pieces : nullptr;
+    const RayBins bins0(src, planes, piece, dirs[0], g.cell, extent, T.tol),
+        bins1(src, planes, piece, dirs[1], g.cell, extent, T.tol);
     // On a closed, consistently wound surface every ray counts the winding
     // number of its start, whatever its direction, so the votes of two
     // samples agree when no surface passes between them; a sample farther
     // than a cell from the surface takes its neighbour's sign (settleFar).
     // Elsewhere a direction votes inside only when the line is closed off
     // on both sides of the sample, so an open sheet encloses nothing.
-    const bool closed = closedAndWound(src);
     const float tol = T.tol;
     const float near2 = (g.cell + 2 * tol) * (g.cell + 2 * tol);
     // The first two directions: both inside, both outside, or split (the
@@ -1009,13 +1166,21 @@ void sampleBand(const Mesh& src, Tiles& T)
         std::fill(bound, bound + kTileSamples + 4, 3e38f);
         std::fill(root + kTileSamples, root + kTileSamples + 4, 3e38f);
         const vec3 mid = g.origin + vec3(float(i0), float(j0), float(k0)) * g.cell + vec3(1, 1, 1) * (0.5f * float(kTile - 1) * g.cell);
-        thread_local std::vector<int> near;
+        thread_local std::vector<int> near, beyond;
         near.clear();
+        beyond.clear();
         for (int it = count[t]; it < count[t + 1]; ++it)
         {
-            const Slab& sl = slab[size_t(items[size_t(it)])];
-            if (std::fabs(dot(sl.n, mid) - sl.d) <= tileReach + sl.half)
-                near.push_back(items[size_t(it)]);
+            const int f = items[size_t(it)];
+            const Slab& sl = slab[size_t(f)];
+            if (!(std::fabs(dot(sl.n, mid) - sl.d) <= tileReach + sl.half))
+                continue;
+            const Capsule& cap = capsule[size_t(f)];
+            const float reach = tileReach + cap.rho;
+            if (cap.dist2(mid) <= reach * reach)
+                near.push_back(f);
+            else
+                beyond.push_back(f);
         }
         const int* list = near.data();
         const int nList = int(near.size());
@@ -1127,9 +1292,56 @@ void sampleBand(const Mesh& src, Tiles& T)
 #endif
                 }
         }
+        // A long face more than two cells off every sample of the tile gives
+        // the samples of its box only a rough distance: they are in the
+        // band, and what the distance is does not matter.
+        for (const int f : beyond)
+        {
+            int r[6];
+            clip(boxes[size_t(f)], r);
+            for (int k = r[4]; k <= r[5]; ++k)
+                for (int j = r[2]; j <= r[3]; ++j)
+                    for (int i = r[0]; i <= r[1]; ++i)
+                    {
+                        float& e = d2[Tiles::local(i, j, k)];
+                        e = std::min(e, rough2);
+                    }
+        }
         float* val = T.value.data() + size_t(s) * kTileSamples;
         uint8_t* re = T.reached.data() + size_t(s) * kTileSamples;
         uint8_t* ro = T.rough.data() + size_t(s) * kTileSamples;
+        // The votes of the samples listed, in batches, and their signs.
+        auto voteAll = [&](const int* list, int n) {
+            for (int from = 0; from < n; from += RayBins::kBatch)
+            {
+                const int m = std::min(RayBins::kBatch, n - from);
+                vec3 ps[RayBins::kBatch];
+                for (int q = 0; q < m; ++q)
+                {
+                    const int l = list[from + q];
+                    const int i = i0 + (l & 7), j = j0 + ((l >> 3) & 7), k = k0 + (l >> 6);
+                    ps[q] = vec3(g.origin.x + float(i) * g.cell, g.origin.y + float(j) * g.cell,
+                                 g.origin.z + float(k) * g.cell);
+                }
+                Crossings c0[RayBins::kBatch], c1[RayBins::kBatch];
+                bins0.crossings(ps, m, !closed, c0);
+                bins1.crossings(ps, m, !closed, c1);
+                for (int q = 0; q < m; ++q)
+                {
+                    const int l = list[from + q];
+                    const int in = int(c0[q].ahead > 0 && (closed || c0[q].behind > 0)) +
+                                   int(c1[q].ahead > 0 && (closed || c1[q].behind > 0));
+                    // Negative also at distance 0; a split waits for the third direction.
+                    if (in == 2)
+                        val[l] = -std::max(val[l], FLT_MIN);
+                    else if (in == 1)
+                        re[l] = kSplit;
+                }
+            }
+        };
+        // Samples within a cell of the surface (of a closed source: those
+        // farther off wait for a neighbour's sign, see settleFar).
+        int voters[kTileSamples], nVoters = 0;
         for (int l = 0; l < kTileSamples; ++l)
         {
             re[l] = 0;
@@ -1139,28 +1351,18 @@ void sampleBand(const Mesh& src, Tiles& T)
                 val[l] = kUnknown;
                 continue;
             }
-            const int i = i0 + (l & 7), j = j0 + ((l >> 3) & 7), k = k0 + (l >> 6);
-            const vec3 p(g.origin.x + float(i) * g.cell, g.origin.y + float(j) * g.cell,
-                         g.origin.z + float(k) * g.cell);
             ro[l] = d2[l] <= exact2 ? 0 : 1;
-            const float dist = std::sqrt(d2[l]);
-            val[l] = dist;
+            val[l] = std::sqrt(d2[l]);
             if (closed && d2[l] > near2)
-            {
                 re[l] = kPending;
-                continue;
-            }
-            const uint8_t v = vote(p);
-            // Negative also at distance 0.
-            if (v == kInside)
-                val[l] = -std::max(dist, FLT_MIN);
-            else if (v == kSplit)
-                re[l] = kSplit;
+            else
+                voters[nVoters++] = l;
         }
+        voteAll(voters, nVoters);
     }
     if (closed)
         settleFar(T, vote);
-    decideSplits(src, planes, T, dirs[2], closed, extent);
+    decideSplits(src, planes, piece, T, dirs[2], closed, extent);
 }
 
 // The faces whose widened box reaches each brick, ascending.

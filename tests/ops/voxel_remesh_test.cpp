@@ -254,6 +254,38 @@ BothCounts onOneAndEight(const Mesh& src, int res)
     return r;
 }
 
+// Closed pieces wholly ahead of or behind a ray's start, or around it: a
+// small ball inside a big one adds nothing, and a ball off in every axis
+// keeps its own inside.
+TEST(VoxelRemesh, NestedAndDistantPiecesKeepTheirInsides)
+{
+    Mesh all;
+    const struct
+    {
+        vec3 at;
+        float r;
+    } balls[] = {{{0, 0, 0}, 1.0f}, {{0.2f, -0.1f, 0.1f}, 0.4f}, {{2.2f, 2.0f, 1.9f}, 0.6f}, {{-2.1f, -2.0f, -2.2f}, 0.5f}};
+    for (const auto& b : balls)
+    {
+        const Mesh s = prim::sphere(b.r, 16);
+        const int base = int(all.positions.size());
+        for (const vec3& p : s.positions)
+            all.positions.push_back(p + b.at);
+        for (const Face& f : s.faces)
+            all.addFace(f[0] + base, f[1] + base, f[2] + base, f[3] + base, 0);
+    }
+    all = built(all);
+    const BothCounts r = onOneAndEight(all, 96);
+    expectClosedQuads(r.eight);
+    EXPECT_EQ(r.one.positions, r.eight.positions);
+    EXPECT_EQ(r.one.faces, r.eight.faces);
+    const ops::MeshFaults faults = ops::meshFaults(r.eight);
+    EXPECT_TRUE(faults.sound()) << faults.text();
+    EXPECT_EQ(faults.pieces, 3);
+    // 4/3 pi (1 + 0.6^3 + 0.5^3), a little less for the spheres' facets.
+    EXPECT_NEAR(ops::signedVolume(r.eight), 5.6171f, 0.25f);
+}
+
 // The cube's faces lie on sample planes at every resolution: samples on the
 // surface all take one side, so each face comes out as res x res quads and
 // nothing else (no cells or slivers left on the faces).
