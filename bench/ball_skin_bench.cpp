@@ -3,8 +3,10 @@
 // adaptive skin at 3000 polygons, and binding and re-posing a 1M-point mesh.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <omp.h>
 
@@ -12,6 +14,13 @@
 #include "core/prim.h"
 #include "ops/ops.h"
 #include "scene/scene.h"
+
+#ifdef DASKOLIN_BENCH_OPENVDB
+#include <openvdb/openvdb.h>
+#include <openvdb/tools/MeshToVolume.h>
+#include <openvdb/tools/VolumeToMesh.h>
+#include <tbb/global_control.h>
+#endif
 
 namespace {
 
@@ -66,6 +75,50 @@ void BM_MorvSkinVoxelStep(benchmark::State& state)
 }
 BENCHMARK(BM_MorvSkinVoxelStep)->Arg(128)->Arg(400)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+#ifdef DASKOLIN_BENCH_OPENVDB
+// The peer's narrow-band level set (half width 3 cells) and mesher on the
+// same solid, with the same cell size and as many threads.
+void BM_MorvSkinVoxelStepOpenVDB(benchmark::State& state)
+{
+    Scene& s = skinScene();
+    const Mesh solid = s.morvSolid(s.activeFigure()->ballFigure);
+    openvdb::initialize();
+    tbb::global_control threads(tbb::global_control::max_allowed_parallelism, size_t(omp_get_max_threads()));
+    std::vector<openvdb::Vec3s> points;
+    points.reserve(solid.positions.size());
+    for (const vec3& p : solid.positions) points.emplace_back(p.x, p.y, p.z);
+    std::vector<openvdb::Vec3I> tris;
+    std::vector<openvdb::Vec4I> quads;
+    for (const Face& f : solid.faces) {
+        if (f[3] >= 0)
+            quads.emplace_back(unsigned(f[0]), unsigned(f[1]), unsigned(f[2]), unsigned(f[3]));
+        else
+            tris.emplace_back(unsigned(f[0]), unsigned(f[1]), unsigned(f[2]));
+    }
+    if (!tris.empty()) {
+        state.SkipWithError("the solid has triangles");
+        return;
+    }
+    vec3 lo, hi;
+    solid.bounds(lo, hi);
+    const double extent = std::max({double(hi.x - lo.x), double(hi.y - lo.y), double(hi.z - lo.z)});
+    const openvdb::math::Transform::Ptr xf = openvdb::math::Transform::createLinearTransform(extent / double(state.range(0)));
+    size_t faces = 0;
+    for (auto _ : state) {
+        const openvdb::FloatGrid::Ptr grid =
+            openvdb::tools::meshToLevelSet<openvdb::FloatGrid>(*xf, points, quads, float(openvdb::LEVEL_SET_HALF_WIDTH));
+        std::vector<openvdb::Vec3s> outPoints;
+        std::vector<openvdb::Vec3I> outTris;
+        std::vector<openvdb::Vec4I> outQuads;
+        openvdb::tools::volumeToMesh(*grid, outPoints, outTris, outQuads, 0.0, 0.0);
+        faces = outTris.size() + outQuads.size();
+    }
+    state.counters["faces"] = double(faces);
+    state.counters["threads"] = double(omp_get_max_threads());
+}
+BENCHMARK(BM_MorvSkinVoxelStepOpenVDB)->Arg(128)->Arg(400)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
 void BM_MorvAdaptiveSkin(benchmark::State& state)
 {
     Scene& s = skinScene();
@@ -77,6 +130,34 @@ void BM_MorvAdaptiveSkin(benchmark::State& state)
     state.counters["faces"] = double(faces);
 }
 BENCHMARK(BM_MorvAdaptiveSkin)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One ball-radius edit with the adaptive preview on: the rebuild remakes the
+// shown skin. Arg 0: the standing figure next to the start-up sphere, its
+// hand's ball (ball 8) growing and shrinking by turns; 1: the 200-ball
+// figure, its ball 5 so.
+void BM_MorvAdaptiveEdit(benchmark::State& state)
+{
+    static Scene standing;
+    if (!standing.activeFigure()) {
+        standing.morvFigure();
+        standing.undoStack.clear();
+    }
+    Scene& s = state.range(0) == 0 ? standing : skinScene();
+    SubTool* t = s.activeFigure();
+    const int ball = state.range(0) == 0 ? 8 : 5;
+    const float r = t->ballFigure.balls[size_t(ball)].radius;
+    t->ballFigure.skinPreview = 2;
+    s.morvRebuild(t);
+    int k = 0;
+    for (auto _ : state) s.morvRadius(ball, r * (++k % 2 ? 1.1f : 1.0f), false);
+    state.counters["faces"] = double(t->mesh().faces.size());
+    state.counters["preview"] = double(t->ballFigure.skinPreview);
+    state.counters["threads"] = double(omp_get_max_threads());
+    t->ballFigure.balls[size_t(ball)].radius = r;
+    t->ballFigure.skinPreview = 0;
+    s.morvRebuild(t);
+}
+BENCHMARK(BM_MorvAdaptiveEdit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MorvRigBind1M(benchmark::State& state)
 {

@@ -49,17 +49,15 @@ float signedVolume(const Mesh& mesh)
     return float(sum / 6.0);
 }
 
-int dropFlatPieces(Mesh& mesh, double thickness)
+std::vector<int> pointPieces(const Mesh& mesh)
 {
     const size_t V = mesh.positions.size(), F = mesh.faces.size();
-    const vec3* p = mesh.positions.data();
     auto valid = [&](const Face& c) {
         for (int k = 0; k < Mesh::cornerCount(c); ++k)
             if (c[size_t(k)] < 0 || size_t(c[size_t(k)]) >= V)
                 return false;
         return true;
     };
-    // Pieces: the points joined through their faces.
     std::vector<int> up(V);
     for (size_t v = 0; v < V; ++v)
         up[v] = int(v);
@@ -76,23 +74,37 @@ int dropFlatPieces(Mesh& mesh, double thickness)
                 if (a != b)
                     up[size_t(std::max(a, b))] = std::min(a, b);
             }
+    std::vector<int> number(V, -1), piece(F, -1);
+    int n = 0;
+    for (size_t f = 0; f < F; ++f)
+        if (valid(mesh.faces[f]))
+        {
+            int& k = number[size_t(root(mesh.faces[f][0]))];
+            if (k < 0)
+                k = n++;
+            piece[f] = k;
+        }
+    return piece;
+}
+
+int dropFlatPieces(Mesh& mesh, double thickness)
+{
+    const size_t V = mesh.positions.size(), F = mesh.faces.size();
+    const vec3* p = mesh.positions.data();
     // Per piece, in face order: its volume and area.
-    std::vector<int> pieceOf(V, -1);
+    const std::vector<int> faceOf = pointPieces(mesh);
     std::vector<double> volume, area;
-    std::vector<int> faceOf(F, -1);
     for (size_t f = 0; f < F; ++f)
     {
-        const Face& c = mesh.faces[f];
-        if (!valid(c))
-            continue;
-        int& piece = pieceOf[size_t(root(c[0]))];
+        const int piece = faceOf[f];
         if (piece < 0)
+            continue;
+        if (size_t(piece) == volume.size())
         {
-            piece = int(volume.size());
             volume.push_back(0);
             area.push_back(0);
         }
-        faceOf[f] = piece;
+        const Face& c = mesh.faces[f];
         for (int half = 0; half < (c[3] < 0 ? 1 : 2); ++half)
         {
             const vec3 a = p[c[0]], b = p[c[size_t(1 + half)]], d = p[c[size_t(2 + half)]];

@@ -1,6 +1,8 @@
 // The signed volume a mesh encloses.
 #pragma once
 
+#include <vector>
+
 #include "core/mesh.h"
 
 namespace ops {
@@ -21,5 +23,10 @@ float signedVolume(const Mesh& mesh);
 // normals or derived data. The same mesh gives the same result at any thread
 // count.
 int dropFlatPieces(Mesh& mesh, double thickness);
+
+// Per face, its piece (faces joined through shared points), pieces numbered
+// in the order of their first faces; -1 for a face naming a point that does
+// not exist.
+std::vector<int> pointPieces(const Mesh& mesh);
 
 }  // namespace ops

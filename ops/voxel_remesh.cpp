@@ -31,6 +31,7 @@
 #include "core/parallel_sort.h"
 #include "core/sysmem.h"
 #include "ops/cube_sheets.h"
+#include "ops/volume.h"
 
 namespace ops {
 
@@ -85,6 +86,51 @@ struct Box
     int lo[3], hi[3];
 };
 
+// A capsule round a face: the segment from corner 0 to corner 2 (a side of
+// a triangle, the diagonal a quad's two triangles share, so it lies on the
+// face) and the largest distance of the other corners from it. The distance
+// to the segment bounds the distance to the face from above, and less rho
+// from below; unlike a ball round the face it stays tight along a long,
+// thin face.
+struct Capsule
+{
+    vec3 a, dir;
+    float inv = 0, rho = 0;
+
+    Capsule() = default;
+    Capsule(const vec3* P, const Face& f) : a(P[f[0]]), dir(P[f[2]] - P[f[0]])
+    {
+        const float len2 = length2(dir);
+        inv = len2 > 0 ? 1.0f / len2 : 0.0f;
+        float r = 0;
+        for (int k = 1; k < Mesh::cornerCount(f); k += 2)
+            r = std::max(r, std::sqrt(dist2(P[f[size_t(k)]])));
+        rho = r * 1.0001f + 1e-30f;
+    }
+
+    float dist2(vec3 p) const
+    {
+        const vec3 d = p - a;
+        const float t = std::clamp(dot(d, dir) * inv, 0.0f, 1.0f);
+        return length2(d - dir * t);
+    }
+
+#if defined(__SSE2__)
+    // dist2 of the four points (x[0..3], y, z).
+    __m128 dist2(__m128 x, float y, float z) const
+    {
+        const __m128 dx = _mm_sub_ps(x, _mm_set1_ps(a.x));
+        const float dy = y - a.y, dz = z - a.z;
+        __m128 t = _mm_add_ps(_mm_mul_ps(dx, _mm_set1_ps(dir.x)), _mm_set1_ps(dy * dir.y + dz * dir.z));
+        t = _mm_min_ps(_mm_max_ps(_mm_mul_ps(t, _mm_set1_ps(inv)), _mm_setzero_ps()), _mm_set1_ps(1.0f));
+        const __m128 ex = _mm_sub_ps(dx, _mm_mul_ps(_mm_set1_ps(dir.x), t));
+        const __m128 ey = _mm_sub_ps(_mm_set1_ps(dy), _mm_mul_ps(_mm_set1_ps(dir.y), t));
+        const __m128 ez = _mm_sub_ps(_mm_set1_ps(dz), _mm_mul_ps(_mm_set1_ps(dir.z), t));
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)), _mm_mul_ps(ez, ez));
+    }
+#endif
+};
+
 struct Tiles
 {
     VoxelGrid g;
@@ -114,6 +160,7 @@ struct Tiles
     std::vector<Box> box;
     std::vector<vec3> centre;
     std::vector<float> radius;
+    std::vector<Capsule> capsule;
 
     size_t tileOf(int i, int j, int k) const
     {
@@ -250,10 +297,56 @@ struct Crossings
     int ahead = 0, behind = 0;
 };
 
+// Per face, the planes of its one or two triangles ((0, 1, 2) and (0, 2, 3))
+// as the crossing test of RayBins takes them: corner 0, the unnormalised
+// normal, tol times its length and the offset along kNudge, all in double
+// precision from the corners.
+struct FacePlanes
+{
+    struct Face2
+    {
+        vec3 a;
+        double n[2][3], tolLen[2], nudge[2];
+    };
+    std::vector<Face2> face;
+
+    FacePlanes(const Mesh& m, float tol)
+    {
+        const size_t V = m.positions.size();
+        const long F = long(m.faces.size());
+        face.resize(size_t(F));
+        const vec3* P = m.positions.data();
+#pragma omp parallel for schedule(static) if (F > kSerialMin)
+        for (long f = 0; f < F; ++f)
+        {
+            const Face& c = m.faces[size_t(f)];
+            if (!validFace(c, V))
+                continue;
+            Face2& out = face[size_t(f)];
+            const vec3 A = P[c[0]];
+            out.a = A;
+            for (int half = 0; half < (c[3] < 0 ? 1 : 2); ++half)
+            {
+                const vec3 B = P[c[size_t(1 + half)]], C = P[c[size_t(2 + half)]];
+                const double e1[3] = {double(B.x) - A.x, double(B.y) - A.y, double(B.z) - A.z};
+                const double e2[3] = {double(C.x) - A.x, double(C.y) - A.y, double(C.z) - A.z};
+                double* n = out.n[half];
+                n[0] = e1[1] * e2[2] - e1[2] * e2[1];
+                n[1] = e1[2] * e2[0] - e1[0] * e2[2];
+                n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+                out.tolLen[half] = double(tol) * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                out.nudge[half] = -(kNudge[0] * n[0] + kNudge[1] * n[1] + kNudge[2] * n[2]);
+            }
+        }
+    }
+};
+
 // The shown faces binned along one ray direction: every ray along u projects
 // to one point of the plane across u's main axis, so the faces a ray can hit
-// are those whose projected box holds that point. Each bin lists its faces by
-// their nearest depth along the main axis.
+// are those whose projected triangles come near that point. Each bin lists
+// the faces that reach into it; of a closed, wound source it lists them piece
+// by piece, with each piece's depth range, so a ray walks only the faces of
+// the pieces about its start.
 //
 // The crossing test is exact in the projection: the edge functions of the
 // projected corners are taken in double precision, and a ray through an
@@ -269,7 +362,9 @@ struct Crossings
 class RayBins
 {
 public:
-    RayBins(const Mesh& m, vec3 u, float cell, float extent, float tol) : m_(m), u_(u), tol_(tol)
+    RayBins(const Mesh& m, const FacePlanes& planes, const std::vector<int>* piece, vec3 u, float cell, float extent,
+            float tol)
+        : m_(m), planes_(planes), u_(u), tol_(tol)
     {
         const float ax = std::fabs(u.x), ay = std::fabs(u.y), az = std::fabs(u.z);
         a_ = ax >= ay && ax >= az ? 0 : ay >= az ? 1 : 2;
@@ -282,27 +377,27 @@ public:
         const bool hideTest = m.groups.size() == m.faces.size();
 
         // Projected boxes and depth ranges.
-        struct Span
-        {
-            float lo[2], hi[2], d0, d1;
-        };
         std::vector<Span> span(static_cast<size_t>(F));
         std::vector<uint8_t> use(size_t(F), 0);
+        corners_.resize(size_t(F));
         float lo0 = 3e38f, lo1 = 3e38f, hi0 = -3e38f, hi1 = -3e38f;
-        double sizeSum = 0;
         long used = 0;
 #pragma omp parallel for schedule(static) reduction(min : lo0, lo1) reduction(max : hi0, hi1) \
-    reduction(+ : sizeSum, used) if (F > kSerialMin)
+    reduction(+ : used) if (F > kSerialMin)
         for (long f = 0; f < F; ++f)
         {
             const Face& c = m.faces[size_t(f)];
             if (!validFace(c, V) || (hideTest && (m.groups[size_t(f)] & kHiddenBit)))
                 continue;
             Span sp{{3e38f, 3e38f}, {-3e38f, -3e38f}, 3e38f, -3e38f};
+            Corners& pc = corners_[size_t(f)];
+            pc.halves = c[3] < 0 ? 1 : 2;
             for (int k = 0; k < Mesh::cornerCount(c); ++k)
             {
                 const vec3 q = m.positions[size_t(c[size_t(k)])];
                 const float x = proj0(q), y = proj1(q);
+                pc.x[k] = x;
+                pc.y[k] = y;
                 sp.lo[0] = std::min(sp.lo[0], x);
                 sp.hi[0] = std::max(sp.hi[0], x);
                 sp.lo[1] = std::min(sp.lo[1], y);
@@ -316,14 +411,23 @@ public:
             lo1 = std::min(lo1, sp.lo[1]);
             hi0 = std::max(hi0, sp.hi[0]);
             hi1 = std::max(hi1, sp.hi[1]);
-            sizeSum += double(sp.hi[0] - sp.lo[0]) + double(sp.hi[1] - sp.lo[1]);
             ++used;
         }
         if (used == 0)
             return;
-        // Bins about a face across (a grid cell at most), a few million at most.
-        const float mean = float(sizeSum / (2.0 * double(used)));
-        float bin = std::min(cell, std::max(mean, cell / 8));
+        // Bins about a common face across (a grid cell at most), a few
+        // million at most. The median size, as a few long faces (a tube's
+        // sides) would make bins that hold a great many small ones.
+        std::vector<float> sizes;
+        sizes.reserve(size_t(used));
+        for (long f = 0; f < F; ++f)
+            if (use[size_t(f)])
+                sizes.push_back(0.5f * ((span[size_t(f)].hi[0] - span[size_t(f)].lo[0]) +
+                                        (span[size_t(f)].hi[1] - span[size_t(f)].lo[1])));
+        std::nth_element(sizes.begin(), sizes.begin() + long(sizes.size() / 2), sizes.end());
+        const float typical = sizes[sizes.size() / 2];
+        std::vector<float>().swap(sizes);
+        float bin = std::min(cell, std::max(typical, cell / 8));
         bin = std::max(bin, std::max(hi0 - lo0, hi1 - lo1) / 2048.0f);
         // Margins wide enough for any ray the triangle test could count as a hit.
         eps_ = 1e-5f * extent;
@@ -347,9 +451,7 @@ public:
                 continue;
             int r[4];
             range(span[size_t(f)], r);
-            for (int y = r[2]; y <= r[3]; ++y)
-                for (int x = r[0]; x <= r[1]; ++x)
-                    __atomic_fetch_add(&count[size_t(x) + size_t(n_[0]) * size_t(y) + 1], 1, __ATOMIC_RELAXED);
+            eachBin(m.faces[size_t(f)], r, [&](size_t b) { __atomic_fetch_add(&count[b + 1], 1, __ATOMIC_RELAXED); });
         }
         for (size_t b = 0; b < nBins; ++b)
             count[b + 1] += count[b];
@@ -363,28 +465,51 @@ public:
             int r[4];
             const Span& sp = span[size_t(f)];
             range(sp, r);
-            for (int y = r[2]; y <= r[3]; ++y)
-                for (int x = r[0]; x <= r[1]; ++x)
-                {
-                    const size_t b = size_t(x) + size_t(n_[0]) * size_t(y);
-                    items_[size_t(__atomic_fetch_add(&cursor[b], 1, __ATOMIC_RELAXED))] = {int(f), sp.d0, sp.d1};
-                }
+            eachBin(m.faces[size_t(f)], r, [&](size_t b) {
+                items_[size_t(__atomic_fetch_add(&cursor[b], 1, __ATOMIC_RELAXED))] = {int(f), sp.d1,
+                                                                                       piece ? (*piece)[size_t(f)] : 0};
+            });
         }
         start_.swap(count);
-        reach_.assign(nBins, 0.0f);
         const long LB = long(nBins);
 #pragma omp parallel for schedule(dynamic, 256) if (LB > kSerialMin)
         for (long b = 0; b < LB; ++b)
+            std::sort(items_.data() + start_[size_t(b)], items_.data() + start_[size_t(b) + 1], [](const Item& x, const Item& y) {
+                return x.piece < y.piece || (x.piece == y.piece && (x.d1 < y.d1 || (x.d1 == y.d1 && x.face < y.face)));
+            });
+        if (!piece)
+            return;
+        // Each bin's items come in runs of one piece each, with the depth
+        // range of their faces.
+        std::vector<int> runCount(nBins + 1, 0);
+#pragma omp parallel for schedule(dynamic, 256) if (LB > kSerialMin)
+        for (long b = 0; b < LB; ++b)
         {
-            Item* first = items_.data() + start_[size_t(b)];
-            Item* last = items_.data() + start_[size_t(b) + 1];
-            std::sort(first, last,
-                      [](const Item& x, const Item& y) { return x.d0 < y.d0 || (x.d0 == y.d0 && x.face < y.face); });
-            float r = 0;
-            for (const Item* it = first; it != last; ++it)
-                r = std::max(r, it->d1 - it->d0);
-            reach_[size_t(b)] = r;
+            int n = 0;
+            for (int e = start_[size_t(b)]; e < start_[size_t(b) + 1]; ++e)
+                n += e == start_[size_t(b)] || items_[size_t(e)].piece != items_[size_t(e) - 1].piece ? 1 : 0;
+            runCount[size_t(b) + 1] = n;
         }
+        for (size_t b = 0; b < nBins; ++b)
+            runCount[b + 1] += runCount[b];
+        runs_.resize(size_t(runCount[nBins]));
+#pragma omp parallel for schedule(dynamic, 256) if (LB > kSerialMin)
+        for (long b = 0; b < LB; ++b)
+        {
+            int r = runCount[size_t(b)] - 1;
+            for (int e = start_[size_t(b)]; e < start_[size_t(b) + 1]; ++e)
+            {
+                const Item& it = items_[size_t(e)];
+                const Span& sp = span[size_t(it.face)];
+                if (e == start_[size_t(b)] || it.piece != items_[size_t(e) - 1].piece)
+                    runs_[size_t(++r)] = {e, e, sp.d0, sp.d1};
+                Run& run = runs_[size_t(r)];
+                run.end = e + 1;
+                run.d0 = std::min(run.d0, sp.d0);
+                run.d1 = std::max(run.d1, sp.d1);
+            }
+        }
+        runAt_.swap(runCount);
     }
 
     // Signed crossings of the line through p along u: `ahead` for the ray
@@ -394,66 +519,201 @@ public:
     Crossings crossings(vec3 p, bool both) const
     {
         Crossings out;
-        if (start_.empty())
-            return out;
-        const float fx = (proj0(p) - lo_[0]) * inv_, fy = (proj1(p) - lo_[1]) * inv_;
-        if (!(fx >= 0) || !(fy >= 0) || fx >= float(n_[0]) || fy >= float(n_[1]))
-            return out;
-        const size_t b = size_t(fx) + size_t(n_[0]) * size_t(fy);
-        const Item* first = items_.data() + start_[b];
-        const Item* last = items_.data() + start_[b + 1];
-        if (first == last)
-            return out;
-        // Faces that end before p cannot be crossed ahead of it.
-        const float d = p[a_] - eps_ - tol_;
-        if (!both)
-            first = std::lower_bound(first, last, d - reach_[b], [](const Item& e, float v) { return e.d0 < v; });
-        const double px = proj0(p), py = proj1(p);
-        const vec3* P = m_.positions.data();
-        for (const Item* it = first; it != last; ++it)
-        {
-            if (!both && it->d1 < d)
-                continue;
-            const Face& c = m_.faces[size_t(it->face)];
-            for (int half = 0; half < (c[3] < 0 ? 1 : 2); ++half)
-            {
-                const vec3 A = P[c[0]], B = P[c[size_t(1 + half)]], C = P[c[size_t(2 + half)]];
-                const double ax = proj0(A) - px, ay = proj1(A) - py;
-                const double bx = proj0(B) - px, by = proj1(B) - py;
-                const double cx = proj0(C) - px, cy = proj1(C) - py;
-                const double eab = ax * by - ay * bx, ebc = bx * cy - by * cx, eca = cx * ay - cy * ax;
-                const int sab = side(eab, ay, by, ax, bx), sbc = side(ebc, by, cy, bx, cx),
-                          sca = side(eca, cy, ay, cx, ax);
-                if (sab != sbc || sbc != sca)
-                    continue;
-                // The projected triangle turns counter-clockwise (sab > 0)
-                // when its normal runs along u times the sign of u's main axis.
-                const int sign = u_[a_] > 0 ? sab : -sab;
-                // Ahead when p lies on the side of the plane the normal,
-                // taken along the ray, comes from.
-                const double e1[3] = {double(B.x) - A.x, double(B.y) - A.y, double(B.z) - A.z};
-                const double e2[3] = {double(C.x) - A.x, double(C.y) - A.y, double(C.z) - A.z};
-                const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                                     e1[0] * e2[1] - e1[1] * e2[0]};
-                const double off = (double(A.x) - p.x) * n[0] + (double(A.y) - p.y) * n[1] + (double(A.z) - p.z) * n[2];
-                const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-                const double side =
-                    std::fabs(off) > double(tol_) * len ? off : -(kNudge[0] * n[0] + kNudge[1] * n[1] + kNudge[2] * n[2]);
-                if (side * sign >= 0)
-                    out.ahead += sign;
-                else
-                    out.behind -= sign;
-            }
-        }
+        crossings(&p, 1, both, &out);
         return out;
     }
 
+    // crossings(p[i], both) for n points (at most kBatch) into out[i]. The
+    // points that fall in one bin walk its faces together, so that each face
+    // is read once for them all.
+    static constexpr int kBatch = 64;
+    void crossings(const vec3* p, int n, bool both, Crossings* out) const
+    {
+        struct Ray
+        {
+            size_t bin;
+            float d, ahead;
+            double px, py;
+            int at;
+        };
+        Ray rays[kBatch];
+        int m = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            out[i] = Crossings();
+            if (start_.empty())
+                continue;
+            const float fx = (proj0(p[i]) - lo_[0]) * inv_, fy = (proj1(p[i]) - lo_[1]) * inv_;
+            if (!(fx >= 0) || !(fy >= 0) || fx >= float(n_[0]) || fy >= float(n_[1]))
+                continue;
+            const size_t b = size_t(fx) + size_t(n_[0]) * size_t(fy);
+            if (start_[b] == start_[b + 1])
+                continue;
+            // Faces that end before p cannot be crossed ahead of it.
+            rays[m++] = {b, p[i][a_] - eps_ - tol_, p[i][a_] + eps_ + tol_, proj0(p[i]), proj1(p[i]), i};
+        }
+        std::sort(rays, rays + m, [](const Ray& x, const Ray& y) { return x.bin < y.bin || (x.bin == y.bin && x.at < y.at); });
+        for (int g0 = 0; g0 < m;)
+        {
+            int g1 = g0 + 1;
+            float least = rays[g0].d;
+            while (g1 < m && rays[g1].bin == rays[g0].bin)
+                least = std::min(least, rays[g1++].d);
+            const size_t b = rays[g0].bin;
+            if (both)
+            {
+                for (int e = start_[b]; e < start_[b + 1]; ++e)
+                {
+                    const Item& it = items_[size_t(e)];
+                    const Corners& q = corners_[size_t(it.face)];
+                    for (int r = g0; r < g1; ++r)
+                        cross(it.face, q, p[rays[r].at], rays[r].px, rays[r].py, out[rays[r].at]);
+                }
+                g0 = g1;
+                continue;
+            }
+            // A closed piece lying wholly ahead of a ray's start is entered
+            // as often as it is left: its crossings add up to nothing, and
+            // only the faces of the pieces about the start's depth are
+            // walked (those ending behind it never count).
+            for (int k = runAt_[b]; k < runAt_[b + 1]; ++k)
+            {
+                const Run& run = runs_[size_t(k)];
+                if (run.d1 < least)
+                    continue;
+                for (int e = run.begin; e < run.end; ++e)
+                {
+                    const Item& it = items_[size_t(e)];
+                    const Corners* q = nullptr;
+                    for (int r = g0; r < g1; ++r)
+                    {
+                        const Ray& ray = rays[r];
+                        if (it.d1 < ray.d || run.d0 > ray.ahead)
+                            continue;
+                        if (!q)
+                            q = &corners_[size_t(it.face)];
+                        cross(it.face, *q, p[ray.at], ray.px, ray.py, out[ray.at]);
+                    }
+                }
+            }
+            g0 = g1;
+        }
+    }
+
 private:
+    // Per face: its corners projected (proj0, proj1), and 1 for a triangle,
+    // 2 for a quad.
+    struct Corners
+    {
+        float x[4], y[4];
+        int halves;
+    };
+
+    // Adds face f's crossings of the line through p (projected to px, py).
+    void cross(int f, const Corners& q, vec3 p, double px, double py, Crossings& out) const
+    {
+        for (int half = 0; half < q.halves; ++half)
+        {
+            const double ax = double(q.x[0]) - px, ay = double(q.y[0]) - py;
+            const double bx = double(q.x[1 + half]) - px, by = double(q.y[1 + half]) - py;
+            const double cx = double(q.x[2 + half]) - px, cy = double(q.y[2 + half]) - py;
+            const double eab = ax * by - ay * bx, ebc = bx * cy - by * cx, eca = cx * ay - cy * ax;
+            const int sab = side(eab, ay, by, ax, bx), sbc = side(ebc, by, cy, bx, cx), sca = side(eca, cy, ay, cx, ax);
+            if (sab != sbc || sbc != sca)
+                continue;
+            // The projected triangle turns counter-clockwise (sab > 0)
+            // when its normal runs along u times the sign of u's main axis.
+            const int sign = u_[a_] > 0 ? sab : -sab;
+            // Ahead when p lies on the side of the plane the normal, taken
+            // along the ray, comes from.
+            const FacePlanes::Face2& pl = planes_.face[size_t(f)];
+            const vec3 A = pl.a;
+            const double* n = pl.n[half];
+            const double off = (double(A.x) - p.x) * n[0] + (double(A.y) - p.y) * n[1] + (double(A.z) - p.z) * n[2];
+            const double side = std::fabs(off) > pl.tolLen[half] ? off : pl.nudge[half];
+            if (side * sign >= 0)
+                out.ahead += sign;
+            else
+                out.behind -= sign;
+        }
+    }
+    struct Span
+    {
+        float lo[2], hi[2], d0, d1;
+    };
+    // A face in a bin, its farthest depth along the main axis and its piece
+    // (0 for all without pieces).
     struct Item
     {
         int face;
-        float d0, d1;  // depth range along the main axis
+        float d1;
+        int piece;
     };
+    // Items begin .. end of a bin, of one piece, and the depth range of
+    // their faces.
+    struct Run
+    {
+        int begin, end;
+        float d0, d1;
+    };
+
+    // Calls fn with every bin of the box range r (columns r[0] .. r[1], rows
+    // r[2] .. r[3]) that a ray through one of the face's projected triangles
+    // may fall in: per row, the bins of the triangles' extent within the
+    // row, widened by eps_ as the box is. A long face lying across the
+    // projection so fills only the bins along it, not its whole box.
+    template <class Fn>
+    void eachBin(const Face& c, const int r[4], Fn&& fn) const
+    {
+        if ((r[1] - r[0] + 1) * (r[3] - r[2] + 1) <= 9)
+        {
+            for (int row = r[2]; row <= r[3]; ++row)
+                for (int col = r[0]; col <= r[1]; ++col)
+                    fn(size_t(col) + size_t(n_[0]) * size_t(row));
+            return;
+        }
+        const vec3* P = m_.positions.data();
+        const int n = Mesh::cornerCount(c);
+        double x[4], y[4];
+        for (int k = 0; k < n; ++k)
+        {
+            x[k] = proj0(P[c[size_t(k)]]);
+            y[k] = proj1(P[c[size_t(k)]]);
+        }
+        // The sides of the triangles (a quad's two share its diagonal 0-2).
+        static constexpr int kSide[2][5][2] = {{{0, 1}, {1, 2}, {2, 0}, {0, 0}, {0, 0}},
+                                               {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {0, 2}}};
+        const int(*side)[2] = kSide[n == 4 ? 1 : 0];
+        const int sides = n == 4 ? 5 : 3;
+        const double bin = 1.0 / double(inv_);
+        for (int row = r[2]; row <= r[3]; ++row)
+        {
+            const double s0 = double(lo_[1]) + double(row) * bin - double(eps_);
+            const double s1 = double(lo_[1]) + double(row + 1) * bin + double(eps_);
+            double xl = 1e300, xh = -1e300;
+            for (int k = 0; k < sides; ++k)
+            {
+                const double xa = x[side[k][0]], ya = y[side[k][0]], xb = x[side[k][1]], yb = y[side[k][1]];
+                if (std::max(ya, yb) < s0 || std::min(ya, yb) > s1)
+                    continue;
+                double t0 = 0, t1 = 1;
+                if (yb != ya)
+                {
+                    t0 = std::clamp((s0 - ya) / (yb - ya), 0.0, 1.0);
+                    t1 = std::clamp((s1 - ya) / (yb - ya), 0.0, 1.0);
+                }
+                const double u0 = xa + t0 * (xb - xa), u1 = xa + t1 * (xb - xa);
+                xl = std::min(xl, std::min(u0, u1));
+                xh = std::max(xh, std::max(u0, u1));
+            }
+            if (xl > xh)
+                continue;
+            const int first = std::max(r[0], int((xl - double(eps_) - double(lo_[0])) * double(inv_)));
+            const int last = std::min(r[1], int((xh + double(eps_) - double(lo_[0])) * double(inv_)));
+            for (int col = first; col <= last; ++col)
+                fn(size_t(col) + size_t(n_[0]) * size_t(row));
+        }
+    }
 
     // The sign of an edge function e of the edge from (x0, y0) to (x1, y1)
     // taken at the origin; 0 is decided as if the origin lay at (e, e^2).
@@ -470,6 +730,7 @@ private:
     float proj1(vec3 q) const { return q[c_] - q[a_] * sc_; }
 
     const Mesh& m_;
+    const FacePlanes& planes_;
     vec3 u_;
     int a_ = 0, b_ = 1, c_ = 2;
     float tol_ = 0;
@@ -478,7 +739,9 @@ private:
     int n_[2] = {0, 0};
     std::vector<int> start_;
     std::vector<Item> items_;
-    std::vector<float> reach_;
+    std::vector<Corners> corners_;
+    std::vector<int> runAt_;  // per bin, its first run (with pieces)
+    std::vector<Run> runs_;
 };
 
 // True when every face is shown, names existing and distinct points, and
@@ -570,81 +833,116 @@ bool closedAndWound(const Mesh& m)
 
 // Gives every pending sample (farther than a cell from the surface, on a
 // closed wound surface) the sign of a neighbouring band sample that has one:
-// no surface passes between them. Sweeps in parallel, each reading only
-// what earlier sweeps settled, the neighbours taken in a fixed order; the
-// samples that no sweep reaches are voted on.
+// no surface passes between them. In rounds, each reading only what earlier
+// rounds settled, the neighbours taken in a fixed order: the first round
+// looks at every pending sample, each later one at the pending neighbours of
+// the samples the last one settled. The samples that no round reaches are
+// voted on.
 template <class Vote>
 void settleFar(Tiles& T, Vote&& vote)
 {
     const VoxelGrid& g = T.g;
     const long nb = long(T.bandTile.size());
-    std::vector<uint8_t> decide(T.reached.size(), 0);  // 1 outside, 2 inside
-    std::vector<uint8_t> open(size_t(nb), 1);           // the band tile still holds pending samples
-    auto origin = [&](long s, int& i0, int& j0, int& k0) {
-        const size_t t = size_t(T.bandTile[size_t(s)]);
-        i0 = int(t % size_t(T.tx)) * kTile;
-        j0 = int((t / size_t(T.tx)) % size_t(T.ty)) * kTile;
-        k0 = int(t / (size_t(T.tx) * size_t(T.ty))) * kTile;
-    };
     constexpr int kStep[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
-    for (;;)
-    {
-        long changed = 0;
-#pragma omp parallel for schedule(dynamic, 16) reduction(+ : changed) if (nb > kSerialTiles)
-        for (long s = 0; s < nb; ++s)
+    // A band sample as its band tile's number times 512 plus its place in it.
+    auto coords = [&](size_t at, int& i, int& j, int& k) {
+        const size_t t = size_t(T.bandTile[at / kTileSamples]);
+        const int l = int(at % kTileSamples);
+        i = int(t % size_t(T.tx)) * kTile + (l & 7);
+        j = int((t / size_t(T.tx)) % size_t(T.ty)) * kTile + ((l >> 3) & 7);
+        k = int(t / (size_t(T.tx) * size_t(T.ty))) * kTile + (l >> 6);
+    };
+    auto bandAt = [&](int a, int b, int c) -> long {
+        if (a < 0 || b < 0 || c < 0 || a >= g.nx || b >= g.ny || c >= g.nz)
+            return -1;
+        const int ns = T.slot[T.tileOf(a, b, c)];
+        return ns < 0 ? -1 : long(size_t(ns) * kTileSamples + size_t(Tiles::local(a, b, c)));
+    };
+    // 1 outside, 2 inside: the sign of the first settled neighbour.
+    auto decideAt = [&](size_t at) -> uint8_t {
+        int i, j, k;
+        coords(at, i, j, k);
+        for (const auto& d : kStep)
         {
-            if (!open[size_t(s)])
+            const long n = bandAt(i + d[0], j + d[1], k + d[2]);
+            if (n < 0 || T.value[size_t(n)] == kUnknown || T.reached[size_t(n)] >= kPending)
                 continue;
-            int i0, j0, k0;
-            origin(s, i0, j0, k0);
-            bool left = false;
-            for (int l = 0; l < kTileSamples; ++l)
-            {
-                const size_t at = size_t(s) * kTileSamples + size_t(l);
-                if (T.reached[at] != kPending)
-                    continue;
-                const int i = i0 + (l & 7), j = j0 + ((l >> 3) & 7), k = k0 + (l >> 6);
-                for (const auto& d : kStep)
-                {
-                    const int a = i + d[0], b = j + d[1], c = k + d[2];
-                    if (a < 0 || b < 0 || c < 0 || a >= g.nx || b >= g.ny || c >= g.nz)
-                        continue;
-                    const int ns = T.slot[T.tileOf(a, b, c)];
-                    if (ns < 0)
-                        continue;
-                    const size_t n = size_t(ns) * kTileSamples + size_t(Tiles::local(a, b, c));
-                    if (T.value[n] == kUnknown || T.reached[n] >= kPending)
-                        continue;
-                    decide[at] = T.value[n] < 0 ? 2 : 1;
-                    ++changed;
-                    break;
-                }
-                left = left || !decide[at];
-            }
-            if (!left)
-                open[size_t(s)] = 0;
+            return T.value[size_t(n)] < 0 ? 2 : 1;
         }
-        if (changed == 0)
-            break;
-        const size_t all = decide.size();
-        const long LA = long(all);
-#pragma omp parallel for schedule(static) if (LA > kSerialMin)
-        for (long at = 0; at < LA; ++at)
-            if (decide[size_t(at)])
+        return 0;
+    };
+    struct Settled
+    {
+        uint32_t at;
+        uint8_t sign;
+    };
+    // The first round: every pending sample.
+    std::vector<std::vector<Settled>> found(static_cast<size_t>(nb));
+#pragma omp parallel for schedule(dynamic, 16) if (nb > kSerialTiles)
+    for (long s = 0; s < nb; ++s)
+        for (int l = 0; l < kTileSamples; ++l)
+        {
+            const size_t at = size_t(s) * kTileSamples + size_t(l);
+            if (T.reached[at] != kPending)
+                continue;
+            if (const uint8_t d = decideAt(at))
+                found[size_t(s)].push_back({uint32_t(at), d});
+        }
+    std::vector<Settled> round;
+    for (auto& f : found)
+    {
+        round.insert(round.end(), f.begin(), f.end());
+        std::vector<Settled>().swap(f);
+    }
+    std::vector<uint8_t> queued(T.reached.size(), 0);
+    std::vector<uint32_t> next;
+    while (!round.empty())
+    {
+        const long n = long(round.size());
+#pragma omp parallel for schedule(static) if (n > kSerialMin)
+        for (long q = 0; q < n; ++q)
+        {
+            const Settled& e = round[size_t(q)];
+            if (e.sign == 2)
+                T.value[e.at] = -std::max(T.value[e.at], FLT_MIN);
+            T.reached[e.at] = 0;
+        }
+        // The pending neighbours of what this round settled.
+        next.clear();
+        for (const Settled& e : round)
+        {
+            int i, j, k;
+            coords(e.at, i, j, k);
+            for (const auto& d : kStep)
             {
-                if (decide[size_t(at)] == 2)
-                    T.value[size_t(at)] = -std::max(T.value[size_t(at)], FLT_MIN);
-                T.reached[size_t(at)] = 0;
-                decide[size_t(at)] = 0;
+                const long m = bandAt(i + d[0], j + d[1], k + d[2]);
+                if (m >= 0 && T.reached[size_t(m)] == kPending && !queued[size_t(m)])
+                {
+                    queued[size_t(m)] = 1;
+                    next.push_back(uint32_t(m));
+                }
             }
+        }
+        const long c = long(next.size());
+        round.assign(size_t(c), Settled{0, 0});
+#pragma omp parallel for schedule(static) if (c > kSerialMin)
+        for (long q = 0; q < c; ++q)
+            round[size_t(q)] = {next[size_t(q)], decideAt(next[size_t(q)])};
+        long kept = 0;
+        for (long q = 0; q < c; ++q)
+        {
+            queued[next[size_t(q)]] = 0;
+            if (round[size_t(q)].sign)
+                round[size_t(kept++)] = round[size_t(q)];
+        }
+        round.resize(size_t(kept));
     }
 #pragma omp parallel for schedule(dynamic, 16) if (nb > kSerialTiles)
     for (long s = 0; s < nb; ++s)
     {
-        if (!open[size_t(s)])
-            continue;
-        int i0, j0, k0;
-        origin(s, i0, j0, k0);
+        const size_t t = size_t(T.bandTile[size_t(s)]);
+        const int i0 = int(t % size_t(T.tx)) * kTile, j0 = int((t / size_t(T.tx)) % size_t(T.ty)) * kTile,
+                  k0 = int(t / (size_t(T.tx) * size_t(T.ty))) * kTile;
         for (int l = 0; l < kTileSamples; ++l)
         {
             const size_t at = size_t(s) * kTileSamples + size_t(l);
@@ -669,7 +967,8 @@ bool directionVote(const RayBins& bins, vec3 p, bool closed)
 
 // The third direction decides the samples whose first two votes split. Its
 // faces are binned only when there is such a sample.
-void decideSplits(const Mesh& src, Tiles& T, vec3 dir, bool closed, float extent)
+void decideSplits(const Mesh& src, const FacePlanes& planes, const std::vector<int>* piece, Tiles& T, vec3 dir,
+                  bool closed, float extent)
 {
     const VoxelGrid& g = T.g;
     const long nb = long(T.bandTile.size());
@@ -680,7 +979,7 @@ void decideSplits(const Mesh& src, Tiles& T, vec3 dir, bool closed, float extent
         splits += T.reached[size_t(at)] == kSplit ? 1 : 0;
     if (splits == 0)
         return;
-    const RayBins bins(src, dir, g.cell, extent, T.tol);
+    const RayBins bins(src, planes, piece, dir, g.cell, extent, T.tol);
 #pragma omp parallel for schedule(dynamic, 16) if (nb > kSerialTiles)
     for (long s = 0; s < nb; ++s)
     {
@@ -773,13 +1072,14 @@ void sampleBand(const Mesh& src, Tiles& T)
     // its tile list: below that distance the tile's faces give the exact
     // nearest distance, beyond it only a bound (see refineRough).
     const float exact2 = (1.999f * g.cell) * (1.999f * g.cell);
+    const float rough2 = (2.001f * g.cell) * (2.001f * g.cell);
     const vec3* P = src.positions.data();
 
     // A point on each face (its first triangle's centre) and the radius of
-    // the ball around it that holds the face; and the slab around the
-    // face's plane that holds it (unit normal, offset, half thickness), so
-    // that a large face is left out of the tiles of its box that lie well
-    // off its plane.
+    // the ball around it that holds the face, for the pulls; its capsule;
+    // and the slab around the face's plane that holds it (unit normal,
+    // offset, half thickness), so that a large face is left out of the
+    // tiles of its box that lie well off its plane.
     std::vector<vec3>& centre = T.centre;
     std::vector<float>& radius = T.radius;
     centre.resize(size_t(F));
@@ -790,6 +1090,8 @@ void sampleBand(const Mesh& src, Tiles& T)
         float d, half;
     };
     std::vector<Slab> slab(static_cast<size_t>(F));
+    std::vector<Capsule>& capsule = T.capsule;
+    capsule.resize(size_t(F));
 #pragma omp parallel for schedule(static) if (F > kSerialMin)
     for (long f = 0; f < F; ++f)
     {
@@ -802,6 +1104,7 @@ void sampleBand(const Mesh& src, Tiles& T)
             r = std::max(r, length(P[fc[size_t(k)]] - c));
         centre[size_t(f)] = c;
         radius[size_t(f)] = r * 1.0001f + 1e-30f;
+        capsule[size_t(f)] = Capsule(P, fc);
         const vec3 n = cross(P[fc[1]] - P[fc[0]], P[fc[2]] - P[fc[0]]);
         const float len = length(n);
         Slab& sl = slab[size_t(f)];
@@ -818,19 +1121,28 @@ void sampleBand(const Mesh& src, Tiles& T)
         sl.half = sl.half * 1.001f + 1e-6f * r;
     }
     // A tile's samples lie within this of its centre; faces farther than two
-    // cells from every sample of a tile give it only rough distances, which
-    // the band does not need (refineRough asks the whole mesh where one
-    // matters).
+    // cells from every sample of a tile (off its plane, or, for a long face,
+    // off its capsule) give it only rough distances, which the band does not
+    // need (refineRough asks the whole mesh where one matters).
     const float tileReach = 0.5f * std::sqrt(3.0f) * float(kTile - 1) * g.cell + 2 * g.cell;
+    // Absolute slack of the distance bounds, for the rounding of points near a capsule's axis.
+    const float slack2 = (1e-4f * g.cell) * (1e-4f * g.cell);
     const float extent = float(std::max(g.nx, std::max(g.ny, g.nz))) * g.cell;
-    const RayBins bins0(src, dirs[0], g.cell, extent, T.tol), bins1(src, dirs[1], g.cell, extent, T.tol);
+    const FacePlanes planes(src, T.tol);
+    // The closed pieces of a closed, wound source (faces joined through points).
+    std::vector<int> pieces;
+    const bool closed = closedAndWound(src);
+    if (closed)
+        pieces = pointPieces(src);
+    const std::vector<int>* piece = closed ? &pieces : nullptr;
+    const RayBins bins0(src, planes, piece, dirs[0], g.cell, extent, T.tol),
+        bins1(src, planes, piece, dirs[1], g.cell, extent, T.tol);
     // On a closed, consistently wound surface every ray counts the winding
     // number of its start, whatever its direction, so the votes of two
     // samples agree when no surface passes between them; a sample farther
     // than a cell from the surface takes its neighbour's sign (settleFar).
     // Elsewhere a direction votes inside only when the line is closed off
     // on both sides of the sample, so an open sheet encloses nothing.
-    const bool closed = closedAndWound(src);
     const float tol = T.tol;
     const float near2 = (g.cell + 2 * tol) * (g.cell + 2 * tol);
     // The first two directions: both inside, both outside, or split (the
@@ -847,19 +1159,29 @@ void sampleBand(const Mesh& src, Tiles& T)
         const int ti = int(t % size_t(T.tx)), tj = int((t / size_t(T.tx)) % size_t(T.ty)),
                   tk = int(t / (size_t(T.tx) * size_t(T.ty)));
         const int i0 = ti * kTile, j0 = tj * kTile, k0 = tk * kTile;
-        // First an upper bound from a point on each face, then the exact
-        // distance only to faces whose bounding sphere comes that near.
-        float d2[kTileSamples], bound[kTileSamples], root[kTileSamples];
+        // First an upper bound from each face's capsule, then the exact
+        // distance only to faces whose capsule comes that near.
+        // Padded so that runs of four may be read past a row's end.
+        float d2[kTileSamples], bound[kTileSamples + 4], root[kTileSamples + 4];
         std::fill(d2, d2 + kTileSamples, 3e38f);
-        std::fill(bound, bound + kTileSamples, 3e38f);
+        std::fill(bound, bound + kTileSamples + 4, 3e38f);
+        std::fill(root + kTileSamples, root + kTileSamples + 4, 3e38f);
         const vec3 mid = g.origin + vec3(float(i0), float(j0), float(k0)) * g.cell + vec3(1, 1, 1) * (0.5f * float(kTile - 1) * g.cell);
-        thread_local std::vector<int> near;
+        thread_local std::vector<int> near, beyond;
         near.clear();
+        beyond.clear();
         for (int it = count[t]; it < count[t + 1]; ++it)
         {
-            const Slab& sl = slab[size_t(items[size_t(it)])];
-            if (std::fabs(dot(sl.n, mid) - sl.d) <= tileReach + sl.half)
-                near.push_back(items[size_t(it)]);
+            const int f = items[size_t(it)];
+            const Slab& sl = slab[size_t(f)];
+            if (!(std::fabs(dot(sl.n, mid) - sl.d) <= tileReach + sl.half))
+                continue;
+            const Capsule& cap = capsule[size_t(f)];
+            const float reach = tileReach + cap.rho;
+            if (cap.dist2(mid) <= reach * reach)
+                near.push_back(f);
+            else
+                beyond.push_back(f);
         }
         const int* list = near.data();
         const int nList = int(near.size());
@@ -871,69 +1193,156 @@ void sampleBand(const Mesh& src, Tiles& T)
             r[4] = std::max(b.lo[2], k0);
             r[5] = std::min(b.hi[2], k0 + kTile - 1);
         };
+#if defined(__SSE2__)
+        // x of the four samples i0 + q .. i0 + q + 3, as a sample's own.
+        const __m128 lanes = _mm_setr_ps(0, 1, 2, 3);
+        auto xs = [&](int q) {
+            return _mm_add_ps(_mm_set1_ps(g.origin.x),
+                              _mm_mul_ps(_mm_add_ps(_mm_set1_ps(float(i0 + q)), lanes), _mm_set1_ps(g.cell)));
+        };
+#endif
         for (int it = 0; it < nList; ++it)
         {
             const int f = list[it];
-            const vec3 c = centre[size_t(f)];
+            const Capsule& cap = capsule[size_t(f)];
             int r[6];
             clip(boxes[size_t(f)], r);
             for (int k = r[4]; k <= r[5]; ++k)
                 for (int j = r[2]; j <= r[3]; ++j)
-                    for (int i = r[0]; i <= r[1]; ++i)
+                {
+                    const float y = g.origin.y + float(j) * g.cell, z = g.origin.z + float(k) * g.cell;
+                    float* u = bound + Tiles::local(0, j, k);
+#if defined(__SSE2__)
+                    // Four samples at a time from the run's first, those
+                    // before and past it kept as they are.
+                    for (int q = (r[0] - i0) & ~3; q <= r[1] - i0; q += 4)
                     {
-                        const vec3 p(g.origin.x + float(i) * g.cell, g.origin.y + float(j) * g.cell,
-                                     g.origin.z + float(k) * g.cell);
-                        float& u = bound[Tiles::local(i, j, k)];
-                        u = std::min(u, length2(p - c));
+                        const __m128 lane = _mm_add_ps(_mm_set1_ps(float(q)), lanes);
+                        const __m128 off = _mm_or_ps(_mm_cmplt_ps(lane, _mm_set1_ps(float(r[0] - i0))),
+                                                     _mm_cmpgt_ps(lane, _mm_set1_ps(float(r[1] - i0))));
+                        const __m128 e =
+                            _mm_or_ps(_mm_andnot_ps(off, cap.dist2(xs(q), y, z)), _mm_and_ps(off, _mm_set1_ps(3e38f)));
+                        _mm_storeu_ps(u + q, _mm_min_ps(_mm_loadu_ps(u + q), e));
                     }
+#else
+                    for (int i = r[0]; i <= r[1]; ++i)
+                        u[i - i0] = std::min(u[i - i0], cap.dist2(vec3(g.origin.x + float(i) * g.cell, y, z)));
+#endif
+                }
         }
         for (int l = 0; l < kTileSamples; ++l)
         {
             // A little slack for the rounding of the bound and the exact test.
-            bound[l] = bound[l] * 1.0001f + 1e-30f;
+            bound[l] = bound[l] * 1.0001f + slack2;
             root[l] = std::sqrt(bound[l]);
         }
         for (int it = 0; it < nList; ++it)
         {
             const int f = list[it];
             const Face& fc = src.faces[size_t(f)];
-            const vec3 c = centre[size_t(f)];
-            const float rad = radius[size_t(f)];
+            const Capsule& cap = capsule[size_t(f)];
             int r[6];
             clip(boxes[size_t(f)], r);
             const vec3 a = P[fc[0]], bb = P[fc[1]], cc = P[fc[2]];
             const bool quad = fc[3] >= 0;
             const vec3 d = quad ? P[fc[3]] : cc;
+            auto exact = [&](int i, int j, int k) {
+                const int l = Tiles::local(i, j, k);
+                const vec3 p(g.origin.x + float(i) * g.cell, g.origin.y + float(j) * g.cell, g.origin.z + float(k) * g.cell);
+                float& best = d2[l];
+                float e = length2(closestOnTriangle(p, a, bb, cc) - p);
+                if (e < best)
+                    best = e;
+                if (quad)
+                {
+                    e = length2(closestOnTriangle(p, a, cc, d) - p);
+                    if (e < best)
+                        best = e;
+                }
+                if (best < bound[l])
+                {
+                    bound[l] = best * 1.0001f + slack2;
+                    root[l] = std::sqrt(bound[l]);
+                }
+            };
+            // Only samples whose bound the face's capsule comes within.
+            for (int k = r[4]; k <= r[5]; ++k)
+                for (int j = r[2]; j <= r[3]; ++j)
+                {
+                    const float y = g.origin.y + float(j) * g.cell, z = g.origin.z + float(k) * g.cell;
+                    const float* rt = root + Tiles::local(0, j, k);
+#if defined(__SSE2__)
+                    for (int q = (r[0] - i0) & ~3; q <= r[1] - i0; q += 4)
+                    {
+                        const __m128 reach = _mm_add_ps(_mm_loadu_ps(rt + q), _mm_set1_ps(cap.rho));
+                        unsigned in =
+                            unsigned(_mm_movemask_ps(_mm_cmple_ps(cap.dist2(xs(q), y, z), _mm_mul_ps(reach, reach))));
+                        // Lanes before and past the run.
+                        const int from = std::max(0, r[0] - i0 - q), to = std::min(3, r[1] - i0 - q);
+                        in &= (0xFu << from) & (0xFu >> (3 - to));
+                        for (; in; in &= in - 1)
+                            exact(i0 + q + __builtin_ctz(in), j, k);
+                    }
+#else
+                    for (int i = r[0]; i <= r[1]; ++i)
+                    {
+                        const float reach = rt[i - i0] + cap.rho;
+                        if (cap.dist2(vec3(g.origin.x + float(i) * g.cell, y, z)) <= reach * reach)
+                            exact(i, j, k);
+                    }
+#endif
+                }
+        }
+        // A long face more than two cells off every sample of the tile gives
+        // the samples of its box only a rough distance: they are in the
+        // band, and what the distance is does not matter.
+        for (const int f : beyond)
+        {
+            int r[6];
+            clip(boxes[size_t(f)], r);
             for (int k = r[4]; k <= r[5]; ++k)
                 for (int j = r[2]; j <= r[3]; ++j)
                     for (int i = r[0]; i <= r[1]; ++i)
                     {
-                        const int l = Tiles::local(i, j, k);
-                        const vec3 p(g.origin.x + float(i) * g.cell, g.origin.y + float(j) * g.cell,
-                                     g.origin.z + float(k) * g.cell);
-                        const float reach = root[l] + rad;
-                        if (length2(p - c) > reach * reach)
-                            continue;
-                        float& best = d2[l];
-                        float e = length2(closestOnTriangle(p, a, bb, cc) - p);
-                        if (e < best)
-                            best = e;
-                        if (quad)
-                        {
-                            e = length2(closestOnTriangle(p, a, cc, d) - p);
-                            if (e < best)
-                                best = e;
-                        }
-                        if (best < bound[l])
-                        {
-                            bound[l] = best * 1.0001f + 1e-30f;
-                            root[l] = std::sqrt(bound[l]);
-                        }
+                        float& e = d2[Tiles::local(i, j, k)];
+                        e = std::min(e, rough2);
                     }
         }
         float* val = T.value.data() + size_t(s) * kTileSamples;
         uint8_t* re = T.reached.data() + size_t(s) * kTileSamples;
         uint8_t* ro = T.rough.data() + size_t(s) * kTileSamples;
+        // The votes of the samples listed, in batches, and their signs.
+        auto voteAll = [&](const int* list, int n) {
+            for (int from = 0; from < n; from += RayBins::kBatch)
+            {
+                const int m = std::min(RayBins::kBatch, n - from);
+                vec3 ps[RayBins::kBatch];
+                for (int q = 0; q < m; ++q)
+                {
+                    const int l = list[from + q];
+                    const int i = i0 + (l & 7), j = j0 + ((l >> 3) & 7), k = k0 + (l >> 6);
+                    ps[q] = vec3(g.origin.x + float(i) * g.cell, g.origin.y + float(j) * g.cell,
+                                 g.origin.z + float(k) * g.cell);
+                }
+                Crossings c0[RayBins::kBatch], c1[RayBins::kBatch];
+                bins0.crossings(ps, m, !closed, c0);
+                bins1.crossings(ps, m, !closed, c1);
+                for (int q = 0; q < m; ++q)
+                {
+                    const int l = list[from + q];
+                    const int in = int(c0[q].ahead > 0 && (closed || c0[q].behind > 0)) +
+                                   int(c1[q].ahead > 0 && (closed || c1[q].behind > 0));
+                    // Negative also at distance 0; a split waits for the third direction.
+                    if (in == 2)
+                        val[l] = -std::max(val[l], FLT_MIN);
+                    else if (in == 1)
+                        re[l] = kSplit;
+                }
+            }
+        };
+        // Samples within a cell of the surface (of a closed source: those
+        // farther off wait for a neighbour's sign, see settleFar).
+        int voters[kTileSamples], nVoters = 0;
         for (int l = 0; l < kTileSamples; ++l)
         {
             re[l] = 0;
@@ -943,28 +1352,18 @@ void sampleBand(const Mesh& src, Tiles& T)
                 val[l] = kUnknown;
                 continue;
             }
-            const int i = i0 + (l & 7), j = j0 + ((l >> 3) & 7), k = k0 + (l >> 6);
-            const vec3 p(g.origin.x + float(i) * g.cell, g.origin.y + float(j) * g.cell,
-                         g.origin.z + float(k) * g.cell);
             ro[l] = d2[l] <= exact2 ? 0 : 1;
-            const float dist = std::sqrt(d2[l]);
-            val[l] = dist;
+            val[l] = std::sqrt(d2[l]);
             if (closed && d2[l] > near2)
-            {
                 re[l] = kPending;
-                continue;
-            }
-            const uint8_t v = vote(p);
-            // Negative also at distance 0.
-            if (v == kInside)
-                val[l] = -std::max(dist, FLT_MIN);
-            else if (v == kSplit)
-                re[l] = kSplit;
+            else
+                voters[nVoters++] = l;
         }
+        voteAll(voters, nVoters);
     }
     if (closed)
         settleFar(T, vote);
-    decideSplits(src, T, dirs[2], closed, extent);
+    decideSplits(src, planes, piece, T, dirs[2], closed, extent);
 }
 
 // The faces whose widened box reaches each brick, ascending.
@@ -977,12 +1376,28 @@ void listBricks(const Mesh& src, Tiles& T)
     const size_t n = size_t(T.bx) * size_t(T.by) * size_t(T.bz);
     std::vector<int>& count = T.brickAt;
     count.assign(n + 1, 0);
+    // A long face is listed only in the bricks its capsule comes within a
+    // cell of: the pulls need every face within a cell of a point.
+    const VoxelGrid& g = T.g;
+    const float longFace = 2 * g.cell;
+    const float brickReach = (1 + 0.5f * std::sqrt(3.0f) * float(kBrick)) * g.cell * 1.001f;
     auto each = [&](long f, auto&& fn) {
         const Box& b = T.box[size_t(f)];
+        const bool thin = T.radius[size_t(f)] > longFace;
+        const Capsule& cap = T.capsule[size_t(f)];
+        const float reach = brickReach + cap.rho;
         for (int k = b.lo[2] / kBrick; k <= b.hi[2] / kBrick; ++k)
             for (int j = b.lo[1] / kBrick; j <= b.hi[1] / kBrick; ++j)
                 for (int i = b.lo[0] / kBrick; i <= b.hi[0] / kBrick; ++i)
+                {
+                    if (thin)
+                    {
+                        const vec3 mid = g.origin + vec3(float(i * kBrick) + 2, float(j * kBrick) + 2, float(k * kBrick) + 2) * g.cell;
+                        if (cap.dist2(mid) > reach * reach)
+                            continue;
+                    }
                     fn(size_t(i) + size_t(T.bx) * (size_t(j) + size_t(T.by) * size_t(k)));
+                }
     };
     const size_t V = src.positions.size();
 #pragma omp parallel for schedule(static) if (F > kSerialMin)
@@ -1465,12 +1880,20 @@ bool nearestFromTiles(const Mesh& src, const Tiles& T, vec3 x, vec3& best, int& 
         below[a] = int16_t(int(idx[a]));
         above[a] = int16_t(int(std::ceil(idx[a])));
     }
+    const float longFace = 2 * g.cell;
     auto visit = [&](int e) {
         const vec4 ball = T.brickBall[size_t(e)];
         const float reach = root + ball.w;
         if (length2(x - vec3(ball.x, ball.y, ball.z)) > reach * reach)
             return;
         const int f = T.brickFace[size_t(e)];
+        if (ball.w > longFace)
+        {
+            const Capsule& cap = T.capsule[size_t(f)];
+            const float near = root + cap.rho;
+            if (cap.dist2(x) > near * near)
+                return;
+        }
         if (closerOnFace(P, src.faces[size_t(f)], x, bestD, best))
             face = f;
         if (face == f)

@@ -231,7 +231,7 @@ Mesh Scene::morvShown(const MorvSub& sub) const
     return out;
 }
 
-Mesh Scene::morvSolid(const MorvSub& sub) const
+Mesh ballSolidPieces(const MorvSub& sub)
 {
     const vec3 grey(0.8f, 0.8f, 0.8f);
     const Mesh ball = prim::sphere(1, 20);
@@ -254,6 +254,13 @@ Mesh Scene::morvSolid(const MorvSub& sub) const
     addChain(sketched, sketchBall);
     Mesh out;
     buildPieces(out, pieces);
+    out.ensureAttributes();
+    return out;
+}
+
+Mesh Scene::morvSolid(const MorvSub& sub) const
+{
+    Mesh out = ballSolidPieces(sub);
     out.topologyChanged();
     out.computeNormals();
     return out;

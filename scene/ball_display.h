@@ -14,6 +14,10 @@
 // adds nothing.
 void lump(Mesh& out, const Mesh& sphere, vec3 a, float ra, const vec3* b, float rb, vec3 colour, int group);
 
+// The solid of a figure (`Scene::morvSolid`) without its derived data: the
+// points, faces, colours and groups alone.
+Mesh ballSolidPieces(const MorvSub& sub);
+
 // Ball n's mirror partner across x = 0 among `balls`, -1 for none (or for a
 // ball on the plane).
 int ballTwin(const std::vector<MorvBall>& balls, int n);

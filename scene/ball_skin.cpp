@@ -90,7 +90,9 @@ Mesh Scene::morvSkinMesh(const MorvSub& sub, bool adaptive, std::string& message
     }
     Mesh v;
     try {
-        const Mesh solid = morvSolid(sub);
+        // The voxel remesh reads the points, faces and face tree alone.
+        Mesh solid = ballSolidPieces(sub);
+        solid.buildBVH();
         double smallest = 1e30;
         for (const MorvBall& b : sub.balls) smallest = std::min(smallest, double(b.radius));
         for (const MorvBall& b : sub.sketchBalls) smallest = std::min(smallest, double(b.radius));

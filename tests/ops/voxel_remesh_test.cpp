@@ -254,6 +254,38 @@ BothCounts onOneAndEight(const Mesh& src, int res)
     return r;
 }
 
+// Closed pieces wholly ahead of or behind a ray's start, or around it: a
+// small ball inside a big one adds nothing, and a ball off in every axis
+// keeps its own inside.
+TEST(VoxelRemesh, NestedAndDistantPiecesKeepTheirInsides)
+{
+    Mesh all;
+    const struct
+    {
+        vec3 at;
+        float r;
+    } balls[] = {{{0, 0, 0}, 1.0f}, {{0.2f, -0.1f, 0.1f}, 0.4f}, {{2.2f, 2.0f, 1.9f}, 0.6f}, {{-2.1f, -2.0f, -2.2f}, 0.5f}};
+    for (const auto& b : balls)
+    {
+        const Mesh s = prim::sphere(b.r, 16);
+        const int base = int(all.positions.size());
+        for (const vec3& p : s.positions)
+            all.positions.push_back(p + b.at);
+        for (const Face& f : s.faces)
+            all.addFace(f[0] + base, f[1] + base, f[2] + base, f[3] + base, 0);
+    }
+    all = built(all);
+    const BothCounts r = onOneAndEight(all, 96);
+    expectClosedQuads(r.eight);
+    EXPECT_EQ(r.one.positions, r.eight.positions);
+    EXPECT_EQ(r.one.faces, r.eight.faces);
+    const ops::MeshFaults faults = ops::meshFaults(r.eight);
+    EXPECT_TRUE(faults.sound()) << faults.text();
+    EXPECT_EQ(faults.pieces, 3);
+    // 4/3 pi (1 + 0.6^3 + 0.5^3), a little less for the spheres' facets.
+    EXPECT_NEAR(ops::signedVolume(r.eight), 5.6171f, 0.25f);
+}
+
 // The cube's faces lie on sample planes at every resolution: samples on the
 // surface all take one side, so each face comes out as res x res quads and
 // nothing else (no cells or slivers left on the faces).
@@ -327,6 +359,57 @@ TEST(VoxelRemesh, AwkwardInputsGiveSoundShellsOrNothing)
                 EXPECT_EQ(f.pieces, wants[c].pieces);
             }
         }
+}
+
+// Long thin faces lying across the grid, many cells long and a fraction of
+// one wide (the sides of two tubes crossing diagonally through a ball of
+// small faces), fill the bins and bricks along them: the result is one sound
+// shell on the union, reaching its far ends, the same on one thread and on
+// eight.
+TEST(VoxelRemesh, LongThinFacesAcrossTheGrid)
+{
+    Mesh m = prim::sphere(0.5f, 24);
+    for (vec3 axis : {vec3(1, 1, 1), vec3(1, -1, 0.5f)})
+    {
+        const Mesh tube = fixture::turned({{0, 0}, {0.12f, 0.01f}, {0.12f, 3.0f}, {0, 3.01f}}, 10);
+        const vec3 d = normalize(axis), u = normalize(cross(d, vec3(0, 0, 1))), w = cross(d, u);
+        const int base = int(m.positions.size());
+        for (const vec3& p : tube.positions)
+            m.addVertex(u * p.x + w * p.y + d * (p.z - 1.505f));
+        for (Face f : tube.faces)
+        {
+            for (int& v : f)
+                v = v < 0 ? v : v + base;
+            m.addFace(f[0], f[1], f[2], f[3], 0);
+        }
+    }
+    m = built(m);
+    vec3 lo, hi;
+    m.bounds(lo, hi);
+    for (int res : {24, 64})
+    {
+        SCOPED_TRACE(res);
+        const BothCounts out = onOneAndEight(m, res);
+        EXPECT_EQ(out.one.faces, out.eight.faces);
+        EXPECT_EQ(out.one.positions, out.eight.positions);
+        const ops::MeshFaults f = ops::meshFaults(out.eight);
+        EXPECT_TRUE(f.sound()) << f.text();
+        EXPECT_EQ(f.pieces, 1);
+        const float cell = ops::voxelGrid(m, res).cell;
+        vec3 a, b;
+        out.eight.bounds(a, b);
+        for (int k = 0; k < 3; ++k)
+        {
+            EXPECT_NEAR(a[k], lo[k], cell);
+            EXPECT_NEAR(b[k], hi[k], cell);
+        }
+        // The last pull goes nine tenths of the way to the nearest point,
+        // from less than half a cell off.
+        float far = 0;
+        for (const vec3& p : out.eight.positions)
+            far = std::max(far, length(m.closestPoint(p) - p));
+        EXPECT_LT(far, 0.08f * cell);
+    }
 }
 
 }  // namespace

@@ -250,6 +250,8 @@ TEST(BallSkin, UnifiedSkinsOfAwkwardFiguresAreSound)
         {"balls apart", {{vec3(0, 0, 0), 0.5f, -1}, {vec3(3, 0, 0), 0.5f, -1}}, 2},
         {"a speck on a ball", {{vec3(0, 0, 0), 1, -1}, {vec3(1.01f, 0, 0), 0.01f, 0}}, 1},
         {"one ball twice", {{vec3(0, 0, 0), 0.7f, -1}, {vec3(0, 0, 0), 0.7f, 0}}, 1},
+        // The link's sides are faces many cells long and a fraction of one wide.
+        {"a long thin link", {{vec3(-1.5f, -1, -0.8f), 0.15f, -1}, {vec3(1.5f, 1, 0.8f), 0.1f, 0}}, 1},
         {"a chain of shrinking balls",
          {{vec3(0, 0, 0), 0.6f, -1}, {vec3(0.7f, 0.1f, 0), 0.3f, 0}, {vec3(1.1f, 0.2f, 0.05f), 0.12f, 1},
           {vec3(1.3f, 0.25f, 0.08f), 0.05f, 2}},
