@@ -1,5 +1,7 @@
 // GPU upload benchmarks on a 4M-quad single-level subtool: bytes and time of
-// a full upload and of the partial upload after a 20k-point stroke. Needs a
+// a full upload and of the partial upload after a 20k-point stroke; a frame
+// of the default sphere with its fibers preview shown while only the view
+// turns, with the draw (arg 1) and without it (arg 0). Needs a
 // display (run under xvfb-run); frame times on a software rasteriser mean
 // little, the bytes sent do.
 #include <benchmark/benchmark.h>
@@ -12,6 +14,7 @@
 #include "bench/bench_meshes.h"
 #include "core/sysmem.h"
 #include "render/render.h"
+#include "scene/scene.h"
 
 namespace {
 
@@ -140,5 +143,51 @@ void BM_UploadStroke20k(benchmark::State& state)
     r->drop(gpu);
 }
 BENCHMARK(BM_UploadStroke20k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The view turns, nothing else changes: nothing regrows and nothing is sent
+// again. Arg 0 is the program's own per-frame work on the subtool (the syncs
+// the draw makes) without GL; arg 1 is the whole draw, finished, on a 64x64
+// target (on a software rasteriser mostly its vertex work).
+void BM_FiberPreviewFrame(benchmark::State& state)
+{
+    Renderer* r = glRenderer();
+    if (!r)
+    {
+        state.SkipWithError("no display for an OpenGL 3.3 context");
+        return;
+    }
+    Scene scene;
+    scene.fiberPreview(true);
+    SubTool& t = *scene.tools[0];
+    const bool draw = state.range(0) != 0;
+    Camera camera;
+    RenderSettings settings;
+    r->draw(scene, camera, 0, 0, 64, 64, 64, settings);
+    glFinish();
+    const uint64_t bytesBefore = r->uploadBytes;
+    const int stamp = t.fibers.meshStamp;
+    const vec3* grown = t.fibers.points.data();
+    for (auto _ : state)
+    {
+        camera.yaw += 0.01f;
+        if (draw)
+        {
+            r->draw(scene, camera, 0, 0, 64, 64, 64, settings);
+            glFinish();
+        }
+        else
+        {
+            benchmark::DoNotOptimize(t.arraySync());
+            benchmark::DoNotOptimize(t.scatterSync());
+            benchmark::DoNotOptimize(t.fiberSync());
+        }
+    }
+    state.counters["strands"] = double(t.fibers.strandCount);
+    state.counters["polygons"] = double(t.fibers.mesh.faces.size());
+    state.counters["bytes_sent"] = double(r->uploadBytes - bytesBefore);
+    state.counters["regrown"] = t.fibers.meshStamp != stamp || t.fibers.points.data() != grown ? 1 : 0;
+    r->forget(scene);
+}
+BENCHMARK(BM_FiberPreviewFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -2,13 +2,18 @@
 // current level (weighted by area and mask), thinned in patches, leaning,
 // bent by gravity and gathered in clumps, then built as ribbons or tubes.
 // Every random number is a hash of the strand's attempt index, so the same
-// level and settings always give bit-identical strands. One thread, by
-// design: the growth is a single ordered pass.
+// level and settings always give bit-identical strands. The attempts, the
+// clump moves and the preview mesh run on every thread, each strand worked
+// out alone and laid in attempt order; the running sums and the choice of
+// each clump's leader stay in one ordered pass, so every thread count gives
+// the same strands.
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 #include <vector>
 
+#include <omp.h>
+
+#include "features/dynamics.h"
 #include "features/fibers.h"
 #include "scene/subtool.h"
 
@@ -55,7 +60,14 @@ struct Tris
 {
     std::vector<uint32_t> id;
     std::vector<double> cum;
+    std::vector<float> weight;  // per face: weight and area of its two triangles; weight 0 when not taken
 };
+
+// Attempts a task takes: few enough to share the work out, many enough that
+// the laying out afterwards moves large runs.
+constexpr uint64_t kAttemptRun = 2048;
+// Fewer attempts or strands than this are worked on the calling thread.
+constexpr size_t kSerialStrands = 4096;
 
 void clearPreview(FiberSub& f)
 {
@@ -105,7 +117,7 @@ struct Strand
     float width;
 };
 
-void buildMesh(FiberSub& f, const std::vector<Strand>& strands, int segs)
+void buildMesh(FiberSub& f, const std::vector<Strand>& strands, int segs, bool normals)
 {
     const FiberSettings& s = f.settings;
     const bool ribbon = s.profile <= 1;
@@ -117,9 +129,10 @@ void buildMesh(FiberSub& f, const std::vector<Strand>& strands, int segs)
     Mesh& m = f.mesh;
     const size_t perPoints = P * size_t(ring) + (tipped ? 1 : 0);
     const size_t perFaces = ribbon ? size_t(segs) : size_t(segs) * size_t(ring) + (tipped ? size_t(ring) : 0);
-    m.positions.reserve(n * perPoints);
-    m.colors.reserve(n * perPoints);
-    m.faces.reserve(n * perFaces);
+    // Every strand has the same counts, so each knows its place at once.
+    m.positions.resize(n * perPoints);
+    m.colors.resize(n * perPoints);
+    m.faces.resize(n * perFaces);
 
     float cs[fibers::kMaxSides], sn[fibers::kMaxSides];
     for (int j = 0; j < sides; ++j) {
@@ -139,9 +152,13 @@ void buildMesh(FiberSub& f, const std::vector<Strand>& strands, int segs)
         colour[k] = s.base * (1 - q) + s.tip * q;
     }
 
+#pragma omp parallel for schedule(static, 1024) if (n > kSerialStrands)
     for (size_t st = 0; st < n; ++st) {
         const vec3* p = &f.points[st * P];
-        const int first = int(m.positions.size());
+        const int first = int(st * perPoints);
+        vec3* pos = &m.positions[st * perPoints];
+        vec3* col = &m.colors[st * perPoints];
+        Face* face = &m.faces[st * perFaces];
         vec3 S(0, 0, 0);
         for (size_t k = 0; k < P; ++k) {
             vec3 T = k == 0 ? p[1] - p[0] : (k == P - 1 ? p[k] - p[k - 1] : p[k + 1] - p[k - 1]);
@@ -153,38 +170,71 @@ void buildMesh(FiberSub& f, const std::vector<Strand>& strands, int segs)
             const float radius = shape[k] * strands[st].width;
             const int at = first + int(k) * ring;
             if (ribbon) {
-                m.positions.push_back(p[k] - S * radius);
-                m.positions.push_back(p[k] + S * radius);
-                m.colors.push_back(colour[k]);
-                m.colors.push_back(colour[k]);
-                if (k > 0) m.faces.push_back({at - ring, at - ring + 1, at + 1, at});
+                *pos++ = p[k] - S * radius;
+                *pos++ = p[k] + S * radius;
+                *col++ = colour[k];
+                *col++ = colour[k];
+                if (k > 0) *face++ = {at - ring, at - ring + 1, at + 1, at};
                 continue;
             }
             const vec3 U = cross(T, S);
             for (int j = 0; j < sides; ++j) {
-                m.positions.push_back(p[k] + (S * cs[j] + U * sn[j]) * radius);
-                m.colors.push_back(colour[k]);
+                *pos++ = p[k] + (S * cs[j] + U * sn[j]) * radius;
+                *col++ = colour[k];
             }
             if (k > 0)
                 for (int j = 0; j < sides; ++j) {
                     const int j1 = (j + 1) % sides;
-                    m.faces.push_back({at - ring + j, at - ring + j1, at + j1, at + j});
+                    *face++ = {at - ring + j, at - ring + j1, at + j1, at + j};
                 }
         }
         if (tipped) {
             const int last = first + int(P - 1) * ring;
-            const int tip = int(m.positions.size());
-            m.positions.push_back(p[P - 1]);
-            m.colors.push_back(s.tip);
-            for (int j = 0; j < sides; ++j) m.faces.push_back({last + j, last + (j + 1) % sides, tip, -1});
+            const int tip = first + int(perPoints) - 1;
+            *pos = p[P - 1];
+            *col = s.tip;
+            for (int j = 0; j < sides; ++j) *face++ = {last + j, last + (j + 1) % sides, tip, -1};
         }
     }
     m.groups.assign(m.faces.size(), 0);
     m.mask.assign(m.positions.size(), 0.0f);
     m.ensureAttributes();
     // Only drawn: normals without adjacency or a ray tree (Accept builds
-    // those for the subtool it makes).
-    m.computeNormals();
+    // those, normals included, for the subtool it makes, and asks for none).
+    if (normals) m.computeNormals();
+}
+
+// The first strand of each clump cell (by the cell of its root) for every
+// strand, in strand order; a leader names itself.
+std::vector<uint32_t> clumpLeaders(const std::vector<vec3>& points, size_t count, size_t PP, float size)
+{
+    std::vector<uint64_t> keys(count);
+#pragma omp parallel for schedule(static) if (count > kSerialStrands)
+    for (size_t st = 0; st < count; ++st) {
+        const vec3 p = points[st * PP];
+        const uint64_t cx = u32(floorInt(p.x / size)), cy = u32(floorInt(p.y / size)), cz = u32(floorInt(p.z / size));
+        keys[st] = (cx * 73856093u) ^ ((cy * 19349663u) << 20) ^ ((cz * 83492791u) << 40);
+    }
+    std::vector<uint32_t> lead(count);
+    dyn::KeyTable cells;
+    cells.reserve(count / 8 + 16);
+    uint32_t emptyKeyLeader = UINT32_MAX;  // the one key the table cannot hold
+    for (size_t st = 0; st < count; ++st) {
+        const uint64_t key = keys[st];
+        if (key == dyn::KeyTable::kEmpty) {
+            if (emptyKeyLeader == UINT32_MAX) emptyKeyLeader = uint32_t(st);
+            lead[st] = emptyKeyLeader;
+            continue;
+        }
+        const size_t slot = cells.find(key);
+        if (cells.keys[slot] == key) {
+            lead[st] = cells.values[slot];
+            continue;
+        }
+        cells.insert(key, uint32_t(st));
+        lead[st] = uint32_t(st);
+    }
+    return lead;
 }
 
 }  // namespace
@@ -220,9 +270,11 @@ uint64_t fibers::estimate(const FiberSettings& s)
     return sides * segs * attempts(s);
 }
 
-bool SubTool::fiberSync()
+bool SubTool::fiberSync() { return fibers::sync(*this, true); }
+
+bool fibers::sync(SubTool& tool, bool normals)
 {
-    FiberSub& f = fibers;
+    FiberSub& f = tool.fibers;
     const FiberSettings& s = f.settings;
     if (!f.preview) {
         if (!f.mesh.positions.empty()) clearPreview(f);
@@ -233,11 +285,11 @@ bool SubTool::fiberSync()
         if (!f.mesh.positions.empty()) clearPreview(f);
         return false;
     }
-    if (!hasLevel()) {
+    if (!tool.hasLevel()) {
         if (!f.mesh.positions.empty()) clearPreview(f);
         return false;
     }
-    const Mesh& L = mesh();
+    const Mesh& L = tool.mesh();
     if (L.faces.empty()) {
         // Strands of faces that are gone are not drawn on.
         if (!f.mesh.positions.empty() || !f.points.empty()) clearPreview(f);
@@ -247,11 +299,11 @@ bool SubTool::fiberSync()
     }
     const double sum = maskSum(L);
     const bool masked = sum > 0.5;
-    if (f.meshStamp == changeCount && f.grownRevision == f.revision && f.grownFaces == L.faces.size() &&
+    if (f.meshStamp == tool.changeCount && f.grownRevision == f.revision && f.grownFaces == L.faces.size() &&
         f.grownPoints == L.positions.size() && f.grownMaskSum == sum)
         return !f.mesh.faces.empty();
 
-    f.meshStamp = changeCount;
+    f.meshStamp = tool.changeCount;
     f.grownRevision = f.revision;
     f.grownFaces = L.faces.size();
     f.grownPoints = L.positions.size();
@@ -269,23 +321,28 @@ bool SubTool::fiberSync()
         return false;
     }
 
-    // Triangles and their running weights.
+    // Triangles and their running weights: the weights on every thread, the
+    // running sums in face order.
     vec3 lo, hi;
     L.bounds(lo, hi);
     const float diag = std::max(1e-6f, length(hi - lo));
     const float byArea = clamp01(s.by_area), byMask = clamp01(s.by_mask);
     const float areaScale = byArea >= 1 ? 1.0f : std::pow(diag * diag * 1e-4f, 1 - byArea);
     const vec3* P = L.positions.data();
+    const size_t F = L.faces.size();
     // Kept between growths: a regrowth on every frame of a stroke would
     // otherwise spend much of its time having fresh pages cleared.
-    static thread_local Tris tris;
+    static thread_local Tris lastTris;
+    Tris& tris = lastTris;  // the calling thread's, for every thread of the attempts
     tris.id.clear();
     tris.cum.clear();
-    tris.id.reserve(L.faces.size() * 2);
-    tris.cum.reserve(L.faces.size() * 2);
-    double cum = 0, total = 0;
-    auto take = [&](uint32_t id, int a, int b, int c) {
+    tris.id.reserve(F * 2);
+    tris.cum.reserve(F * 2);
+    tris.weight.resize(F * 4);
+    float* wt = tris.weight.data();
+    auto weigh = [&](float* out, int a, int b, int c) {
         float area = 0.5f * length(cross(P[b] - P[a], P[c] - P[a]));
+        out[0] = 0;
         if (!(area > 1e-14f)) return;
         float w = byArea >= 1 ? area : std::pow(area, byArea) * areaScale;
         if (masked) {
@@ -295,17 +352,28 @@ bool SubTool::fiberSync()
             area *= k;
         }
         if (!(w > 0)) return;
-        cum += double(w);
-        total += double(area);
-        tris.id.push_back(id);
-        tris.cum.push_back(cum);
+        out[0] = w;
+        out[1] = area;
     };
-    for (size_t fi = 0; fi < L.faces.size(); ++fi) {
+#pragma omp parallel for schedule(static, 4096) if (F > 4 * kSerialStrands)
+    for (size_t fi = 0; fi < F; ++fi) {
+        float* out = wt + 4 * fi;
+        out[0] = out[2] = 0;
         if (fi < L.groups.size() && (L.groups[fi] & kHiddenBit)) continue;
         const Face& q = L.faces[fi];
-        take(uint32_t(fi) * 2, q[0], q[1], q[2]);
-        if (q[3] >= 0) take(uint32_t(fi) * 2 + 1, q[0], q[2], q[3]);
+        weigh(out, q[0], q[1], q[2]);
+        if (q[3] >= 0) weigh(out + 2, q[0], q[2], q[3]);
     }
+    double cum = 0, total = 0;
+    for (size_t fi = 0; fi < F; ++fi)
+        for (uint32_t second = 0; second < 2; ++second) {
+            const float* w = wt + 4 * fi + 2 * second;
+            if (!(w[0] > 0)) continue;
+            cum += double(w[0]);
+            total += double(w[1]);
+            tris.id.push_back(uint32_t(fi) * 2 + second);
+            tris.cum.push_back(cum);
+        }
     if (tris.id.empty() || !(cum > 0)) return false;
 
     const float spacing = std::sqrt(float(std::max(1e-12, total) / double(N)));
@@ -319,10 +387,8 @@ bool SubTool::fiberSync()
     const bool smooth = L.normals.size() == L.positions.size();
     const size_t PP = size_t(segs) + 1;
 
-    std::vector<Strand> strands;
-    strands.reserve(size_t(N));
-    f.points.reserve(size_t(N) * PP);
-    for (uint64_t j = 0; j < N; ++j) {
+    // One attempt: its points and strand record, or false when it is dropped.
+    auto attempt = [&](uint64_t j, vec3* out, Strand& strand) {
         const u32 K = strandKey(j);
         auto R = [K](u32 offset) { return fiberRandom(K + offset); };
         const double x = double(R(kRoot)) * cum;
@@ -339,17 +405,17 @@ bool SubTool::fiberSync()
         const vec3 A = P[ta], B = P[tb], C = P[tc];
         const float r0 = 1 - r1 - r2;
         const vec3 root = A * r0 + B * r1 + C * r2;
-        if (dev > 0 && fiberNoise(root / cell) * dev * 1.4f > R(kThin)) continue;
+        if (dev > 0 && fiberNoise(root / cell) * dev * 1.4f > R(kThin)) return false;
         vec3 n = smooth ? L.normals[size_t(ta)] * r0 + L.normals[size_t(tb)] * r1 + L.normals[size_t(tc)] * r2
                         : cross(B - A, C - A);
-        if (!(dot(n, n) >= 1e-20f)) continue;
+        if (!(dot(n, n) >= 1e-20f)) return false;
         n = n / length(n);
         const float u = 5 * R(kSample);
         const int i = std::min(int(u), 4);
         const float lp = (1 - (u - float(i))) * s.length_profile[size_t(i)] +
                          (u - float(i)) * s.length_profile[size_t(i) + 1];
         const float Ls = lp * diag * len * (1 - R(kLev) * lev);
-        if (!(Ls > 1e-9f)) continue;
+        if (!(Ls > 1e-9f)) return false;
 
         const vec3 tg = unitOr(cross(n, std::fabs(n.y) < 0.9f ? vec3(0, 1, 0) : vec3(1, 0, 0)), vec3(0, 0, 1));
         const vec3 bn = cross(n, tg);
@@ -361,16 +427,45 @@ bool SubTool::fiberSync()
         vec3 d = unitOr(n + (tg * std::cos(theta) + bn * std::sin(theta)) * H + g * V, vec3(0, 0, 1));
 
         vec3 q = root - n * (imbed * Ls * 0.3f);
-        f.points.push_back(q);
+        out[0] = q;
         const float step = Ls / float(segs);
         for (int k = 1; k <= segs; ++k) {
             d = unitOr(d + vec3(0, pull, 0), vec3(0, 0, 1));
             q = q + d * step;
-            f.points.push_back(q);
+            out[k] = q;
         }
-        strands.push_back({n, (0.75f + 0.5f * R(kWidth)) * half});
+        strand = {n, (0.75f + 0.5f * R(kWidth)) * half};
+        return true;
+    };
+
+    // Each run of attempts lays its strands out from the run's first slot;
+    // the runs then close up in order.
+    std::vector<Strand> strands(static_cast<size_t>(N));
+    f.points.resize(size_t(N) * PP);
+    const size_t runs = size_t((N + kAttemptRun - 1) / kAttemptRun);
+    std::vector<size_t> kept(runs, 0);
+#pragma omp parallel for schedule(dynamic, 1) if (N > kSerialStrands)
+    for (size_t r = 0; r < runs; ++r) {
+        const uint64_t j0 = uint64_t(r) * kAttemptRun, j1 = std::min(N, j0 + kAttemptRun);
+        size_t at = size_t(j0);
+        for (uint64_t j = j0; j < j1; ++j)
+            if (attempt(j, &f.points[at * PP], strands[at])) ++at;
+        kept[r] = at - size_t(j0);
     }
-    f.strandCount = strands.size();
+    size_t count = 0;
+    for (size_t r = 0; r < runs; ++r) {
+        const size_t from = r * size_t(kAttemptRun);
+        if (from != count) {
+            std::copy(f.points.begin() + std::ptrdiff_t(from * PP), f.points.begin() + std::ptrdiff_t((from + kept[r]) * PP),
+                      f.points.begin() + std::ptrdiff_t(count * PP));
+            std::copy(strands.begin() + std::ptrdiff_t(from), strands.begin() + std::ptrdiff_t(from + kept[r]),
+                      strands.begin() + std::ptrdiff_t(count));
+        }
+        count += kept[r];
+    }
+    f.points.resize(count * PP);
+    strands.resize(count);
+    f.strandCount = count;
     if (strands.empty()) {
         f.points.clear();
         return false;
@@ -378,23 +473,20 @@ bool SubTool::fiberSync()
 
     if (s.clumps > 0) {
         const float c = std::min(s.clumps, 1.0f);
-        const float size = 5 * spacing;
         std::vector<float> frac(PP);
         for (int k = 1; k <= segs; ++k) frac[size_t(k)] = std::pow(float(k) / float(segs), 1.3f) * c * 0.9f;
-        std::unordered_map<uint64_t, uint32_t> leaders;
-        leaders.reserve(size_t(f.strandCount / 8 + 16));
-        for (size_t st = 0; st < strands.size(); ++st) {
+        // A leader never moves, so every other strand moves toward points
+        // that stay as they are.
+        const std::vector<uint32_t> lead = clumpLeaders(f.points, count, PP, 5 * spacing);
+#pragma omp parallel for schedule(static) if (count > kSerialStrands)
+        for (size_t st = 0; st < count; ++st) {
+            if (lead[st] == st) continue;
             vec3* p = &f.points[st * PP];
-            const uint64_t cx = u32(floorInt(p[0].x / size)), cy = u32(floorInt(p[0].y / size)),
-                           cz = u32(floorInt(p[0].z / size));
-            const uint64_t key = (cx * 73856093u) ^ ((cy * 19349663u) << 20) ^ ((cz * 83492791u) << 40);
-            auto ins = leaders.emplace(key, uint32_t(st));
-            if (ins.second) continue;
-            const vec3* lead = &f.points[size_t(ins.first->second) * PP];
-            for (size_t k = 1; k < PP; ++k) p[k] = p[k] + (lead[k] - p[k]) * frac[k];
+            const vec3* leader = &f.points[size_t(lead[st]) * PP];
+            for (size_t k = 1; k < PP; ++k) p[k] = p[k] + (leader[k] - p[k]) * frac[k];
         }
     }
 
-    buildMesh(f, strands, segs);
+    buildMesh(f, strands, segs, normals);
     return true;
 }

@@ -48,7 +48,8 @@ std::string Scene::fiberAccept()
     const bool fast = f.settings.fast, visible = f.settings.visible;
     f.settings.fast = false;
     f.settings.visible = true;
-    const bool grown = t->fiberSync();
+    // The subtool made below gets its normals with its adjacency.
+    const bool grown = fibers::sync(*t, false);
     auto restore = [&] {
         f.settings.fast = fast;
         f.settings.visible = visible;

@@ -8,6 +8,8 @@
 #include "core/math.h"
 #include "scene/records.h"
 
+struct SubTool;
+
 namespace fibers
 {
 
@@ -33,6 +35,10 @@ struct Range
     float lo, hi;
 };
 extern const Range kRanges[11];
+
+// SubTool::fiberSync; without normals the preview mesh is left without its
+// normals (for a caller that rebuilds them with the mesh's adjacency).
+bool sync(SubTool& tool, bool normals);
 
 }  // namespace fibers
 

@@ -1,12 +1,15 @@
 // Fiber growth: determinism, what clumping may move, attempt counts and the
 // polygon limit, the mask and hidden-face rules, the strand shapes by
-// profile, and what makes a sync regrow, empty or keep the strands.
+// profile, what makes a sync regrow, empty or keep the strands, and the same
+// strands and preview mesh at 1 and 8 threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
+
+#include <omp.h>
 
 #include "core/prim.h"
 #include "features/fibers.h"
@@ -307,4 +310,48 @@ TEST(FiberGrow, WhatRegrowsAndWhatEmpties)
     t.mesh().groups.assign(faces.size(), 0);
     EXPECT_TRUE(t.fiberSync());
     EXPECT_EQ(t.fibers.strandCount, grown);
+}
+
+// Models and settings that grow many thousand strands, so the attempts, the
+// clump moves and the preview mesh are shared out: every thread count gives
+// the same strands, in the same order, and the same preview mesh.
+TEST(FiberGrow, EveryThreadCountGrowsTheSameStrands)
+{
+    struct Case
+    {
+        const char* name;
+        int model;  // 0 a sphere, 1 a bumpy sphere half masked, 2 a grid with hidden faces
+        void (*set)(FiberSettings&);
+    };
+    const Case cases[] = {
+        {"default", 0, [](FiberSettings&) {}},
+        {"ribbons, clumped", 0, [](FiberSettings& s) { s.profile = 1; s.clumps = 1; s.max = 40; }},
+        {"tubes with tips, thinned", 1, [](FiberSettings& s) { s.profile = 5; s.dev = 1; s.max = 30; }},
+        {"by mask and area", 1, [](FiberSettings& s) { s.by_mask = 0.5f; s.by_area = 0.4f; s.max = 50; }},
+        {"hidden faces, one segment", 2, [](FiberSettings& s) { s.segments = 1; s.max = 60; }},
+    };
+    const int was = omp_get_max_threads();
+    for (const Case& c : cases) {
+        std::vector<SubTool> grown;
+        for (int threads : {1, 8}) {
+            omp_set_num_threads(threads);
+            Mesh m = c.model == 0 ? prim::sphere(1, 48) : c.model == 1 ? testmesh::bumpySphere(60) : testmesh::grid(150);
+            if (c.model == 1)
+                for (size_t i = 0; i < m.mask.size(); ++i) m.mask[i] = m.positions[i].y > 0.2f ? 0.8f : 0.1f;
+            if (c.model == 2)
+                for (size_t f = 0; f < m.groups.size(); f += 7) m.groups[f] |= kHiddenBit;
+            grown.push_back(tool(std::move(m)));
+            c.set(grown.back().fibers.settings);
+            ASSERT_TRUE(grown.back().fiberSync()) << c.name;
+        }
+        const FiberSub &a = grown[0].fibers, &b = grown[1].fibers;
+        EXPECT_GT(a.strandCount, 8192u) << c.name;
+        EXPECT_EQ(a.strandCount, b.strandCount) << c.name;
+        EXPECT_TRUE(sameBits(a.points, b.points)) << c.name;
+        EXPECT_TRUE(sameBits(a.mesh.positions, b.mesh.positions)) << c.name;
+        EXPECT_TRUE(sameBits(a.mesh.colors, b.mesh.colors)) << c.name;
+        EXPECT_TRUE(sameBits(a.mesh.normals, b.mesh.normals)) << c.name;
+        EXPECT_EQ(a.mesh.faces, b.mesh.faces) << c.name;
+    }
+    omp_set_num_threads(was);
 }

@@ -1,10 +1,15 @@
 // The fibers preview switch, Accept and the curve export: their texts and
 // the states they leave, the strand layout by profile, undo of Accept, fast
-// preview against full density, and the OBJ text of two strands.
+// preview against full density, the OBJ text of two strands, and the same
+// Accept at 1 and 8 threads.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
+
+#include <omp.h>
 
 #include "core/prim.h"
 #include "features/fibers.h"
@@ -126,6 +131,37 @@ TEST_F(FiberScene, AcceptMakesAStrandsSubtoolOneUndoStep)
         EXPECT_FALSE(fib().preview);
         EXPECT_FALSE(tool().fiberSync());
     }
+}
+
+// Many thousand strands grown on every thread, then made a subtool with its
+// normals and adjacency: the same subtool at every thread count.
+TEST_F(FiberScene, AcceptIsTheSameAtEveryThreadCount)
+{
+    auto bits = [](const auto& a, const auto& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
+    };
+    const int was = omp_get_max_threads();
+    std::vector<Mesh> made;
+    std::vector<std::vector<vec3>> rest;
+    for (int threads : {1, 8}) {
+        omp_set_num_threads(threads);
+        scene.reset(prim::sphere(1, 48));
+        fib().settings.clumps = 0.6f;
+        ASSERT_EQ(scene.fiberPreview(true).rfind("error", 0), std::string::npos);
+        ASSERT_EQ(scene.fiberAccept().rfind("error", 0), std::string::npos);
+        ASSERT_EQ(scene.tools.size(), 2u);
+        made.push_back(tool(1).mesh());
+        rest.push_back(tool(1).groom.rest);
+    }
+    omp_set_num_threads(was);
+    EXPECT_GT(rest[0].size(), 8192u * 5);
+    EXPECT_TRUE(bits(rest[0], rest[1]));
+    EXPECT_TRUE(bits(made[0].positions, made[1].positions));
+    EXPECT_TRUE(bits(made[0].normals, made[1].normals));
+    EXPECT_TRUE(bits(made[0].colors, made[1].colors));
+    EXPECT_EQ(made[0].faces, made[1].faces);
+    EXPECT_EQ(made[0].vertFaces, made[1].vertFaces);
+    EXPECT_EQ(made[0].vertNbrs, made[1].vertNbrs);
 }
 
 TEST_F(FiberScene, FastPreviewAgainstFullDensity)

@@ -2,13 +2,18 @@
 // adjustment word as one table (a triangle's fourth entry left alone), words
 // that undo themselves, the refusals, undo with stamps, the report and the
 // coverage, and the picture byte for byte with its size clamps, the u wrap,
-// its colours and the sides it skips.
+// its colours and the sides it skips; a large map's picture drawn side after
+// side in polygon order, at 1 and 8 threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include <omp.h>
 
 #include "tests/features/uv_fixtures.h"
 #include "tests/test_meshes.h"
@@ -279,6 +284,120 @@ TEST(UvLayout, SizeClampsWrapColoursAndSkippedSides)
     ASSERT_TRUE(u.s.uvLayoutImage(n, px, message));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(px[(row * size_t(n) + 200) * 3], 150);  // the side from u 0 to 3 wraps over the row
+}
+
+namespace
+{
+
+// The picture as one pass over every side in polygon order: the background,
+// then each side's dots, a later polygon drawing over an earlier one.
+std::vector<uint8_t> sideAfterSide(const Mesh& m, int n)
+{
+    const size_t N = size_t(n);
+    std::vector<uint8_t> px(N * N * 3);
+    for (size_t i = 0; i < N * N; ++i)
+    {
+        px[3 * i] = 26;
+        px[3 * i + 1] = 28;
+        px[3 * i + 2] = 32;
+    }
+    const double top = double(n - 1), span = 4.0 * double(n);
+    for (size_t f = 0; f < m.faces.size(); ++f)
+    {
+        uint8_t rgb[3] = {150, 150, 150};
+        if (f < m.groups.size())
+        {
+            const uint32_t h = uint32_t(m.groups[f] & ~kHiddenBit) * 0x9E3779B1u;
+            rgb[0] = uint8_t((h >> 8) % 100 + 150);
+            rgb[1] = uint8_t((h >> 16) % 100 + 150);
+            rgb[2] = uint8_t((h >> 24) % 100 + 150);
+        }
+        const int corners = Mesh::cornerCount(m.faces[f]);
+        for (int j = 0; j < corners; ++j)
+        {
+            const vec2 a = m.uvs[f][size_t(j)], b = m.uvs[f][size_t((j + 1) % corners)];
+            const double ua = double(a.x) * top, va = double(a.y) * top;
+            const double du = double(b.x) * top - ua, dv = double(b.y) * top - va;
+            if (!std::isfinite(ua) || !std::isfinite(va) || !std::isfinite(du) || !std::isfinite(dv) ||
+                std::fabs(du) > span || std::fabs(dv) > span)
+                continue;
+            const double steps = std::max(1.0, std::ceil(std::max(std::fabs(du), std::fabs(dv))));
+            for (double k = 0; k <= steps; ++k)
+            {
+                const double v = std::round(va + k / steps * dv);
+                if (v < 0 || v > top)
+                    continue;
+                double u = std::fmod(std::round(ua + k / steps * du), double(n));
+                if (u < 0)
+                    u += double(n);
+                uint8_t* p = &px[3 * ((N - 1 - size_t(v)) * N + size_t(u))];
+                p[0] = rgb[0];
+                p[1] = rgb[1];
+                p[2] = rgb[2];
+            }
+        }
+    }
+    return px;
+}
+
+}  // namespace
+
+// Maps large enough to be drawn in bands of rows: overlapping polygons, sides
+// that wrap in u or leave the picture in v, entries that are no numbers, and
+// polygons spanning every row.
+TEST(UvLayout, LargeMapsAreDrawnSideAfterSideAtEveryThreadCount)
+{
+    struct Case
+    {
+        const char* name;
+        const char* kind;
+        int repeat;
+        void (*spoil)(std::vector<FaceUV>&);
+    };
+    const Case cases[] = {
+        {"tiles", "tile", 1, [](std::vector<FaceUV>&) {}},
+        {"planar, repeated", "planar", 3, [](std::vector<FaceUV>&) {}},
+        {"awkward entries", "guv", 1,
+         [](std::vector<FaceUV>& uv) {
+             for (size_t f = 0; f < uv.size(); f += 97)
+                 uv[f][1] = vec2{f % 2 ? NAN : 2.5f, -1.3f};
+             for (size_t f = 5; f < uv.size(); f += 301)
+                 uv[f][2] = vec2{-0.7f, 1.6f};
+         }},
+        {"every row", "tile", 1,
+         [](std::vector<FaceUV>& uv) {
+             for (FaceUV& r : uv)
+             {
+                 r[0].y = 0;
+                 r[2].y = 1;
+             }
+         }},
+    };
+    const int was = omp_get_max_threads();
+    for (const Case& c : cases)
+    {
+        Mesh m = uvtest::randomPolygons(20000, 11);
+        for (size_t f = 0; f < m.groups.size(); ++f)
+            m.groups[f] = int(f / 37);
+        UvScene u(std::move(m));
+        u.s.uvHRepeat = c.repeat;
+        u.s.uvCreate(c.kind);
+        ASSERT_EQ(u.uvs().size(), u.tool().mesh().faces.size()) << c.name;
+        c.spoil(u.uvs());
+        for (int n : {64, 300, 2048})
+        {
+            const std::vector<uint8_t> want = sideAfterSide(u.tool().mesh(), n);
+            for (int threads : {1, 8})
+            {
+                omp_set_num_threads(threads);
+                std::vector<uint8_t> px;
+                std::string message;
+                ASSERT_TRUE(u.s.uvLayoutImage(n, px, message)) << c.name;
+                EXPECT_TRUE(px == want) << c.name << " at " << n << ", " << threads << " threads";
+            }
+        }
+    }
+    omp_set_num_threads(was);
 }
 
 TEST(UvLayout, WithoutAMapNothingIsDrawn)
