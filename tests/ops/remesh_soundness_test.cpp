@@ -275,7 +275,18 @@ TEST(RemeshSoundness, BooleansGiveASoundSurfaceOrARefusal)
 // triangle without area, no pair of points the check would join.
 TEST(RemeshSoundness, ExactBooleansMendCutPointsThatRoundTogether)
 {
-    expectSound(kExactRows, fixture::roundingPairs());
+    const std::vector<fixture::Case> pairs = fixture::roundingPairs();
+    expectSound(kExactRows, pairs);
+    // Where every side nearly lies on a side but no piece is thinner than
+    // the points' spacing, each operation gives its solid: a side too short
+    // to collapse does not refuse a result whose triangles have area.
+    for (const fixture::Case& c : pairs)
+        if (c.name == "box and its copy turned 1e-5 radians")
+            for (const Row& r : kExactRows)
+            {
+                SCOPED_TRACE(r.name);
+                EXPECT_FALSE(r.run(c.first, c.second).mesh.faces.empty());
+            }
 }
 
 // The cutter orders some of its work by where its tables lie in memory. A
