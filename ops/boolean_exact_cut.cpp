@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/parallel_sort.h"
+#include "ops/boolean_exact_round.h"
 #include "ops/boolean_exact_track.h"
 
 namespace ops {
@@ -67,12 +68,15 @@ int combineSolids(Solid& a, Solid& b, int op, SolidMesh& out)
         // a solid passed through itself) by its exact place, and each run's
         // triangles by source triangle and corners.
         std::vector<uint32_t> order(V), rank(V), made(V);
-#pragma omp parallel for schedule(static, 4096)
+        int64_t built = 0, builtA = 0;
+#pragma omp parallel for schedule(static, 4096) reduction(+ : built, builtA)
         for (int64_t v = 0; v < int64_t(V); ++v)
         {
             const auto src = st.outPoint[size_t(v)];
             order[size_t(v)] = uint32_t(v);
             made[size_t(v)] = (src.first == 0 ? A : B)->made[VD(src.second)];
+            built += made[size_t(v)] != kUnset;
+            builtA += made[size_t(v)] != kUnset && src.first == 0;
         }
         parallelSort(
             order.begin(), order.end(),
@@ -123,7 +127,7 @@ int combineSolids(Solid& a, Solid& b, int op, SolidMesh& out)
 
         // Per face: its run's id, then its source triangle and its corners,
         // the lowest first.
-        std::vector<std::array<uint32_t, 5>> keyOf(F);
+        std::vector<TriKey> keyOf(F);
         int bad = 0;
 #pragma omp parallel for schedule(static, 4096) reduction(| : bad)
         for (int64_t f = 0; f < int64_t(F); ++f)
@@ -147,10 +151,14 @@ int combineSolids(Solid& a, Solid& b, int op, SolidMesh& out)
             return kSolidUnusable;
         // Triangles grouped by the id of the solid they came from.
         parallelSort(keyOf.begin(), keyOf.end());
-        out.tris.resize(F * 3);
-        out.faceIds.resize(F);
+        // Rounding may bring cut points together and flatten triangles.
+        if (!mendRounded(keyOf, out.props, P, uint32_t(builtA), uint32_t(built), out.mergeFrom, out.mergeTo))
+            return kSolidUnusable;
+        const size_t kept = keyOf.size();
+        out.tris.resize(kept * 3);
+        out.faceIds.resize(kept);
 #pragma omp parallel for schedule(static, 4096)
-        for (int64_t f = 0; f < int64_t(F); ++f)
+        for (int64_t f = 0; f < int64_t(kept); ++f)
         {
             const auto& k = keyOf[size_t(f)];
             uint32_t* t = &out.tris[size_t(f) * 3];
@@ -158,8 +166,8 @@ int combineSolids(Solid& a, Solid& b, int op, SolidMesh& out)
             out.faceIds[size_t(f)] = k[1];
         }
         out.runStarts.push_back(0);
-        for (size_t f = 0; f < F; ++f)
-            if (f + 1 == F || keyOf[f][0] != keyOf[f + 1][0])
+        for (size_t f = 0; f < kept; ++f)
+            if (f + 1 == kept || keyOf[f][0] != keyOf[f + 1][0])
             {
                 out.runIds.push_back(keyOf[f][0]);
                 out.runStarts.push_back(uint32_t(f + 1) * 3);

@@ -354,4 +354,42 @@ inline std::vector<Case> awkward()
     return out;
 }
 
+
+// m turned by `angle` radians about the axis through the origin along `axis`,
+// built.
+inline Mesh turnedBy(Mesh m, vec3 axis, float angle)
+{
+    axis = normalize(axis);
+    const float c = std::cos(angle), s = std::sin(angle);
+    for (vec3& p : m.positions)
+        p = p * c + cross(axis, p) * s + axis * dot(axis, p) * (1 - c);
+    return built(std::move(m));
+}
+
+// Pairs of closed solids whose exact cut points round to float onto or
+// right beside each other, leaving triangles without area unless mended: a
+// bumpy sphere and its copy a third of its radius along x, and a box of
+// twelve triangles and its copy turned a little about a slanted axis (every
+// side nearly on a side).
+inline std::vector<Case> roundingPairs()
+{
+    std::vector<Case> out;
+    Mesh bumpy = prim::sphere(1, 9);
+    for (vec3& p : bumpy.positions)
+        p = p * (1 + 0.03f * std::sin(p.x * 23) * std::sin(p.y * 19) * std::sin(p.z * 17));
+    bumpy = built(bumpy);
+    const Mesh third = moved(bumpy, vec3(1.0f / 3, 0, 0));
+    out.push_back({"bumpy sphere and its copy a third along", both(bumpy, third), true, bumpy, third});
+    Mesh cube;
+    addBox(cube, vec3(-1, -1, -1), vec3(1, 1, 1), true);
+    cube = built(cube);
+    for (const auto& [name, angle] : {std::pair<const char*, float>{"box and its copy turned 1e-5 radians", 1e-5f},
+                                      {"box and its copy turned 1e-6 radians", 1e-6f}})
+    {
+        const Mesh turned = turnedBy(cube, vec3(0.3f, 0.5f, 1), angle);
+        out.push_back({name, both(cube, turned), true, cube, turned});
+    }
+    return out;
+}
+
 }  // namespace fixture

@@ -136,10 +136,9 @@ Mesh shiftedCopy(const Mesh& m)
     return fixture::moved(m, vec3(0.31f * e.x, 0.22f * e.y, 0.13f * e.z));
 }
 
-// Every row over the table of fixtures.
-void expectSound(const std::vector<Row>& rows)
+// Every row over a table of fixtures.
+void expectSound(const std::vector<Row>& rows, const std::vector<fixture::Case>& cases = fixture::awkward())
 {
-    const std::vector<fixture::Case> cases = fixture::awkward();
     const int threads = omp_get_max_threads();
     for (const Row& r : rows)
         for (const fixture::Case& c : cases)
@@ -255,16 +254,39 @@ TEST(RemeshSoundness, CellBuildersGiveASoundSurfaceOrARefusal)
     });
 }
 
+const std::vector<Row> kExactRows = {
+    {"exact Add", Kind::boolean, true, [](const Mesh& a, const Mesh& b) { return exactBoolean(a, b, 0); }},
+    {"exact Sub", Kind::boolean, true, [](const Mesh& a, const Mesh& b) { return exactBoolean(a, b, 1); }},
+    {"exact And", Kind::boolean, true, [](const Mesh& a, const Mesh& b) { return exactBoolean(a, b, 2); }},
+};
+
 TEST(RemeshSoundness, BooleansGiveASoundSurfaceOrARefusal)
 {
-    expectSound({
+    std::vector<Row> rows = {
         {"cell Add", Kind::boolean, true, [](const Mesh& a, const Mesh& b) { return cellBoolean(a, b, 0); }},
         {"cell Sub", Kind::boolean, true, [](const Mesh& a, const Mesh& b) { return cellBoolean(a, b, 1); }},
         {"cell And", Kind::boolean, true, [](const Mesh& a, const Mesh& b) { return cellBoolean(a, b, 2); }},
-        {"exact Add", Kind::boolean, true, [](const Mesh& a, const Mesh& b) { return exactBoolean(a, b, 0); }},
-        {"exact Sub", Kind::boolean, true, [](const Mesh& a, const Mesh& b) { return exactBoolean(a, b, 1); }},
-        {"exact And", Kind::boolean, true, [](const Mesh& a, const Mesh& b) { return exactBoolean(a, b, 2); }},
-    });
+    };
+    rows.insert(rows.end(), kExactRows.begin(), kExactRows.end());
+    expectSound(rows);
+}
+
+// Cut points that round to float onto or beside each other are mended: no
+// triangle without area, no pair of points the check would join.
+TEST(RemeshSoundness, ExactBooleansMendCutPointsThatRoundTogether)
+{
+    const std::vector<fixture::Case> pairs = fixture::roundingPairs();
+    expectSound(kExactRows, pairs);
+    // Where every side nearly lies on a side but no piece is thinner than
+    // the points' spacing, each operation gives its solid: a side too short
+    // to collapse does not refuse a result whose triangles have area.
+    for (const fixture::Case& c : pairs)
+        if (c.name == "box and its copy turned 1e-5 radians")
+            for (const Row& r : kExactRows)
+            {
+                SCOPED_TRACE(r.name);
+                EXPECT_FALSE(r.run(c.first, c.second).mesh.faces.empty());
+            }
 }
 
 // The cutter orders some of its work by where its tables lie in memory. A
