@@ -74,6 +74,8 @@ constexpr size_t kChunkMin = 4096;
 constexpr long kParallelSplitSort = 32768;
 // Candidates of one chunk above which they are split on several threads.
 constexpr size_t kParallelSplits = 4096;
+// Jobs a thread takes at once on a team.
+constexpr long kJobRun = 32;
 // How far ahead the passes fetch the table slots they will read.
 constexpr size_t kAhead = 8;
 // Times of the faces registered at the start are their places in the near
@@ -464,6 +466,7 @@ struct SplitJob
     Split s;
     uint32_t time;
     int firstFace, point, after;
+    int f[2];  // its faces at the chunk's start, for fetching ahead
 };
 
 // The walk's notes per face for the pass: in the pass set; a quad cut in
@@ -1349,6 +1352,10 @@ struct Refine
         for (long i = 0; i < N; ++i)
         {
             const size_t at = done + size_t(i);
+            if (at + 2 * kAhead < end)
+                w.table.prefetch(cur[at + 2 * kAhead].key());
+            if (at + kAhead < end)
+                prefetchSplit(cur[at + kAhead]);
             Look& l = w.looks[size_t(i)];
             if ((at > done || any) && sameEdge(cur[at], at > done ? cur[at - 1] : last))
                 l.kind = Look::kRepeat;
@@ -1387,7 +1394,7 @@ struct Refine
                 w.cand.push_back(cur[at]);
                 continue;
             }
-            SplitJob job{cur[at], uint32_t(clock + 1 + w.jobs.size()), F, V, -1};
+            SplitJob job{cur[at], uint32_t(clock + 1 + w.jobs.size()), F, V, -1, {l.f[0], n == 2 ? l.f[1] : -1}};
             int cuts = 0;
             for (int k = 0; k < n; ++k)
                 cuts += l.quad[k] && !(w.flags[size_t(l.f[k])] & kCutRest);
@@ -1464,9 +1471,17 @@ struct Refine
             w.table.grow(inserts + 2);
         }
         w.outs.resize(size_t(J));
-        runJobs(
-            J, [&](long j) { return long(w.jobs[size_t(j)].after); },
-            [&](Ctx& x, long j) {
+        const auto cutter = [&](long j) { return long(w.jobs[size_t(j)].after); };
+        const auto fetch = [&](long j) {
+            // Not the faces of one waiting for its cutter: they may be changing.
+            const SplitJob& job = w.jobs[size_t(j)];
+            w.table.prefetch(job.s.key());
+            if (job.after < 0)
+                for (int f : job.f)
+                    if (f >= 0)
+                        prefetchSideSlots(f);
+        };
+        const auto split = [&](Ctx& x, long j) {
             const SplitJob& job = w.jobs[size_t(j)];
             ChangeOut& o = w.outs[size_t(j)];
             o.nTouched = o.nReplaced = 0;
@@ -1477,7 +1492,8 @@ struct Refine
             EdgeRec* e = rec(x, job.s.key());
             splitFaces(x, job.s, e->f0, e->n == 2 ? e->f1 : -1);
             drop(w.table, x.hold);
-        });
+        };
+        runJobs(J, cutter, fetch, split);
         clock += uint32_t(J);
         joinOuts(J);
         return true;
@@ -1485,33 +1501,44 @@ struct Refine
 
     // Runs job(ctx, j) for j in [0, J) on the team, in order as far as it
     // goes: a job waits for the earlier one it names in `after` (-1 none).
+    // fetch(j) fetches ahead what job j reads first (a job of the same run:
+    // the faces of a job another thread runs may be changing).
     // Threads take the jobs in runs in increasing order, so the earliest
     // job not done never waits.
-    template <class After, class Job>
-    void runJobs(long J, After after, Job job)
+    template <class After, class Fetch, class Job>
+    void runJobs(long J, After after, Fetch fetch, Job job)
     {
         const int teams = omp_get_max_threads();
         for (int t = 0; t < teams; ++t)
             w.ctxOf(t).used.clear();
         w.done.assign(size_t(J), 0);
         uint8_t* done = w.done.data();
+        long next = 0;
         w.table.shared = true;
 #pragma omp parallel num_threads(teams)
         {
             Ctx& x = w.ctx[size_t(omp_get_thread_num())];
-#pragma omp for schedule(dynamic, 32)
-            for (long j = 0; j < J; ++j)
+            for (;;)
             {
-                const long a = after(j);
-                if (a >= 0)
-                    for (int spin = 0; !__atomic_load_n(&done[a], __ATOMIC_ACQUIRE); ++spin)
-                    {
-                        pause();
-                        if ((spin & 1023) == 1023)
-                            std::this_thread::yield();
-                    }
-                job(x, j);
-                __atomic_store_n(&done[j], uint8_t(1), __ATOMIC_RELEASE);
+                const long first = __atomic_fetch_add(&next, kJobRun, __ATOMIC_RELAXED);
+                if (first >= J)
+                    break;
+                const long last = std::min(J, first + kJobRun);
+                for (long j = first; j < last; ++j)
+                {
+                    if (j + long(kAhead) < last)
+                        fetch(j + long(kAhead));
+                    const long a = after(j);
+                    if (a >= 0)
+                        for (int spin = 0; !__atomic_load_n(&done[a], __ATOMIC_ACQUIRE); ++spin)
+                        {
+                            pause();
+                            if ((spin & 1023) == 1023)
+                                std::this_thread::yield();
+                        }
+                    job(x, j);
+                    __atomic_store_n(&done[j], uint8_t(1), __ATOMIC_RELEASE);
+                }
             }
             x.out = nullptr;
         }
@@ -1602,6 +1629,32 @@ struct Refine
             return t;
         EdgeRec diag;
         return {f0, f1, u, v, cc, d, peek(edgeKey(cc, d), diag)};
+    }
+
+    // Fetches the table slots of face f's sides.
+    void prefetchSideSlots(int f) const
+    {
+        const Face& q = m.faces[size_t(f)];
+        const int n = sides(q);
+        for (int k = 0; k < n; ++k)
+            w.table.prefetch(edgeKey(q[size_t(k)], q[size_t(after(k, n))]));
+    }
+    // Fetches the faces across face f's sides whose records are in the
+    // table, and their marks.
+    void prefetchAcross(int f) const
+    {
+        const Face& q = m.faces[size_t(f)];
+        const int n = sides(q);
+        for (int k = 0; k < n; ++k)
+            if (const EdgeRec* e = w.table.findConst(edgeKey(q[size_t(k)], q[size_t(after(k, n))])))
+            {
+                const int o = e->f0 == f ? e->f1 : e->f0;
+                if (o >= 0)
+                {
+                    __builtin_prefetch(&m.faces[size_t(o)]);
+                    __builtin_prefetch(&w.marks[size_t(o)]);
+                }
+            }
     }
 
     // Fetches what applying t will read: its faces, their words and marks,
@@ -1742,21 +1795,24 @@ struct Refine
         const long J = long(w.flips.size());
         if (J == 0)
             return 0;
-        if (!w.table.roomFor(size_t(J) * 8))
+        // A flip's faces hold their sides' records already: it adds its
+        // new diagonal.
+        if (!w.table.roomFor(size_t(J) * 2))
         {
             drop(w.table, w.ctx[0].hold);
-            w.table.grow(size_t(J) * 8);
+            w.table.grow(size_t(J) * 2);
         }
         w.outs.resize(size_t(J));
-        runJobs(
-            J, [](long) { return -1L; },
-            [&](Ctx& x, long j) {
+        const auto none = [](long) { return -1L; };
+        const auto fetch = [&](long j) { prefetchFlip(w.flipTry[size_t(w.flips[size_t(j)])].t); };
+        const auto flip = [&](Ctx& x, long j) {
             ChangeOut& o = w.outs[size_t(j)];
             o.nTouched = o.nReplaced = 0;
             x.out = &o;
             x.time = clock + 1 + uint32_t(j);
             flipFaces(x, w.flipTry[size_t(w.flips[size_t(j)])].t);
-        });
+        };
+        runJobs(J, none, fetch, flip);
         clock += uint32_t(J);
         joinOuts(J);
         return int(J);
@@ -1780,9 +1836,18 @@ struct Refine
 #pragma omp parallel num_threads(teams) if (teams > 1)
             {
                 std::vector<KeyedFlip>& mine = w.flipFound[size_t(omp_get_thread_num())];
-#pragma omp for schedule(static)
-                for (long i = 0; i < L; ++i)
+                // A share of the list each, fetched ahead: the faces, then
+                // their sides' slots, then the faces on the other sides.
+                const long nt = omp_get_num_threads(), t = omp_get_thread_num();
+                const long lo = L * t / nt, hi = L * (t + 1) / nt;
+                for (long i = lo; i < hi; ++i)
                 {
+                    if (i + 3 * long(kAhead) < hi)
+                        __builtin_prefetch(&m.faces[size_t(w.list[size_t(i + 3 * long(kAhead))])]);
+                    if (i + 2 * long(kAhead) < hi)
+                        prefetchSideSlots(w.list[size_t(i + 2 * long(kAhead))]);
+                    if (i + long(kAhead) < hi)
+                        prefetchAcross(w.list[size_t(i + long(kAhead))]);
                     const int f = w.list[size_t(i)];
                     const Face q = m.faces[size_t(f)];
                     if (q[3] >= 0)
@@ -1968,7 +2033,8 @@ int liveRefine(Mesh& m, vec3 centre, float radius, float detail, LiveLog* log, i
     const size_t expect = std::min(size_t(budget), 4 * w.cand.size());
     m.reserveGrowth(expect, 3 * expect);
     w.touched.clear();
-    w.table.reset(size_t(std::min(budget, 60000)) * 3);
+    // About six records per new point, more than half of them new sides.
+    w.table.reset(size_t(std::min(budget, 60000)) * 6);
 
     rf.splitPasses(budget);
     w.cand.clear();
