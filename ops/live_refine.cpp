@@ -134,11 +134,15 @@ inline uint64_t edgeKey(int i, int j)
 inline int loadRelaxed(const int& x) { return __atomic_load_n(&x, __ATOMIC_RELAXED); }
 inline void storeRelaxed(int& x, int v) { __atomic_store_n(&x, v, __ATOMIC_RELAXED); }
 
-inline void pause()
+// One round of waiting for another thread: a pause, and now and then the
+// processor given up (the other thread may be waiting for it).
+inline void backOff(int& spin)
 {
 #if defined(__x86_64__)
     __builtin_ia32_pause();
 #endif
+    if ((++spin & 255) == 0)
+        std::this_thread::yield();
 }
 
 // One thread's records in hand within one change of faces (until drop):
@@ -254,8 +258,8 @@ struct EdgeTable
             uint32_t free = 0;
             if (__atomic_compare_exchange_n(l, &free, 1u, true, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
                 return;
-            while (__atomic_load_n(l, __ATOMIC_RELAXED) != 0)
-                pause();
+            for (int spin = 0; __atomic_load_n(l, __ATOMIC_RELAXED) != 0;)
+                backOff(spin);
         }
     }
     void unlock(EdgeRec* r)
@@ -1530,12 +1534,8 @@ struct Refine
                         fetch(j + long(kAhead));
                     const long a = after(j);
                     if (a >= 0)
-                        for (int spin = 0; !__atomic_load_n(&done[a], __ATOMIC_ACQUIRE); ++spin)
-                        {
-                            pause();
-                            if ((spin & 1023) == 1023)
-                                std::this_thread::yield();
-                        }
+                        for (int spin = 0; !__atomic_load_n(&done[a], __ATOMIC_ACQUIRE);)
+                            backOff(spin);
                     job(x, j);
                     __atomic_store_n(&done[j], uint8_t(1), __ATOMIC_RELEASE);
                 }
@@ -1752,8 +1752,8 @@ struct Refine
                 if (k == dk)
                 {
                     long first;
-                    while ((first = __atomic_load_n(&slot.second, __ATOMIC_ACQUIRE)) < 0)
-                        pause();
+                    for (int spin = 0; (first = __atomic_load_n(&slot.second, __ATOMIC_ACQUIRE)) < 0;)
+                        backOff(spin);
                     mark(i);
                     mark(first);
                     break;
