@@ -695,11 +695,10 @@ struct Refine
         const IdxSpan fs = m.facesOf(lo);
         for (const int* p = fs.begin; p != fs.end; ++p)
         {
+            // Whether the face has the side first: most around lo have not.
             const int f = *p;
-            if (!initial(f))
-                continue;
             const int t = sidesOn(m.faces[size_t(f)], lo, hi);
-            if (t == 0)
+            if (t == 0 || !initial(f))
                 continue;
             if (n == 8)
                 return slowStartRec(lo, hi);
@@ -729,9 +728,10 @@ struct Refine
         for (const int* p = fs.begin; p != fs.end; ++p)
         {
             const int f = *p;
-            if (!initial(f))
+            const int t = sidesOn(m.faces[size_t(f)], lo, hi);
+            if (t == 0 || !initial(f))
                 continue;
-            for (int t = sidesOn(m.faces[size_t(f)], lo, hi); t > 0; --t)
+            for (int i = t; i > 0; --i)
                 found.push_back({placeOf(rankOf(f)), f});
         }
         std::stable_sort(found.begin(), found.end(),
