@@ -1183,6 +1183,29 @@ struct Refine
         parallelSort(first, last, Before(), kParallelSplitSort);
     }
 
+    // The first face around a, other than f0, that holds both a and b
+    // (-1 none).
+    int otherFace(int a, int b, int f0) const
+    {
+        const IdxSpan around = m.facesOf(a);
+        for (size_t k = 0; k < around.size(); ++k)
+        {
+            const int f = around[k];
+            if (f == f0 || size_t(f) >= m.faces.size())
+                continue;
+            const Face& q = m.faces[size_t(f)];
+            const int n = sides(q);
+            bool ha = false, hb = false;
+            for (int j = 0; j < n; ++j)
+            {
+                ha |= q[size_t(j)] == a;
+                hb |= q[size_t(j)] == b;
+            }
+            if (ha && hb)
+                return f;
+        }
+        return -1;
+    }
     void splitEdge(Ctx& x, const Split& s)
     {
         const int a = s.a(), b = s.b();
@@ -1193,26 +1216,11 @@ struct Refine
         if (e->n == 1)
         {
             // The face on the other side may not be registered yet.
-            const int f0 = e->f0;
-            IdxSpan around = m.facesOf(a);
-            for (size_t k = 0; k < around.size(); ++k)
+            const int f = otherFace(a, b, e->f0);
+            if (f >= 0)
             {
-                const int f = around[k];
-                if (f == f0 || size_t(f) >= m.faces.size())
-                    continue;
-                const Face& q = m.faces[size_t(f)];
-                const int n = sides(q);
-                bool ha = false, hb = false;
-                for (int j = 0; j < n; ++j)
-                {
-                    ha |= q[size_t(j)] == a;
-                    hb |= q[size_t(j)] == b;
-                }
-                if (!ha || !hb)
-                    continue;
                 registerFace(x, f);
                 testSides(x, f);
-                break;
             }
             e = rec(x, key);
             if (!e)
@@ -1297,25 +1305,10 @@ struct Refine
         {
             // A face on the other side waiting to be registered: the walk
             // cannot foresee what registering it changes.
-            const IdxSpan around = m.facesOf(a);
-            for (size_t k = 0; k < around.size(); ++k)
+            if (otherFace(a, b, e.f0) >= 0)
             {
-                const int f = around[k];
-                if (f == e.f0)
-                    continue;
-                const Face& q = m.faces[size_t(f)];
-                const int n = sides(q);
-                bool ha = false, hb = false;
-                for (int j = 0; j < n; ++j)
-                {
-                    ha |= q[size_t(j)] == a;
-                    hb |= q[size_t(j)] == b;
-                }
-                if (ha && hb)
-                {
-                    l.kind = Look::kOdd;
-                    return l;
-                }
+                l.kind = Look::kOdd;
+                return l;
             }
         }
         l.kind = e.n == 1 ? Look::kOne : Look::kTwo;
@@ -1608,13 +1601,6 @@ struct Refine
             }
         if (d < 0 || d == cc)
             return t;
-        if (cc < V0)
-        {
-            IdxSpan nb = m.neighbours(cc);
-            for (size_t k = 0; k < nb.size(); ++k)
-                if (nb[k] == d)
-                    return t;
-        }
         if (m.mask[size_t(u)] >= 0.999f && m.mask[size_t(v)] >= 0.999f)
             return t;
         const vec3 pu = m.positions[size_t(u)], pv = m.positions[size_t(v)];
@@ -1627,6 +1613,14 @@ struct Refine
             return t;
         if (!(dot(cross(pd - pu, pc - pu), w1) > 0) || !(dot(cross(pv - pd, pc - pd), w1) > 0))
             return t;
+        // The adjacency last: most sides fail the tests of shape first.
+        if (cc < V0)
+        {
+            IdxSpan nb = m.neighbours(cc);
+            for (size_t k = 0; k < nb.size(); ++k)
+                if (nb[k] == d)
+                    return t;
+        }
         EdgeRec diag;
         return {f0, f1, u, v, cc, d, peek(edgeKey(cc, d), diag)};
     }

@@ -520,16 +520,7 @@ TEST(LiveRefine, ThreadCountDoesNotChangeTheResult)
 TEST(LiveRefine, AwkwardMeshesAtAnyThreadCount)
 {
     std::vector<fixture::Case> cases = fixture::awkward();
-    Mesh fin;
-    fin.addVertex(vec3(0, 0, 0));
-    fin.addVertex(vec3(1, 0, 0));
-    fin.addVertex(vec3(0.5f, 1, 0));
-    fin.addVertex(vec3(0.5f, -1, 0));
-    fin.addVertex(vec3(0.5f, 0, 1));
-    fin.addFace(0, 1, 2, -1, 0);
-    fin.addFace(1, 0, 3, -1, 0);
-    fin.addFace(0, 1, 4, -1, 0);
-    cases.push_back({"fin", fin, false});
+    cases.push_back({"fin", fixture::fin(), false});
     const int saved = omp_get_max_threads();
     size_t refined = 0;
     for (const fixture::Case& c : cases)
