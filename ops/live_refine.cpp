@@ -384,8 +384,8 @@ void ranOut(EdgeTable& t, Hold& h, EdgeRec* r)
 }
 
 // A flip found at the start of a pass: the edge's faces and its ends, the
-// corner opposite in f0 and the one in f1, and whether the new diagonal
-// c-d was a side then. f0 < 0: none.
+// corner opposite in f0 and the one in f1, and (for the flips on a team)
+// whether the new diagonal c-d was a side then. f0 < 0: none.
 struct FlipTry
 {
     int f0 = -1, f1 = -1, u = -1, v = -1, cc = -1, d = -1;
@@ -1621,8 +1621,7 @@ struct Refine
                 if (nb[k] == d)
                     return t;
         }
-        EdgeRec diag;
-        return {f0, f1, u, v, cc, d, peek(edgeKey(cc, d), diag)};
+        return {f0, f1, u, v, cc, d};
     }
 
     // Fetches the table slots of face f's sides.
@@ -1721,8 +1720,11 @@ struct Refine
 #pragma omp parallel for schedule(static)
         for (long i = 0; i < found; ++i)
         {
-            const FlipTry& t = w.flipTry[size_t(i)].t;
+            // The table is as the tests found it until the walk below.
+            FlipTry& t = w.flipTry[size_t(i)].t;
             const uint64_t dk = edgeKey(t.cc, t.d);
+            EdgeRec diag;
+            t.diagThen = peek(dk, diag);
             w.diagKeys[size_t(i)] = dk;
             // Another flip's edge.
             const auto at = std::lower_bound(w.flipTry.begin(), w.flipTry.end(), dk,
