@@ -3,6 +3,8 @@
 // waits until the patches pass a sixth of the mesh.
 #include <algorithm>
 
+#include <omp.h>
+
 #include "core/bvh_build.h"
 #include "core/bvh_pack.h"
 
@@ -35,6 +37,101 @@ void sortUnique(std::vector<int>& v)
     v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
+// *at = min(*at, v) with -1 read as no value yet, other threads doing the same.
+inline void lowerSlot(int* at, int v)
+{
+    int now = __atomic_load_n(at, __ATOMIC_RELAXED);
+    while ((now < 0 || v < now) && !__atomic_compare_exchange_n(at, &now, v, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+    {
+    }
+}
+
+// The first part of patchTopology for a long list, on a team, as the walk
+// of the list in order gives it: the points of the listed faces in the order
+// the walk first meets them (each point takes the lowest corner slot, four
+// per face, that names it; the slots are then read in order), their numbers
+// in touchedAt, the listed flags, and per point the listed faces naming it
+// in list order. `parts` and `cursor` are scratch.
+void touchPoints(const std::vector<Face>& faces, const std::vector<int>& list, std::vector<int>& touchedAt,
+                 std::vector<uint8_t>& listed, std::vector<std::vector<int>>& parts, std::vector<int>& cursor,
+                 std::vector<int>& touched, std::vector<int>& addedStart, std::vector<int>& addedFaces)
+{
+    const long L = long(list.size());
+    int* at = touchedAt.data();
+    parts.resize(size_t(omp_get_max_threads()));
+    for (std::vector<int>& p : parts)
+        p.clear();
+    size_t uses = 0;
+#pragma omp parallel reduction(+ : uses)
+    {
+        // The same static shares in both loops: each thread meets its slots
+        // in order, and the shares follow each other in thread order.
+#pragma omp for schedule(static)
+        for (long i = 0; i < L; ++i)
+        {
+            const int f = list[size_t(i)];
+            const Face& fc = faces[size_t(f)];
+            const int n = Mesh::cornerCount(fc);
+            for (int k = 0; k < n; ++k)
+                lowerSlot(at + fc[size_t(k)], int(i) * 4 + k);
+            uses += size_t(n);
+            __atomic_store_n(&listed[size_t(f)], uint8_t(1), __ATOMIC_RELAXED);
+        }
+        std::vector<int>& mine = parts[size_t(omp_get_thread_num())];
+#pragma omp for schedule(static)
+        for (long i = 0; i < L; ++i)
+        {
+            const Face& fc = faces[size_t(list[size_t(i)])];
+            for (int k = 0; k < Mesh::cornerCount(fc); ++k)
+                if (at[fc[size_t(k)]] == int(i) * 4 + k)
+                    mine.push_back(fc[size_t(k)]);
+        }
+    }
+    for (const std::vector<int>& p : parts)
+        touched.insert(touched.end(), p.begin(), p.end());
+    const long T = long(touched.size());
+    addedStart.assign(size_t(T) + 1, 0);
+    addedFaces.resize(uses);
+    int* count = addedStart.data() + 1;
+#pragma omp parallel
+    {
+#pragma omp for schedule(static)
+        for (long t = 0; t < T; ++t)
+            at[touched[size_t(t)]] = int(t);
+#pragma omp for schedule(static)
+        for (long i = 0; i < L; ++i)
+        {
+            const Face& fc = faces[size_t(list[size_t(i)])];
+            for (int k = 0; k < Mesh::cornerCount(fc); ++k)
+                __atomic_fetch_add(count + at[fc[size_t(k)]], 1, __ATOMIC_RELAXED);
+        }
+#pragma omp single
+        {
+            for (long t = 0; t < T; ++t)
+                addedStart[size_t(t) + 1] += addedStart[size_t(t)];
+            cursor.assign(addedStart.begin(), addedStart.end() - 1);
+        }
+        // Each face's list place goes to its points, in any order, then
+        // each point's run is put back in list order.
+#pragma omp for schedule(static)
+        for (long i = 0; i < L; ++i)
+        {
+            const Face& fc = faces[size_t(list[size_t(i)])];
+            for (int k = 0; k < Mesh::cornerCount(fc); ++k)
+                addedFaces[size_t(__atomic_fetch_add(&cursor[size_t(at[fc[size_t(k)]])], 1, __ATOMIC_RELAXED))] = int(i);
+        }
+#pragma omp for schedule(static)
+        for (long t = 0; t < T; ++t)
+        {
+            int* run = addedFaces.data() + addedStart[size_t(t)];
+            int* end = addedFaces.data() + addedStart[size_t(t) + 1];
+            std::sort(run, end);
+            for (int* p = run; p != end; ++p)
+                *p = list[size_t(*p)];
+        }
+    }
+}
+
 }  // namespace
 
 void Mesh::patchTopology(const std::vector<int>& list)
@@ -55,17 +152,20 @@ void Mesh::patchTopology(const std::vector<int>& list)
     if (!light.empty())
         light.resize(V, 1.0f);
 
-    // Touched points in first-seen order, each with the listed faces around it.
-    // The per-point and per-face scratch is kept between calls all clear:
-    // only the entries set here are cleared again, so a call costs its list,
-    // not the mesh's size.
-    thread_local std::vector<int> touchedAtKept;
+    // Touched points in first-seen order, each with the listed faces around it
+    // (in list order, a face once per corner naming the point): point t's at
+    // addedFaces[addedStart[t] .. addedStart[t + 1]). The per-point and
+    // per-face scratch is kept between calls all clear: only the entries set
+    // here are cleared again, so a call costs its list, not the mesh's size.
+    thread_local std::vector<int> touchedAtKept, addedStartKept, addedFacesKept, cursorKept;
     thread_local std::vector<uint8_t> listedKept;
-    thread_local std::vector<std::vector<int>> addedKept;
+    thread_local std::vector<std::vector<int>> partsKept;
     // The caller's copies: inside a parallel region each thread would see its own.
     std::vector<int>& touchedAt = touchedAtKept;
     std::vector<uint8_t>& listed = listedKept;
-    std::vector<std::vector<int>>& added = addedKept;
+    std::vector<int>& addedStart = addedStartKept;
+    std::vector<int>& addedFaces = addedFacesKept;
+    std::vector<int>& cursor = cursorKept;
     if (touchedAt.size() < V)
         touchedAt.resize(V, -1);
     if (listed.size() < F)
@@ -74,24 +174,44 @@ void Mesh::patchTopology(const std::vector<int>& list)
     // computeNormals below may share it with a team.
     std::vector<int>& touched = touchedKept;
     touched.clear();
-    size_t used = 0;
-    for (int f : list)
+    const long L = long(list.size());
+    if (L > kParallelPoints)
+        touchPoints(faces, list, touchedAt, listed, partsKept, cursor, touched, addedStart, addedFaces);
+    else
     {
-        const Face& fc = faces[size_t(f)];
-        for (int k = 0; k < cornerCount(fc); ++k)
+        size_t uses = 0;
+        for (int f : list)
         {
-            int v = fc[size_t(k)];
-            if (touchedAt[size_t(v)] < 0)
+            const Face& fc = faces[size_t(f)];
+            for (int k = 0; k < cornerCount(fc); ++k)
             {
-                touchedAt[size_t(v)] = int(touched.size());
-                touched.push_back(v);
-                if (added.size() <= used)
-                    added.emplace_back();
-                added[used++].clear();
+                const int v = fc[size_t(k)];
+                if (touchedAt[size_t(v)] < 0)
+                {
+                    touchedAt[size_t(v)] = int(touched.size());
+                    touched.push_back(v);
+                }
             }
-            added[size_t(touchedAt[size_t(v)])].push_back(f);
+            uses += size_t(cornerCount(fc));
+            listed[size_t(f)] = 1;
         }
-        listed[size_t(f)] = 1;
+        addedStart.assign(touched.size() + 1, 0);
+        for (int f : list)
+        {
+            const Face& fc = faces[size_t(f)];
+            for (int k = 0; k < cornerCount(fc); ++k)
+                ++addedStart[size_t(touchedAt[size_t(fc[size_t(k)])]) + 1];
+        }
+        for (size_t t = 0; t < touched.size(); ++t)
+            addedStart[t + 1] += addedStart[t];
+        addedFaces.resize(uses);
+        cursor.assign(addedStart.begin(), addedStart.end() - 1);
+        for (int f : list)
+        {
+            const Face& fc = faces[size_t(f)];
+            for (int k = 0; k < cornerCount(fc); ++k)
+                addedFaces[size_t(cursor[size_t(touchedAt[size_t(fc[size_t(k)])])]++)] = f;
+        }
     }
 
     overflowSlot.resize(V, -1);
@@ -125,7 +245,7 @@ void Mesh::patchTopology(const std::vector<int>& list)
             for (const int* p = old.begin; p != old.end; ++p)
                 if (size_t(*p) < F && !listed[size_t(*p)])
                     fl.push_back(*p);
-            fl.insert(fl.end(), added[size_t(t)].begin(), added[size_t(t)].end());
+            fl.insert(fl.end(), addedFaces.begin() + addedStart[size_t(t)], addedFaces.begin() + addedStart[size_t(t) + 1]);
             sortUnique(fl);
 
             nl.clear();
@@ -170,7 +290,6 @@ void Mesh::patchTopology(const std::vector<int>& list)
     // The leaves for new faces are found on several threads, joined in order.
     thread_local std::vector<int> leafKept;
     std::vector<int>& leafOf = leafKept;
-    const long L = long(list.size());
     leafOf.resize(size_t(L));
 #pragma omp parallel for schedule(static) if (L > kParallelPoints)
     for (long i = 0; i < L; ++i)

@@ -10,8 +10,11 @@
 #include <string>
 
 #include "ops/live_refine.h"
+#include "ops/mesh_faults.h"
+#include "ops/ops.h"
 #include "tests/core/bvh_check.h"
 #include "tests/ops/mesh_checks.h"
+#include "tests/ops/remesh_fixtures.h"
 #include "tests/test_meshes.h"
 
 namespace {
@@ -397,32 +400,69 @@ TEST(LiveRefine, FlipsTurnTheSidesTheirNewFacesTake)
     bvhcheck::expectTreeSound(m);
 }
 
-// Two spots on one sphere at 1 and 8 threads: a full budget (flip passes
-// and owner marks large enough to split across threads), then a spot left
+// A third face on one side of the spot at the sphere's +Z pole.
+void addFinAtPole(Mesh& m)
+{
+    std::vector<int> near;
+    m.verticesInSphere(m.closestPoint(vec3(0, 0, 2)), 0.05f, near);
+    ASSERT_FALSE(near.empty());
+    const int a = near[0];
+    const Face q = m.faces[size_t(m.facesOf(a)[0])];
+    const int n = q[3] < 0 ? 3 : 4;
+    int k = 0;
+    while (q[size_t(k)] != a)
+        ++k;
+    const int b = q[size_t((k + 1) % n)];
+    const int c = m.addVertex((m.positions[size_t(a)] + m.positions[size_t(b)]) * 0.51f);
+    m.addFace(a, b, c, -1, 0);
+    m.topologyChanged();
+}
+
+// Two spots on one sphere at 1, 3 and 8 threads: a full budget (splits,
+// flips and owner marks large enough to run on the team), then a spot left
 // short of its budget after a dab, then the first spot again, now crowded.
+// The quad sphere's splits cut quads that later splits of the same pass
+// take up; the triangle sphere cuts none; with a fin of three faces on one
+// side of the spot the passes run one by one.
 TEST(LiveRefine, ThreadCountDoesNotChangeTheResult)
 {
     // The larger sphere grows its arrays on a team, the pack in parts.
     struct Case
     {
+        const char* name;
         int size;
         float detail;   // of the second refinement
         float crowded;  // a detail at which the first spot is crowded by then
+        bool triangles, fin;
     };
-    for (const Case& c : {Case{80, 0.01f, 0.025f}, Case{130, 0.005f, 0.02f}})
+    const Case cases[] = {
+        {"quads", 80, 0.01f, 0.025f, false, false},
+        {"quads, larger", 130, 0.005f, 0.02f, false, false},
+        {"triangles", 80, 0.01f, 0.03f, true, false},
+        {"quads with a fin", 80, 0.01f, 0.025f, false, true},
+    };
+    for (const Case& c : cases)
     {
         const int size = c.size;
-        SCOPED_TRACE(size);
-        Mesh result[2];
-        ops::LiveLog logs[2];
-        int added[2][3] = {};
-        const int threads[2] = {1, 8};
+        SCOPED_TRACE(c.name);
+        const auto sphere = [&] {
+            Mesh m = testmesh::bumpySphere(size);
+            if (c.triangles)
+                ops::triangulate(m);
+            m.topologyChanged();
+            if (c.fin)
+                addFinAtPole(m);
+            return m;
+        };
+        const int threads[3] = {1, 3, 8};
+        Mesh result[3];
+        ops::LiveLog logs[3];
+        int added[3][3] = {};
         const int saved = omp_get_max_threads();
-        for (int k = 0; k < 2; ++k)
+        for (int k = 0; k < 3; ++k)
         {
             omp_set_num_threads(threads[k]);
-            Mesh m = testmesh::bumpySphere(size);
-            m.topologyChanged();
+            Mesh m = sphere();
             ops::LiveLog& log = logs[k];
             log.oldFaceCount = int32_t(m.faceCount());
             added[k][0] = ops::liveRefine(m, m.closestPoint(vec3(0, 0, 2)), 0.9f, 0.004f, &log, 20000, false);
@@ -435,32 +475,102 @@ TEST(LiveRefine, ThreadCountDoesNotChangeTheResult)
         EXPECT_EQ(added[0][0], 20000);
         EXPECT_GT(added[0][1], 0);
         EXPECT_LT(added[0][1], 60000);
-        EXPECT_EQ(added[0][0], added[1][0]);
-        EXPECT_EQ(added[0][1], added[1][1]);
         EXPECT_EQ(added[0][2], 0);
-        EXPECT_EQ(added[1][2], 0);
+        EXPECT_LE(meshcheck::maxSideUse(result[0]), c.fin ? 3 : 2);
+        for (int k = 1; k < 3; ++k)
+        {
+            SCOPED_TRACE(threads[k]);
+            EXPECT_EQ(added[0][0], added[k][0]);
+            EXPECT_EQ(added[0][1], added[k][1]);
+            EXPECT_EQ(added[k][2], 0);
+            EXPECT_EQ(result[0].faces, result[k].faces);
+            EXPECT_EQ(result[0].groups, result[k].groups);
+            EXPECT_EQ(result[0].positions, result[k].positions);
+            EXPECT_EQ(result[0].normals, result[k].normals);
+            EXPECT_EQ(logs[0].parents, logs[k].parents);
+            EXPECT_EQ(logs[0].replaced, logs[k].replaced);
+            EXPECT_EQ(logs[0].replacedCorners, logs[k].replacedCorners);
+            EXPECT_EQ(logs[0].touched, logs[k].touched);
+            // The patched adjacency: slots, and every point's faces and neighbours.
+            EXPECT_EQ(result[0].overflowSlot, result[k].overflowSlot);
+            for (int v = 0; v < int(result[0].vertexCount()); ++v)
+            {
+                const IdxSpan f0 = result[0].facesOf(v), f1 = result[k].facesOf(v);
+                const IdxSpan n0 = result[0].neighbours(v), n1 = result[k].neighbours(v);
+                ASSERT_TRUE(std::equal(f0.begin, f0.end, f1.begin, f1.end)) << v;
+                ASSERT_TRUE(std::equal(n0.begin, n0.end, n1.begin, n1.end)) << v;
+            }
+            // The tree with its split leaves, and its query copy, owner marks included.
+            EXPECT_EQ(result[0].nodeParent, result[k].nodeParent);
+            EXPECT_EQ(result[0].faceLeaf, result[k].faceLeaf);
+            EXPECT_TRUE(std::equal(result[0].bvhPack.words.begin(), result[0].bvhPack.words.end(),
+                                   result[k].bvhPack.words.begin(), result[k].bvhPack.words.end()));
+        }
+        EXPECT_GT(result[0].bvhNodes.size(), sphere().bvhNodes.size());
+        EXPECT_TRUE(result[0].packCurrent());
+        bvhcheck::expectTreeSound(result[2]);
+    }
+}
+
+// The awkward fixtures and a fin of three triangles on one side, each
+// refined at six spots with and without afterDab: the same mesh and log on
+// one thread and on eight, and no fault the input did not have. Beside a
+// side of three faces, which is never split, the other sides of its faces
+// keep halving into slivers; only there may faces without area appear.
+TEST(LiveRefine, AwkwardMeshesAtAnyThreadCount)
+{
+    std::vector<fixture::Case> cases = fixture::awkward();
+    cases.push_back({"fin", fixture::fin(), false});
+    const int saved = omp_get_max_threads();
+    size_t refined = 0;
+    for (const fixture::Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh result[2];
+        ops::LiveLog logs[2];
+        int added = 0;
+        for (int k = 0; k < 2; ++k)
+        {
+            omp_set_num_threads(k == 0 ? 1 : 8);
+            Mesh m = c.mesh;
+            m.topologyChanged();
+            vec3 lo, hi;
+            m.bounds(lo, hi);
+            const float d = length(hi - lo);
+            logs[k].oldFaceCount = int32_t(m.faceCount());
+            for (int s = 0; s < 6; ++s)
+            {
+                const vec3 at = m.positions[size_t(s * 7919) % m.positions.size()];
+                const int n = ops::liveRefine(m, at, d * 0.3f, d / float(12 + 6 * s), &logs[k], 1500, s % 2 == 1);
+                if (k == 0)
+                    added += n;
+            }
+            result[k] = std::move(m);
+        }
+        omp_set_num_threads(saved);
         EXPECT_EQ(result[0].faces, result[1].faces);
         EXPECT_EQ(result[0].positions, result[1].positions);
         EXPECT_EQ(result[0].normals, result[1].normals);
         EXPECT_EQ(logs[0].parents, logs[1].parents);
         EXPECT_EQ(logs[0].replaced, logs[1].replaced);
         EXPECT_EQ(logs[0].touched, logs[1].touched);
-        // The patched adjacency: slots, and every point's faces and neighbours.
-        EXPECT_EQ(result[0].overflowSlot, result[1].overflowSlot);
-        for (int v = 0; v < int(result[0].vertexCount()); ++v)
+        Mesh input = c.mesh;
+        input.topologyChanged();
+        const ops::MeshFaults in = ops::meshFaults(input), out = ops::meshFaults(result[0]);
+        EXPECT_EQ(out.badEdges, in.badEdges) << out.text();
+        EXPECT_EQ(out.pinchedPoints, in.pinchedPoints) << out.text();
+        EXPECT_EQ(out.repeatedFaces, in.repeatedFaces) << out.text();
+        EXPECT_EQ(out.brokenFaces, in.brokenFaces) << out.text();
+        EXPECT_EQ(out.badPoints, in.badPoints) << out.text();
+        EXPECT_EQ(out.pieces, in.pieces) << out.text();
+        if (in.badEdges == 0)
         {
-            const IdxSpan f0 = result[0].facesOf(v), f1 = result[1].facesOf(v);
-            const IdxSpan n0 = result[0].neighbours(v), n1 = result[1].neighbours(v);
-            ASSERT_TRUE(std::equal(f0.begin, f0.end, f1.begin, f1.end)) << v;
-            ASSERT_TRUE(std::equal(n0.begin, n0.end, n1.begin, n1.end)) << v;
+            EXPECT_EQ(out.zeroArea, in.zeroArea) << out.text();
         }
-        // The tree with its split leaves, and its query copy, owner marks included.
-        EXPECT_GT(result[0].bvhNodes.size(), testmesh::bumpySphere(size).bvhNodes.size());
-        EXPECT_EQ(result[0].nodeParent, result[1].nodeParent);
-        EXPECT_EQ(result[0].faceLeaf, result[1].faceLeaf);
-        EXPECT_TRUE(result[0].packCurrent());
-        EXPECT_TRUE(std::equal(result[0].bvhPack.words.begin(), result[0].bvhPack.words.end(),
-                               result[1].bvhPack.words.begin(), result[1].bvhPack.words.end()));
+        EXPECT_LE(meshcheck::maxSideUse(result[0]), std::max(2, meshcheck::maxSideUse(input)));
         bvhcheck::expectTreeSound(result[1]);
+        refined += added > 0;
     }
+    // The spots are not all crowded already.
+    EXPECT_GT(refined * 2, cases.size());
 }

@@ -203,6 +203,21 @@ inline Mesh both(const Mesh& a, const Mesh& b)
     return built(std::move(m));
 }
 
+// Three triangles on the edge 0-1, each with a tip of its own.
+inline Mesh fin()
+{
+    Mesh m;
+    m.addVertex(vec3(0, 0, 0));
+    m.addVertex(vec3(1, 0, 0));
+    m.addVertex(vec3(0.5f, 1, 0));
+    m.addVertex(vec3(0.5f, -1, 0));
+    m.addVertex(vec3(0.5f, 0, 1));
+    m.addFace(0, 1, 2, -1, 0);
+    m.addFace(1, 0, 3, -1, 0);
+    m.addFace(0, 1, 4, -1, 0);
+    return m;
+}
+
 // The cube of 12 triangles, a box of six quads and its shifted copy, the
 // 24-cube and a unit cube through one of its corners, two boxes sharing a
 // face (their points welded, both keeping that face), two boxes touching

@@ -43,20 +43,6 @@ Mesh withFace(Mesh m, Face f)
     return m;
 }
 
-// Three triangles on the edge 0-1, each with a tip of its own.
-Mesh fin()
-{
-    Mesh m;
-    m.addVertex(vec3(0, 0, 0));
-    m.addVertex(vec3(1, 0, 0));
-    m.addVertex(vec3(0.5f, 1, 0));
-    m.addVertex(vec3(0.5f, -1, 0));
-    m.addVertex(vec3(0.5f, 0, 1));
-    m.addFace(0, 1, 2, -1, 0);
-    m.addFace(1, 0, 3, -1, 0);
-    m.addFace(0, 1, 4, -1, 0);
-    return m;
-}
 
 // A closed cube, ten points no face uses and two triangles on a point with
 // a NaN coordinate (and three points of their own).
@@ -140,7 +126,7 @@ TEST(MeshCheck, CountsAndMends)
         {"a closed cube", testmesh::cube(), {0, 0, 0, 0, 0, 0}, 0, 6, 8, 0},
         {"a single quad", quad(), {0, 4, 0, 0, 0, 0}, 0, 1, 4, 4},
         {"a doubled quad", withFace(quad(), {3, 2, 1, 0}), {0, 0, 0, 1, 0, 0}, 1, 1, 4, 4},
-        {"three triangles on one edge", fin(), {1, 6, 0, 0, 0, 0}, 2, 2, 4, 4},
+        {"three triangles on one edge", fixture::fin(), {1, 6, 0, 0, 0, 0}, 2, 2, 4, 4},
         {"a quad with a point twice", withFace(testmesh::cube(), {1, 2, 2, 3}), {2, 2, 1, 0, 0, 0}, 1, 6, 8, 0},
         {"unused and bad points", cubeWithStrays(), {0, 4, 0, 0, 10, 1}, 16, 6, 8, 0},
         {"a corner past the points", withFace(testmesh::cube(), {0, 1, 99, 2}), {0, 0, 0, 0, 0, 0}, 1, 6, 8, 0},
@@ -191,7 +177,7 @@ TEST(MeshCheck, FixKeepsTheFirstPolygonsOfAnEdgeAndTheirData)
     // Four triangles on the edge 0-1; the second repeats the first's corner
     // set (dropped as doubled, yet seen), so the third and fourth compete for
     // the one place left: the third wins.
-    Mesh m = fin();
+    Mesh m = fixture::fin();
     m.addVertex(vec3(0.5f, 0, -1));
     m.addFace(1, 2, 0, -1, 0);
     std::swap(m.faces[1], m.faces[3]);
@@ -296,7 +282,7 @@ TEST(MeshCheck, EveryCallersCountsOnTheFixtures)
     add("octahedron", testmesh::octahedron(), {0, 0, 0, 0, 0, 0, 0, 1});
     add("single quad", quad(), {0, 4, 0, 0, 0, 0, 0, 1});
     add("doubled quad", withFace(quad(), {3, 2, 1, 0}), {0, 0, 0, 0, 1, 0, 0, 1});
-    add("three triangles on one edge", fin(), {1, 6, 0, 0, 0, 0, 0, 3});
+    add("three triangles on one edge", fixture::fin(), {1, 6, 0, 0, 0, 0, 0, 3});
     add("two triangles running one way", withFace(withFace(quad(), {0, 1, 2, -1}), {0, 1, 3, -1}),
         {3, 3, 0, 0, 0, 0, 0, 3});
     add("quad with a point twice", withFace(testmesh::cube(), {1, 2, 2, 3}), {0, 0, 0, 0, 0, 1, 0, 1});
