@@ -1,23 +1,27 @@
-// The ray tree: an eight-wide tree built by surface-area splits over runs of
-// up to four faces of the face BVH's leaves, for ray casts and closest
+// The ray tree: an eight-wide tree built by surface-area splits over groups
+// of up to four faces of the face BVH's leaves, for ray casts and closest
 // points. Derived like the BVH's query pack, and kept current by the same
 // builds, refits and patching.
 //
-// A primitive lane names a chunk: a record of four faces of a leaf block
-// with their corners gathered, tested eight triangles at a time. Chunks are
-// stored in walk order, a node's own chunks before its children's subtrees,
-// so a walk reads a node's chunks in one run and never the block itself.
-// After patching has rebuilt a leaf's block beyond its lanes, or split the
-// leaf, the leaf's first lane names its pack reference whole (block or pair)
-// and its other lanes are dead. Lane boxes bound what they hold with a small
-// margin. A ray tests a chunk's faces only where the copy of the leaf box the
-// chunk holds lets the walk over the BVH in, with that walk's arithmetic, and
-// settles equal parameters by the faces' rank in that walk, so every answer
-// is the walk's. Queries use the tree only while Mesh::rayCurrent() holds.
+// A primitive lane names a chunk: four faces of a leaf block with their
+// corners gathered, tested eight triangles at a time; what the faces are
+// waits beside it, in the chunk's info. Chunks are stored in walk order, a
+// node's own chunks before its children's subtrees, so a walk reads a node's
+// chunks in one run and never the block itself. After patching has rebuilt a
+// leaf's block beyond its lanes, or split the leaf, the leaf's first lane
+// takes its pack reference whole (block or pair), which the lane's slot info
+// holds with the lane's box, and its other lanes are dead. Lane boxes bound
+// what they hold with a small margin, and a node keeps them rounded outwards
+// onto a grid of a byte per side. A ray takes a chunk's hits only where the
+// copy of the leaf box the info holds lets the walk over the BVH in, with
+// that walk's arithmetic, and settles equal parameters by the faces' rank in
+// that walk, so every answer is the walk's. Queries use the tree only while
+// Mesh::rayCurrent() holds.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/no_init.h"
@@ -33,50 +37,93 @@ constexpr int8_t kRayDeadLane = -3;  // never entered
 constexpr int kRayLanes = 8;
 // Faces of a block per primitive.
 constexpr uint32_t kChunkFaces = 4;
+// A node's grid shift that marks a box the grid cannot hold (not finite):
+// every live lane of that node is entered.
+constexpr int8_t kRayWide = -128;
 
-// One node: eight child boxes side by side, lane by lane.
+// One node: eight child boxes on a grid over the node's own box. On axis a
+// lane i spans org[a] + qlo[a][i] * 2^shift[a] to org[a] + qhi[a][i] *
+// 2^shift[a], computed in float: each end rounded outwards from the lane's
+// exact box, so that a ray that enters the exact box enters the grid's.
 struct alignas(64) RayNode
 {
-    float lox[kRayLanes], loy[kRayLanes], loz[kRayLanes];
-    float hix[kRayLanes], hiy[kRayLanes], hiz[kRayLanes];
-    int ref[kRayLanes];      // child node, chunk, or pack reference
-    int8_t kind[kRayLanes];  // see above
-    int parent;              // kRayLanes * parent node + lane; -1 for the root
-    uint8_t live;            // bit i: lane i may be entered
-    uint8_t depth;           // steps from the root
-    uint8_t pad[18];
+    // The first line: what a walk reads to clip the ray.
+    float org[3];                 // the grid's lowest corner: the node's exact box minimum
+    uint8_t qlo[3][kRayLanes];    // lane minimum, in steps from org
+    uint8_t qhi[3][kRayLanes];    // lane maximum, in steps from org
+    int8_t shift[3];              // the step on each axis, a power of two; kRayWide for no grid
+    uint8_t live;                 // bit i: lane i may be entered
+    // The second line: what the lanes name, and the updates' links.
+    int ref[kRayLanes];           // child node or chunk slot
+    int8_t kind[kRayLanes];       // see above
+    int parent;                   // kRayLanes * parent node + lane; -1 for the root
+    uint8_t depth;                // steps from the root
+    uint8_t pad[19];
 };
-static_assert(sizeof(RayNode) == 256, "four cache lines per node");
+static_assert(sizeof(RayNode) == 128, "two cache lines per node");
 
-// Faces [first, first + 4) of a leaf block with their corners side by side:
-// corner k of face j on each axis at [4 k + j], so that lane j of the
-// triangles (0, 1, 2) and lane 4 + j of the triangles (0, 2, 3) load in
-// one piece each. Lanes not in use hold zeros.
+// A node's exact box: the union of its live lanes' exact boxes (a child's
+// box, a chunk's margined box, or the box a pack lane's slot holds).
+struct RayBox
+{
+    float lo[3], hi[3];
+};
+
+// Four faces of a leaf block, their corners side by side: corner k of face
+// j on each axis at [4 k + j], so that lane j of the triangles (0, 1, 2) and
+// lane 4 + j of the triangles (0, 2, 3) load in one piece each. Corners a
+// lane does not have (past the last face, the fourth of a triangle) are
+// NaN, which no ray meets and no closest point comes from.
 struct alignas(64) RayChunk
 {
-    float lo[3], hi[3];       // the leaf's box as its block records it
-    int leaf;                 // the BVH leaf
-    int ref;                  // the leaf's pack block
-    int face[kChunkFaces];    // face of each lane; -1 past the last
-    uint32_t first;           // place of face 0 among the leaf's faces
-    uint32_t use;             // bit j: triangle (0, 1, 2) of face j; bit 4 + j: (0, 2, 3)
-    uint32_t pad[2];
     float x[4 * kChunkFaces], y[4 * kChunkFaces], z[4 * kChunkFaces];
 };
-static_assert(sizeof(RayChunk) == 256, "a header line and one line per axis");
+static_assert(sizeof(RayChunk) == 192, "one line per axis");
+
+// What a chunk's faces are, read where a face is hit or found nearest: the
+// leaf, its box, and each lane's face. The faces of a leaf are shared out
+// among its chunks by place along the axis that gives the smallest boxes.
+// The slot of a pack lane holds no faces: lo and hi are the lane's box and
+// ref its pack reference.
+struct alignas(64) RayChunkInfo
+{
+    float lo[3], hi[3];          // the leaf's box as its block records it
+    int leaf;                    // the BVH leaf
+    int ref;                     // the leaf's pack block
+    int face[kChunkFaces];       // face of each lane; -1 past the last
+    uint16_t local[kChunkFaces]; // place of each lane's face among the leaf's faces
+    uint32_t use;                // bit j: triangle (0, 1, 2) of face j; bit 4 + j: (0, 2, 3)
+    uint32_t pad;
+};
+static_assert(sizeof(RayChunkInfo) == 64, "one line per chunk");
 
 struct RayTree
 {
     std::vector<RayNode> nodes;   // root is node 0; parents before children
+    std::vector<RayBox> boxes;    // per node: its exact box
     std::vector<int> laneStart;   // per BVH node: its lanes in `lanes` (size nodes + 1)
     std::vector<int> lanes;       // kRayLanes * node + lane of each primitive, leaf by leaf
-    std::vector<int> laneChunk;   // the chunk of each primitive, as `lanes`
+    std::vector<int> laneChunk;   // the chunk slot of each primitive, as `lanes`
     std::vector<RayChunk, NoInitAllocator<RayChunk>> chunks;  // in walk order
+    std::vector<RayChunkInfo, NoInitAllocator<RayChunkInfo>> info;  // per chunk slot
     size_t packWords = 0;         // pack size the references were taken at
     size_t faces = 0;             // face count it was built or updated for
 };
 
 namespace raytree {
+
+// The step of a grid of shift s (not kRayWide): 2^s, made from its bits.
+inline float gridStep(int8_t s)
+{
+    const uint32_t bits = uint32_t(int(s) + 127) << 23;
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// The place q steps of `step` from org, as every walk computes it (the
+// product is exact).
+inline float gridAt(float org, uint8_t q, float step) { return org + float(q) * step; }
 
 // Builds the tree over the leaves of m's BVH; the pack must be current.
 void build(Mesh& m);

@@ -3,6 +3,7 @@
 // leaf splits and copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -18,88 +19,155 @@
 
 namespace {
 
-// Every live lane of every node holds what it names: child lanes, the faces
-// of its chunk, or the leaf's box; every leaf's lanes name its pack reference.
+// Every live lane of every node holds what it names on its grid: its
+// child's exact box, the faces of its chunk, or the leaf's box; every node's
+// exact box is the union of its lanes'; every leaf's lanes name its pack
+// reference, and its chunks hold each of its faces once.
 void expectLanesSound(const Mesh& m)
 {
     const RayTree& t = m.rayTree;
     ASSERT_FALSE(t.nodes.empty());
+    ASSERT_EQ(t.boxes.size(), t.nodes.size());
+    // Lane i of node x on its grid holds the box (lo, hi); a wide node's
+    // lanes hold everything.
     auto inside = [](const RayNode& x, int i, vec3 lo, vec3 hi) {
-        return x.lox[i] <= lo.x && x.loy[i] <= lo.y && x.loz[i] <= lo.z && x.hix[i] >= hi.x && x.hiy[i] >= hi.y &&
-               x.hiz[i] >= hi.z;
+        if (x.shift[0] == kRayWide)
+            return true;
+        float l[3][kRayLanes], h[3][kRayLanes];
+        raykernel::gridLanes(x, l, h);
+        return l[0][i] <= lo.x && l[1][i] <= lo.y && l[2][i] <= lo.z && h[0][i] >= hi.x && h[1][i] >= hi.y &&
+               h[2][i] >= hi.z;
+    };
+    auto boxLo = [](const RayBox& b) { return vec3(b.lo[0], b.lo[1], b.lo[2]); };
+    auto boxHi = [](const RayBox& b) { return vec3(b.hi[0], b.hi[1], b.hi[2]); };
+    // The exact boxes of each node's live lanes, gathered from what they name.
+    std::vector<vec3> lo(t.nodes.size(), vec3(1e30f, 1e30f, 1e30f)), hi(t.nodes.size(), vec3(-1e30f, -1e30f, -1e30f));
+    auto grow = [&](size_t n, vec3 a, vec3 b) {
+        lo[n] = vmin(lo[n], a);
+        hi[n] = vmax(hi[n], b);
     };
     for (size_t n = 0; n < t.nodes.size(); ++n)
     {
         const RayNode& x = t.nodes[n];
+        if (x.shift[0] != kRayWide)
+        {
+            // The grid starts at the exact box and its steps are the least
+            // that reach across it.
+            EXPECT_EQ(x.org[0], t.boxes[n].lo[0]);
+            EXPECT_EQ(x.org[1], t.boxes[n].lo[1]);
+            EXPECT_EQ(x.org[2], t.boxes[n].lo[2]);
+            for (int a = 0; a < 3; ++a)
+            {
+                const float step = raytree::gridStep(x.shift[a]);
+                EXPECT_GE(raytree::gridAt(x.org[a], 255, step), t.boxes[n].hi[a]);
+                if (x.shift[a] > -100)
+                {
+                    EXPECT_LT(raytree::gridAt(x.org[a], 255, 0.5f * step), t.boxes[n].hi[a]) << "node " << n;
+                }
+            }
+        }
         for (int i = 0; i < kRayLanes; ++i)
         {
             if (!(x.live & (1u << i)))
                 continue;
             if (x.kind[i] == kRayNodeLane)
             {
-                const RayNode& c = t.nodes[size_t(x.ref[i])];
-                ASSERT_EQ(c.parent, kRayLanes * int(n) + i);
-                for (int j = 0; j < kRayLanes; ++j)
-                {
-                    if (c.live & (1u << j))
-                    {
-                        EXPECT_TRUE(inside(x, i, vec3(c.lox[j], c.loy[j], c.loz[j]), vec3(c.hix[j], c.hiy[j], c.hiz[j])));
-                    }
-                }
-                continue;
+                const size_t c = size_t(x.ref[i]);
+                ASSERT_EQ(t.nodes[c].parent, kRayLanes * int(n) + i);
+                EXPECT_TRUE(inside(x, i, boxLo(t.boxes[c]), boxHi(t.boxes[c]))) << "node " << n << " lane " << i;
+                grow(n, boxLo(t.boxes[c]), boxHi(t.boxes[c]));
             }
         }
     }
     for (size_t k = 0; k + 1 < t.laneStart.size(); ++k)
+    {
+        // The leaf's faces its chunks hold, each once.
+        std::vector<int> held;
+        uint32_t chunked = 0;
         for (int j = t.laneStart[k]; j < t.laneStart[k + 1]; ++j)
         {
             const int s = t.lanes[size_t(j)];
-            const RayNode& x = t.nodes[size_t(s / kRayLanes)];
+            const size_t n = size_t(s / kRayLanes);
+            const RayNode& x = t.nodes[n];
             const int i = s % kRayLanes;
+            ASSERT_EQ(x.ref[i], t.laneChunk[size_t(j)]);
             if (!(x.live & (1u << i)))
                 continue;
+            const RayChunk& c = t.chunks[size_t(x.ref[i])];
+            const RayChunkInfo& in = t.info[size_t(x.ref[i])];
             if (x.kind[i] == kRayPackLane)
             {
-                ASSERT_EQ(x.ref[i], bvhpack::refOf(m.bvhPack, int(k)));
+                ASSERT_EQ(in.ref, bvhpack::refOf(m.bvhPack, int(k)));
+                EXPECT_EQ(vec3(in.lo[0], in.lo[1], in.lo[2]), m.bvhNodes[k].lo);
+                EXPECT_EQ(vec3(in.hi[0], in.hi[1], in.hi[2]), m.bvhNodes[k].hi);
                 EXPECT_TRUE(inside(x, i, m.bvhNodes[k].lo, m.bvhNodes[k].hi));
+                grow(n, m.bvhNodes[k].lo, m.bvhNodes[k].hi);
                 continue;
             }
             // A chunk: the leaf's block, its box, and the faces' corners as
-            // the mesh has them now.
-            ASSERT_EQ(x.ref[i], t.laneChunk[size_t(j)]);
-            const RayChunk& c = t.chunks[size_t(x.ref[i])];
-            ASSERT_EQ(c.ref, bvhpack::refOf(m.bvhPack, int(k)));
-            ASSERT_LT(c.ref, 0);
-            const uint32_t* b = m.bvhPack.words.data() + ~c.ref;
+            // the mesh has them now; NaN where a lane has no corner.
+            ASSERT_EQ(in.ref, bvhpack::refOf(m.bvhPack, int(k)));
+            ASSERT_LT(in.ref, 0);
+            const uint32_t* b = m.bvhPack.words.data() + ~in.ref;
             ASSERT_EQ(int(b[0]), int(k));
-            ASSERT_EQ(c.leaf, int(k));
+            ASSERT_EQ(in.leaf, int(k));
             EXPECT_EQ(bvhpack::blockLo(b), m.bvhNodes[k].lo);
             EXPECT_EQ(bvhpack::blockHi(b), m.bvhNodes[k].hi);
-            EXPECT_EQ(vec3(c.lo[0], c.lo[1], c.lo[2]), m.bvhNodes[k].lo);
-            EXPECT_EQ(vec3(c.hi[0], c.hi[1], c.hi[2]), m.bvhNodes[k].hi);
-            const uint32_t f0 = uint32_t(x.kind[i]) * kChunkFaces;
-            ASSERT_EQ(c.first, f0);
+            EXPECT_EQ(vec3(in.lo[0], in.lo[1], in.lo[2]), m.bvhNodes[k].lo);
+            EXPECT_EQ(vec3(in.hi[0], in.hi[1], in.hi[2]), m.bvhNodes[k].hi);
+            const uint32_t nf = bvhpack::faceCount(b);
+            ++chunked;
             for (uint32_t l = 0; l < kChunkFaces; ++l)
             {
-                const uint32_t f = f0 + l;
-                if (f >= bvhpack::faceCount(b))
+                const uint32_t f = uint32_t(x.kind[i]) * kChunkFaces + l;
+                if (f >= nf)
                 {
-                    EXPECT_EQ(c.face[l], -1);
-                    EXPECT_EQ(c.use & (0x11u << l), 0u);
+                    EXPECT_EQ(in.face[l], -1);
+                    EXPECT_EQ(in.use & (0x11u << l), 0u);
+                    for (int q = 0; q < 4; ++q)
+                        EXPECT_TRUE(std::isnan(raykernel::chunkCorner(c, int(l), q).x));
                     continue;
                 }
-                const int fi = bvhpack::faceId(m, b, f);
-                ASSERT_EQ(c.face[l], fi) << "leaf " << k << " face " << f;
+                ASSERT_LT(in.local[l], nf);
+                held.push_back(in.local[l]);
+                const int fi = bvhpack::faceId(m, b, in.local[l]);
+                ASSERT_EQ(in.face[l], fi) << "leaf " << k << " face " << in.local[l];
                 const Face& fc = m.faces[size_t(fi)];
-                EXPECT_EQ(c.use & (0x11u << l), fc[3] < 0 ? 1u << l : 0x11u << l);
+                EXPECT_EQ(in.use & (0x11u << l), fc[3] < 0 ? 1u << l : 0x11u << l);
                 for (int q = 0; q < Mesh::cornerCount(fc); ++q)
                     EXPECT_EQ(raykernel::chunkCorner(c, int(l), q), m.positions[size_t(fc[size_t(q)])])
-                        << "leaf " << k << " face " << f << " corner " << q;
-                vec3 lo, hi;
-                bvhcheck::exactFaceBox(m, fi, lo, hi);
-                EXPECT_TRUE(inside(x, i, lo, hi)) << "leaf " << k << " face " << f;
+                        << "leaf " << k << " face " << in.local[l] << " corner " << q;
+                if (fc[3] < 0)
+                {
+                    EXPECT_TRUE(std::isnan(raykernel::chunkCorner(c, int(l), 3).x));
+                }
+                vec3 flo, fhi;
+                bvhcheck::exactFaceBox(m, fi, flo, fhi);
+                EXPECT_TRUE(inside(x, i, flo, fhi)) << "leaf " << k << " face " << in.local[l];
+                grow(n, flo, fhi);
             }
         }
+        if (chunked > 0)
+        {
+            std::sort(held.begin(), held.end());
+            std::vector<int> all(bvhpack::faceCount(m.bvhPack.words.data() + ~bvhpack::refOf(m.bvhPack, int(k))));
+            for (size_t f = 0; f < all.size(); ++f)
+                all[f] = int(f);
+            EXPECT_EQ(held, all) << "leaf " << k;
+        }
+    }
+    // Each node's exact box holds its lanes' contents and reaches no
+    // farther than their margins.
+    for (size_t n = 0; n < t.nodes.size(); ++n)
+    {
+        if (!(lo[n].x <= hi[n].x))
+            continue;
+        const vec3 bl = boxLo(t.boxes[n]), bh = boxHi(t.boxes[n]);
+        EXPECT_TRUE(bl.x <= lo[n].x && bl.y <= lo[n].y && bl.z <= lo[n].z) << "node " << n;
+        EXPECT_TRUE(bh.x >= hi[n].x && bh.y >= hi[n].y && bh.z >= hi[n].z) << "node " << n;
+        const float slack = 1e-4f * (1.0f + length(hi[n] - lo[n]) + length(hi[n]) + length(lo[n]));
+        EXPECT_LE(length(lo[n] - bl) + length(bh - hi[n]), slack) << "node " << n;
+    }
 }
 
 // Rays and closest points of m answered by its ray tree, by the pack and by
@@ -241,18 +309,16 @@ TEST(RayTree, BuiltMeshesAnswerAsTheWalk)
 TEST(RayTree, AxisRaysOntoGridsKeepTheWalksTies)
 {
     // Rays along the axes through grid lines and corners meet several faces
-    // at equal parameters, and run along the planes of leaf boxes.
-    for (int n : {16, 40})
-    {
-        Mesh g = testmesh::grid(n);
-        g.topologyChanged();
+    // at equal parameters, and run along the planes of leaf boxes; so they
+    // do after patching has split faces of a leaf and after a refit.
+    auto expectTies = [](const Mesh& g, int n, float z) {
         ASSERT_TRUE(g.rayCurrent());
         Mesh raw = g;
         raw.bvhPack = BVHPack();
         for (int j = 0; j <= 2 * n; ++j)
             for (int i = 0; i <= 2 * n; ++i)
             {
-                const vec3 at(0.5f * float(i), 0.5f * float(j), 0);
+                const vec3 at(0.5f * float(i), 0.5f * float(j), z);
                 for (const Ray& ray : {Ray{at + vec3(0, 0, 2), {0, 0, -1}}, Ray{at - vec3(0, 0, 3), {0, 0, 1}},
                                        Ray{at + vec3(-1, -1, 2), normalize(vec3(1, 1, -2))}})
                 {
@@ -267,7 +333,7 @@ TEST(RayTree, AxisRaysOntoGridsKeepTheWalksTies)
             for (int i = -1; i <= 2 * n + 1; ++i)
                 for (float h : {0.0f, 0.25f, -1.0f})
                 {
-                    const vec3 p(0.5f * float(i), 0.5f * float(j), h);
+                    const vec3 p(0.5f * float(i), 0.5f * float(j), z + h);
                     int fa = -2, fb = -2;
                     const vec3 qa = g.closestPoint(p, nullptr, &fa), qb = raw.closestPoint(p, nullptr, &fb);
                     ASSERT_EQ(fa, fb) << n << " " << i << " " << j << " " << h;
@@ -275,7 +341,31 @@ TEST(RayTree, AxisRaysOntoGridsKeepTheWalksTies)
                 }
         // Rays in the grid's plane along its lines meet nothing.
         for (int i = 0; i <= n; ++i)
-            EXPECT_EQ(g.raycast({{float(i), -1, 0}, {0, 1, 0}}).face, raw.raycast({{float(i), -1, 0}, {0, 1, 0}}).face);
+        {
+            const Ray along{{float(i), -1, z}, {0, 1, 0}};
+            EXPECT_EQ(g.raycast(along).face, raw.raycast(along).face);
+        }
+    };
+    for (int n : {16, 40})
+    {
+        SCOPED_TRACE(n);
+        Mesh g = testmesh::grid(n);
+        g.topologyChanged();
+        expectTies(g, n, 0.0f);
+
+        // Faces split at their centres, in the plane, patched into their leaves.
+        std::vector<int> list;
+        for (int f = 0; f < n * n; f += 7)
+            for (int s : splitAtCentre(g, f))
+                list.push_back(s);
+        g.patchTopology(list);
+        expectTies(g, n, 0.0f);
+
+        // The plane lifted whole: a refit.
+        for (vec3& p : g.positions)
+            p.z += 0.5f;
+        g.refitBVH();
+        expectTies(g, n, 0.5f);
     }
 }
 
@@ -395,12 +485,7 @@ TEST(RayTree, LargeLocalRefitEqualsAWholeOne)
                 ASSERT_EQ(m.bvhNodes[k].hi, whole.bvhNodes[k].hi) << k;
             }
             ASSERT_TRUE(m.bvhPack.words == whole.bvhPack.words);
-            ASSERT_EQ(m.rayTree.nodes.size(), whole.rayTree.nodes.size());
-            for (size_t x = 0; x < m.rayTree.nodes.size(); ++x)
-                ASSERT_EQ(std::memcmp(&m.rayTree.nodes[x], &whole.rayTree.nodes[x], sizeof(RayNode)), 0) << x;
-            ASSERT_EQ(m.rayTree.chunks.size(), whole.rayTree.chunks.size());
-            for (size_t x = 0; x < m.rayTree.chunks.size(); ++x)
-                ASSERT_EQ(std::memcmp(&m.rayTree.chunks[x], &whole.rayTree.chunks[x], sizeof(RayChunk)), 0) << x;
+            bvhcheck::expectSameRayTree(m, whole);
             expectLanesSound(m);
             expectSameRays(m, 40, 1000);
         }
@@ -426,26 +511,23 @@ TEST(RayTree, UpwardPassesAlikeOnOneAndManyThreads)
         for (int v : cap)
             m.positions[size_t(v)] *= 1.02f;
         m.refitAround(cap);
-        std::vector<RayNode> local = m.rayTree.nodes;
+        const Mesh local = m;
         m.refitBVH();
-        EXPECT_EQ(std::memcmp(local.data(), m.rayTree.nodes.data(), sizeof(RayNode) * local.size()), 0);
+        bvhcheck::expectSameRayTree(local, m);
         for (vec3& p : m.positions)
             p = p * 0.97f + vec3(0.01f, 0, 0);
         m.refitBVH();
         omp_set_num_threads(saved);
         EXPECT_TRUE(m.rayCurrent());
-        return std::make_pair(local, m.rayTree.nodes);
+        return std::make_pair(local, m);
     };
     const auto one = refitsOn(1), many = refitsOn(8);
-    ASSERT_EQ(one.first.size(), base.rayTree.nodes.size());
-    ASSERT_EQ(many.first.size(), one.first.size());
-    ASSERT_EQ(many.second.size(), one.second.size());
-    EXPECT_NE(std::memcmp(one.first.data(), base.rayTree.nodes.data(), sizeof(RayNode) * one.first.size()), 0);
-    for (size_t x = 0; x < one.first.size(); ++x)
-    {
-        ASSERT_EQ(std::memcmp(&one.first[x], &many.first[x], sizeof(RayNode)), 0) << x;
-        ASSERT_EQ(std::memcmp(&one.second[x], &many.second[x], sizeof(RayNode)), 0) << x;
-    }
+    ASSERT_EQ(one.first.rayTree.nodes.size(), base.rayTree.nodes.size());
+    EXPECT_NE(std::memcmp(one.first.rayTree.nodes.data(), base.rayTree.nodes.data(),
+                          sizeof(RayNode) * base.rayTree.nodes.size()),
+              0);
+    bvhcheck::expectSameRayTree(one.first, many.first);
+    bvhcheck::expectSameRayTree(one.second, many.second);
 }
 
 // A cast bounded at a limit answers as the full cast below it: the same
@@ -606,16 +688,15 @@ TEST(RayTree, PackAndTreeBuildAlikeOnOneAndManyThreads)
     EXPECT_EQ(one.bvhPack.points, many.bvhPack.points);
     EXPECT_EQ(one.rayTree.laneStart, many.rayTree.laneStart);
     EXPECT_EQ(one.rayTree.lanes, many.rayTree.lanes);
-    ASSERT_EQ(one.rayTree.nodes.size(), many.rayTree.nodes.size());
     ASSERT_GT(one.rayTree.nodes.size(), 1000u);
-    for (size_t x = 0; x < one.rayTree.nodes.size(); ++x)
-        ASSERT_EQ(std::memcmp(&one.rayTree.nodes[x], &many.rayTree.nodes[x], sizeof(RayNode)), 0) << x;
     EXPECT_EQ(one.rayTree.laneChunk, many.rayTree.laneChunk);
-    ASSERT_EQ(one.rayTree.chunks.size(), many.rayTree.chunks.size());
-    for (size_t x = 0; x < one.rayTree.chunks.size(); ++x)
-        ASSERT_EQ(std::memcmp(&one.rayTree.chunks[x], &many.rayTree.chunks[x], sizeof(RayChunk)), 0) << x;
+    bvhcheck::expectSameRayTree(one, many);
     expectLanesSound(many);
     expectSameRays(many, 41, 500);
+    // The build's grids are the ones an upward pass makes.
+    Mesh refit = many;
+    refit.refitBVH();
+    bvhcheck::expectSameRayTree(refit, many);
 }
 
 TEST(RayTree, NodesAreNearlyFull)
@@ -633,6 +714,54 @@ TEST(RayTree, NodesAreNearlyFull)
             live += x.kind[i] != kRayDeadLane;
     const double fill = double(live) / double(kRayLanes * t.nodes.size());
     EXPECT_GT(fill, 0.85) << t.nodes.size() << " nodes for " << t.lanes.size() << " primitives";
+}
+
+TEST(RayTree, ChunksShareALeafOutInSmallBoxes)
+{
+    // A leaf's faces go to its chunks by place along the axis that gives the
+    // smallest boxes, not four at a time in leaf order: on the bumpy sphere
+    // the chunks' boxes must come out clearly smaller than the runs'.
+    Mesh m = testmesh::bumpySphere(190);
+    m.buildBVH();
+    m.packBVH();
+    ASSERT_TRUE(m.rayCurrent());
+    auto area = [](vec3 lo, vec3 hi) {
+        const vec3 e = hi - lo;
+        return double(e.x) * e.y + double(e.y) * e.z + double(e.z) * e.x;
+    };
+    double runs = 0, chunks = 0;
+    for (const BVHNode& n : m.bvhNodes)
+    {
+        if (n.left >= 0)
+            continue;
+        for (int c = 0; c < n.count; c += int(kChunkFaces))
+        {
+            vec3 lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
+            for (int f = c; f < std::min(n.count, c + int(kChunkFaces)); ++f)
+            {
+                vec3 a, b;
+                bvhcheck::exactFaceBox(m, m.leafFaces[size_t(n.first + f)], a, b);
+                lo = vmin(lo, a);
+                hi = vmax(hi, b);
+            }
+            runs += area(lo, hi);
+        }
+    }
+    for (const RayChunkInfo& in : m.rayTree.info)
+    {
+        vec3 lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
+        for (uint32_t l = 0; l < kChunkFaces; ++l)
+            if (in.face[l] >= 0)
+            {
+                vec3 a, b;
+                bvhcheck::exactFaceBox(m, in.face[l], a, b);
+                lo = vmin(lo, a);
+                hi = vmax(hi, b);
+            }
+        if (lo.x <= hi.x)
+            chunks += area(lo, hi);
+    }
+    EXPECT_LT(chunks, 0.9 * runs);
 }
 
 TEST(RayTree, LeafBoxDecidesAsTheWalkAlongItsPlane)
