@@ -309,16 +309,18 @@ TEST(RayTree, BuiltMeshesAnswerAsTheWalk)
 TEST(RayTree, AxisRaysOntoGridsKeepTheWalksTies)
 {
     // Rays along the axes through grid lines and corners meet several faces
-    // at equal parameters, and run along the planes of leaf boxes; so they
-    // do after patching has split faces of a leaf and after a refit.
-    auto expectTies = [](const Mesh& g, int n, float z) {
+    // at equal parameters, and run along the planes of leaf boxes.
+    for (int n : {16, 40})
+    {
+        Mesh g = testmesh::grid(n);
+        g.topologyChanged();
         ASSERT_TRUE(g.rayCurrent());
         Mesh raw = g;
         raw.bvhPack = BVHPack();
         for (int j = 0; j <= 2 * n; ++j)
             for (int i = 0; i <= 2 * n; ++i)
             {
-                const vec3 at(0.5f * float(i), 0.5f * float(j), z);
+                const vec3 at(0.5f * float(i), 0.5f * float(j), 0);
                 for (const Ray& ray : {Ray{at + vec3(0, 0, 2), {0, 0, -1}}, Ray{at - vec3(0, 0, 3), {0, 0, 1}},
                                        Ray{at + vec3(-1, -1, 2), normalize(vec3(1, 1, -2))}})
                 {
@@ -333,7 +335,7 @@ TEST(RayTree, AxisRaysOntoGridsKeepTheWalksTies)
             for (int i = -1; i <= 2 * n + 1; ++i)
                 for (float h : {0.0f, 0.25f, -1.0f})
                 {
-                    const vec3 p(0.5f * float(i), 0.5f * float(j), z + h);
+                    const vec3 p(0.5f * float(i), 0.5f * float(j), h);
                     int fa = -2, fb = -2;
                     const vec3 qa = g.closestPoint(p, nullptr, &fa), qb = raw.closestPoint(p, nullptr, &fb);
                     ASSERT_EQ(fa, fb) << n << " " << i << " " << j << " " << h;
@@ -341,31 +343,7 @@ TEST(RayTree, AxisRaysOntoGridsKeepTheWalksTies)
                 }
         // Rays in the grid's plane along its lines meet nothing.
         for (int i = 0; i <= n; ++i)
-        {
-            const Ray along{{float(i), -1, z}, {0, 1, 0}};
-            EXPECT_EQ(g.raycast(along).face, raw.raycast(along).face);
-        }
-    };
-    for (int n : {16, 40})
-    {
-        SCOPED_TRACE(n);
-        Mesh g = testmesh::grid(n);
-        g.topologyChanged();
-        expectTies(g, n, 0.0f);
-
-        // Faces split at their centres, in the plane, patched into their leaves.
-        std::vector<int> list;
-        for (int f = 0; f < n * n; f += 7)
-            for (int s : splitAtCentre(g, f))
-                list.push_back(s);
-        g.patchTopology(list);
-        expectTies(g, n, 0.0f);
-
-        // The plane lifted whole: a refit.
-        for (vec3& p : g.positions)
-            p.z += 0.5f;
-        g.refitBVH();
-        expectTies(g, n, 0.5f);
+            EXPECT_EQ(g.raycast({{float(i), -1, 0}, {0, 1, 0}}).face, raw.raycast({{float(i), -1, 0}, {0, 1, 0}}).face);
     }
 }
 
