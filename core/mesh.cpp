@@ -13,7 +13,7 @@ Mesh& Mesh::operator=(const Mesh& o)
         return *this;
     // Every field is listed here; the size check catches a field added to the
     // record but not to the copy.
-    static_assert(sizeof(Mesh) == 960, "copy every Mesh field in Mesh::operator=");
+    static_assert(sizeof(Mesh) == 936, "copy every Mesh field in Mesh::operator=");
     name = o.name;
     xf = o.xf;
     patchedFaces = o.patchedFaces;
@@ -26,7 +26,7 @@ Mesh& Mesh::operator=(const Mesh& o)
     static_assert(sizeof(BVHPack) == 112, "copy every BVHPack field in Mesh::operator=");
     rayTree.packWords = o.rayTree.packWords;
     rayTree.faces = o.rayTree.faces;
-    static_assert(sizeof(RayTree) == 184, "copy every RayTree field in Mesh::operator=");
+    static_assert(sizeof(RayTree) == 160, "copy every RayTree field in Mesh::operator=");
     const bool large = o.positions.size() + o.faces.size() > 200000;
 #pragma omp parallel if (large)
 #pragma omp single
@@ -91,7 +91,7 @@ Mesh& Mesh::operator=(const Mesh& o)
             rayTree.lanes = o.rayTree.lanes;
             rayTree.laneChunk = o.rayTree.laneChunk;
         }
-        // The chunks, the largest array, in parts side by side, and their info.
+        // The chunks, the largest array, in parts side by side.
         rayTree.chunks.clear();
         rayTree.chunks.resize(o.rayTree.chunks.size());
         const size_t parts = large ? 8 : 1, n = o.rayTree.chunks.size();
@@ -101,8 +101,6 @@ Mesh& Mesh::operator=(const Mesh& o)
             std::copy(o.rayTree.chunks.begin() + long(i * n / parts), o.rayTree.chunks.begin() + long((i + 1) * n / parts),
                       rayTree.chunks.begin() + long(i * n / parts));
         }
-#pragma omp task
-        rayTree.info = o.rayTree.info;
 #pragma omp task
         {
             visitStamp = o.visitStamp;

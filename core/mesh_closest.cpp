@@ -57,31 +57,18 @@ struct Best
     const uint32_t* block = nullptr;  // the best face's block, or
     const RayChunk* chunk = nullptr;  // its chunk and face lane there
     int lane = 0;
-    int leaf = -1;  // raykernel::kLeafUnread while only its chunk is known
+    int leaf = -1;
     uint32_t local = 0;
     int tri = 0;
 };
 
-// Reads the leaf and place of best's face when its chunk's info was not read.
-inline void readRank(const Mesh& m, Best& best)
-{
-    if (best.leaf != raykernel::kLeafUnread)
-        return;
-    const RayChunkInfo& in = raykernel::infoOf(m, *best.chunk);
-    best.leaf = in.leaf;
-    best.local = in.local[best.lane];
-}
-
 // True when triangle tri of face i of leaf `leaf` at squared distance d
 // beats the best.
-inline bool beats(const Mesh& m, vec3 p, int leaf, uint32_t i, int tri, float d, Best& best)
+inline bool beats(const Mesh& m, vec3 p, int leaf, uint32_t i, int tri, float d, const Best& best)
 {
     if (d < best.d)
         return true;
-    if (!(d == best.d))
-        return false;
-    readRank(m, best);
-    if (best.leaf < 0)
+    if (!(d == best.d) || best.leaf < 0)
         return false;
     return leaf == best.leaf ? (i < best.local || (i == best.local && tri < best.tri))
                              : reachedBefore(m, p, leaf, best.leaf);
@@ -102,44 +89,38 @@ inline void offer(const Mesh& m, vec3 p, const uint32_t* b, int leaf, uint32_t i
     best.tri = tri;
 }
 
-// offer for triangle tri of face lane j of chunk x; its info is read only to
-// settle a tie.
+// offer for triangle tri of face lane j of chunk x.
 inline void offerChunk(const Mesh& m, vec3 p, const RayChunk& x, int j, int tri, float d, vec3 q, Best& best)
 {
-    if (d < best.d)
-    {
-        best.leaf = raykernel::kLeafUnread;
-    }
-    else
-    {
-        if (!(d == best.d))
-            return;
-        const RayChunkInfo& in = raykernel::infoOf(m, x);
-        if (!beats(m, p, in.leaf, in.local[j], tri, d, best))
-            return;
-        best.leaf = in.leaf;
-        best.local = in.local[j];
-    }
+    const uint32_t i = x.first + uint32_t(j);
+    if (!beats(m, p, x.leaf, i, tri, d, best))
+        return;
     best.d = d;
     best.q = q;
     best.block = nullptr;
     best.chunk = &x;
     best.lane = j;
+    best.leaf = x.leaf;
+    best.local = i;
     best.tri = tri;
 }
 
-// The faces of chunk x, one triangle at a time (a lane's NaN corners give no
-// point that counts).
+// The faces of chunk x, one triangle at a time.
 inline void testChunk(const Mesh& m, vec3 p, const RayChunk& x, Best& best)
 {
     using raykernel::chunkCorner;
     for (int j = 0; j < int(kChunkFaces); ++j)
     {
+        if (!(x.use & (1u << j)))
+            continue;
         const vec3 a = chunkCorner(x, j, 0), c = chunkCorner(x, j, 2);
         vec3 q = closestOnTriangle(p, a, chunkCorner(x, j, 1), c);
         offerChunk(m, p, x, j, 0, length2(q - p), q, best);
-        q = closestOnTriangle(p, a, c, chunkCorner(x, j, 3));
-        offerChunk(m, p, x, j, 1, length2(q - p), q, best);
+        if (x.use & (1u << (kChunkFaces + uint32_t(j))))
+        {
+            q = closestOnTriangle(p, a, c, chunkCorner(x, j, 3));
+            offerChunk(m, p, x, j, 1, length2(q - p), q, best);
+        }
     }
 }
 
@@ -329,7 +310,6 @@ int closest(const Mesh& m, vec3 p, vec3& point)
     const BVHPack& pk = m.bvhPack;
     const RayNode* rn = m.rayTree.nodes.data();
     const RayChunk* chunks = m.rayTree.chunks.data();
-    const RayChunkInfo* info = m.rayTree.info.data();
     const uint32_t* words = pk.words.data();
 #if defined(__x86_64__)
     static const bool wide = __builtin_cpu_supports("avx2");
@@ -343,19 +323,12 @@ int closest(const Mesh& m, vec3 p, vec3& point)
     auto push = [&](const Entry& e) {
         if (!(e.d <= best.d))
             return;
-        // A node's two lines, a chunk's three, a pair, or a block's first four.
         const char* at = e.kind == 0   ? reinterpret_cast<const char*>(rn + e.ref)
                          : e.kind == 2 ? reinterpret_cast<const char*>(chunks + e.ref)
                          : e.ref >= 0  ? reinterpret_cast<const char*>(pk.pairs.data() + e.ref)
                                        : reinterpret_cast<const char*>(words + ~e.ref);
-        __builtin_prefetch(at);
-        __builtin_prefetch(at + 64);
-        if (e.kind != 0)
-        {
-            __builtin_prefetch(at + 128);
-            if (e.kind != 2)
-                __builtin_prefetch(at + 192);
-        }
+        for (int l = 0; l < (e.kind == 0 ? 2 : 4); ++l)
+            __builtin_prefetch(at + 64 * l);
         heap.push_back(e);
         std::push_heap(heap.begin(), heap.end(), farther);
     };
@@ -379,7 +352,7 @@ int closest(const Mesh& m, vec3 p, vec3& point)
                 const int i = __builtin_ctz(unsigned(live));
                 // A pack lane's slot holds its reference.
                 const int k = x.kind[i];
-                push({d[i], k == kRayPackLane ? info[x.ref[i]].ref : x.ref[i],
+                push({d[i], k == kRayPackLane ? chunks[x.ref[i]].ref : x.ref[i],
                       k == kRayNodeLane ? 0 : k == kRayPackLane ? 1 : 2});
             }
             continue;
@@ -412,7 +385,7 @@ int closest(const Mesh& m, vec3 p, vec3& point)
     }
     point = best.q;
     if (best.chunk)
-        return raykernel::infoOf(m, *best.chunk).face[best.lane];
+        return best.chunk->face[best.lane];
     return best.block ? bvhpack::faceId(m, best.block, best.local) : -1;
 }
 

@@ -511,7 +511,7 @@ MeshHit Mesh::raycast(const Ray& ray) const
     // and points' cache misses.
     auto hitFaceNormal = [&] {
         if (bestChunk)
-            return raykernel::chunkNormal(*bestChunk, raykernel::infoOf(*this, *bestChunk), bestLane);
+            return raykernel::chunkNormal(*bestChunk, bestLane);
         return bestBlock ? blockNormal(bestBlock + bvhpack::pointOffset(bestBlock), bestSlots[0], bestSlots[1],
                                        bestSlots[2], bestSlots[3])
                          : faceNormal(bestFace);

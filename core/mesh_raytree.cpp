@@ -1,12 +1,8 @@
-// The ray tree over groups of a leaf block's faces: surface-area build over
-// the leaves' order, chunks gathered from the pack in walk order, node grids,
-// refits.
+// The ray tree over runs of a leaf block's faces: surface-area build over
+// the leaves' order, chunks gathered from the pack in walk order, refits.
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cmath>
-#include <cstring>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,155 +47,32 @@ struct Box
 
 uint32_t chunksOf(uint32_t faces) { return std::max<uint32_t>(1, (faces + kChunkFaces - 1) / kChunkFaces); }
 
-// Faces of a leaf the grouping sorts; a leaf of more keeps its faces in
-// leaf order (only leaves grown by patching have them).
-constexpr uint32_t kGroupMax = 16;
-
-// The area of the box (lo, hi) in its first three lanes.
-inline float areaOf3(__m128 lo, __m128 hi)
-{
-    float e[4];
-    _mm_storeu_ps(e, _mm_sub_ps(hi, lo));
-    return e[0] * e[1] + e[1] * e[2] + e[2] * e[0];
-}
-
-// The boxes of faces [0, nf) of block b (at most kGroupMax) in the first
-// three lanes, from the point copies as Box::grow takes corners; a point
-// copy's fourth float is the next word of the block, read and left unused.
-void faceBoxes(const uint32_t* b, uint32_t nf, __m128* lo, __m128* hi)
-{
-    const float* pw = reinterpret_cast<const float*>(b + bvhpack::pointOffset(b));
-    for (uint32_t i = 0; i < nf; ++i)
-    {
-        int sl[4];
-        bvhpack::faceSlots(b, i, sl);
-        lo[i] = _mm_set1_ps(kBig);
-        hi[i] = _mm_set1_ps(-kBig);
-        for (int k = 0; k < 4; ++k)
-            if (sl[k] >= 0)
-            {
-                const __m128 q = _mm_loadu_ps(pw + 3 * sl[k]);
-                lo[i] = _mm_min_ps(q, lo[i]);
-                hi[i] = _mm_max_ps(q, hi[i]);
-            }
-    }
-}
-
-// The faces [0, nf) of a leaf (at most kGroupMax) in the order its chunks
-// take them, four at a time, from their boxes (lo, hi): by the centres of
-// the boxes along the axis whose runs of four have the least total box area
-// (the earlier axis on a tie), faces at the same centre in leaf order.
-void groupFaces(uint32_t nf, const __m128* lo, const __m128* hi, uint16_t* order)
-{
-    for (uint32_t i = 0; i < nf; ++i)
-        order[i] = uint16_t(i);
-    if (nf <= kChunkFaces)
-        return;
-    float centre[3][kGroupMax];
-    for (uint32_t i = 0; i < nf; ++i)
-    {
-        float c[4];
-        _mm_storeu_ps(c, _mm_add_ps(lo[i], hi[i]));
-        for (int a = 0; a < 3; ++a)
-            centre[a][i] = c[a];
-    }
-    float best = INFINITY;
-    uint16_t by[kGroupMax];
-    for (int a = 0; a < 3; ++a)
-    {
-        const float* key = centre[a];
-        if (nf <= 8)
-        {
-            // Centre and place in one key, sorted by a network of 19
-            // exchanges; places past the last face sort last.
-            auto keyOf = [&](uint32_t i) {
-                if (i >= nf)
-                    return ~uint64_t(0);
-                uint32_t u;
-                std::memcpy(&u, key + i, sizeof u);
-                u ^= (u >> 31) ? 0xffffffffu : 0x80000000u;
-                return uint64_t(u) << 32 | i;
-            };
-            uint64_t k0 = keyOf(0), k1 = keyOf(1), k2 = keyOf(2), k3 = keyOf(3), k4 = keyOf(4), k5 = keyOf(5),
-                     k6 = keyOf(6), k7 = keyOf(7);
-            auto cx = [](uint64_t& x, uint64_t& y) {
-                const uint64_t lo = x < y ? x : y, hi = x < y ? y : x;
-                x = lo;
-                y = hi;
-            };
-            cx(k0, k1), cx(k2, k3), cx(k4, k5), cx(k6, k7), cx(k0, k2), cx(k1, k3), cx(k4, k6);
-            cx(k5, k7), cx(k1, k2), cx(k5, k6), cx(k0, k4), cx(k3, k7), cx(k1, k5), cx(k2, k6);
-            cx(k1, k4), cx(k3, k6), cx(k2, k4), cx(k3, k5), cx(k3, k4);
-            const uint64_t k[8] = {k0, k1, k2, k3, k4, k5, k6, k7};
-            for (uint32_t i = 0; i < nf; ++i)
-                by[i] = uint16_t(k[i] & 0xffffu);
-        }
-        else
-        {
-            for (uint32_t i = 0; i < nf; ++i)
-            {
-                const uint16_t f = uint16_t(i);
-                uint32_t j = i;
-                for (; j > 0 && key[f] < key[by[j - 1]]; --j)
-                    by[j] = by[j - 1];
-                by[j] = f;
-            }
-        }
-        float cost = 0;
-        for (uint32_t c = 0; c < nf; c += kChunkFaces)
-        {
-            __m128 ulo = lo[by[c]], uhi = hi[by[c]];
-            for (uint32_t i = c + 1; i < std::min(nf, c + kChunkFaces); ++i)
-            {
-                ulo = _mm_min_ps(ulo, lo[by[i]]);
-                uhi = _mm_max_ps(uhi, hi[by[i]]);
-            }
-            cost += areaOf3(ulo, uhi);
-        }
-        if (cost < best)
-        {
-            best = cost;
-            std::copy(by, by + nf, order);
-        }
-    }
-}
-
-// The order groupFaces gives the faces of block b, or leaf order for a
-// leaf of more than kGroupMax faces.
-void groupBlock(const uint32_t* b, uint16_t* order)
+// Gathers faces [4c, 4c + 4) of block b into x from its point copies:
+// corners, lanes in use, the leaf's box and the faces' place in the leaf.
+void gatherCorners(const uint32_t* b, uint32_t c, RayChunk& x)
 {
     const uint32_t nf = bvhpack::faceCount(b);
-    if (nf <= kChunkFaces || nf > kGroupMax)
-    {
-        for (uint32_t i = 0; i < nf; ++i)
-            order[i] = uint16_t(i);
-        return;
-    }
-    __m128 lo[kGroupMax], hi[kGroupMax];
-    faceBoxes(b, nf, lo, hi);
-    groupFaces(nf, lo, hi, order);
-}
-
-// The leaf's box, the corners of the lanes' faces (info.local, info.use) from
-// the point copies of block b, NaN where a lane has none, into in and x.
-void gatherCorners(const uint32_t* b, RayChunkInfo& in, RayChunk& x)
-{
     const uint32_t* pw = b + bvhpack::pointOffset(b);
+    const uint32_t f0 = c * kChunkFaces;
     const vec3 lo = bvhpack::blockLo(b), hi = bvhpack::blockHi(b);
     for (int a = 0; a < 3; ++a)
     {
-        in.lo[a] = lo[a];
-        in.hi[a] = hi[a];
+        x.lo[a] = lo[a];
+        x.hi[a] = hi[a];
     }
-    const float none = std::numeric_limits<float>::quiet_NaN();
+    x.first = f0;
+    x.use = 0;
     for (uint32_t j = 0; j < kChunkFaces; ++j)
     {
         int sl[4] = {-1, -1, -1, -1};
-        if (in.use & (1u << j))
-            bvhpack::faceSlots(b, in.local[j], sl);
+        if (f0 + j < nf)
+        {
+            bvhpack::faceSlots(b, f0 + j, sl);
+            x.use |= (1u << j) | (sl[3] >= 0 ? 1u << (kChunkFaces + j) : 0u);
+        }
         for (uint32_t k = 0; k < 4; ++k)
         {
-            const vec3 q = sl[k] >= 0 ? bvhpack::loadPoint(pw + 3 * sl[k]) : vec3(none, none, none);
+            const vec3 q = sl[k] >= 0 ? bvhpack::loadPoint(pw + 3 * sl[k]) : vec3(0, 0, 0);
             x.x[kChunkFaces * k + j] = q.x;
             x.y[kChunkFaces * k + j] = q.y;
             x.z[kChunkFaces * k + j] = q.z;
@@ -207,38 +80,35 @@ void gatherCorners(const uint32_t* b, RayChunkInfo& in, RayChunk& x)
     }
 }
 
-// The chunk of faces local[0 .. count) (places among its leaf's faces, at
-// most four) of block r: their places, faces and lanes in use, the leaf and
-// the block, and their corners.
-void fillChunk(const Mesh& m, int r, const uint16_t* local, uint32_t count, RayChunkInfo& in, RayChunk& x)
+// gatherCorners with the rest of the chunk: leaf, block and faces.
+void fillChunk(const Mesh& m, int r, uint32_t c, RayChunk& x)
 {
     const uint32_t* b = m.bvhPack.words.data() + ~r;
-    in = RayChunkInfo();
-    in.leaf = int(b[0]);
-    in.ref = r;
+    gatherCorners(b, c, x);
+    x.leaf = int(b[0]);
+    x.ref = r;
     for (uint32_t j = 0; j < kChunkFaces; ++j)
-    {
-        if (j >= count)
-        {
-            in.face[j] = -1;
-            continue;
-        }
-        in.local[j] = local[j];
-        int sl[4];
-        bvhpack::faceSlots(b, local[j], sl);
-        in.use |= (1u << j) | (sl[3] >= 0 ? 1u << (kChunkFaces + j) : 0u);
-        in.face[j] = bvhpack::faceId(m, b, local[j]);
-    }
-    gatherCorners(b, in, x);
+        x.face[j] = x.use & (1u << j) ? bvhpack::faceId(m, b, x.first + j) : -1;
+    x.pad[0] = x.pad[1] = 0;
 }
 
-// Faces of chunk c of a leaf of nf faces.
-inline uint32_t chunkCount(uint32_t nf, uint32_t c) { return std::min(kChunkFaces, nf - c * kChunkFaces); }
-
-// Box bx widened by a margin: a ray that meets one of the faces bx bounds,
-// even along the box's own planes, enters the widened box.
-Box withMargin(Box bx)
+// The box of chunk x's corners, widened by a margin: a ray that meets one of
+// its faces, even along the box's own planes, enters the widened box.
+Box chunkBox(const RayChunk& x)
 {
+    Box bx;
+    for (uint32_t j = 0; j < kChunkFaces; ++j)
+    {
+        if (!(x.use & (1u << j)))
+            continue;
+        const uint32_t corners = x.use & (1u << (kChunkFaces + j)) ? 4 : 3;
+        for (uint32_t k = 0; k < corners; ++k)
+        {
+            const uint32_t i = kChunkFaces * k + j;
+            const vec3 q(x.x[i], x.y[i], x.z[i]);
+            bx.grow(q, q);
+        }
+    }
     if (bx.empty())
         return bx;
     const vec3 e = bx.hi - bx.lo;
@@ -250,35 +120,6 @@ Box withMargin(Box bx)
         bx.hi[a] += d;
     }
     return bx;
-}
-
-// The box of chunk x's corners (its NaN corners count for nothing), with
-// the margin: each axis four corners at a time, minimum and maximum taken
-// as Box::grow takes them.
-Box chunkBox(const RayChunk& x)
-{
-    const float* axis[3] = {x.x, x.y, x.z};
-    float lo[3], hi[3];
-    for (int a = 0; a < 3; ++a)
-    {
-        __m128 l = _mm_set1_ps(kBig), h = _mm_set1_ps(-kBig);
-        for (uint32_t i = 0; i < 4 * kChunkFaces; i += 4)
-        {
-            const __m128 q = _mm_load_ps(axis[a] + i);
-            l = _mm_min_ps(q, l);
-            h = _mm_max_ps(q, h);
-        }
-        l = _mm_min_ps(l, _mm_shuffle_ps(l, l, _MM_SHUFFLE(1, 0, 3, 2)));
-        h = _mm_max_ps(h, _mm_shuffle_ps(h, h, _MM_SHUFFLE(1, 0, 3, 2)));
-        l = _mm_min_ps(l, _mm_shuffle_ps(l, l, _MM_SHUFFLE(2, 3, 0, 1)));
-        h = _mm_max_ps(h, _mm_shuffle_ps(h, h, _MM_SHUFFLE(2, 3, 0, 1)));
-        lo[a] = _mm_cvtss_f32(l);
-        hi[a] = _mm_cvtss_f32(h);
-    }
-    Box bx;
-    bx.lo = vec3(lo[0], lo[1], lo[2]);
-    bx.hi = vec3(hi[0], hi[1], hi[2]);
-    return withMargin(bx);
 }
 
 // Chunks leaf k's lanes hold: one each while its block has no more chunks
@@ -294,26 +135,16 @@ int chunkedLanes(const Mesh& m, int k, int& r)
     return nf > 0 && int(chunksOf(nf)) <= lanes ? int(chunksOf(nf)) : 0;
 }
 
-// Fills the chunks of leaf k's lanes from its block, when they are chunks,
-// its faces grouped anew; returns how many, and k's pack reference in r.
-// Distinct leaves may run on several threads at once.
+// Fills the chunks of leaf k's lanes from its block, when they are chunks;
+// returns how many, and k's pack reference in r. Distinct leaves may run on
+// several threads at once.
 int fillLeafChunks(Mesh& m, int k, int& r)
 {
     RayTree& t = m.rayTree;
     const int used = chunkedLanes(m, k, r);
-    if (used == 0)
-        return 0;
     const int l0 = t.laneStart[size_t(k)];
-    const uint32_t* b = m.bvhPack.words.data() + ~r;
-    const uint32_t nf = bvhpack::faceCount(b);
-    thread_local std::vector<uint16_t> order;
-    order.resize(nf);
-    groupBlock(b, order.data());
     for (int c = 0; c < used; ++c)
-    {
-        const size_t s = size_t(t.laneChunk[size_t(l0 + c)]);
-        fillChunk(m, r, order.data() + kChunkFaces * uint32_t(c), chunkCount(nf, uint32_t(c)), t.info[s], t.chunks[s]);
-    }
+        fillChunk(m, r, uint32_t(c), t.chunks[size_t(t.laneChunk[size_t(l0 + c)])]);
     return used;
 }
 
@@ -640,7 +471,7 @@ inline Box laneBox(const RayTree& t, const RayNode& x, int i)
     }
     else if (x.kind[i] == kRayPackLane)
     {
-        const RayChunkInfo& c = t.info[size_t(x.ref[i])];
+        const RayChunk& c = t.chunks[size_t(x.ref[i])];
         b.lo = vec3(c.lo[0], c.lo[1], c.lo[2]);
         b.hi = vec3(c.hi[0], c.hi[1], c.hi[2]);
     }
@@ -685,61 +516,31 @@ Box quantize(RayNode& x, const Box* lane)
         const float step = raytree::gridStep(int8_t(s)), perStep = 1.0f / step;
         x.org[a] = lo;
         x.shift[a] = int8_t(s);
-        // The lanes four at a time: the steps from org rounded outwards,
-        // then moved one step at a time while the walks' arithmetic puts an
-        // end inside the box.
-        alignas(16) float l8[kRayLanes], h8[kRayLanes];
-        alignas(16) int32_t use8[kRayLanes];
         for (int i = 0; i < kRayLanes; ++i)
         {
-            l8[i] = lane[i].lo[a];
-            h8[i] = lane[i].hi[a];
-            // Nothing to hold: a dead lane, or an empty one (a leaf without
-            // faces).
-            use8[i] = (x.live & (1u << i)) && l8[i] <= h8[i] ? -1 : 0;
-            if (use8[i] && !(std::isfinite(l8[i]) && std::isfinite(h8[i])))
+            const float l = lane[i].lo[a], h = lane[i].hi[a];
+            if (!(x.live & (1u << i)) || !(l <= h))
+            {
+                // Nothing to hold: a dead lane, or an empty one (a leaf
+                // without faces).
+                x.qlo[a][i] = 255;
+                x.qhi[a][i] = 0;
+                continue;
+            }
+            if (!(std::isfinite(l) && std::isfinite(h)))
+            {
                 wide = true;
-        }
-        if (wide)
-            break;
-        const __m128 vlo = _mm_set1_ps(lo), vstep = _mm_set1_ps(step), vper = _mm_set1_ps(perStep);
-        const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
-        __m128i q[2][2];
-        for (int g = 0; g < 2; ++g)
-        {
-            const __m128 l = _mm_load_ps(l8 + 4 * g), h = _mm_load_ps(h8 + 4 * g);
-            const __m128i use = _mm_load_si128(reinterpret_cast<const __m128i*>(use8 + 4 * g));
-            const __m128 xl = _mm_min_ps(top, _mm_max_ps(zero, _mm_mul_ps(_mm_sub_ps(l, vlo), vper)));
-            const __m128 xh = _mm_min_ps(top, _mm_max_ps(zero, _mm_mul_ps(_mm_sub_ps(h, vlo), vper)));
-            __m128i ql = _mm_cvttps_epi32(xl);
-            __m128i qh = _mm_cvttps_epi32(xh);
-            qh = _mm_sub_epi32(qh, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(qh), xh)));
-            for (;;)
-            {
-                const __m128 at = _mm_add_ps(vlo, _mm_mul_ps(_mm_cvtepi32_ps(ql), vstep));
-                const __m128i down = _mm_and_si128(_mm_castps_si128(_mm_cmpgt_ps(at, l)),
-                                                   _mm_cmpgt_epi32(ql, _mm_setzero_si128()));
-                if (!_mm_movemask_epi8(down))
-                    break;
-                ql = _mm_add_epi32(ql, down);
+                break;
             }
-            for (;;)
-            {
-                const __m128 at = _mm_add_ps(vlo, _mm_mul_ps(_mm_cvtepi32_ps(qh), vstep));
-                const __m128i up = _mm_and_si128(_mm_castps_si128(_mm_cmplt_ps(at, h)),
-                                                 _mm_cmplt_epi32(qh, _mm_set1_epi32(255)));
-                if (!_mm_movemask_epi8(up))
-                    break;
-                qh = _mm_sub_epi32(qh, up);
-            }
-            q[0][g] = _mm_or_si128(_mm_and_si128(use, ql), _mm_andnot_si128(use, _mm_set1_epi32(255)));
-            q[1][g] = _mm_and_si128(use, qh);
+            int ql = int(std::min(255.0f, std::max(0.0f, std::floor((l - lo) * perStep))));
+            while (ql > 0 && raytree::gridAt(lo, uint8_t(ql), step) > l)
+                --ql;
+            int qh = int(std::min(255.0f, std::max(0.0f, std::ceil((h - lo) * perStep))));
+            while (qh < 255 && raytree::gridAt(lo, uint8_t(qh), step) < h)
+                ++qh;
+            x.qlo[a][i] = uint8_t(ql);
+            x.qhi[a][i] = uint8_t(qh);
         }
-        alignas(16) uint8_t bytes[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(bytes),
-                        _mm_packus_epi16(_mm_packs_epi32(q[0][0], q[0][1]), _mm_packs_epi32(q[1][0], q[1][1])));
-        std::memcpy(x.qlo[a], bytes, kRayLanes);
-        std::memcpy(x.qhi[a], bytes + kRayLanes, kRayLanes);
     }
     if (wide)
     {
@@ -773,50 +574,21 @@ inline bool pushUp(RayTree& t, int x)
     return n.parent >= 0;
 }
 
-// A slot that holds no chunk: a dead lane's, empty, or with pack reference r
-// and the box of BVH node k, a pack lane's.
-void emptySlot(RayChunkInfo& in, RayChunk& x, int k = -1, const Mesh* m = nullptr, int r = 0)
+// Slot j of leaf k's lanes as a pack lane: no faces, the box of BVH node k
+// and its pack reference r.
+void packSlot(Mesh& m, int k, int r, RayChunk& c)
 {
-    in = RayChunkInfo();
-    x = RayChunk();
-    for (uint32_t j = 0; j < kChunkFaces; ++j)
-        in.face[j] = -1;
-    if (!m)
-        return;
-    const BVHNode& n = m->bvhNodes[size_t(k)];
+    c = RayChunk();
+    const BVHNode& n = m.bvhNodes[size_t(k)];
     for (int a = 0; a < 3; ++a)
     {
-        in.lo[a] = n.lo[a];
-        in.hi[a] = n.hi[a];
+        c.lo[a] = n.lo[a];
+        c.hi[a] = n.hi[a];
     }
-    in.leaf = k;
-    in.ref = r;
-}
-
-// Takes the corners of leaf k's chunks, and the box of its pack lane, anew
-// from its block after points moved: the faces stay in their chunks.
-void regatherLeaf(Mesh& m, int k)
-{
-    RayTree& t = m.rayTree;
-    for (int j = t.laneStart[size_t(k)]; j < t.laneStart[size_t(k) + 1]; ++j)
-    {
-        const int s = t.lanes[size_t(j)];
-        const RayNode& x = t.nodes[size_t(s / kRayLanes)];
-        const int l = s % kRayLanes;
-        RayChunkInfo& in = t.info[size_t(x.ref[l])];
-        if (x.kind[l] >= 0)
-        {
-            gatherCorners(m.bvhPack.words.data() + ~in.ref, in, t.chunks[size_t(x.ref[l])]);
-        }
-        else if (x.kind[l] == kRayPackLane)
-        {
-            for (int a = 0; a < 3; ++a)
-            {
-                in.lo[a] = m.bvhNodes[size_t(k)].lo[a];
-                in.hi[a] = m.bvhNodes[size_t(k)].hi[a];
-            }
-        }
-    }
+    c.leaf = k;
+    c.ref = r;
+    for (uint32_t j = 0; j < kChunkFaces; ++j)
+        c.face[j] = -1;
 }
 
 // Gives leaf k's lanes their chunks while its block has no more chunks
@@ -857,7 +629,7 @@ bool assignLanes(Mesh& m, int k, bool filled = false)
         else
         {
             x.kind[i] = kRayPackLane;
-            emptySlot(t.info[size_t(x.ref[i])], t.chunks[size_t(x.ref[i])], k, &m, r);
+            packSlot(m, k, r, t.chunks[size_t(x.ref[i])]);
         }
     }
     return true;
@@ -1180,7 +952,6 @@ void clear(RayTree& t)
     t.lanes.clear();
     t.laneChunk.clear();
     t.chunks.clear();
-    t.info.clear();
     t.packWords = 0;
     t.faces = 0;
 }
@@ -1208,8 +979,6 @@ void build(Mesh& m)
     const size_t P = size_t(t.laneStart[N]);
     std::vector<PrimBox> boxes(P);
     std::vector<int8_t> primKind(P);
-    // The faces of each chunk, grouped once.
-    std::vector<std::array<uint16_t, kChunkFaces>> primFaces(P);
     const long NL = long(N);
     Part all{0, P, _mm_set1_ps(kBig), _mm_set1_ps(-kBig)};
 #pragma omp parallel if (NL > kParallelLeaves)
@@ -1223,51 +992,14 @@ void build(Mesh& m)
                 continue;
             int r;
             const int chunked = chunkedLanes(m, int(k), r);
-            // The faces grouped, and the chunks' boxes from the faces' boxes
-            // (the same union as of their corners).
-            uint32_t nf = 0;
-            thread_local std::vector<uint16_t> order;
-            __m128 flo[kGroupMax], fhi[kGroupMax];
-            const uint32_t* b = chunked > 0 ? pk.words.data() + ~r : nullptr;
-            if (b)
-            {
-                nf = bvhpack::faceCount(b);
-                order.resize(nf);
-                if (nf <= kGroupMax)
-                {
-                    faceBoxes(b, nf, flo, fhi);
-                    groupFaces(nf, flo, fhi, order.data());
-                }
-                else
-                {
-                    groupBlock(b, order.data());
-                }
-            }
             for (int j = l0; j < l1; ++j)
             {
                 Box x;
                 if (j - l0 < chunked)
                 {
-                    const uint32_t c = uint32_t(j - l0), n = chunkCount(nf, c);
-                    std::copy(order.data() + kChunkFaces * c, order.data() + kChunkFaces * c + n,
-                              primFaces[size_t(j)].begin());
-                    if (nf <= kGroupMax)
-                    {
-                        __m128 ulo = _mm_set1_ps(kBig), uhi = _mm_set1_ps(-kBig);
-                        for (uint32_t i = 0; i < n; ++i)
-                        {
-                            ulo = _mm_min_ps(flo[order[kChunkFaces * c + i]], ulo);
-                            uhi = _mm_max_ps(fhi[order[kChunkFaces * c + i]], uhi);
-                        }
-                        x = withMargin(boxOf(ulo, uhi));
-                    }
-                    else
-                    {
-                        RayChunkInfo in;
-                        RayChunk corners;
-                        fillChunk(m, r, primFaces[size_t(j)].data(), n, in, corners);
-                        x = chunkBox(corners);
-                    }
+                    RayChunk c;
+                    gatherCorners(pk.words.data() + ~r, uint32_t(j - l0), c);
+                    x = chunkBox(c);
                     primKind[size_t(j)] = int8_t(j - l0);
                 }
                 else
@@ -1305,7 +1037,6 @@ void build(Mesh& m)
     // The chunks: every primitive has one slot, which a pack lane fills with
     // its reference and box and a dead lane leaves empty.
     t.chunks.resize(P);
-    t.info.resize(P);
 #pragma omp parallel for schedule(static) if (NL > kParallelLeaves)
     for (long k = 0; k < NL; ++k)
     {
@@ -1313,17 +1044,14 @@ void build(Mesh& m)
         if (l0 == l1)
             continue;
         int r;
-        const int chunked = chunkedLanes(m, int(k), r);
-        const uint32_t nf = chunked > 0 ? bvhpack::faceCount(pk.words.data() + ~r) : 0;
-        for (int j = l0; j < l1; ++j)
+        const int chunked = fillLeafChunks(m, int(k), r);
+        for (int j = l0 + chunked; j < l1; ++j)
         {
-            const size_t c = size_t(t.laneChunk[size_t(j)]);
-            if (j - l0 < chunked)
-                fillChunk(m, r, primFaces[size_t(j)].data(), chunkCount(nf, uint32_t(j - l0)), t.info[c], t.chunks[c]);
-            else if (j == l0)
-                emptySlot(t.info[c], t.chunks[c], int(k), &m, r);
+            RayChunk& c = t.chunks[size_t(t.laneChunk[size_t(j)])];
+            if (j == l0)
+                packSlot(m, int(k), r, c);
             else
-                emptySlot(t.info[c], t.chunks[c]);
+                c = RayChunk();
         }
     }
     t.packWords = pk.words.size();
@@ -1386,12 +1114,28 @@ bool refitLeafLanes(Mesh& m, int k, std::vector<int>& dirty)
     RayTree& t = m.rayTree;
     if (size_t(k) + 1 >= t.laneStart.size() || t.laneStart[size_t(k)] == t.laneStart[size_t(k) + 1])
         return false;
-    regatherLeaf(m, k);
     for (int j = t.laneStart[size_t(k)]; j < t.laneStart[size_t(k) + 1]; ++j)
     {
         const int s = t.lanes[size_t(j)];
-        if (t.nodes[size_t(s / kRayLanes)].kind[s % kRayLanes] != kRayDeadLane)
-            dirty.push_back(s / kRayLanes);
+        RayNode& x = t.nodes[size_t(s / kRayLanes)];
+        const int l = s % kRayLanes;
+        if (x.kind[l] >= 0)
+        {
+            RayChunk& c = t.chunks[size_t(x.ref[l])];
+            gatherCorners(m.bvhPack.words.data() + ~c.ref, uint32_t(x.kind[l]), c);
+        }
+        else if (x.kind[l] == kRayPackLane)
+        {
+            RayChunk& c = t.chunks[size_t(x.ref[l])];
+            for (int a = 0; a < 3; ++a)
+            {
+                c.lo[a] = m.bvhNodes[size_t(k)].lo[a];
+                c.hi[a] = m.bvhNodes[size_t(k)].hi[a];
+            }
+        }
+        else
+            continue;
+        dirty.push_back(s / kRayLanes);
     }
     return true;
 }
@@ -1428,14 +1172,14 @@ void refitNodes(Mesh& m, const int* list, size_t n)
 void refitAll(Mesh& m)
 {
     RayTree& t = m.rayTree;
-    // Moved points change no chunk counts, so leaves take their corners anew
-    // in parallel; a tree left behind by the pack is not worth refitting.
+    // Moved points change no chunk counts, so leaves fill their lanes in
+    // parallel; a tree left behind by the pack is not worth refitting.
     if (t.nodes.empty() || t.packWords != m.bvhPack.words.size())
         return;
     const long N = long(t.laneStart.size()) - 1;
 #pragma omp parallel for schedule(static) if (N > kParallelLeaves)
     for (long k = 0; k < N; ++k)
-        regatherLeaf(m, int(k));
+        assignLanes(m, int(k));
     pushUpAll(t);
 }
 

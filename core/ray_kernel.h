@@ -36,14 +36,10 @@ __attribute__((always_inline)) inline bool rayTri(const Ray& ray, vec3 a, vec3 b
     return t > 1e-6f;
 }
 
-// A best hit's leaf while it is known only by its chunk and lane.
-constexpr int kLeafUnread = -2;
-
 // The best hit so far: parameter, the BVH leaf it came from, the face's
 // place in that leaf, and the chunk, or the block and corner slots, it was
 // found in. A walk that does not test hidden faces (hideTest false) leaves
-// face and ids to resolve(), and a hit in a chunk its leaf and place
-// (kLeafUnread) until a tie asks for them.
+// face and ids to resolve().
 struct RayBest
 {
     float t;
@@ -58,28 +54,12 @@ struct RayBest
     int lane = 0;
 };
 
-// The info of chunk x of m's ray tree.
-inline const RayChunkInfo& infoOf(const Mesh& m, const RayChunk& x)
-{
-    return m.rayTree.info[size_t(&x - m.rayTree.chunks.data())];
-}
-
-// Reads the leaf and place of best's face when its chunk's info was not read.
-inline void readRank(const Mesh& m, RayBest& best)
-{
-    if (best.leaf != kLeafUnread)
-        return;
-    const RayChunkInfo& in = infoOf(m, *best.chunk);
-    best.leaf = in.leaf;
-    best.local = in.local[best.lane];
-}
-
 // Fills face and corner ids of best from its chunk or block.
 inline void resolve(const Mesh& m, RayBest& best)
 {
     if (best.chunk)
     {
-        best.face = infoOf(m, *best.chunk).face[best.lane];
+        best.face = best.chunk->face[best.lane];
         const Face& f = m.faces[size_t(best.face)];
         for (int k = 0; k < 4; ++k)
             best.ids[k] = f[size_t(k)];
@@ -100,12 +80,11 @@ inline vec3 chunkCorner(const RayChunk& c, int j, int k)
     return vec3(c.x[i], c.y[i], c.z[i]);
 }
 
-// The unit normal of face lane j of chunk c (info in), as Mesh::faceNormal
-// gives it.
-inline vec3 chunkNormal(const RayChunk& c, const RayChunkInfo& in, int j)
+// The unit normal of face lane j of chunk c, as Mesh::faceNormal gives it.
+inline vec3 chunkNormal(const RayChunk& c, int j)
 {
     const vec3 a = chunkCorner(c, j, 0), b = chunkCorner(c, j, 1), d = chunkCorner(c, j, 2);
-    if (!(in.use & (1u << (kChunkFaces + uint32_t(j)))))
+    if (!(c.use & (1u << (kChunkFaces + uint32_t(j)))))
         return normalize(cross(b - a, d - a));
     return normalize(cross(d - a, chunkCorner(c, j, 3) - b));
 }
@@ -131,13 +110,10 @@ struct RayClip
     vec3 o, inv;
 #if defined(__SSE2__)
     __m128 ox, oy, oz, ix, iy, iz;
-    __m128 ov, iv;  // origin and inverse axis by axis (the fourth lane 0)
 #endif
     RayClip(const Ray& r, vec3 inverse) : o(r.origin), inv(inverse)
     {
 #if defined(__SSE2__)
-        ov = _mm_setr_ps(o.x, o.y, o.z, 0);
-        iv = _mm_setr_ps(inv.x, inv.y, inv.z, 0);
         ox = _mm_set1_ps(o.x);
         oy = _mm_set1_ps(o.y);
         oz = _mm_set1_ps(o.z);
@@ -247,14 +223,9 @@ __attribute__((always_inline)) inline void pushPair(const BVHPack& pk, const BVH
 __attribute__((always_inline)) inline void offer(const Mesh& m, const uint32_t* b, int leaf, uint32_t i, float t,
                                                  int c0, int c1, int c2, int c3, RayBest& best)
 {
-    if (!(t <= best.t))
+    if (!(t < best.t ||
+          (t == best.t && (leaf == best.leaf ? i < best.local : bvhpack::walkedBefore(m, leaf, best.leaf)))))
         return;
-    if (t == best.t)
-    {
-        readRank(m, best);
-        if (!(leaf == best.leaf ? i < best.local : bvhpack::walkedBefore(m, leaf, best.leaf)))
-            return;
-    }
     if (best.hideTest)
     {
         const int fi = bvhpack::faceId(m, b, i);
@@ -300,92 +271,53 @@ inline bool entersBox(vec3 lo, vec3 hi, const RayClip& c, float far)
     return !(nearT > farT);
 }
 
-#if defined(__SSE2__)
-// entersBox for the box whose minimum and maximum are the first three
-// floats at lo and at hi, the three axes side by side: every value, minimum
-// and maximum as entersBox takes them (the operands ordered so that unequal
-// or unordered ones pick alike).
-inline bool entersBox3(const float* lo, const float* hi, const RayClip& c, float far)
-{
-    const __m128 t0 = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(lo), c.ov), c.iv);
-    const __m128 t1 = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(hi), c.ov), c.iv);
-    const __m128 mn = _mm_min_ps(t0, t1), mx = _mm_max_ps(t0, t1);
-    __m128 nearT = _mm_max_ss(mn, _mm_setzero_ps()), farT = _mm_min_ss(mx, _mm_set_ss(far));
-    nearT = _mm_max_ss(_mm_shuffle_ps(mn, mn, _MM_SHUFFLE(1, 1, 1, 1)), nearT);
-    farT = _mm_min_ss(_mm_shuffle_ps(mx, mx, _MM_SHUFFLE(1, 1, 1, 1)), farT);
-    nearT = _mm_max_ss(_mm_shuffle_ps(mn, mn, _MM_SHUFFLE(2, 2, 2, 2)), nearT);
-    farT = _mm_min_ss(_mm_shuffle_ps(mx, mx, _MM_SHUFFLE(2, 2, 2, 2)), farT);
-    return !_mm_comigt_ss(nearT, farT);
-}
-#endif
-
 // entersBox for the leaf of block b.
 inline bool entersBlock(const uint32_t* b, const RayClip& c, float far)
 {
-#if defined(__SSE2__)
-    return entersBox3(reinterpret_cast<const float*>(b + 2), reinterpret_cast<const float*>(b + 5), c, far);
-#else
     return entersBox(bvhpack::blockLo(b), bvhpack::blockHi(b), c, far);
-#endif
 }
 
-// entersBox for the leaf of chunk info x.
-inline bool entersChunk(const RayChunkInfo& x, const RayClip& c, float far)
+// entersBox for the leaf of chunk x.
+inline bool entersChunk(const RayChunk& x, const RayClip& c, float far)
 {
-#if defined(__SSE2__)
-    return entersBox3(x.lo, x.hi, c, far);
-#else
     return entersBox(vec3(x.lo[0], x.lo[1], x.lo[2]), vec3(x.hi[0], x.hi[1], x.hi[2]), c, far);
-#endif
 }
 
-// offer for a hit at t by face lane j of chunk x; true when it is the best
-// now. The chunk's info is read only to settle a tie or to skip a hidden
-// face.
-__attribute__((always_inline)) inline bool offerChunk(const Mesh& m, const RayChunk& x, int j, float t, RayBest& best)
+// offer for a hit at t by face lane j of chunk x.
+__attribute__((always_inline)) inline void offerChunk(const Mesh& m, const RayChunk& x, int j, float t, RayBest& best)
 {
-    if (!(t <= best.t))
-        return false;
-    if (t == best.t || best.hideTest)
-    {
-        const RayChunkInfo& in = infoOf(m, x);
-        const uint32_t i = in.local[j];
-        if (t == best.t)
-        {
-            readRank(m, best);
-            if (!(in.leaf == best.leaf ? i < best.local : bvhpack::walkedBefore(m, in.leaf, best.leaf)))
-                return false;
-        }
-        const int fi = in.face[j];
-        if (best.hideTest && m.groups.size() == m.faces.size() && (m.groups[size_t(fi)] & kHiddenBit))
-            return false;
-        best.leaf = in.leaf;
-        best.local = i;
-    }
-    else
-    {
-        best.leaf = kLeafUnread;
-    }
+    const uint32_t i = x.first + uint32_t(j);
+    if (!(t < best.t ||
+          (t == best.t && (x.leaf == best.leaf ? i < best.local : bvhpack::walkedBefore(m, x.leaf, best.leaf)))))
+        return;
+    const int fi = x.face[j];
+    const bool groups = m.groups.size() == m.faces.size();
+    if (best.hideTest && groups && (m.groups[size_t(fi)] & kHiddenBit))
+        return;
     best.t = t;
+    best.leaf = x.leaf;
+    best.local = i;
     best.block = nullptr;
     best.chunk = &x;
     best.lane = j;
-    // What the answer will read, while the walk goes on.
-    __builtin_prefetch(&infoOf(m, x));
-    return true;
+    // What the answer will read of the mesh, while the walk goes on.
+    __builtin_prefetch(m.faces.data() + fi);
+    if (groups)
+        __builtin_prefetch(m.groups.data() + fi);
 }
 
-// The faces of chunk x, one triangle at a time (a lane's NaN corners meet no
-// ray).
+// The faces of chunk x, one triangle at a time.
 inline void testChunk(const Mesh& m, const Ray& ray, const RayChunk& x, RayBest& best)
 {
     for (int j = 0; j < int(kChunkFaces); ++j)
     {
+        if (!(x.use & (1u << j)))
+            continue;
         const vec3 a = chunkCorner(x, j, 0), c = chunkCorner(x, j, 2);
         float t;
         if (rayTri(ray, a, chunkCorner(x, j, 1), c, t))
             offerChunk(m, x, j, t, best);
-        if (rayTri(ray, a, c, chunkCorner(x, j, 3), t))
+        if ((x.use & (1u << (kChunkFaces + uint32_t(j)))) && rayTri(ray, a, c, chunkCorner(x, j, 3), t))
             offerChunk(m, x, j, t, best);
     }
 }

@@ -1,22 +1,21 @@
-// The ray tree: an eight-wide tree built by surface-area splits over groups
-// of up to four faces of the face BVH's leaves, for ray casts and closest
+// The ray tree: an eight-wide tree built by surface-area splits over runs of
+// up to four faces of the face BVH's leaves, for ray casts and closest
 // points. Derived like the BVH's query pack, and kept current by the same
 // builds, refits and patching.
 //
-// A primitive lane names a chunk: four faces of a leaf block with their
-// corners gathered, tested eight triangles at a time; what the faces are
-// waits beside it, in the chunk's info. Chunks are stored in walk order, a
-// node's own chunks before its children's subtrees, so a walk reads a node's
-// chunks in one run and never the block itself. After patching has rebuilt a
-// leaf's block beyond its lanes, or split the leaf, the leaf's first lane
-// takes its pack reference whole (block or pair), which the lane's slot info
-// holds with the lane's box, and its other lanes are dead. Lane boxes bound
-// what they hold with a small margin, and a node keeps them rounded outwards
-// onto a grid of a byte per side. A ray takes a chunk's hits only where the
-// copy of the leaf box the info holds lets the walk over the BVH in, with
-// that walk's arithmetic, and settles equal parameters by the faces' rank in
-// that walk, so every answer is the walk's. Queries use the tree only while
-// Mesh::rayCurrent() holds.
+// A primitive lane names a chunk: a record of four faces of a leaf block
+// with their corners gathered, tested eight triangles at a time. Chunks are
+// stored in walk order, a node's own chunks before its children's subtrees,
+// so a walk reads a node's chunks in one run and never the block itself.
+// After patching has rebuilt a leaf's block beyond its lanes, or split the
+// leaf, the leaf's first lane takes its pack reference whole (block or pair),
+// which the lane's chunk slot holds with the lane's box, and its other lanes
+// are dead. Lane boxes bound what they hold with a small margin, and a node
+// keeps them rounded outwards onto a grid of a byte per side. A ray tests a
+// chunk's faces only where the copy of the leaf box the chunk holds lets the
+// walk over the BVH in, with that walk's arithmetic, and settles equal
+// parameters by the faces' rank in that walk, so every answer is the walk's.
+// Queries use the tree only while Mesh::rayCurrent() holds.
 #pragma once
 
 #include <cstddef>
@@ -69,33 +68,23 @@ struct RayBox
     float lo[3], hi[3];
 };
 
-// Four faces of a leaf block, their corners side by side: corner k of face
-// j on each axis at [4 k + j], so that lane j of the triangles (0, 1, 2) and
-// lane 4 + j of the triangles (0, 2, 3) load in one piece each. Corners a
-// lane does not have (past the last face, the fourth of a triangle) are
-// NaN, which no ray meets and no closest point comes from.
+// Faces [first, first + 4) of a leaf block with their corners side by side:
+// corner k of face j on each axis at [4 k + j], so that lane j of the
+// triangles (0, 1, 2) and lane 4 + j of the triangles (0, 2, 3) load in
+// one piece each. Lanes not in use hold zeros. The slot of a pack lane holds
+// no faces: lo and hi are the lane's box and ref its pack reference.
 struct alignas(64) RayChunk
 {
+    float lo[3], hi[3];       // the leaf's box as its block records it
+    int leaf;                 // the BVH leaf
+    int ref;                  // the leaf's pack block
+    int face[kChunkFaces];    // face of each lane; -1 past the last
+    uint32_t first;           // place of face 0 among the leaf's faces
+    uint32_t use;             // bit j: triangle (0, 1, 2) of face j; bit 4 + j: (0, 2, 3)
+    uint32_t pad[2];
     float x[4 * kChunkFaces], y[4 * kChunkFaces], z[4 * kChunkFaces];
 };
-static_assert(sizeof(RayChunk) == 192, "one line per axis");
-
-// What a chunk's faces are, read where a face is hit or found nearest: the
-// leaf, its box, and each lane's face. The faces of a leaf are shared out
-// among its chunks by place along the axis that gives the smallest boxes.
-// The slot of a pack lane holds no faces: lo and hi are the lane's box and
-// ref its pack reference.
-struct alignas(64) RayChunkInfo
-{
-    float lo[3], hi[3];          // the leaf's box as its block records it
-    int leaf;                    // the BVH leaf
-    int ref;                     // the leaf's pack block
-    int face[kChunkFaces];       // face of each lane; -1 past the last
-    uint16_t local[kChunkFaces]; // place of each lane's face among the leaf's faces
-    uint32_t use;                // bit j: triangle (0, 1, 2) of face j; bit 4 + j: (0, 2, 3)
-    uint32_t pad;
-};
-static_assert(sizeof(RayChunkInfo) == 64, "one line per chunk");
+static_assert(sizeof(RayChunk) == 256, "a header line and one line per axis");
 
 struct RayTree
 {
@@ -105,7 +94,6 @@ struct RayTree
     std::vector<int> lanes;       // kRayLanes * node + lane of each primitive, leaf by leaf
     std::vector<int> laneChunk;   // the chunk slot of each primitive, as `lanes`
     std::vector<RayChunk, NoInitAllocator<RayChunk>> chunks;  // in walk order
-    std::vector<RayChunkInfo, NoInitAllocator<RayChunkInfo>> info;  // per chunk slot
     size_t packWords = 0;         // pack size the references were taken at
     size_t faces = 0;             // face count it was built or updated for
 };

@@ -160,8 +160,8 @@ __attribute__((target("avx2"), always_inline)) inline Tri8 load(const RayChunk& 
     t.cx = _mm256_load_ps(c.x + 8);
     t.cy = _mm256_load_ps(c.y + 8);
     t.cz = _mm256_load_ps(c.z + 8);
-    // Lanes without a triangle have NaN corners, which every test turns down.
-    t.use = _mm256_set1_epi32(-1);
+    const __m256i bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    t.use = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(int(c.use)), bit), bit);
     return t;
 }
 

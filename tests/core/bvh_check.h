@@ -68,7 +68,7 @@ inline void expectTreeSound(const Mesh& m)
 }
 
 // The ray trees of a and b are the same byte for byte: nodes, their exact
-// boxes, the chunks and their info.
+// boxes and the chunks.
 inline void expectSameRayTree(const Mesh& a, const Mesh& b)
 {
     const RayTree &s = a.rayTree, &t = b.rayTree;
@@ -80,13 +80,8 @@ inline void expectSameRayTree(const Mesh& a, const Mesh& b)
         ASSERT_EQ(std::memcmp(&s.boxes[x], &t.boxes[x], sizeof(RayBox)), 0) << "node " << x;
     }
     ASSERT_EQ(s.chunks.size(), t.chunks.size());
-    ASSERT_EQ(s.info.size(), s.chunks.size());
-    ASSERT_EQ(t.info.size(), t.chunks.size());
     for (size_t x = 0; x < s.chunks.size(); ++x)
-    {
         ASSERT_EQ(std::memcmp(&s.chunks[x], &t.chunks[x], sizeof(RayChunk)), 0) << "chunk " << x;
-        ASSERT_EQ(std::memcmp(&s.info[x], &t.info[x], sizeof(RayChunkInfo)), 0) << "chunk " << x;
-    }
 }
 
 }  // namespace bvhcheck

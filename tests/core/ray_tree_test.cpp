@@ -3,7 +3,6 @@
 // leaf splits and copies.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -22,7 +21,7 @@ namespace {
 // Every live lane of every node holds what it names on its grid: its
 // child's exact box, the faces of its chunk, or the leaf's box; every node's
 // exact box is the union of its lanes'; every leaf's lanes name its pack
-// reference, and its chunks hold each of its faces once.
+// reference.
 void expectLanesSound(const Mesh& m)
 {
     const RayTree& t = m.rayTree;
@@ -80,10 +79,6 @@ void expectLanesSound(const Mesh& m)
         }
     }
     for (size_t k = 0; k + 1 < t.laneStart.size(); ++k)
-    {
-        // The leaf's faces its chunks hold, each once.
-        std::vector<int> held;
-        uint32_t chunked = 0;
         for (int j = t.laneStart[k]; j < t.laneStart[k + 1]; ++j)
         {
             const int s = t.lanes[size_t(j)];
@@ -94,68 +89,50 @@ void expectLanesSound(const Mesh& m)
             if (!(x.live & (1u << i)))
                 continue;
             const RayChunk& c = t.chunks[size_t(x.ref[i])];
-            const RayChunkInfo& in = t.info[size_t(x.ref[i])];
             if (x.kind[i] == kRayPackLane)
             {
-                ASSERT_EQ(in.ref, bvhpack::refOf(m.bvhPack, int(k)));
-                EXPECT_EQ(vec3(in.lo[0], in.lo[1], in.lo[2]), m.bvhNodes[k].lo);
-                EXPECT_EQ(vec3(in.hi[0], in.hi[1], in.hi[2]), m.bvhNodes[k].hi);
+                ASSERT_EQ(c.ref, bvhpack::refOf(m.bvhPack, int(k)));
+                EXPECT_EQ(vec3(c.lo[0], c.lo[1], c.lo[2]), m.bvhNodes[k].lo);
+                EXPECT_EQ(vec3(c.hi[0], c.hi[1], c.hi[2]), m.bvhNodes[k].hi);
                 EXPECT_TRUE(inside(x, i, m.bvhNodes[k].lo, m.bvhNodes[k].hi));
                 grow(n, m.bvhNodes[k].lo, m.bvhNodes[k].hi);
                 continue;
             }
             // A chunk: the leaf's block, its box, and the faces' corners as
-            // the mesh has them now; NaN where a lane has no corner.
-            ASSERT_EQ(in.ref, bvhpack::refOf(m.bvhPack, int(k)));
-            ASSERT_LT(in.ref, 0);
-            const uint32_t* b = m.bvhPack.words.data() + ~in.ref;
+            // the mesh has them now.
+            ASSERT_EQ(c.ref, bvhpack::refOf(m.bvhPack, int(k)));
+            ASSERT_LT(c.ref, 0);
+            const uint32_t* b = m.bvhPack.words.data() + ~c.ref;
             ASSERT_EQ(int(b[0]), int(k));
-            ASSERT_EQ(in.leaf, int(k));
+            ASSERT_EQ(c.leaf, int(k));
             EXPECT_EQ(bvhpack::blockLo(b), m.bvhNodes[k].lo);
             EXPECT_EQ(bvhpack::blockHi(b), m.bvhNodes[k].hi);
-            EXPECT_EQ(vec3(in.lo[0], in.lo[1], in.lo[2]), m.bvhNodes[k].lo);
-            EXPECT_EQ(vec3(in.hi[0], in.hi[1], in.hi[2]), m.bvhNodes[k].hi);
-            const uint32_t nf = bvhpack::faceCount(b);
-            ++chunked;
+            EXPECT_EQ(vec3(c.lo[0], c.lo[1], c.lo[2]), m.bvhNodes[k].lo);
+            EXPECT_EQ(vec3(c.hi[0], c.hi[1], c.hi[2]), m.bvhNodes[k].hi);
+            const uint32_t f0 = uint32_t(x.kind[i]) * kChunkFaces;
+            ASSERT_EQ(c.first, f0);
             for (uint32_t l = 0; l < kChunkFaces; ++l)
             {
-                const uint32_t f = uint32_t(x.kind[i]) * kChunkFaces + l;
-                if (f >= nf)
+                const uint32_t f = f0 + l;
+                if (f >= bvhpack::faceCount(b))
                 {
-                    EXPECT_EQ(in.face[l], -1);
-                    EXPECT_EQ(in.use & (0x11u << l), 0u);
-                    for (int q = 0; q < 4; ++q)
-                        EXPECT_TRUE(std::isnan(raykernel::chunkCorner(c, int(l), q).x));
+                    EXPECT_EQ(c.face[l], -1);
+                    EXPECT_EQ(c.use & (0x11u << l), 0u);
                     continue;
                 }
-                ASSERT_LT(in.local[l], nf);
-                held.push_back(in.local[l]);
-                const int fi = bvhpack::faceId(m, b, in.local[l]);
-                ASSERT_EQ(in.face[l], fi) << "leaf " << k << " face " << in.local[l];
+                const int fi = bvhpack::faceId(m, b, f);
+                ASSERT_EQ(c.face[l], fi) << "leaf " << k << " face " << f;
                 const Face& fc = m.faces[size_t(fi)];
-                EXPECT_EQ(in.use & (0x11u << l), fc[3] < 0 ? 1u << l : 0x11u << l);
+                EXPECT_EQ(c.use & (0x11u << l), fc[3] < 0 ? 1u << l : 0x11u << l);
                 for (int q = 0; q < Mesh::cornerCount(fc); ++q)
                     EXPECT_EQ(raykernel::chunkCorner(c, int(l), q), m.positions[size_t(fc[size_t(q)])])
-                        << "leaf " << k << " face " << in.local[l] << " corner " << q;
-                if (fc[3] < 0)
-                {
-                    EXPECT_TRUE(std::isnan(raykernel::chunkCorner(c, int(l), 3).x));
-                }
+                        << "leaf " << k << " face " << f << " corner " << q;
                 vec3 flo, fhi;
                 bvhcheck::exactFaceBox(m, fi, flo, fhi);
-                EXPECT_TRUE(inside(x, i, flo, fhi)) << "leaf " << k << " face " << in.local[l];
+                EXPECT_TRUE(inside(x, i, flo, fhi)) << "leaf " << k << " face " << f;
                 grow(n, flo, fhi);
             }
         }
-        if (chunked > 0)
-        {
-            std::sort(held.begin(), held.end());
-            std::vector<int> all(bvhpack::faceCount(m.bvhPack.words.data() + ~bvhpack::refOf(m.bvhPack, int(k))));
-            for (size_t f = 0; f < all.size(); ++f)
-                all[f] = int(f);
-            EXPECT_EQ(held, all) << "leaf " << k;
-        }
-    }
     // Each node's exact box holds its lanes' contents and reaches no
     // farther than their margins.
     for (size_t n = 0; n < t.nodes.size(); ++n)
@@ -692,54 +669,6 @@ TEST(RayTree, NodesAreNearlyFull)
             live += x.kind[i] != kRayDeadLane;
     const double fill = double(live) / double(kRayLanes * t.nodes.size());
     EXPECT_GT(fill, 0.85) << t.nodes.size() << " nodes for " << t.lanes.size() << " primitives";
-}
-
-TEST(RayTree, ChunksShareALeafOutInSmallBoxes)
-{
-    // A leaf's faces go to its chunks by place along the axis that gives the
-    // smallest boxes, not four at a time in leaf order: on the bumpy sphere
-    // the chunks' boxes must come out clearly smaller than the runs'.
-    Mesh m = testmesh::bumpySphere(190);
-    m.buildBVH();
-    m.packBVH();
-    ASSERT_TRUE(m.rayCurrent());
-    auto area = [](vec3 lo, vec3 hi) {
-        const vec3 e = hi - lo;
-        return double(e.x) * e.y + double(e.y) * e.z + double(e.z) * e.x;
-    };
-    double runs = 0, chunks = 0;
-    for (const BVHNode& n : m.bvhNodes)
-    {
-        if (n.left >= 0)
-            continue;
-        for (int c = 0; c < n.count; c += int(kChunkFaces))
-        {
-            vec3 lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
-            for (int f = c; f < std::min(n.count, c + int(kChunkFaces)); ++f)
-            {
-                vec3 a, b;
-                bvhcheck::exactFaceBox(m, m.leafFaces[size_t(n.first + f)], a, b);
-                lo = vmin(lo, a);
-                hi = vmax(hi, b);
-            }
-            runs += area(lo, hi);
-        }
-    }
-    for (const RayChunkInfo& in : m.rayTree.info)
-    {
-        vec3 lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
-        for (uint32_t l = 0; l < kChunkFaces; ++l)
-            if (in.face[l] >= 0)
-            {
-                vec3 a, b;
-                bvhcheck::exactFaceBox(m, in.face[l], a, b);
-                lo = vmin(lo, a);
-                hi = vmax(hi, b);
-            }
-        if (lo.x <= hi.x)
-            chunks += area(lo, hi);
-    }
-    EXPECT_LT(chunks, 0.9 * runs);
 }
 
 TEST(RayTree, LeafBoxDecidesAsTheWalkAlongItsPlane)
