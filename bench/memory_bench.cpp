@@ -42,7 +42,7 @@ MeshBytes meshBytes(const Mesh& m)
     b.bvh = bytesOf(m.bvhNodes) + bytesOf(m.faceLeaf) + bytesOf(m.nodeParent) + bytesOf(m.leafExtra) +
             bytesOf(m.leafFaces);
     b.pack = bytesOf(m.bvhPack.pairs) + bytesOf(m.bvhPack.words) + bytesOf(m.bvhPack.slot);
-    b.ray = bytesOf(m.rayTree.nodes) + bytesOf(m.rayTree.boxes) + bytesOf(m.rayTree.laneStart) + bytesOf(m.rayTree.lanes) +
+    b.ray = bytesOf(m.rayTree.nodes) + bytesOf(m.rayTree.laneStart) + bytesOf(m.rayTree.lanes) +
             bytesOf(m.rayTree.laneChunk) + bytesOf(m.rayTree.chunks);
     b.scratch = bytesOf(m.visitStamp) + bytesOf(m.walkStack);
     return b;

@@ -13,7 +13,7 @@ Mesh& Mesh::operator=(const Mesh& o)
         return *this;
     // Every field is listed here; the size check catches a field added to the
     // record but not to the copy.
-    static_assert(sizeof(Mesh) == 936, "copy every Mesh field in Mesh::operator=");
+    static_assert(sizeof(Mesh) == 912, "copy every Mesh field in Mesh::operator=");
     name = o.name;
     xf = o.xf;
     patchedFaces = o.patchedFaces;
@@ -26,7 +26,7 @@ Mesh& Mesh::operator=(const Mesh& o)
     static_assert(sizeof(BVHPack) == 112, "copy every BVHPack field in Mesh::operator=");
     rayTree.packWords = o.rayTree.packWords;
     rayTree.faces = o.rayTree.faces;
-    static_assert(sizeof(RayTree) == 160, "copy every RayTree field in Mesh::operator=");
+    static_assert(sizeof(RayTree) == 136, "copy every RayTree field in Mesh::operator=");
     const bool large = o.positions.size() + o.faces.size() > 200000;
 #pragma omp parallel if (large)
 #pragma omp single
@@ -86,7 +86,6 @@ Mesh& Mesh::operator=(const Mesh& o)
 #pragma omp task
         {
             rayTree.nodes = o.rayTree.nodes;
-            rayTree.boxes = o.rayTree.boxes;
             rayTree.laneStart = o.rayTree.laneStart;
             rayTree.lanes = o.rayTree.lanes;
             rayTree.laneChunk = o.rayTree.laneChunk;

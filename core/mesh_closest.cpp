@@ -265,28 +265,20 @@ __attribute__((target("avx2"))) void testChunk8(const Mesh& m, vec3 p, const Ray
     }
 }
 
-// Squared distances from p to the eight lane boxes of node x on its grid.
+// Squared distances from p to the eight lane boxes of node x.
 __attribute__((target("avx2"))) void laneDists8(const RayNode& x, vec3 p, float* out)
 {
-    const trilanes::Grid8 g = trilanes::grid(x);
     const __m256 px = _mm256_set1_ps(p.x), py = _mm256_set1_ps(p.y), pz = _mm256_set1_ps(p.z);
-    const __m256 dx = _mm256_sub_ps(_mm256_min_ps(g.hi[0], _mm256_max_ps(g.lo[0], px)), px);
-    const __m256 dy = _mm256_sub_ps(_mm256_min_ps(g.hi[1], _mm256_max_ps(g.lo[1], py)), py);
-    const __m256 dz = _mm256_sub_ps(_mm256_min_ps(g.hi[2], _mm256_max_ps(g.lo[2], pz)), pz);
+    const __m256 dx = _mm256_sub_ps(_mm256_min_ps(_mm256_load_ps(x.hix), _mm256_max_ps(_mm256_load_ps(x.lox), px)), px);
+    const __m256 dy = _mm256_sub_ps(_mm256_min_ps(_mm256_load_ps(x.hiy), _mm256_max_ps(_mm256_load_ps(x.loy), py)), py);
+    const __m256 dz = _mm256_sub_ps(_mm256_min_ps(_mm256_load_ps(x.hiz), _mm256_max_ps(_mm256_load_ps(x.loz), pz)), pz);
     _mm256_storeu_ps(out, _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)),
                                         _mm256_mul_ps(dz, dz)));
 }
 #endif
 
-// Squared distances from p to the lane boxes of node x; 0 for every lane of
-// a wide node.
 void laneDists(const RayNode& x, vec3 p, float* out)
 {
-    if (x.shift[0] == kRayWide)
-    {
-        std::fill(out, out + kRayLanes, 0.0f);
-        return;
-    }
 #if defined(__x86_64__)
     static const bool wide = __builtin_cpu_supports("avx2");
     if (wide)
@@ -295,10 +287,8 @@ void laneDists(const RayNode& x, vec3 p, float* out)
         return;
     }
 #endif
-    float lo[3][kRayLanes], hi[3][kRayLanes];
-    raykernel::gridLanes(x, lo, hi);
     for (int i = 0; i < kRayLanes; ++i)
-        out[i] = boxDist2(vec3(lo[0][i], lo[1][i], lo[2][i]), vec3(hi[0][i], hi[1][i], hi[2][i]), p);
+        out[i] = boxDist2(vec3(x.lox[i], x.loy[i], x.loz[i]), vec3(x.hix[i], x.hiy[i], x.hiz[i]), p);
 }
 
 }  // namespace
@@ -327,7 +317,7 @@ int closest(const Mesh& m, vec3 p, vec3& point)
                          : e.kind == 2 ? reinterpret_cast<const char*>(chunks + e.ref)
                          : e.ref >= 0  ? reinterpret_cast<const char*>(pk.pairs.data() + e.ref)
                                        : reinterpret_cast<const char*>(words + ~e.ref);
-        for (int l = 0; l < (e.kind == 0 ? 2 : 4); ++l)
+        for (int l = 0; l < 4; ++l)
             __builtin_prefetch(at + 64 * l);
         heap.push_back(e);
         std::push_heap(heap.begin(), heap.end(), farther);
@@ -350,10 +340,8 @@ int closest(const Mesh& m, vec3 p, vec3& point)
             for (int live = x.live; live; live &= live - 1)
             {
                 const int i = __builtin_ctz(unsigned(live));
-                // A pack lane's slot holds its reference.
                 const int k = x.kind[i];
-                push({d[i], k == kRayPackLane ? chunks[x.ref[i]].ref : x.ref[i],
-                      k == kRayNodeLane ? 0 : k == kRayPackLane ? 1 : 2});
+                push({d[i], x.ref[i], k == kRayNodeLane ? 0 : k == kRayPackLane ? 1 : 2});
             }
             continue;
         }

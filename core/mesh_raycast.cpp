@@ -1,8 +1,7 @@
-// The ray walk over the ray tree. Nodes are clipped eight lanes at a time on
-// their grids; where the processor has AVX2, a chunk's or a leaf block's
-// triangles are tested eight at a time with the operations of the
-// one-triangle test, lane by lane, so every parameter and every decision is
-// the one that test gives.
+// The ray walk over the ray tree. Nodes are clipped eight lanes at a time;
+// where the processor has AVX2, a chunk's or a leaf block's triangles are
+// tested eight at a time with the operations of the one-triangle test, lane
+// by lane, so every parameter and every decision is the one that test gives.
 #include <immintrin.h>
 
 // Where a target has fused multiply-adds, keep every product and sum rounded
@@ -147,28 +146,22 @@ __attribute__((target("avx2"))) void testChunk8(const Mesh& m, const Ray& ray, c
 #endif
 
 #if defined(__x86_64__)
-// The lanes of node x that the ray enters before far, eight at a time, on
-// the node's grid; their entry parameters go to nv.
+// The lanes of node x that the ray enters before far, eight at a time; their
+// entry parameters go to nv.
 __attribute__((target("avx2"))) int clipNode8(const RayNode& x, const RayClip& clip, float far, float* nv)
 {
-    if (x.shift[0] == kRayWide)
-    {
-        _mm256_storeu_ps(nv, _mm256_setzero_ps());
-        return x.live;
-    }
-    const trilanes::Grid8 g = trilanes::grid(x);
     const __m256 ox = _mm256_set1_ps(clip.o.x), oy = _mm256_set1_ps(clip.o.y), oz = _mm256_set1_ps(clip.o.z);
     const __m256 ix = _mm256_set1_ps(clip.inv.x), iy = _mm256_set1_ps(clip.inv.y), iz = _mm256_set1_ps(clip.inv.z);
-    __m256 t0 = _mm256_mul_ps(_mm256_sub_ps(g.lo[0], ox), ix);
-    __m256 t1 = _mm256_mul_ps(_mm256_sub_ps(g.hi[0], ox), ix);
+    __m256 t0 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(x.lox), ox), ix);
+    __m256 t1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(x.hix), ox), ix);
     __m256 nearT = _mm256_max_ps(_mm256_setzero_ps(), _mm256_min_ps(t1, t0));
     __m256 farT = _mm256_min_ps(_mm256_set1_ps(far), _mm256_max_ps(t1, t0));
-    t0 = _mm256_mul_ps(_mm256_sub_ps(g.lo[1], oy), iy);
-    t1 = _mm256_mul_ps(_mm256_sub_ps(g.hi[1], oy), iy);
+    t0 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(x.loy), oy), iy);
+    t1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(x.hiy), oy), iy);
     nearT = _mm256_max_ps(nearT, _mm256_min_ps(t1, t0));
     farT = _mm256_min_ps(farT, _mm256_max_ps(t1, t0));
-    t0 = _mm256_mul_ps(_mm256_sub_ps(g.lo[2], oz), iz);
-    t1 = _mm256_mul_ps(_mm256_sub_ps(g.hi[2], oz), iz);
+    t0 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(x.loz), oz), iz);
+    t1 = _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(x.hiz), oz), iz);
     nearT = _mm256_max_ps(nearT, _mm256_min_ps(t1, t0));
     farT = _mm256_min_ps(farT, _mm256_max_ps(t1, t0));
     _mm256_storeu_ps(nv, nearT);
@@ -296,35 +289,25 @@ __attribute__((always_inline)) inline void castWith(const Mesh& m, const Ray& ra
         else
 #endif
         {
-            hit = x.live;
-            if (x.shift[0] == kRayWide)
+            hit = 0;
+            for (int h = 0; h < kRayLanes; h += 4)
             {
-                std::fill(nv, nv + kRayLanes, 0.0f);
+                __m128 t0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(x.lox + h), clip.ox), clip.ix);
+                __m128 t1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(x.hix + h), clip.ox), clip.ix);
+                __m128 nearT = _mm_max_ps(_mm_setzero_ps(), _mm_min_ps(t1, t0));
+                __m128 farT = _mm_min_ps(_mm_set1_ps(best.t), _mm_max_ps(t1, t0));
+                t0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(x.loy + h), clip.oy), clip.iy);
+                t1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(x.hiy + h), clip.oy), clip.iy);
+                nearT = _mm_max_ps(nearT, _mm_min_ps(t1, t0));
+                farT = _mm_min_ps(farT, _mm_max_ps(t1, t0));
+                t0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(x.loz + h), clip.oz), clip.iz);
+                t1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(x.hiz + h), clip.oz), clip.iz);
+                nearT = _mm_max_ps(nearT, _mm_min_ps(t1, t0));
+                farT = _mm_min_ps(farT, _mm_max_ps(t1, t0));
+                hit |= _mm_movemask_ps(_mm_cmpngt_ps(nearT, farT)) << h;
+                _mm_storeu_ps(nv + h, nearT);
             }
-            else
-            {
-                alignas(16) float lo[3][kRayLanes], hi[3][kRayLanes];
-                raykernel::gridLanes(x, lo, hi);
-                int in = 0;
-                for (int h = 0; h < kRayLanes; h += 4)
-                {
-                    __m128 t0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(lo[0] + h), clip.ox), clip.ix);
-                    __m128 t1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(hi[0] + h), clip.ox), clip.ix);
-                    __m128 nearT = _mm_max_ps(_mm_setzero_ps(), _mm_min_ps(t1, t0));
-                    __m128 farT = _mm_min_ps(_mm_set1_ps(best.t), _mm_max_ps(t1, t0));
-                    t0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(lo[1] + h), clip.oy), clip.iy);
-                    t1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(hi[1] + h), clip.oy), clip.iy);
-                    nearT = _mm_max_ps(nearT, _mm_min_ps(t1, t0));
-                    farT = _mm_min_ps(farT, _mm_max_ps(t1, t0));
-                    t0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(lo[2] + h), clip.oz), clip.iz);
-                    t1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(hi[2] + h), clip.oz), clip.iz);
-                    nearT = _mm_max_ps(nearT, _mm_min_ps(t1, t0));
-                    farT = _mm_min_ps(farT, _mm_max_ps(t1, t0));
-                    in |= _mm_movemask_ps(_mm_cmpngt_ps(nearT, farT)) << h;
-                    _mm_storeu_ps(nv + h, nearT);
-                }
-                hit &= in;
-            }
+            hit &= x.live;
         }
         if (!hit)
             continue;
@@ -334,10 +317,9 @@ __attribute__((always_inline)) inline void castWith(const Mesh& m, const Ray& ra
         for (; hit; hit &= hit - 1)
         {
             const int i = __builtin_ctz(unsigned(hit));
-            // Lane kinds -1, -2 and c >= 0 become entry kinds 0, 1 and 2; a
-            // pack lane's slot holds its reference.
+            // Lane kinds -1, -2 and c >= 0 become entry kinds 0, 1 and 2.
             const int k = x.kind[i];
-            const Entry en{k == kRayPackLane ? chunks[x.ref[i]].ref : x.ref[i], k >= 0 ? 2 : -1 - k, nv[i]};
+            const Entry en{x.ref[i], k >= 0 ? 2 : -1 - k, nv[i]};
             int j = nh++;
             while (j > 0 && h[j - 1].near < en.near)
             {
@@ -353,19 +335,11 @@ __attribute__((always_inline)) inline void castWith(const Mesh& m, const Ray& ra
             // The nearest two to the first level cache, the others to the
             // second, which leaves the first level's miss slots free.
             const bool soon = j + 2 >= nh;
-            if (en.kind == 0)
+            if (en.kind != 1)
             {
-                // A node's two lines.
-                const char* nx = reinterpret_cast<const char*>(rn + en.ref);
-                if (soon)
-                    prefetchLines<2, 3>(nx);
-                else
-                    prefetchLines<2, 2>(nx);
-            }
-            else if (en.kind == 2)
-            {
-                // A chunk's four lines.
-                const char* nx = reinterpret_cast<const char*>(chunks + en.ref);
+                // A node's four lines, or a chunk's.
+                const char* nx = en.kind == 0 ? reinterpret_cast<const char*>(rn + en.ref)
+                                              : reinterpret_cast<const char*>(chunks + en.ref);
                 if (soon)
                     prefetchLines<4, 3>(nx);
                 else

@@ -451,151 +451,41 @@ struct Builder
     }
 };
 
-// The shifts a grid may take: steps stay normal floats, and 255 steps finite.
-constexpr int kShiftMin = -100, kShiftMax = 100;
-
-// The exact box of lane i of node x: its child's box, its chunk's margined
-// box, or the box its pack lane's slot holds; empty for a dead lane.
-inline Box laneBox(const RayTree& t, const RayNode& x, int i)
+inline void setLane(RayNode& x, int i, vec3 lo, vec3 hi)
 {
-    Box b;
-    if (x.kind[i] == kRayNodeLane)
-    {
-        const RayBox& c = t.boxes[size_t(x.ref[i])];
-        b.lo = vec3(c.lo[0], c.lo[1], c.lo[2]);
-        b.hi = vec3(c.hi[0], c.hi[1], c.hi[2]);
-    }
-    else if (x.kind[i] >= 0)
-    {
-        b = chunkBox(t.chunks[size_t(x.ref[i])]);
-    }
-    else if (x.kind[i] == kRayPackLane)
-    {
-        const RayChunk& c = t.chunks[size_t(x.ref[i])];
-        b.lo = vec3(c.lo[0], c.lo[1], c.lo[2]);
-        b.hi = vec3(c.hi[0], c.hi[1], c.hi[2]);
-    }
-    return b;
+    x.lox[i] = lo.x;
+    x.loy[i] = lo.y;
+    x.loz[i] = lo.z;
+    x.hix[i] = hi.x;
+    x.hiy[i] = hi.y;
+    x.hiz[i] = hi.z;
 }
 
-// Puts lanes lane[0 .. 8) of node x on a grid over their union u (x's
-// exact box), each end rounded outwards: on every axis the step is the
-// least power of two whose 255 steps from u's minimum reach its maximum, and
-// every end is checked with the walks' own arithmetic. A box the grid cannot
-// hold makes the node wide. Returns u.
-Box quantize(RayNode& x, const Box* lane)
-{
-    Box u;
-    for (int i = 0; i < kRayLanes; ++i)
-        if (x.live & (1u << i))
-            u.grow(lane[i].lo, lane[i].hi);
-    bool wide = u.empty();
-    for (int a = 0; a < 3 && !wide; ++a)
-    {
-        const float lo = u.lo[a], hi = u.hi[a];
-        const float ext = hi - lo;
-        if (!(std::isfinite(lo) && std::isfinite(hi) && std::isfinite(ext)))
-        {
-            wide = true;
-            break;
-        }
-        int s = kShiftMin;
-        if (ext > 0)
-        {
-            int e;
-            std::frexp(ext / 255.0f, &e);
-            s = std::max(kShiftMin, e - 2);
-        }
-        while (s <= kShiftMax && !(raytree::gridAt(lo, 255, raytree::gridStep(int8_t(s))) >= hi))
-            ++s;
-        if (s > kShiftMax)
-        {
-            wide = true;
-            break;
-        }
-        const float step = raytree::gridStep(int8_t(s)), perStep = 1.0f / step;
-        x.org[a] = lo;
-        x.shift[a] = int8_t(s);
-        for (int i = 0; i < kRayLanes; ++i)
-        {
-            const float l = lane[i].lo[a], h = lane[i].hi[a];
-            if (!(x.live & (1u << i)) || !(l <= h))
-            {
-                // Nothing to hold: a dead lane, or an empty one (a leaf
-                // without faces).
-                x.qlo[a][i] = 255;
-                x.qhi[a][i] = 0;
-                continue;
-            }
-            if (!(std::isfinite(l) && std::isfinite(h)))
-            {
-                wide = true;
-                break;
-            }
-            int ql = int(std::min(255.0f, std::max(0.0f, std::floor((l - lo) * perStep))));
-            while (ql > 0 && raytree::gridAt(lo, uint8_t(ql), step) > l)
-                --ql;
-            int qh = int(std::min(255.0f, std::max(0.0f, std::ceil((h - lo) * perStep))));
-            while (qh < 255 && raytree::gridAt(lo, uint8_t(qh), step) < h)
-                ++qh;
-            x.qlo[a][i] = uint8_t(ql);
-            x.qhi[a][i] = uint8_t(qh);
-        }
-    }
-    if (wide)
-    {
-        for (int a = 0; a < 3; ++a)
-        {
-            x.org[a] = 0;
-            x.shift[a] = 0;
-            for (int i = 0; i < kRayLanes; ++i)
-                x.qlo[a][i] = x.qhi[a][i] = 0;
-        }
-        x.shift[0] = kRayWide;
-    }
-    return u;
-}
-
-// Puts node x's lanes on its grid anew from their exact boxes and takes its
-// exact box; true when that box changed and x has a parent, whose lane then
-// changed.
+// Writes node x's union of live lanes into its lane of the parent; true
+// when that changed it.
 inline bool pushUp(RayTree& t, int x)
 {
-    RayNode& n = t.nodes[size_t(x)];
-    Box lane[kRayLanes];
-    for (int i = 0; i < kRayLanes; ++i)
-        lane[i] = laneBox(t, n, i);
-    const Box u = quantize(n, lane);
-    RayBox& b = t.boxes[size_t(x)];
-    if (b.lo[0] == u.lo.x && b.lo[1] == u.lo.y && b.lo[2] == u.lo.z && b.hi[0] == u.hi.x && b.hi[1] == u.hi.y &&
-        b.hi[2] == u.hi.z)
+    const int p = t.nodes[size_t(x)].parent;
+    if (p < 0)
         return false;
-    b = RayBox{{u.lo.x, u.lo.y, u.lo.z}, {u.hi.x, u.hi.y, u.hi.z}};
-    return n.parent >= 0;
-}
-
-// Slot j of leaf k's lanes as a pack lane: no faces, the box of BVH node k
-// and its pack reference r.
-void packSlot(Mesh& m, int k, int r, RayChunk& c)
-{
-    c = RayChunk();
-    const BVHNode& n = m.bvhNodes[size_t(k)];
-    for (int a = 0; a < 3; ++a)
-    {
-        c.lo[a] = n.lo[a];
-        c.hi[a] = n.hi[a];
-    }
-    c.leaf = k;
-    c.ref = r;
-    for (uint32_t j = 0; j < kChunkFaces; ++j)
-        c.face[j] = -1;
+    const RayNode& n = t.nodes[size_t(x)];
+    Box u;
+    for (int i = 0; i < kRayLanes; ++i)
+        if (n.live & (1u << i))
+            u.grow(vec3(n.lox[i], n.loy[i], n.loz[i]), vec3(n.hix[i], n.hiy[i], n.hiz[i]));
+    RayNode& q = t.nodes[size_t(p / kRayLanes)];
+    const int i = p % kRayLanes;
+    if (q.lox[i] == u.lo.x && q.loy[i] == u.lo.y && q.loz[i] == u.lo.z && q.hix[i] == u.hi.x && q.hiy[i] == u.hi.y &&
+        q.hiz[i] == u.hi.z)
+        return false;
+    setLane(q, i, u.lo, u.hi);
+    return true;
 }
 
 // Gives leaf k's lanes their chunks while its block has no more chunks
-// than lanes, else its pack reference whole in the first lane's slot, with
-// k's box; the grids follow in an upward pass. The chunks are filled first
-// unless `filled` says fillLeafChunks has just run. Returns false when k has
-// no lanes.
+// than lanes, else its pack reference whole in the first lane; the boxes
+// follow. The chunks are filled first unless `filled` says fillLeafChunks
+// has just run. Returns false when k has no lanes.
 bool assignLanes(Mesh& m, int k, bool filled = false)
 {
     RayTree& t = m.rayTree;
@@ -612,12 +502,13 @@ bool assignLanes(Mesh& m, int k, bool filled = false)
         const int i = s % kRayLanes;
         const int c = j - l0;
         const uint8_t bit = uint8_t(1u << i);
-        x.ref[i] = t.laneChunk[size_t(j)];
         if (c >= used)
         {
+            x.ref[i] = r;
             x.kind[i] = kRayDeadLane;
             if (x.live & bit)
                 x.live = uint8_t(x.live & ~bit);
+            setLane(x, i, vec3(kBig, kBig, kBig), vec3(-kBig, -kBig, -kBig));
             continue;
         }
         if (!(x.live & bit))
@@ -625,11 +516,16 @@ bool assignLanes(Mesh& m, int k, bool filled = false)
         if (chunked > 0)
         {
             x.kind[i] = int8_t(c);
+            x.ref[i] = t.laneChunk[size_t(j)];
+            const Box bx = chunkBox(t.chunks[size_t(x.ref[i])]);
+            setLane(x, i, bx.lo, bx.hi);
         }
         else
         {
             x.kind[i] = kRayPackLane;
-            packSlot(m, k, r, t.chunks[size_t(x.ref[i])]);
+            x.ref[i] = r;
+            const BVHNode& n = m.bvhNodes[size_t(k)];
+            setLane(x, i, n.lo, n.hi);
         }
     }
     return true;
@@ -884,7 +780,8 @@ constexpr int kTaskDrafts = 512;
 // Lays draft d and its subtree out from node x and chunk `chunk` in walk
 // order: a node before its children, the children's subtrees in lane order;
 // a node's own chunks in lane order before its children's.
-void layOut(RayTree& t, const Draft* d, int x, int chunk, int parent, int depth, const std::vector<int8_t>& primKind)
+void layOut(RayTree& t, const Draft* d, int x, int chunk, int parent, int depth, const std::vector<int>& primRef,
+            const std::vector<int8_t>& primKind)
 {
     RayNode& r = t.nodes[size_t(x)];
     r = RayNode();
@@ -901,10 +798,12 @@ void layOut(RayTree& t, const Draft* d, int x, int chunk, int parent, int depth,
     {
         if (i >= d->count)
         {
+            setLane(r, i, vec3(kBig, kBig, kBig), vec3(-kBig, -kBig, -kBig));
             r.ref[i] = 0;
             r.kind[i] = kRayDeadLane;
             continue;
         }
+        setLane(r, i, d->box[i].lo, d->box[i].hi);
         if (const Draft* c = d->child[i])
         {
             r.kind[i] = kRayNodeLane;
@@ -912,11 +811,11 @@ void layOut(RayTree& t, const Draft* d, int x, int chunk, int parent, int depth,
             if (c->size > kTaskDrafts)
             {
 #pragma omp task default(shared) firstprivate(c, next, nextChunk, i)
-                layOut(t, c, next, nextChunk, kRayLanes * x + i, depth + 1, primKind);
+                layOut(t, c, next, nextChunk, kRayLanes * x + i, depth + 1, primRef, primKind);
             }
             else
             {
-                layOut(t, c, next, nextChunk, kRayLanes * x + i, depth + 1, primKind);
+                layOut(t, c, next, nextChunk, kRayLanes * x + i, depth + 1, primRef, primKind);
             }
             next += c->size;
             nextChunk += c->prims;
@@ -925,19 +824,12 @@ void layOut(RayTree& t, const Draft* d, int x, int chunk, int parent, int depth,
         const int j = d->prim[i];
         t.laneChunk[size_t(j)] = chunk++;
         r.kind[i] = primKind[size_t(j)];
-        r.ref[i] = t.laneChunk[size_t(j)];
+        r.ref[i] = r.kind[i] >= 0 ? t.laneChunk[size_t(j)] : primRef[size_t(j)];
         if (r.kind[i] == kRayDeadLane)
             r.live = uint8_t(r.live & ~(1u << i));
         t.lanes[size_t(j)] = kRayLanes * x + i;
     }
 #pragma omp taskwait
-    // The grid, from the children's boxes once they are laid out and the
-    // primitives' own, as an upward pass would make it.
-    Box lane[kRayLanes];
-    for (int i = 0; i < d->count; ++i)
-        lane[i] = r.kind[i] == kRayNodeLane ? laneBox(t, r, i) : d->box[i];
-    const Box u = quantize(r, lane);
-    t.boxes[size_t(x)] = RayBox{{u.lo.x, u.lo.y, u.lo.z}, {u.hi.x, u.hi.y, u.hi.z}};
 }
 
 }  // namespace
@@ -947,7 +839,6 @@ namespace raytree {
 void clear(RayTree& t)
 {
     t.nodes.clear();
-    t.boxes.clear();
     t.laneStart.clear();
     t.lanes.clear();
     t.laneChunk.clear();
@@ -978,6 +869,7 @@ void build(Mesh& m)
         t.laneStart[k + 1] += t.laneStart[k];
     const size_t P = size_t(t.laneStart[N]);
     std::vector<PrimBox> boxes(P);
+    std::vector<int> primRef(P);
     std::vector<int8_t> primKind(P);
     const long NL = long(N);
     Part all{0, P, _mm_set1_ps(kBig), _mm_set1_ps(-kBig)};
@@ -1012,6 +904,7 @@ void build(Mesh& m)
                 boxes[size_t(j)].hi = _mm_setr_ps(x.hi.x, x.hi.y, x.hi.z, 0);
                 alo = _mm_min_ps(alo, boxes[size_t(j)].lo);
                 ahi = _mm_max_ps(ahi, boxes[size_t(j)].hi);
+                primRef[size_t(j)] = r;
             }
         }
 #pragma omp critical(rayTreeBox)
@@ -1028,14 +921,13 @@ void build(Mesh& m)
 
     // Lay the drafts out in walk order: a node before its children.
     t.nodes.resize(size_t(root->size));
-    t.boxes.resize(size_t(root->size));
     t.lanes.assign(P, -1);
     t.laneChunk.assign(P, -1);
 #pragma omp parallel if (P > kSerialPrims)
 #pragma omp single
-    layOut(t, root, 0, 0, -1, 0, primKind);
-    // The chunks: every primitive has one slot, which a pack lane fills with
-    // its reference and box and a dead lane leaves empty.
+    layOut(t, root, 0, 0, -1, 0, primRef, primKind);
+    // The chunks: every primitive has one, which a lane that is no chunk
+    // leaves empty.
     t.chunks.resize(P);
 #pragma omp parallel for schedule(static) if (NL > kParallelLeaves)
     for (long k = 0; k < NL; ++k)
@@ -1046,13 +938,7 @@ void build(Mesh& m)
         int r;
         const int chunked = fillLeafChunks(m, int(k), r);
         for (int j = l0 + chunked; j < l1; ++j)
-        {
-            RayChunk& c = t.chunks[size_t(t.laneChunk[size_t(j)])];
-            if (j == l0)
-                packSlot(m, int(k), r, c);
-            else
-                c = RayChunk();
-        }
+            t.chunks[size_t(t.laneChunk[size_t(j)])] = RayChunk();
     }
     t.packWords = pk.words.size();
     t.faces = m.faces.size();
@@ -1123,15 +1009,12 @@ bool refitLeafLanes(Mesh& m, int k, std::vector<int>& dirty)
         {
             RayChunk& c = t.chunks[size_t(x.ref[l])];
             gatherCorners(m.bvhPack.words.data() + ~c.ref, uint32_t(x.kind[l]), c);
+            const Box b = chunkBox(c);
+            setLane(x, l, b.lo, b.hi);
         }
         else if (x.kind[l] == kRayPackLane)
         {
-            RayChunk& c = t.chunks[size_t(x.ref[l])];
-            for (int a = 0; a < 3; ++a)
-            {
-                c.lo[a] = m.bvhNodes[size_t(k)].lo[a];
-                c.hi[a] = m.bvhNodes[size_t(k)].hi[a];
-            }
+            setLane(x, l, m.bvhNodes[size_t(k)].lo, m.bvhNodes[size_t(k)].hi);
         }
         else
             continue;

@@ -89,21 +89,6 @@ inline vec3 chunkNormal(const RayChunk& c, int j)
     return normalize(cross(d - a, chunkCorner(c, j, 3) - b));
 }
 
-// The lane boxes of node x (not wide) on its grid, axis by axis:
-// raytree::gridAt of every lane's ends.
-inline void gridLanes(const RayNode& x, float lo[3][kRayLanes], float hi[3][kRayLanes])
-{
-    for (int a = 0; a < 3; ++a)
-    {
-        const float step = raytree::gridStep(x.shift[a]);
-        for (int i = 0; i < kRayLanes; ++i)
-        {
-            lo[a][i] = raytree::gridAt(x.org[a], x.qlo[a][i], step);
-            hi[a][i] = raytree::gridAt(x.org[a], x.qhi[a][i], step);
-        }
-    }
-}
-
 // The ray's origin and inverse direction, also in every lane.
 struct RayClip
 {

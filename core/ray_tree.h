@@ -8,19 +8,16 @@
 // stored in walk order, a node's own chunks before its children's subtrees,
 // so a walk reads a node's chunks in one run and never the block itself.
 // After patching has rebuilt a leaf's block beyond its lanes, or split the
-// leaf, the leaf's first lane takes its pack reference whole (block or pair),
-// which the lane's chunk slot holds with the lane's box, and its other lanes
-// are dead. Lane boxes bound what they hold with a small margin, and a node
-// keeps them rounded outwards onto a grid of a byte per side. A ray tests a
-// chunk's faces only where the copy of the leaf box the chunk holds lets the
-// walk over the BVH in, with that walk's arithmetic, and settles equal
-// parameters by the faces' rank in that walk, so every answer is the walk's.
-// Queries use the tree only while Mesh::rayCurrent() holds.
+// leaf, the leaf's first lane names its pack reference whole (block or pair)
+// and its other lanes are dead. Lane boxes bound what they hold with a small
+// margin. A ray tests a chunk's faces only where the copy of the leaf box the
+// chunk holds lets the walk over the BVH in, with that walk's arithmetic, and
+// settles equal parameters by the faces' rank in that walk, so every answer
+// is the walk's. Queries use the tree only while Mesh::rayCurrent() holds.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "core/no_init.h"
@@ -36,43 +33,25 @@ constexpr int8_t kRayDeadLane = -3;  // never entered
 constexpr int kRayLanes = 8;
 // Faces of a block per primitive.
 constexpr uint32_t kChunkFaces = 4;
-// A node's grid shift that marks a box the grid cannot hold (not finite):
-// every live lane of that node is entered.
-constexpr int8_t kRayWide = -128;
 
-// One node: eight child boxes on a grid over the node's own box. On axis a
-// lane i spans org[a] + qlo[a][i] * 2^shift[a] to org[a] + qhi[a][i] *
-// 2^shift[a], computed in float: each end rounded outwards from the lane's
-// exact box, so that a ray that enters the exact box enters the grid's.
+// One node: eight child boxes side by side, lane by lane.
 struct alignas(64) RayNode
 {
-    // The first line: what a walk reads to clip the ray.
-    float org[3];                 // the grid's lowest corner: the node's exact box minimum
-    uint8_t qlo[3][kRayLanes];    // lane minimum, in steps from org
-    uint8_t qhi[3][kRayLanes];    // lane maximum, in steps from org
-    int8_t shift[3];              // the step on each axis, a power of two; kRayWide for no grid
-    uint8_t live;                 // bit i: lane i may be entered
-    // The second line: what the lanes name, and the updates' links.
-    int ref[kRayLanes];           // child node or chunk slot
-    int8_t kind[kRayLanes];       // see above
-    int parent;                   // kRayLanes * parent node + lane; -1 for the root
-    uint8_t depth;                // steps from the root
-    uint8_t pad[19];
+    float lox[kRayLanes], loy[kRayLanes], loz[kRayLanes];
+    float hix[kRayLanes], hiy[kRayLanes], hiz[kRayLanes];
+    int ref[kRayLanes];      // child node, chunk, or pack reference
+    int8_t kind[kRayLanes];  // see above
+    int parent;              // kRayLanes * parent node + lane; -1 for the root
+    uint8_t live;            // bit i: lane i may be entered
+    uint8_t depth;           // steps from the root
+    uint8_t pad[18];
 };
-static_assert(sizeof(RayNode) == 128, "two cache lines per node");
-
-// A node's exact box: the union of its live lanes' exact boxes (a child's
-// box, a chunk's margined box, or the box a pack lane's slot holds).
-struct RayBox
-{
-    float lo[3], hi[3];
-};
+static_assert(sizeof(RayNode) == 256, "four cache lines per node");
 
 // Faces [first, first + 4) of a leaf block with their corners side by side:
 // corner k of face j on each axis at [4 k + j], so that lane j of the
 // triangles (0, 1, 2) and lane 4 + j of the triangles (0, 2, 3) load in
-// one piece each. Lanes not in use hold zeros. The slot of a pack lane holds
-// no faces: lo and hi are the lane's box and ref its pack reference.
+// one piece each. Lanes not in use hold zeros.
 struct alignas(64) RayChunk
 {
     float lo[3], hi[3];       // the leaf's box as its block records it
@@ -89,29 +68,15 @@ static_assert(sizeof(RayChunk) == 256, "a header line and one line per axis");
 struct RayTree
 {
     std::vector<RayNode> nodes;   // root is node 0; parents before children
-    std::vector<RayBox> boxes;    // per node: its exact box
     std::vector<int> laneStart;   // per BVH node: its lanes in `lanes` (size nodes + 1)
     std::vector<int> lanes;       // kRayLanes * node + lane of each primitive, leaf by leaf
-    std::vector<int> laneChunk;   // the chunk slot of each primitive, as `lanes`
+    std::vector<int> laneChunk;   // the chunk of each primitive, as `lanes`
     std::vector<RayChunk, NoInitAllocator<RayChunk>> chunks;  // in walk order
     size_t packWords = 0;         // pack size the references were taken at
     size_t faces = 0;             // face count it was built or updated for
 };
 
 namespace raytree {
-
-// The step of a grid of shift s (not kRayWide): 2^s, made from its bits.
-inline float gridStep(int8_t s)
-{
-    const uint32_t bits = uint32_t(int(s) + 127) << 23;
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
-// The place q steps of `step` from org, as every walk computes it (the
-// product is exact).
-inline float gridAt(float org, uint8_t q, float step) { return org + float(q) * step; }
 
 // Builds the tree over the leaves of m's BVH; the pack must be current.
 void build(Mesh& m);

@@ -165,27 +165,5 @@ __attribute__((target("avx2"), always_inline)) inline Tri8 load(const RayChunk& 
     return t;
 }
 
-// The lane boxes of node x (not wide) on its grid, eight lanes to a
-// register per axis: raytree::gridAt lane by lane.
-struct Grid8
-{
-    __m256 lo[3], hi[3];
-};
-
-__attribute__((target("avx2"), always_inline)) inline Grid8 grid(const RayNode& x)
-{
-    Grid8 g;
-    for (int a = 0; a < 3; ++a)
-    {
-        const __m256 org = _mm256_set1_ps(x.org[a]);
-        const __m256 step = _mm256_castsi256_ps(_mm256_set1_epi32((int(x.shift[a]) + 127) << 23));
-        const __m256 ql = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x.qlo[a]))));
-        const __m256 qh = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x.qhi[a]))));
-        g.lo[a] = _mm256_add_ps(org, _mm256_mul_ps(ql, step));
-        g.hi[a] = _mm256_add_ps(org, _mm256_mul_ps(qh, step));
-    }
-    return g;
-}
-
 }  // namespace trilanes
 #endif

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "core/mesh.h"
@@ -65,23 +64,6 @@ inline void expectTreeSound(const Mesh& m)
     }
     for (size_t f = 0; f < seen.size(); ++f)
         EXPECT_EQ(seen[f], 1) << "face " << f;
-}
-
-// The ray trees of a and b are the same byte for byte: nodes, their exact
-// boxes and the chunks.
-inline void expectSameRayTree(const Mesh& a, const Mesh& b)
-{
-    const RayTree &s = a.rayTree, &t = b.rayTree;
-    ASSERT_EQ(s.nodes.size(), t.nodes.size());
-    ASSERT_EQ(s.boxes.size(), t.boxes.size());
-    for (size_t x = 0; x < s.nodes.size(); ++x)
-    {
-        ASSERT_EQ(std::memcmp(&s.nodes[x], &t.nodes[x], sizeof(RayNode)), 0) << "node " << x;
-        ASSERT_EQ(std::memcmp(&s.boxes[x], &t.boxes[x], sizeof(RayBox)), 0) << "node " << x;
-    }
-    ASSERT_EQ(s.chunks.size(), t.chunks.size());
-    for (size_t x = 0; x < s.chunks.size(); ++x)
-        ASSERT_EQ(std::memcmp(&s.chunks[x], &t.chunks[x], sizeof(RayChunk)), 0) << "chunk " << x;
 }
 
 }  // namespace bvhcheck

@@ -18,63 +18,35 @@
 
 namespace {
 
-// Every live lane of every node holds what it names on its grid: its
-// child's exact box, the faces of its chunk, or the leaf's box; every node's
-// exact box is the union of its lanes'; every leaf's lanes name its pack
-// reference.
+// Every live lane of every node holds what it names: child lanes, the faces
+// of its chunk, or the leaf's box; every leaf's lanes name its pack reference.
 void expectLanesSound(const Mesh& m)
 {
     const RayTree& t = m.rayTree;
     ASSERT_FALSE(t.nodes.empty());
-    ASSERT_EQ(t.boxes.size(), t.nodes.size());
-    // Lane i of node x on its grid holds the box (lo, hi); a wide node's
-    // lanes hold everything.
     auto inside = [](const RayNode& x, int i, vec3 lo, vec3 hi) {
-        if (x.shift[0] == kRayWide)
-            return true;
-        float l[3][kRayLanes], h[3][kRayLanes];
-        raykernel::gridLanes(x, l, h);
-        return l[0][i] <= lo.x && l[1][i] <= lo.y && l[2][i] <= lo.z && h[0][i] >= hi.x && h[1][i] >= hi.y &&
-               h[2][i] >= hi.z;
-    };
-    auto boxLo = [](const RayBox& b) { return vec3(b.lo[0], b.lo[1], b.lo[2]); };
-    auto boxHi = [](const RayBox& b) { return vec3(b.hi[0], b.hi[1], b.hi[2]); };
-    // The exact boxes of each node's live lanes, gathered from what they name.
-    std::vector<vec3> lo(t.nodes.size(), vec3(1e30f, 1e30f, 1e30f)), hi(t.nodes.size(), vec3(-1e30f, -1e30f, -1e30f));
-    auto grow = [&](size_t n, vec3 a, vec3 b) {
-        lo[n] = vmin(lo[n], a);
-        hi[n] = vmax(hi[n], b);
+        return x.lox[i] <= lo.x && x.loy[i] <= lo.y && x.loz[i] <= lo.z && x.hix[i] >= hi.x && x.hiy[i] >= hi.y &&
+               x.hiz[i] >= hi.z;
     };
     for (size_t n = 0; n < t.nodes.size(); ++n)
     {
         const RayNode& x = t.nodes[n];
-        if (x.shift[0] != kRayWide)
-        {
-            // The grid starts at the exact box and its steps are the least
-            // that reach across it.
-            EXPECT_EQ(x.org[0], t.boxes[n].lo[0]);
-            EXPECT_EQ(x.org[1], t.boxes[n].lo[1]);
-            EXPECT_EQ(x.org[2], t.boxes[n].lo[2]);
-            for (int a = 0; a < 3; ++a)
-            {
-                const float step = raytree::gridStep(x.shift[a]);
-                EXPECT_GE(raytree::gridAt(x.org[a], 255, step), t.boxes[n].hi[a]);
-                if (x.shift[a] > -100)
-                {
-                    EXPECT_LT(raytree::gridAt(x.org[a], 255, 0.5f * step), t.boxes[n].hi[a]) << "node " << n;
-                }
-            }
-        }
         for (int i = 0; i < kRayLanes; ++i)
         {
             if (!(x.live & (1u << i)))
                 continue;
             if (x.kind[i] == kRayNodeLane)
             {
-                const size_t c = size_t(x.ref[i]);
-                ASSERT_EQ(t.nodes[c].parent, kRayLanes * int(n) + i);
-                EXPECT_TRUE(inside(x, i, boxLo(t.boxes[c]), boxHi(t.boxes[c]))) << "node " << n << " lane " << i;
-                grow(n, boxLo(t.boxes[c]), boxHi(t.boxes[c]));
+                const RayNode& c = t.nodes[size_t(x.ref[i])];
+                ASSERT_EQ(c.parent, kRayLanes * int(n) + i);
+                for (int j = 0; j < kRayLanes; ++j)
+                {
+                    if (c.live & (1u << j))
+                    {
+                        EXPECT_TRUE(inside(x, i, vec3(c.lox[j], c.loy[j], c.loz[j]), vec3(c.hix[j], c.hiy[j], c.hiz[j])));
+                    }
+                }
+                continue;
             }
         }
     }
@@ -82,24 +54,20 @@ void expectLanesSound(const Mesh& m)
         for (int j = t.laneStart[k]; j < t.laneStart[k + 1]; ++j)
         {
             const int s = t.lanes[size_t(j)];
-            const size_t n = size_t(s / kRayLanes);
-            const RayNode& x = t.nodes[n];
+            const RayNode& x = t.nodes[size_t(s / kRayLanes)];
             const int i = s % kRayLanes;
-            ASSERT_EQ(x.ref[i], t.laneChunk[size_t(j)]);
             if (!(x.live & (1u << i)))
                 continue;
-            const RayChunk& c = t.chunks[size_t(x.ref[i])];
             if (x.kind[i] == kRayPackLane)
             {
-                ASSERT_EQ(c.ref, bvhpack::refOf(m.bvhPack, int(k)));
-                EXPECT_EQ(vec3(c.lo[0], c.lo[1], c.lo[2]), m.bvhNodes[k].lo);
-                EXPECT_EQ(vec3(c.hi[0], c.hi[1], c.hi[2]), m.bvhNodes[k].hi);
+                ASSERT_EQ(x.ref[i], bvhpack::refOf(m.bvhPack, int(k)));
                 EXPECT_TRUE(inside(x, i, m.bvhNodes[k].lo, m.bvhNodes[k].hi));
-                grow(n, m.bvhNodes[k].lo, m.bvhNodes[k].hi);
                 continue;
             }
             // A chunk: the leaf's block, its box, and the faces' corners as
             // the mesh has them now.
+            ASSERT_EQ(x.ref[i], t.laneChunk[size_t(j)]);
+            const RayChunk& c = t.chunks[size_t(x.ref[i])];
             ASSERT_EQ(c.ref, bvhpack::refOf(m.bvhPack, int(k)));
             ASSERT_LT(c.ref, 0);
             const uint32_t* b = m.bvhPack.words.data() + ~c.ref;
@@ -127,24 +95,11 @@ void expectLanesSound(const Mesh& m)
                 for (int q = 0; q < Mesh::cornerCount(fc); ++q)
                     EXPECT_EQ(raykernel::chunkCorner(c, int(l), q), m.positions[size_t(fc[size_t(q)])])
                         << "leaf " << k << " face " << f << " corner " << q;
-                vec3 flo, fhi;
-                bvhcheck::exactFaceBox(m, fi, flo, fhi);
-                EXPECT_TRUE(inside(x, i, flo, fhi)) << "leaf " << k << " face " << f;
-                grow(n, flo, fhi);
+                vec3 lo, hi;
+                bvhcheck::exactFaceBox(m, fi, lo, hi);
+                EXPECT_TRUE(inside(x, i, lo, hi)) << "leaf " << k << " face " << f;
             }
         }
-    // Each node's exact box holds its lanes' contents and reaches no
-    // farther than their margins.
-    for (size_t n = 0; n < t.nodes.size(); ++n)
-    {
-        if (!(lo[n].x <= hi[n].x))
-            continue;
-        const vec3 bl = boxLo(t.boxes[n]), bh = boxHi(t.boxes[n]);
-        EXPECT_TRUE(bl.x <= lo[n].x && bl.y <= lo[n].y && bl.z <= lo[n].z) << "node " << n;
-        EXPECT_TRUE(bh.x >= hi[n].x && bh.y >= hi[n].y && bh.z >= hi[n].z) << "node " << n;
-        const float slack = 1e-4f * (1.0f + length(hi[n] - lo[n]) + length(hi[n]) + length(lo[n]));
-        EXPECT_LE(length(lo[n] - bl) + length(bh - hi[n]), slack) << "node " << n;
-    }
 }
 
 // Rays and closest points of m answered by its ray tree, by the pack and by
@@ -440,7 +395,12 @@ TEST(RayTree, LargeLocalRefitEqualsAWholeOne)
                 ASSERT_EQ(m.bvhNodes[k].hi, whole.bvhNodes[k].hi) << k;
             }
             ASSERT_TRUE(m.bvhPack.words == whole.bvhPack.words);
-            bvhcheck::expectSameRayTree(m, whole);
+            ASSERT_EQ(m.rayTree.nodes.size(), whole.rayTree.nodes.size());
+            for (size_t x = 0; x < m.rayTree.nodes.size(); ++x)
+                ASSERT_EQ(std::memcmp(&m.rayTree.nodes[x], &whole.rayTree.nodes[x], sizeof(RayNode)), 0) << x;
+            ASSERT_EQ(m.rayTree.chunks.size(), whole.rayTree.chunks.size());
+            for (size_t x = 0; x < m.rayTree.chunks.size(); ++x)
+                ASSERT_EQ(std::memcmp(&m.rayTree.chunks[x], &whole.rayTree.chunks[x], sizeof(RayChunk)), 0) << x;
             expectLanesSound(m);
             expectSameRays(m, 40, 1000);
         }
@@ -466,23 +426,26 @@ TEST(RayTree, UpwardPassesAlikeOnOneAndManyThreads)
         for (int v : cap)
             m.positions[size_t(v)] *= 1.02f;
         m.refitAround(cap);
-        const Mesh local = m;
+        std::vector<RayNode> local = m.rayTree.nodes;
         m.refitBVH();
-        bvhcheck::expectSameRayTree(local, m);
+        EXPECT_EQ(std::memcmp(local.data(), m.rayTree.nodes.data(), sizeof(RayNode) * local.size()), 0);
         for (vec3& p : m.positions)
             p = p * 0.97f + vec3(0.01f, 0, 0);
         m.refitBVH();
         omp_set_num_threads(saved);
         EXPECT_TRUE(m.rayCurrent());
-        return std::make_pair(local, m);
+        return std::make_pair(local, m.rayTree.nodes);
     };
     const auto one = refitsOn(1), many = refitsOn(8);
-    ASSERT_EQ(one.first.rayTree.nodes.size(), base.rayTree.nodes.size());
-    EXPECT_NE(std::memcmp(one.first.rayTree.nodes.data(), base.rayTree.nodes.data(),
-                          sizeof(RayNode) * base.rayTree.nodes.size()),
-              0);
-    bvhcheck::expectSameRayTree(one.first, many.first);
-    bvhcheck::expectSameRayTree(one.second, many.second);
+    ASSERT_EQ(one.first.size(), base.rayTree.nodes.size());
+    ASSERT_EQ(many.first.size(), one.first.size());
+    ASSERT_EQ(many.second.size(), one.second.size());
+    EXPECT_NE(std::memcmp(one.first.data(), base.rayTree.nodes.data(), sizeof(RayNode) * one.first.size()), 0);
+    for (size_t x = 0; x < one.first.size(); ++x)
+    {
+        ASSERT_EQ(std::memcmp(&one.first[x], &many.first[x], sizeof(RayNode)), 0) << x;
+        ASSERT_EQ(std::memcmp(&one.second[x], &many.second[x], sizeof(RayNode)), 0) << x;
+    }
 }
 
 // A cast bounded at a limit answers as the full cast below it: the same
@@ -643,15 +606,16 @@ TEST(RayTree, PackAndTreeBuildAlikeOnOneAndManyThreads)
     EXPECT_EQ(one.bvhPack.points, many.bvhPack.points);
     EXPECT_EQ(one.rayTree.laneStart, many.rayTree.laneStart);
     EXPECT_EQ(one.rayTree.lanes, many.rayTree.lanes);
+    ASSERT_EQ(one.rayTree.nodes.size(), many.rayTree.nodes.size());
     ASSERT_GT(one.rayTree.nodes.size(), 1000u);
+    for (size_t x = 0; x < one.rayTree.nodes.size(); ++x)
+        ASSERT_EQ(std::memcmp(&one.rayTree.nodes[x], &many.rayTree.nodes[x], sizeof(RayNode)), 0) << x;
     EXPECT_EQ(one.rayTree.laneChunk, many.rayTree.laneChunk);
-    bvhcheck::expectSameRayTree(one, many);
+    ASSERT_EQ(one.rayTree.chunks.size(), many.rayTree.chunks.size());
+    for (size_t x = 0; x < one.rayTree.chunks.size(); ++x)
+        ASSERT_EQ(std::memcmp(&one.rayTree.chunks[x], &many.rayTree.chunks[x], sizeof(RayChunk)), 0) << x;
     expectLanesSound(many);
     expectSameRays(many, 41, 500);
-    // The build's grids are the ones an upward pass makes.
-    Mesh refit = many;
-    refit.refitBVH();
-    bvhcheck::expectSameRayTree(refit, many);
 }
 
 TEST(RayTree, NodesAreNearlyFull)

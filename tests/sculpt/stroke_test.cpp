@@ -3,12 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
 #include "scene/scene.h"
 #include "sculpt/stroke.h"
-#include "tests/core/bvh_check.h"
 #include "tests/sculpt/stroke_fixtures.h"
 
 namespace {
@@ -825,8 +825,13 @@ TEST(StrokeLife, LocalRefitsGiveTheWholeRefitsTreeOnOneAndEightThreads)
                 ASSERT_EQ(m.bvhNodes[n].hi, whole.bvhNodes[n].hi) << n;
             }
             ASSERT_TRUE(m.bvhPack.words == whole.bvhPack.words);
+            ASSERT_EQ(m.rayTree.nodes.size(), whole.rayTree.nodes.size());
+            for (size_t x = 0; x < m.rayTree.nodes.size(); ++x)
+                ASSERT_EQ(std::memcmp(&m.rayTree.nodes[x], &whole.rayTree.nodes[x], sizeof(RayNode)), 0) << x;
             // The corners the ray tree gathered follow the stroke's points.
-            bvhcheck::expectSameRayTree(m, whole);
+            ASSERT_EQ(m.rayTree.chunks.size(), whole.rayTree.chunks.size());
+            for (size_t x = 0; x < m.rayTree.chunks.size(); ++x)
+                ASSERT_EQ(std::memcmp(&m.rayTree.chunks[x], &whole.rayTree.chunks[x], sizeof(RayChunk)), 0) << x;
             result[k] = m.positions;
         }
         omp_set_num_threads(saved);
