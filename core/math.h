@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 struct vec2
 {
@@ -50,6 +51,18 @@ inline vec3 cross(vec3 a, vec3 b)
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 inline float length2(vec3 a) { return dot(a, a); }
+
+// The low 21 bits of v moved to every third bit, for Morton codes.
+inline uint64_t spread3(uint64_t v)
+{
+    v &= 0x1fffff;
+    v = (v | v << 32) & 0x1f00000000ffffull;
+    v = (v | v << 16) & 0x1f0000ff0000ffull;
+    v = (v | v << 8) & 0x100f00f00f00f00full;
+    v = (v | v << 4) & 0x10c30c30c30c30c3ull;
+    v = (v | v << 2) & 0x1249249249249249ull;
+    return v;
+}
 inline float length(vec3 a) { return std::sqrt(dot(a, a)); }
 // std::fmin and std::fmax as the library computes them on this processor
 // (the smaller or larger value, the second of two equal ones, the one that is

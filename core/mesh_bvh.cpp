@@ -49,18 +49,6 @@ inline vec3 centroid(const vec3* p, const Face& f)
     return c / 4.0f;
 }
 
-// Spreads the low 21 bits of v to every third bit.
-inline uint64_t spread3(uint64_t v)
-{
-    v &= 0x1fffff;
-    v = (v | v << 32) & 0x1f00000000ffffull;
-    v = (v | v << 16) & 0x1f0000ff0000ffull;
-    v = (v | v << 8) & 0x100f00f00f00f00full;
-    v = (v | v << 4) & 0x10c30c30c30c30c3ull;
-    v = (v | v << 2) & 0x1249249249249249ull;
-    return v;
-}
-
 // Float to unsigned truncation that stays defined for NaN and huge values.
 inline uint64_t cellOf(float v)
 {

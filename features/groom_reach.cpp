@@ -48,13 +48,7 @@ void runBox(Reach& r, size_t run)
 // 10 bits of each of x, y, z interleaved.
 uint32_t curveCode(uint32_t x, uint32_t y, uint32_t z)
 {
-    auto spread = [](uint32_t v) {
-        v = (v | (v << 16)) & 0x030000FFu;
-        v = (v | (v << 8)) & 0x0300F00Fu;
-        v = (v | (v << 4)) & 0x030C30C3u;
-        return (v | (v << 2)) & 0x09249249u;
-    };
-    return spread(x) | (spread(y) << 1) | (spread(z) << 2);
+    return uint32_t(spread3(x) | spread3(y) << 1 | spread3(z) << 2);
 }
 
 bool current(const Reach& r, const SubTool& t)

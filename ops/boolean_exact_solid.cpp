@@ -388,12 +388,6 @@ bool crossesItself(const SM& tm, const Sides& sides)
     float scale[3];
     for (int k = 0; k < 3; ++k)
         scale[k] = all.hi[k] > all.lo[k] ? 1023.f / (all.hi[k] - all.lo[k]) : 0.f;
-    auto spread = [](uint32_t x) {
-        x = (x | x << 16) & 0x030000ffu;
-        x = (x | x << 8) & 0x0300f00fu;
-        x = (x | x << 4) & 0x030c30c3u;
-        return (x | x << 2) & 0x09249249u;
-    };
 #pragma omp parallel for schedule(static, 4096)
     for (int64_t f = 0; f < F; ++f)
     {
@@ -402,7 +396,7 @@ bool crossesItself(const SM& tm, const Sides& sides)
         for (int k = 0; k < 3; ++k)
         {
             const float m = (0.5f * (b.lo[k] + b.hi[k]) - all.lo[k]) * scale[k];
-            code |= spread(uint32_t(std::clamp(m, 0.f, 1023.f))) << k;
+            code |= uint32_t(spread3(uint32_t(std::clamp(m, 0.f, 1023.f)))) << k;
         }
         order[size_t(f)] = uint64_t(code) << 32 | uint64_t(f);
     }
