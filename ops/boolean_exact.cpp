@@ -272,7 +272,15 @@ ReadBackResult readBack(const SolidMesh& R, const Mesh& a, const Mesh& b, uint32
             const bool found = q[0] >= 0 && q[1] >= 0 && q[2] >= 0 && q[3] >= 0;
             const bool distinct = q[0] != q[1] && q[0] != q[2] && q[0] != q[3] && q[1] != q[2] && q[1] != q[3] &&
                                   q[2] != q[3];
-            if (found && distinct && k[0] >= 0 && k[1] >= 0 && k[2] >= 0)
+            // Both triangles lie on the quad's corners and nothing else: a cut
+            // point within the tolerance of a corner is not that corner.
+            bool onCorners = found && distinct && k[0] >= 0 && k[1] >= 0 && k[2] >= 0;
+            for (int j = 0; j < 3 && onCorners; ++j)
+            {
+                const int np = newPoint(u, j);
+                onCorners = np == q[0] || np == q[1] || np == q[2] || np == q[3];
+            }
+            if (onCorners)
             {
                 const int w = (k[1] - k[0] + 4) % 4 + (k[2] - k[1] + 4) % 4 + (k[0] - k[2] + 4) % 4;
                 const uint8_t c = size_t(f) < S.creases.size() ? S.creases[size_t(f)] : 0;

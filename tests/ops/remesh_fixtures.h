@@ -383,7 +383,8 @@ inline Mesh turnedBy(Mesh m, vec3 axis, float angle)
 
 // Pairs of closed solids whose exact cut points round to float onto or
 // right beside each other, leaving triangles without area unless mended: a
-// bumpy sphere and its copy a third of its radius along x, and a box of
+// bumpy sphere and its copy a third of its radius along x or nudged by a
+// few ten-millionths, and a box of
 // twelve triangles and its copy turned a little about a slanted axis (every
 // side nearly on a side).
 inline std::vector<Case> roundingPairs()
@@ -395,6 +396,10 @@ inline std::vector<Case> roundingPairs()
     bumpy = built(bumpy);
     const Mesh third = moved(bumpy, vec3(1.0f / 3, 0, 0));
     out.push_back({"bumpy sphere and its copy a third along", both(bumpy, third), true, bumpy, third});
+    // Moved by a few ten-millionths of its size, cut points land within the
+    // read-back's tolerance of corners they are not.
+    const Mesh nudged = moved(bumpy, vec3(0.31f, 0.22f, 0.13f) * 3e-7f);
+    out.push_back({"bumpy sphere and its copy nudged along a slant", both(bumpy, nudged), true, bumpy, nudged});
     Mesh cube;
     addBox(cube, vec3(-1, -1, -1), vec3(1, 1, 1), true);
     cube = built(cube);
