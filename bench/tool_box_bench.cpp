@@ -69,7 +69,8 @@ void BM_BoxSlidersRecompute(benchmark::State& state)
 BENCHMARK(BM_BoxSlidersRecompute)->Unit(benchmark::kMillisecond);
 
 // Moving the subtool by 0.5 and back: the slider let go (0), the word (1),
-// the operation alone (2).
+// the operation alone (2). Three moves each, as Weld Points: one move takes
+// about a second, and a figure of one move is mostly the machine's noise.
 void BM_PositionAndSize(benchmark::State& state)
 {
     App& a = app();
@@ -97,7 +98,7 @@ void BM_PositionAndSize(benchmark::State& state)
     }
     state.SetLabel(how == 0 ? "command" : how == 1 ? "word" : "operation");
 }
-BENCHMARK(BM_PositionAndSize)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PositionAndSize)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Check Mesh and Weld Points: command (0), word (1), operation alone (2).
 void BM_CheckMesh(benchmark::State& state)
