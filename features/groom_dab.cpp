@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/parallel_sort.h"
 #include "features/fibers.h"
 #include "features/groom.h"
 #include "scene/scene.h"
@@ -15,7 +16,10 @@ namespace
 {
 constexpr int kMaxRings = 64;
 constexpr size_t kSerialStrands = 4000;
-constexpr int kChunk = 512;
+// The dab's own loop: strands with nearby roots together (their collision
+// queries walk the same part of the other subtools' trees).
+constexpr size_t kSerialDab = 256;
+constexpr int kChunk = int(Scene::GroomReach::kRun);
 const vec3 kAmber(1.0f, 0.82f, 0.38f);
 
 float clamp01(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
@@ -332,15 +336,16 @@ int Scene::groomDab(int kind, vec3 centre, vec3 motion, vec3 view, float radius,
     d.seedBase = uint32_t(groomDabs) * 977u;
     ++groomDabs;
 
-    // Only the strands whose kept box the brush reaches can take weight.
+    // Only the strands whose kept box the brush reaches can take weight;
+    // each strand moves by itself alone, so they go run after run.
     std::vector<uint32_t> reached;
-    groomReached(centre, radius, reached);
+    groomReached(centre, radius, reached, true);
     const long count = long(reached.size());
     std::vector<uint8_t> taken(reached.size(), 0);
     vec3* pos = mesh.positions.data();
     vec3* col = paint ? mesh.colors.data() : nullptr;
     long total = 0;
-#pragma omp parallel if (reached.size() > kSerialStrands)
+#pragma omp parallel if (reached.size() > kSerialDab)
     {
         long mine = 0;
 #pragma omp for schedule(dynamic, kChunk) nowait
@@ -381,6 +386,8 @@ int Scene::groomDab(int kind, vec3 centre, vec3 motion, vec3 view, float radius,
     for (size_t k = 0; k < reached.size(); ++k)
         if (taken[k])
             moved.push_back(reached[k]);
+    parallelSort(moved.begin(), moved.end(), std::less<uint32_t>(),
+                 moved.size() > kSerialStrands ? kParallelSortMin / 8 : long(moved.size()) + 1);
 
     // The highlight: strands taken for the first time in this stroke.
     if (groomTool == t && mesh.colors.size() == V && groomSaved.size() == V && groomLit.size() == S)

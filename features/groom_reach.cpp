@@ -150,7 +150,7 @@ const Scene::GroomReach* Scene::groomReachNow()
     return &groomReach;
 }
 
-void Scene::groomReached(vec3 centre, float radius, std::vector<uint32_t>& strands)
+void Scene::groomReached(vec3 centre, float radius, std::vector<uint32_t>& strands, bool alongRuns)
 {
     strands.clear();
     const Reach* r = groomReachNow();
@@ -162,6 +162,39 @@ void Scene::groomReached(vec3 centre, float radius, std::vector<uint32_t>& stran
     for (size_t run = 0; run < runs; ++run)
         if (mayReach(r->runLo[run], r->runHi[run], centre, r2))
             reached.push_back(uint32_t(run));
+    if (alongRuns)
+    {
+        // Run after run: per run its count, then its strands in their place.
+        const long n = long(reached.size());
+        const bool team = reached.size() > kSerialRuns;
+        std::vector<size_t> at(reached.size() + 1, 0);
+        auto each = [&](size_t k, auto&& take) {
+            const size_t from = size_t(reached[k]) * kRun, to = std::min(S, from + kRun);
+            for (size_t q = from; q < to; ++q)
+            {
+                const uint32_t s = r->order[q];
+                if (mayReach(r->lo[s], r->hi[s], centre, r2))
+                    take(s);
+            }
+        };
+#pragma omp parallel for schedule(static) if (team)
+        for (long k = 0; k < n; ++k)
+        {
+            size_t c = 0;
+            each(size_t(k), [&](uint32_t) { ++c; });
+            at[size_t(k) + 1] = c;
+        }
+        for (size_t k = 0; k < reached.size(); ++k)
+            at[k + 1] += at[k];
+        strands.resize(at.back());
+#pragma omp parallel for schedule(static) if (team)
+        for (long k = 0; k < n; ++k)
+        {
+            size_t w = at[size_t(k)];
+            each(size_t(k), [&](uint32_t s) { strands[w++] = s; });
+        }
+        return;
+    }
     if (reached.size() <= kSerialRuns * 2)
     {
         // A few runs: their strands, sorted.

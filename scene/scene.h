@@ -680,10 +680,11 @@ struct Scene
     // The kept strand boxes of the active subtool (features/groom_reach.cpp),
     // made afresh unless current; null when it is not groomable.
     const GroomReach* groomReachNow();
-    // The strands, in index order, whose box a brush of `radius` at
-    // `centre` may reach: every strand a dab there can take hold of. Empty
-    // when the active subtool is not groomable.
-    void groomReached(vec3 centre, float radius, std::vector<uint32_t>& strands);
+    // The strands, in index order (or run after run along the roots' curve
+    // with `alongRuns`), whose box a brush of `radius` at `centre` may reach:
+    // every strand a dab there can take hold of. Empty when the active
+    // subtool is not groomable.
+    void groomReached(vec3 centre, float radius, std::vector<uint32_t>& strands, bool alongRuns = false);
     // The listed strands of the active subtool moved and its change counter
     // moved on: their boxes and their runs' boxes anew, the reach current.
     void groomReachMoved(const std::vector<uint32_t>& strands);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <tuple>
 
 #include "core/prim.h"
 #include "features/groom.h"
@@ -323,24 +324,41 @@ TEST(GroomDab, RefusalsChangeNothing)
 
 TEST(GroomDab, SamePointsAtAnyThreadCount)
 {
-    // More strands than run on one thread, next to a shown sphere.
-    auto groomed = [](int threads, int kind) {
+    // Strands next to a shown sphere, a few runs' worth and more than run on
+    // one thread; the dab visits them run after run, not in index order.
+    auto groomed = [](int threads, int kind, int count) {
         Scene s;
         std::vector<vec3> roots;
-        for (int i = 0; i < 6000; ++i) roots.push_back(vec3(float(i % 80) * 0.01f - 0.4f, 0.5f, float(i / 80) * 0.01f - 0.4f));
+        const int side = int(std::ceil(std::sqrt(float(count))));
+        const float step = 0.8f / float(side);
+        for (int i = 0; i < count; ++i) {
+            // Index order strides across the patch, so the runs differ from it.
+            const int at = int((uint32_t(i) * 2654435761u) % uint32_t(count));
+            roots.push_back(vec3(float(at % side) * step - 0.4f, 0.5f, float(at / side) * step - 0.4f));
+        }
         furredBall(s, 0.5f, 16, roots, groomtest::Layout{6, 2, 0, 0.05f});
         s.groom.inverse = 0.3f;
         s.groom.springness = 0.2f;
+        s.groomBegin();
         const int before = omp_get_max_threads();
         omp_set_num_threads(threads);
-        int n = s.groomDab(kind, vec3(0, 0.6f, 0), vec3(0.1f, -0.2f, 0), vec3(0.2f, -0.3f, -1), 0.3f, 0.7f, false, kRed);
+        const int n =
+            s.groomDab(kind, vec3(0, 0.6f, 0), vec3(0.1f, -0.2f, 0), vec3(0.2f, -0.3f, -1), 0.3f, 0.7f, false, kRed);
         omp_set_num_threads(before);
-        EXPECT_GT(n, 1000);
-        return s.tools[1]->mesh().positions;
+        const Mesh& m = s.tools[1]->mesh();
+        return std::make_tuple(n, m.positions, m.normals, m.colors);
     };
-    for (int kind : {0, 4, 6}) {
-        const std::vector<vec3> one = groomed(1, kind), eight = groomed(8, kind);
-        ASSERT_EQ(one.size(), eight.size());
-        EXPECT_EQ(std::memcmp(one.data(), eight.data(), one.size() * sizeof(vec3)), 0) << kind;
-    }
+    for (int count : {400, 6000})
+        for (int kind : {0, 4, 6, 7}) {
+            SCOPED_TRACE(std::to_string(count) + " strands, kind " + std::to_string(kind));
+            const auto one = groomed(1, kind, count), eight = groomed(8, kind, count);
+            EXPECT_GT(std::get<0>(one), count / 4);
+            EXPECT_EQ(std::get<0>(one), std::get<0>(eight));
+            const auto same = [](const std::vector<vec3>& a, const std::vector<vec3>& b) {
+                return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(vec3)) == 0;
+            };
+            EXPECT_TRUE(same(std::get<1>(one), std::get<1>(eight)));
+            EXPECT_TRUE(same(std::get<2>(one), std::get<2>(eight)));
+            EXPECT_TRUE(same(std::get<3>(one), std::get<3>(eight)));
+        }
 }

@@ -186,6 +186,11 @@ TEST(GroomReach, ReachedStrandsHoldEveryStrandADabWeighs)
         const std::vector<uint32_t> want = weighed(s, c.centre, c.radius);
         EXPECT_TRUE(std::includes(reached.begin(), reached.end(), want.begin(), want.end()));
         EXPECT_TRUE(std::is_sorted(reached.begin(), reached.end()));
+        // Run after run: the same strands, each once.
+        std::vector<uint32_t> runs;
+        s.groomReached(c.centre, c.radius, runs, true);
+        std::sort(runs.begin(), runs.end());
+        EXPECT_EQ(runs, reached);
         // The dab takes hold of exactly those.
         EXPECT_EQ(s.groomDab(7, c.centre, vec3(), vec3(0, 0, -1), c.radius, 0, false, vec3()), int(want.size()));
     }
