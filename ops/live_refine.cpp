@@ -60,7 +60,7 @@ struct EdgeRec
 constexpr long kParallelFlipFaces = 2048;
 // Flips found above which they are put in order and applied on several threads.
 constexpr long kParallelFlipSort = 32768;
-constexpr long kParallelFlips = 4096;
+constexpr long kParallelFlips = 1024;
 // Faces near the spot above which they are tested on several threads.
 constexpr long kParallelNear = 4096;
 // Subtrees the near query opens into; as many mean a large query, walked
