@@ -483,7 +483,8 @@ TEST(Normals, BatchedCornersEqualOneAtATime)
 {
     // Every normal is the face-order sum of cornerNormal, bit for bit, on
     // bumpy meshes with triangles, slivers, collapsed and huge faces: a small
-    // one, one of many blocks of points, and the same with its faces in
+    // one, one of many blocks of points, one whose blocks reach faces of
+    // grids far away across its seams, and the same with its faces in
     // shuffled order (a block's faces then lie far apart), whole and listed,
     // at 1 and 8 threads.
     auto bumpy = [](int n, bool shuffled) {
@@ -512,7 +513,10 @@ TEST(Normals, BatchedCornersEqualOneAtATime)
         Mesh mesh;
     };
     const std::vector<Row> rows = {
-        {"small", bumpy(12, false)}, {"many blocks", bumpy(120, false)}, {"shuffled faces", bumpy(120, true)}};
+        {"small", bumpy(12, false)},
+        {"many blocks", bumpy(120, false)},
+        {"seams to far grids", bumpy(200, false)},
+        {"shuffled faces", bumpy(120, true)}};
     const int saved = omp_get_max_threads();
     for (const Row& r : rows)
         for (int threads : {1, 8})
