@@ -479,10 +479,22 @@ __attribute__((target("avx2"))) void faceCornersWide(const Mesh& m, long f0, lon
 
 // Points per block of the whole-mesh pass, and how many faces the lists of
 // a block may span for the pass by faces: a block whose faces lie further
-// apart (a mesh whose points and faces are ordered unalike) goes point by
-// point in batches.
+// apart takes the window around its middle, and goes point by point in
+// batches when many of its faces lie outside it (a mesh whose points and
+// faces are ordered unalike).
 constexpr long kPointBlock = 16384;
 constexpr long kFaceReach = 4 * kPointBlock;
+
+// Corner k of face f outside a block's window, as faceCornersPlain finds it.
+inline vec3 cornerOutside(const Mesh& m, int f, int k)
+{
+    const int V = int(m.positions.size());
+    Face c = m.faces[size_t(f)];
+    const int n = Mesh::cornerCount(c);
+    for (int j = 0; j < n; ++j)
+        c[size_t(j)] = readable(c[size_t(j)], V);
+    return cornerOfFace(m.positions.data(), c, k);
+}
 
 void blockNormals(Mesh& m, long v0, long v1)
 {
@@ -499,9 +511,33 @@ void blockNormals(Mesh& m, long v0, long v1)
     }
     if (hi - lo >= kFaceReach)
     {
-        for (long b = v0; b < v1; b += kNormalBatch)
-            batchNormals(m, nullptr, b, std::min(v1, b + kNormalBatch), nullptr);
-        return;
+        // The window of faces around the block's middle point's; a block
+        // with few faces outside it (the seams of a mesh made of grids)
+        // works those out one at a time, any other goes point by point.
+        const IdxSpan mid = m.facesOf(int((v0 + v1) / 2));
+        const long c = mid.begin != mid.end ? long(*mid.begin) : lo;
+        const long wlo = c - kFaceReach / 2, whi = c + kFaceReach / 2;
+        long outside = 0, inLo = long(m.faces.size()), inHi = -1;
+        for (long v = v0; v < v1; ++v)
+        {
+            const IdxSpan fs = m.facesOf(int(v));
+            for (const int* q = fs.begin; q != fs.end; ++q)
+                if (*q < wlo || *q > whi)
+                    ++outside;
+                else
+                {
+                    inLo = std::min(inLo, long(*q));
+                    inHi = std::max(inHi, long(*q));
+                }
+        }
+        if (outside > (v1 - v0) / 16)
+        {
+            for (long b = v0; b < v1; b += kNormalBatch)
+                batchNormals(m, nullptr, b, std::min(v1, b + kNormalBatch), nullptr);
+            return;
+        }
+        lo = inLo;
+        hi = inHi;
     }
     if (hi >= lo)
     {
@@ -523,8 +559,12 @@ void blockNormals(Mesh& m, long v0, long v1)
         for (const int* q = fs.begin; q != fs.end; ++q)
         {
             const int k = cornerOf(faces[*q], int(v));
-            if (k >= 0)
+            if (k < 0)
+                continue;
+            if (*q >= lo && *q <= hi)
                 s += out[4 * (*q - lo) + k];
+            else
+                s += cornerOutside(m, *q, k);
         }
         m.normals[size_t(v)] = normalize(s);
     }

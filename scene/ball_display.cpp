@@ -140,6 +140,45 @@ void pieceAdjacency(Mesh& out, const std::vector<Piece>& pieces)
 }
 
 bool parentOk(int p, size_t i) { return p >= 0 && size_t(p) < i; }
+
+// A fresh mesh holding the storage of `old`'s large arrays, emptied: a
+// rebuild of about the same size then fills pages already faulted in
+// instead of fresh ones the kernel must clear. `old` is left empty.
+Mesh emptiedStorage(Mesh& old)
+{
+    Mesh m;
+    auto take = [](auto& to, auto& from) {
+        to.swap(from);
+        to.clear();
+    };
+    take(m.positions, old.positions);
+    take(m.normals, old.normals);
+    take(m.colors, old.colors);
+    take(m.mask, old.mask);
+    take(m.faces, old.faces);
+    take(m.groups, old.groups);
+    take(m.vertFaceStart, old.vertFaceStart);
+    take(m.vertFaces, old.vertFaces);
+    take(m.vertNbrStart, old.vertNbrStart);
+    take(m.vertNbrs, old.vertNbrs);
+    take(m.overflowSlot, old.overflowSlot);
+    take(m.bvhNodes, old.bvhNodes);
+    take(m.faceLeaf, old.faceLeaf);
+    take(m.nodeParent, old.nodeParent);
+    take(m.leafFaces, old.leafFaces);
+    take(m.bvhPack.pairs, old.bvhPack.pairs);
+    take(m.bvhPack.words, old.bvhPack.words);
+    take(m.bvhPack.slot, old.bvhPack.slot);
+    take(m.rayTree.nodes, old.rayTree.nodes);
+    take(m.rayTree.laneStart, old.rayTree.laneStart);
+    take(m.rayTree.lanes, old.rayTree.lanes);
+    take(m.rayTree.laneChunk, old.rayTree.laneChunk);
+    take(m.rayTree.chunks, old.rayTree.chunks);
+    old = Mesh();
+    return m;
+}
+
+Mesh shownIn(const Scene& scene, const MorvSub& sub, Mesh storage);
 }  // namespace
 
 void lump(Mesh& out, const Mesh& sphere, vec3 a, float ra, const vec3* b, float rb, vec3 colour, int group)
@@ -158,8 +197,14 @@ void lump(Mesh& out, const Mesh& sphere, vec3 a, float ra, const vec3* b, float 
     out.ensureAttributes();
 }
 
-Mesh Scene::morvShown(const MorvSub& sub) const
+Mesh Scene::morvShown(const MorvSub& sub) const { return shownIn(*this, sub, Mesh()); }
+
+namespace
 {
+// The display of `sub`, built in `storage`'s emptied arrays.
+Mesh shownIn(const Scene& scene, const MorvSub& sub, Mesh storage)
+{
+    const auto& tools = scene.tools;
     const int n = std::clamp(sub.displayDensity, 6, 32);
     const Mesh ball = prim::sphere(1, n);
     const Mesh link = prim::sphere(1, sub.displayDensity <= 13 ? 6 : n / 2);
@@ -220,7 +265,7 @@ Mesh Scene::morvShown(const MorvSub& sub) const
         }
     }
 
-    Mesh out;
+    Mesh out = std::move(storage);
     buildPieces(out, pieces);
     out.name = "MorvSpheres";
     // Mesh::topologyChanged, the tables taken from the templates.
@@ -230,6 +275,7 @@ Mesh Scene::morvShown(const MorvSub& sub) const
     out.buildBVH();
     return out;
 }
+}  // namespace
 
 Mesh ballSolidPieces(const MorvSub& sub)
 {
@@ -283,7 +329,12 @@ void Scene::morvRebuild(SubTool* tool)
             status = "The skin preview is off: " + why;
         }
     }
-    if (!skin) m = morvShown(f);
+    if (!skin) {
+        // The display being replaced lends its storage to the new one.
+        Mesh storage;
+        if (tool->levels.size() == 1) storage = emptiedStorage(tool->levels[0]);
+        m = shownIn(*this, f, std::move(storage));
+    }
     const std::string name = tool->name;
     tool->setMesh(std::move(m));
     tool->name = name;

@@ -483,10 +483,12 @@ TEST(Normals, BatchedCornersEqualOneAtATime)
 {
     // Every normal is the face-order sum of cornerNormal, bit for bit, on
     // bumpy meshes with triangles, slivers, collapsed and huge faces: a small
-    // one, one of many blocks of points, and the same with its faces in
-    // shuffled order (a block's faces then lie far apart), whole and listed,
-    // at 1 and 8 threads.
-    auto bumpy = [](int n, bool shuffled) {
+    // one, one of many blocks of points, the same with a few of its faces
+    // swapped to far places (as across the seams of grids) and with its
+    // faces in shuffled order (a block's faces then lie far apart), whole
+    // and listed, at 1 and 8 threads.
+    enum Order { kKept, kFewFar, kShuffled };
+    auto bumpy = [](int n, Order order) {
         Mesh m = testmesh::bumpySphere(n);
         uint32_t seed = 3;
         auto unit = [&] {
@@ -500,9 +502,12 @@ TEST(Normals, BatchedCornersEqualOneAtATime)
         m.positions[m.faces[7][1]] = m.positions[m.faces[7][0]];                 // collapsed edge
         m.positions[m.faces[9][2]] = m.positions[m.faces[9][0]] * 1.0000001f;    // sliver
         m.positions[m.faces[11][0]] = vec3(3e19f, -2e19f, 1e19f);                 // huge
-        if (shuffled)
+        if (order == kShuffled)
             for (size_t f = m.faces.size() - 1; f > 0; --f)
                 std::swap(m.faces[f], m.faces[(f * 2654435761u) % (f + 1)]);
+        if (order == kFewFar)
+            for (size_t f = 0; f < m.faces.size() / 2; f += 97)
+                std::swap(m.faces[f], m.faces[m.faces.size() - 1 - f]);
         m.groups.assign(m.faces.size(), 0);
         return m;
     };
@@ -512,7 +517,10 @@ TEST(Normals, BatchedCornersEqualOneAtATime)
         Mesh mesh;
     };
     const std::vector<Row> rows = {
-        {"small", bumpy(12, false)}, {"many blocks", bumpy(120, false)}, {"shuffled faces", bumpy(120, true)}};
+        {"small", bumpy(12, kKept)},
+        {"many blocks", bumpy(120, kKept)},
+        {"a few faces far away", bumpy(120, kFewFar)},
+        {"shuffled faces", bumpy(120, kShuffled)}};
     const int saved = omp_get_max_threads();
     for (const Row& r : rows)
         for (int threads : {1, 8})

@@ -222,6 +222,101 @@ TEST(BallDisplay, TablesAreThoseOfAFullBuild)
     omp_set_num_threads(saved);
 }
 
+// Each rebuild is made in the storage of the display it replaces: after
+// every step of each edit sequence the kept display is the one a fresh
+// build makes, derived data included, at 1 and 8 threads.
+TEST(BallDisplay, RebuildInTheOldStorageEqualsAFreshBuild)
+{
+    using Step = void (*)(MorvSub&);
+    const Step grow = [](MorvSub& f) { f = chain(24); };
+    const Step shrink = [](MorvSub& f) { f.balls.resize(2); };
+    const Step none = [](MorvSub& f) { f.balls.clear(); };
+    const Step fine = [](MorvSub& f) { f.displayDensity = 20; };
+    const Step coarse = [](MorvSub& f) { f.displayDensity = 6; };
+    const Step move = [](MorvSub& f) {
+        for (size_t i = 0; i < f.balls.size(); i += 3) f.balls[i].center += vec3(0.3f, -0.2f, 0.7f);
+        f.selected = int(f.balls.size()) / 2;
+    };
+    const Step sketch = [](MorvSub& f) {
+        f.sketchShow = true;
+        for (int k = 0; k < 401; ++k) f.sketchBalls.push_back(MorvBall{vec3(3, 0.01f * float(k), 0), 0.1f, k - 1});
+    };
+    const Step topo = [](MorvSub& f) {
+        for (size_t k = 0; k < 1501; ++k) {
+            f.topoPoints.push_back(vec3(float(k) * 0.01f, 5, 0));
+            f.topoNormals.push_back(vec3(0, 1, 0));
+        }
+        f.topoEdges = {{0, 1}, {1, 2}, {2, 1500}};
+    };
+    struct Row
+    {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const std::vector<Row> rows = {
+        {"grow, shrink, grow", {grow, shrink, grow}},
+        {"finer, then coarser", {grow, fine, coarse, fine}},
+        {"moves and selection", {grow, move, move}},
+        {"markers come and go", {sketch, grow, topo, shrink, none, grow}},
+        {"empty and back", {none, grow, none}},
+    };
+    const int saved = omp_get_max_threads();
+    for (int threads : {1, 8}) {
+        omp_set_num_threads(threads);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + " on " + std::to_string(threads) + " threads");
+            Scene s;
+            s.active = -1;
+            s.morvNew();
+            SubTool& t = *s.activeFigure();
+            t.ballFigure = chain(3);
+            s.morvRebuild(&t);
+            for (size_t k = 0; k < row.steps.size(); ++k) {
+                row.steps[k](t.ballFigure);
+                s.morvRebuild(&t);
+                const Mesh& kept = t.mesh();
+                const Mesh fresh = s.morvShown(t.ballFigure);
+                ASSERT_EQ(kept.name, fresh.name) << k;
+                ASSERT_EQ(kept.positions, fresh.positions) << k;
+                ASSERT_EQ(kept.normals, fresh.normals) << k;
+                ASSERT_EQ(kept.colors, fresh.colors) << k;
+                ASSERT_EQ(kept.mask, fresh.mask) << k;
+                ASSERT_EQ(kept.faces, fresh.faces) << k;
+                ASSERT_EQ(kept.groups, fresh.groups) << k;
+                ASSERT_EQ(kept.vertFaceStart, fresh.vertFaceStart) << k;
+                ASSERT_EQ(kept.vertFaces, fresh.vertFaces) << k;
+                ASSERT_EQ(kept.vertNbrStart, fresh.vertNbrStart) << k;
+                ASSERT_EQ(kept.vertNbrs, fresh.vertNbrs) << k;
+                ASSERT_EQ(kept.overflowSlot, fresh.overflowSlot) << k;
+                ASSERT_EQ(kept.leafFaces, fresh.leafFaces) << k;
+                ASSERT_EQ(kept.faceLeaf, fresh.faceLeaf) << k;
+                ASSERT_EQ(kept.nodeParent, fresh.nodeParent) << k;
+                ASSERT_EQ(kept.bvhNodes.size(), fresh.bvhNodes.size()) << k;
+                for (size_t n = 0; n < kept.bvhNodes.size(); ++n) {
+                    const BVHNode &a = kept.bvhNodes[n], &b = fresh.bvhNodes[n];
+                    ASSERT_TRUE(a.lo == b.lo && a.hi == b.hi && a.left == b.left && a.right == b.right &&
+                                a.first == b.first && a.count == b.count && a.extra == b.extra)
+                        << k << " node " << n;
+                }
+                ASSERT_EQ(kept.packCurrent(), fresh.packCurrent()) << k;
+                ASSERT_TRUE(kept.bvhPack.words == fresh.bvhPack.words) << k;
+                ASSERT_EQ(kept.bvhPack.slot, fresh.bvhPack.slot) << k;
+                ASSERT_EQ(kept.rayTree.lanes, fresh.rayTree.lanes) << k;
+                ASSERT_EQ(kept.rayTree.laneChunk, fresh.rayTree.laneChunk) << k;
+                for (int ray = 0; ray < 64; ++ray) {
+                    const float a = 0.1f * float(ray);
+                    const Ray q{vec3(6 * std::cos(a), 0.4f * float(ray % 16), 6 * std::sin(a)),
+                                vec3(-std::cos(a), 0, -std::sin(a))};
+                    const MeshHit x = kept.raycast(q), y = fresh.raycast(q);
+                    ASSERT_EQ(x.face, y.face) << k << " ray " << ray;
+                    ASSERT_EQ(x.t, y.t) << k << " ray " << ray;
+                }
+            }
+        }
+    }
+    omp_set_num_threads(saved);
+}
+
 TEST(BallDisplay, RebuildKeepsTheNameClampsAndReposes)
 {
     Scene s;
