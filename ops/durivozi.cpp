@@ -274,8 +274,8 @@ float edgeSpread(const Mesh& R)
 
 // One part through the stages: the working copy, the ladder, the fields,
 // the extraction and the finishing. Returns the failure message, or null.
-const char* remeshPart(const Mesh& ref, double area, float s, bool closed, const Settings& st, PartRun& run,
-                       StageTimes& tm)
+const char* remeshPart(const Mesh& ref, double area, float s, bool closed, const Settings& st, bool pipe,
+                       PartRun& run, StageTimes& tm)
 {
     Clock::time_point t = Clock::now();
     Mesh P = workingCopy(ref, area, s, closed);
@@ -294,7 +294,7 @@ const char* remeshPart(const Mesh& ref, double area, float s, bool closed, const
 
     t = Clock::now();
     bendLadder(ladder, st.bends);
-    solveFields(ladder, s, st.symmetry);
+    solveFields(ladder, s, st.symmetry, pipe);
     tm.fields += since(t);
 
     t = Clock::now();
@@ -682,16 +682,17 @@ struct JobRun
     std::exception_ptr thrown;
 };
 
-// Whether a part's working copy is small enough that one thread does it
-// sooner than a team, whose barriers at every colour of every sweep cost
-// more than they save at this size (and far more on a busy machine).
-bool smallJob(const Mesh& piece, float s)
+// About how many points a part's working copy has. Below kAloneWorkingPoints
+// one thread does it sooner than a team, whose barriers at every colour of
+// every sweep cost more than they save at this size (and far more on a busy
+// machine).
+double workingPointsOf(const Mesh& piece, float s)
 {
     double a = 0;
     for (size_t f = 0; f < piece.faces.size(); ++f)
         a += faceArea(piece, int(f));
     const double h = 0.25 * double(s);
-    return a / (h * h) < kAloneWorkingPoints;
+    return a / (h * h);
 }
 
 // One job: kept as it is when it is smaller than a few polygons, else
@@ -701,7 +702,7 @@ bool smallJob(const Mesh& piece, float s)
 // polygons as its share or its rebuild; one that cannot be rebuilt at all is
 // kept as it is, or left out when small, or ends the remesh.
 void runJob(const Mesh& piece, double totalArea, float s, float target, size_t totalSamples, bool several,
-            const Settings& st, JobRun& out)
+            const Settings& st, bool pipe, JobRun& out)
 {
     const bool closed = piece.boundaryLoops().empty();
     double partArea = 0;
@@ -746,7 +747,7 @@ void runJob(const Mesh& piece, double totalArea, float s, float target, size_t t
     {
         const float step = attempt ? partStep * kRetrySteps[attempt - 1] : partStep;
         PartRun run;
-        const char* m = remeshPart(piece, partArea, step, closed, st, run, out.times);
+        const char* m = remeshPart(piece, partArea, step, closed, st, pipe, run, out.times);
         if (m)
         {
             if (!have)
@@ -862,34 +863,41 @@ Mesh duriVozi(const Mesh& input, const Settings& st, Report* report, std::string
     const size_t totalSamples =
         size_t(std::min(200000.0, std::max(2000.0, 8.0 * double(std::max<int32_t>(50, st.polygons)))));
     std::vector<JobRun> done(static_cast<size_t>(jobs));
-    auto runOne = [&](int j) {
+    auto runOne = [&](int j, bool pipe) {
         JobRun& out = done[size_t(j)];
         try
         {
-            runJob(jobs > 1 ? split[size_t(j)] : ref, area, s, target, totalSamples, jobs > 1, st, out);
+            runJob(jobs > 1 ? split[size_t(j)] : ref, area, s, target, totalSamples, jobs > 1, st, pipe, out);
         }
         catch (...)
         {
             out.thrown = std::current_exception();
         }
     };
-    // Jobs small enough for one thread run side by side, one a thread; the
-    // others one after another with every thread. Which thread runs a job
-    // changes nothing in its result.
+    // Jobs small enough for one thread run side by side, one a thread, the
+    // largest first, each of the largest taking a second thread for its
+    // fields while threads are left over; the others one after another with
+    // every thread. Which threads run a job changes nothing in its result.
     std::vector<int> alone, together;
+    std::vector<double> size(static_cast<size_t>(jobs), 0.0);
     for (int j = 0; j < jobs; ++j)
-        (smallJob(jobs > 1 ? split[size_t(j)] : ref, s) ? alone : together).push_back(j);
+    {
+        size[size_t(j)] = workingPointsOf(jobs > 1 ? split[size_t(j)] : ref, s);
+        (size[size_t(j)] < kAloneWorkingPoints ? alone : together).push_back(j);
+    }
+    std::stable_sort(alone.begin(), alone.end(), [&](int a, int b) { return size[size_t(a)] > size[size_t(b)]; });
     const long A = long(alone.size());
+    const long spare = omp_in_parallel() ? 0 : long(omp_get_max_threads()) - A;
 #pragma omp parallel for schedule(dynamic, 1) if (A > 1)
     for (long k = 0; k < A; ++k)
     {
         const int saved = omp_get_max_threads();
         omp_set_num_threads(1);
-        runOne(alone[size_t(k)]);
+        runOne(alone[size_t(k)], k < spare);
         omp_set_num_threads(saved);
     }
     for (int j : together)
-        runOne(j);
+        runOne(j, false);
 
     Mesh R;
     ExtractCounts ec;

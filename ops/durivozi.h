@@ -201,8 +201,11 @@ void bendLadder(std::vector<Level>& ladder, float bends);
 void solveOrient(std::vector<Level>& ladder, bool symmetry, Random& rng);
 void solvePos(std::vector<Level>& ladder, float s, bool symmetry, Random& rng);
 // Both, from one stream seeded afresh. s not above 0 (or not finite) leaves
-// the lattice origins at the points.
-void solveFields(std::vector<Level>& ladder, float s, bool symmetry);
+// the lattice origins at the points. With `pipe` (a caller on one thread with
+// a second to spare) every rung is swept on the calling thread, and a thread
+// of its own sweeps the origins one rung behind the directions; the result
+// is the same either way.
+void solveFields(std::vector<Level>& ladder, float s, bool symmetry, bool pipe = false);
 
 // ---------------------------------------------------------------------------
 // Extraction of polygons from the solved fields of rung 0

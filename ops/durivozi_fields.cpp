@@ -1361,7 +1361,7 @@ void solvePos(std::vector<Level>& ladder, float s, bool symmetry, Random& rng)
         posRung(ladder, r, s, symmetry, rng, false);
 }
 
-void solveFields(std::vector<Level>& ladder, float s, bool symmetry)
+void solveFields(std::vector<Level>& ladder, float s, bool symmetry, bool pipe)
 {
     Random rng;
     const size_t R = ladder.size();
@@ -1371,11 +1371,12 @@ void solveFields(std::vector<Level>& ladder, float s, bool symmetry)
     // the directions, and on past them while the other threads sweep the
     // finer rungs' directions. The stream feeds the coarsest rung's
     // directions (three draws a point), then its origins.
+    // With `pipe` every rung is such a rung and no team is used.
     size_t split = R;
-    while (split > 0 && !sweepTeam(ladder[split - 1]))
+    while (split > 0 && (pipe || !sweepTeam(ladder[split - 1])))
         --split;
     const int threads = omp_in_parallel() ? 1 : omp_get_max_threads();
-    if (split + 1 >= R || threads < 2)
+    if (split + 1 >= R || (threads < 2 && !pipe))
     {
         solveOrient(ladder, symmetry, rng);
         solvePos(ladder, s, symmetry, rng);

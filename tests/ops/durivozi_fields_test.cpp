@@ -516,11 +516,11 @@ TEST(DuriVoziFields, NoBendArraysAtBendsZero)
 }
 
 // The whole solve on a bumpy sphere, with symmetry and bends.
-std::vector<Level> solved(const Mesh& m, bool symmetry)
+std::vector<Level> solved(const Mesh& m, bool symmetry, bool pipe = false)
 {
     std::vector<Level> ladder = ladderOf(m, 0.02f, symmetry);
     flow::bendLadder(ladder, 0.5f);
-    flow::solveFields(ladder, 0.08f, symmetry);
+    flow::solveFields(ladder, 0.08f, symmetry, pipe);
     return ladder;
 }
 
@@ -550,12 +550,17 @@ TEST(DuriVoziFields, SameFieldsOnAnyThreadCountAndEveryRun)
             flow::solvePos(ladder, 0.08f, symmetry, rng);
             return ladder;
         }();
+        // Every rung on one thread with the origins a rung behind on a
+        // second, as a small part's remesh solves them.
+        omp_set_num_threads(1);
+        const std::vector<Level> piped = solved(m, symmetry, true);
         ASSERT_EQ(one.size(), eight.size());
         ASSERT_EQ(one.size(), again.size());
         ASSERT_EQ(one.size(), twoPass.size());
+        ASSERT_EQ(one.size(), piped.size());
         ASSERT_GT(one.size(), 8u);  // coarse rungs too small for a team
         for (size_t r = 0; r < one.size(); ++r)
-            for (const std::vector<Level>* other : {&eight, &again, &twoPass})
+            for (const std::vector<Level>* other : {&eight, &again, &twoPass, &piped})
             {
                 const Level &a = one[r], &b = (*other)[r];
                 EXPECT_TRUE(sameBits(a.positions, b.positions)) << r;
