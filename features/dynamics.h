@@ -19,8 +19,9 @@ std::string format(const char* f, ...) __attribute__((format(printf, 1, 2)));
 void schedule(Scene& s, size_t points);
 
 // Fills Scene::dynLanes from Scene::dynOrder for a team of `lanes`
-// threads: each wave's links, by their lower point, cut into at most `lanes`
-// pieces of at least 16, piece k going to lane k.
+// threads: lane k owns the k-th of `lanes` runs of points in index order,
+// cut so each holds about as many links, and corrects the links whose lower
+// point it owns.
 void shareOut(Scene& s, size_t points, int lanes);
 // The team the passes over `links` constraints are shared out for: one
 // thread below kSerialLinks.

@@ -128,7 +128,6 @@ int dyn::teamFor(size_t links) { return links < kSerialLinks ? 1 : omp_get_max_t
 
 void dyn::shareOut(Scene& s, size_t points, int lanes)
 {
-    constexpr size_t kPiece = 16;
     const std::vector<Scene::DynLink>& order = s.dynOrder;
     const size_t n = order.size();
     Scene::DynLanes& out = s.dynLanes;
@@ -136,35 +135,24 @@ void dyn::shareOut(Scene& s, size_t points, int lanes)
     out.lanes = lanes;
     auto pointB = [](const Scene::DynLink& c) { return size_t(uint32_t(c.b) & ~kEdgeBit); };
 
-    // The runs of links of one wave: no two of a run share a point.
-    std::vector<size_t> runs;
-    {
-        std::vector<uint32_t> last(points, 0);
-        uint32_t current = 0;
-        for (size_t k = 0; k < n; ++k) {
-            const size_t a = size_t(order[k].a), b = pointB(order[k]);
-            const uint32_t w = 1 + std::max(last[a], last[b]);
-            last[a] = last[b] = w;
-            if (k == 0 || w != current) runs.push_back(k);
-            current = w;
-        }
-        runs.push_back(n);
-    }
-    // Each run by lower point, cut into pieces.
-    std::vector<uint64_t> sorted(n);
+    // Each link goes to the lane of its lower point. The lanes own runs of
+    // points in index order with about as many links each, the same runs in
+    // every wave, so only the links near the ends of a run make one lane
+    // wait for another.
     std::vector<uint16_t> laneOf(n);
-    const long R = long(runs.size()) - 1;
-#pragma omp parallel for schedule(dynamic, 16)
-    for (long r = 0; r < R; ++r) {
-        const size_t from = runs[size_t(r)], to = runs[size_t(r) + 1], count = to - from;
-        for (size_t k = from; k < to; ++k)
-            sorted[k] = uint64_t(std::min(size_t(order[k].a), pointB(order[k]))) << 32 | k;
-        std::sort(sorted.begin() + long(from), sorted.begin() + long(to));
-        const size_t pieces = std::min(size_t(lanes), std::max<size_t>(1, count / kPiece));
-        for (size_t q = 0; q < count; ++q) laneOf[uint32_t(sorted[from + q])] = uint16_t(q * pieces / count);
+    {
+        std::vector<uint32_t> lower(points + 1, 0);
+        for (const Scene::DynLink& c : order) ++lower[std::min(size_t(c.a), pointB(c))];
+        std::vector<uint16_t> laneOfPoint(points);
+        size_t before = 0;
+        for (size_t p = 0; p < points; ++p) {
+            laneOfPoint[p] = uint16_t(std::min(size_t(lanes) - 1, before * size_t(lanes) / std::max<size_t>(n, 1)));
+            before += lower[p];
+        }
+        for (size_t k = 0; k < n; ++k) laneOf[k] = laneOfPoint[std::min(size_t(order[k].a), pointB(order[k]))];
     }
 
-    // Lane after lane, each in run order; `at` is a link's place in its lane.
+    // Lane after lane, each in dynOrder's order; `at` is a link's place in its lane.
     std::vector<uint32_t> at(n);
     out.first.assign(size_t(lanes) + 1, 0);
     for (size_t k = 0; k < n; ++k) at[k] = out.first[size_t(laneOf[k]) + 1]++;

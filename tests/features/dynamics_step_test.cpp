@@ -152,7 +152,8 @@ void cellsSharingAKey(int& y1, int& z1, int& y2, int& z2)
 
 // The awkward cloths of the pass and self-collision tests: a grid with a
 // triangle over its corner, a sheet folded onto itself with a held row, a
-// closed sphere of quads and triangles and the open-seamed bumpy sphere.
+// closed sphere of quads and triangles, the open-seamed bumpy sphere, the
+// folded sheet with its points scrambled and a fan around one point.
 struct Cloth
 {
     const char* name;
@@ -184,6 +185,42 @@ std::vector<Cloth> cloths()
     ball.topologyChanged();
     out.push_back({"closed sphere", ball});
     out.push_back({"bumpy sphere with open seams", testmesh::bumpySphere(24)});
+    // The folded sheet with its points in a scrambled order, so each lane's
+    // run of points lies all over the cloth and most links wait for another
+    // lane.
+    {
+        const size_t V = folded.positions.size();
+        std::vector<int> to(V);
+        for (size_t i = 0; i < V; ++i) to[i] = int(i);
+        for (size_t i = V - 1; i > 0; --i) std::swap(to[i], to[(i * 7919 + 13) % (i + 1)]);
+        Mesh mixed;
+        std::vector<vec3> at(V);
+        std::vector<float> mask(V);
+        for (size_t i = 0; i < V; ++i) {
+            at[size_t(to[i])] = folded.positions[i];
+            mask[size_t(to[i])] = folded.mask[i];
+        }
+        for (vec3 p : at) mixed.addVertex(p);
+        for (const Face& f : folded.faces)
+            mixed.addFace(to[size_t(f[0])], to[size_t(f[1])], to[size_t(f[2])], f[3] < 0 ? -1 : to[size_t(f[3])], 0);
+        mixed.mask = mask;
+        mixed.topologyChanged();
+        out.push_back({"folded sheet, points scrambled", mixed, true});
+    }
+    // A fan of 4000 triangles around one point: the first point holds a
+    // third of the links, so the lanes after the first hold none.
+    {
+        Mesh fan;
+        fan.addVertex(vec3(0, 0, 0));
+        const int n = 4000;
+        for (int k = 0; k < n; ++k) {
+            const float t = 6.2831853f * float(k) / n;
+            fan.addVertex(vec3(std::cos(t), 0.01f * float(k % 7), std::sin(t)));
+        }
+        for (int k = 0; k < n; ++k) fan.addFace(0, 1 + k, 1 + (k + 1) % n, -1, 0);
+        fan.topologyChanged();
+        out.push_back({"fan around one point", fan});
+    }
     return out;
 }
 }  // namespace
