@@ -907,34 +907,40 @@ void settleFar(Tiles& T, Vote&& vote)
                 T.value[e.at] = -std::max(T.value[e.at], FLT_MIN);
             T.reached[e.at] = 0;
         }
-        // The pending neighbours of what this round settled.
-        next.clear();
-        for (const Settled& e : round)
-        {
-            int i, j, k;
-            coords(e.at, i, j, k);
-            for (const auto& d : kStep)
+        // The pending neighbours of what this round settled, each listed
+        // once. A round's signs depend only on what earlier rounds settled,
+        // so the order of the list does not matter.
+        const long parts = n > kSerialMin ? std::min(64L, n / 4096) : 1;
+        std::vector<std::vector<uint32_t>> part(static_cast<size_t>(parts));
+#pragma omp parallel for schedule(static) if (parts > 1)
+        for (long c = 0; c < parts; ++c)
+            for (long q = c * n / parts; q < (c + 1) * n / parts; ++q)
             {
-                const long m = bandAt(i + d[0], j + d[1], k + d[2]);
-                if (m >= 0 && T.reached[size_t(m)] == kPending && !queued[size_t(m)])
+                int i, j, k;
+                coords(round[size_t(q)].at, i, j, k);
+                for (const auto& d : kStep)
                 {
-                    queued[size_t(m)] = 1;
-                    next.push_back(uint32_t(m));
+                    const long m = bandAt(i + d[0], j + d[1], k + d[2]);
+                    if (m >= 0 && T.reached[size_t(m)] == kPending &&
+                        !__atomic_exchange_n(&queued[size_t(m)], uint8_t(1), __ATOMIC_RELAXED))
+                        part[size_t(c)].push_back(uint32_t(m));
                 }
             }
-        }
+        next.clear();
+        for (const std::vector<uint32_t>& p : part)
+            next.insert(next.end(), p.begin(), p.end());
         const long c = long(next.size());
         round.assign(size_t(c), Settled{0, 0});
 #pragma omp parallel for schedule(static) if (c > kSerialMin)
         for (long q = 0; q < c; ++q)
-            round[size_t(q)] = {next[size_t(q)], decideAt(next[size_t(q)])};
-        long kept = 0;
-        for (long q = 0; q < c; ++q)
         {
             queued[next[size_t(q)]] = 0;
+            round[size_t(q)] = {next[size_t(q)], decideAt(next[size_t(q)])};
+        }
+        long kept = 0;
+        for (long q = 0; q < c; ++q)
             if (round[size_t(q)].sign)
                 round[size_t(kept++)] = round[size_t(q)];
-        }
         round.resize(size_t(kept));
     }
 #pragma omp parallel for schedule(dynamic, 16) if (nb > kSerialTiles)

@@ -286,6 +286,21 @@ TEST(VoxelRemesh, NestedAndDistantPiecesKeepTheirInsides)
     EXPECT_NEAR(ops::signedVolume(r.eight), 5.6171f, 0.25f);
 }
 
+// A ball some 80 cells across: the band samples off the surface settle in
+// rounds of tens of thousands, shared out over the threads.
+TEST(VoxelRemesh, WideBandsSettleAlikeOnAnyThreadCount)
+{
+    const Mesh ball = built(prim::sphere(1, 24));
+    const BothCounts r = onOneAndEight(ball, 160);
+    expectClosedQuads(r.eight);
+    EXPECT_EQ(r.one.positions, r.eight.positions);
+    EXPECT_EQ(r.one.faces, r.eight.faces);
+    const ops::MeshFaults faults = ops::meshFaults(r.eight);
+    EXPECT_TRUE(faults.sound()) << faults.text();
+    EXPECT_EQ(faults.pieces, 1);
+    EXPECT_NEAR(ops::signedVolume(r.eight), 4.18879f, 0.1f);
+}
+
 // The cube's faces lie on sample planes at every resolution: samples on the
 // surface all take one side, so each face comes out as res x res quads and
 // nothing else (no cells or slivers left on the faces).
