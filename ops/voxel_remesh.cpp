@@ -581,7 +581,12 @@ public:
                 const Run& run = runs_[size_t(k)];
                 if (run.d1 < least)
                     continue;
-                for (int e = run.begin; e < run.end; ++e)
+                // A run's faces ascend by their farthest depth: those ending
+                // behind every start come first.
+                int e = run.begin;
+                while (e < run.end && items_[size_t(e)].d1 < least)
+                    ++e;
+                for (; e < run.end; ++e)
                 {
                     const Item& it = items_[size_t(e)];
                     const Corners* q = nullptr;
@@ -617,9 +622,8 @@ private:
             const double ax = double(q.x[0]) - px, ay = double(q.y[0]) - py;
             const double bx = double(q.x[1 + half]) - px, by = double(q.y[1 + half]) - py;
             const double cx = double(q.x[2 + half]) - px, cy = double(q.y[2 + half]) - py;
-            const double eab = ax * by - ay * bx, ebc = bx * cy - by * cx, eca = cx * ay - cy * ax;
-            const int sab = side(eab, ay, by, ax, bx), sbc = side(ebc, by, cy, bx, cx), sca = side(eca, cy, ay, cx, ax);
-            if (sab != sbc || sbc != sca)
+            const int sab = side(ax * by - ay * bx, ay, by, ax, bx);
+            if (sab != side(bx * cy - by * cx, by, cy, bx, cx) || sab != side(cx * ay - cy * ax, cy, ay, cx, ax))
                 continue;
             // The projected triangle turns counter-clockwise (sab > 0)
             // when its normal runs along u times the sign of u's main axis.
