@@ -28,6 +28,7 @@
 #endif
 
 #include "core/face_closest.h"
+#include "core/no_init.h"
 #include "core/parallel_sort.h"
 #include "core/sysmem.h"
 #include "ops/cube_sheets.h"
@@ -376,8 +377,9 @@ public:
         const long F = long(m.faces.size());
         const bool hideTest = m.groups.size() == m.faces.size();
 
-        // Projected boxes and depth ranges.
-        std::vector<Span> span(static_cast<size_t>(F));
+        // Projected boxes and depth ranges, of the usable faces only (the
+        // lists below are first written on every thread).
+        std::vector<Span, NoInitAllocator<Span>> span(static_cast<size_t>(F));
         std::vector<uint8_t> use(size_t(F), 0);
         corners_.resize(size_t(F));
         float lo0 = 3e38f, lo1 = 3e38f, hi0 = -3e38f, hi1 = -3e38f;
@@ -742,10 +744,10 @@ private:
     float lo_[2] = {0, 0};
     int n_[2] = {0, 0};
     std::vector<int> start_;
-    std::vector<Item> items_;
-    std::vector<Corners> corners_;
+    std::vector<Item, NoInitAllocator<Item>> items_;
+    std::vector<Corners, NoInitAllocator<Corners>> corners_;  // set for usable faces
     std::vector<int> runAt_;  // per bin, its first run (with pieces)
-    std::vector<Run> runs_;
+    std::vector<Run, NoInitAllocator<Run>> runs_;
 };
 
 // True when every face is shown, names existing and distinct points, and
@@ -1099,7 +1101,7 @@ void sampleBand(const Mesh& src, Tiles& T)
         vec3 n;
         float d, half;
     };
-    std::vector<Slab> slab(static_cast<size_t>(F));
+    std::vector<Slab, NoInitAllocator<Slab>> slab(static_cast<size_t>(F));  // set for usable faces
     std::vector<Capsule>& capsule = T.capsule;
     capsule.resize(size_t(F));
 #pragma omp parallel for schedule(static) if (F > kSerialMin)
