@@ -28,6 +28,7 @@
 #endif
 
 #include "core/face_closest.h"
+#include "core/no_init.h"
 #include "core/parallel_sort.h"
 #include "core/sysmem.h"
 #include "ops/cube_sheets.h"
@@ -376,8 +377,9 @@ public:
         const long F = long(m.faces.size());
         const bool hideTest = m.groups.size() == m.faces.size();
 
-        // Projected boxes and depth ranges.
-        std::vector<Span> span(static_cast<size_t>(F));
+        // Projected boxes and depth ranges, of the usable faces only (the
+        // lists below are first written on every thread).
+        std::vector<Span, NoInitAllocator<Span>> span(static_cast<size_t>(F));
         std::vector<uint8_t> use(size_t(F), 0);
         corners_.resize(size_t(F));
         float lo0 = 3e38f, lo1 = 3e38f, hi0 = -3e38f, hi1 = -3e38f;
@@ -581,7 +583,12 @@ public:
                 const Run& run = runs_[size_t(k)];
                 if (run.d1 < least)
                     continue;
-                for (int e = run.begin; e < run.end; ++e)
+                // A run's faces ascend by their farthest depth: those ending
+                // behind every start come first.
+                int e = run.begin;
+                while (e < run.end && items_[size_t(e)].d1 < least)
+                    ++e;
+                for (; e < run.end; ++e)
                 {
                     const Item& it = items_[size_t(e)];
                     const Corners* q = nullptr;
@@ -617,9 +624,8 @@ private:
             const double ax = double(q.x[0]) - px, ay = double(q.y[0]) - py;
             const double bx = double(q.x[1 + half]) - px, by = double(q.y[1 + half]) - py;
             const double cx = double(q.x[2 + half]) - px, cy = double(q.y[2 + half]) - py;
-            const double eab = ax * by - ay * bx, ebc = bx * cy - by * cx, eca = cx * ay - cy * ax;
-            const int sab = side(eab, ay, by, ax, bx), sbc = side(ebc, by, cy, bx, cx), sca = side(eca, cy, ay, cx, ax);
-            if (sab != sbc || sbc != sca)
+            const int sab = side(ax * by - ay * bx, ay, by, ax, bx);
+            if (sab != side(bx * cy - by * cx, by, cy, bx, cx) || sab != side(cx * ay - cy * ax, cy, ay, cx, ax))
                 continue;
             // The projected triangle turns counter-clockwise (sab > 0)
             // when its normal runs along u times the sign of u's main axis.
@@ -738,10 +744,10 @@ private:
     float lo_[2] = {0, 0};
     int n_[2] = {0, 0};
     std::vector<int> start_;
-    std::vector<Item> items_;
-    std::vector<Corners> corners_;
+    std::vector<Item, NoInitAllocator<Item>> items_;
+    std::vector<Corners, NoInitAllocator<Corners>> corners_;  // set for usable faces
     std::vector<int> runAt_;  // per bin, its first run (with pieces)
-    std::vector<Run> runs_;
+    std::vector<Run, NoInitAllocator<Run>> runs_;
 };
 
 // True when every face is shown, names existing and distinct points, and
@@ -907,34 +913,40 @@ void settleFar(Tiles& T, Vote&& vote)
                 T.value[e.at] = -std::max(T.value[e.at], FLT_MIN);
             T.reached[e.at] = 0;
         }
-        // The pending neighbours of what this round settled.
-        next.clear();
-        for (const Settled& e : round)
-        {
-            int i, j, k;
-            coords(e.at, i, j, k);
-            for (const auto& d : kStep)
+        // The pending neighbours of what this round settled, each listed
+        // once. A round's signs depend only on what earlier rounds settled,
+        // so the order of the list does not matter.
+        const long parts = n > kSerialMin ? std::min(64L, n / 4096) : 1;
+        std::vector<std::vector<uint32_t>> part(static_cast<size_t>(parts));
+#pragma omp parallel for schedule(static) if (parts > 1)
+        for (long c = 0; c < parts; ++c)
+            for (long q = c * n / parts; q < (c + 1) * n / parts; ++q)
             {
-                const long m = bandAt(i + d[0], j + d[1], k + d[2]);
-                if (m >= 0 && T.reached[size_t(m)] == kPending && !queued[size_t(m)])
+                int i, j, k;
+                coords(round[size_t(q)].at, i, j, k);
+                for (const auto& d : kStep)
                 {
-                    queued[size_t(m)] = 1;
-                    next.push_back(uint32_t(m));
+                    const long m = bandAt(i + d[0], j + d[1], k + d[2]);
+                    if (m >= 0 && T.reached[size_t(m)] == kPending &&
+                        !__atomic_exchange_n(&queued[size_t(m)], uint8_t(1), __ATOMIC_RELAXED))
+                        part[size_t(c)].push_back(uint32_t(m));
                 }
             }
-        }
+        next.clear();
+        for (const std::vector<uint32_t>& p : part)
+            next.insert(next.end(), p.begin(), p.end());
         const long c = long(next.size());
         round.assign(size_t(c), Settled{0, 0});
 #pragma omp parallel for schedule(static) if (c > kSerialMin)
         for (long q = 0; q < c; ++q)
-            round[size_t(q)] = {next[size_t(q)], decideAt(next[size_t(q)])};
-        long kept = 0;
-        for (long q = 0; q < c; ++q)
         {
             queued[next[size_t(q)]] = 0;
+            round[size_t(q)] = {next[size_t(q)], decideAt(next[size_t(q)])};
+        }
+        long kept = 0;
+        for (long q = 0; q < c; ++q)
             if (round[size_t(q)].sign)
                 round[size_t(kept++)] = round[size_t(q)];
-        }
         round.resize(size_t(kept));
     }
 #pragma omp parallel for schedule(dynamic, 16) if (nb > kSerialTiles)
@@ -1089,7 +1101,7 @@ void sampleBand(const Mesh& src, Tiles& T)
         vec3 n;
         float d, half;
     };
-    std::vector<Slab> slab(static_cast<size_t>(F));
+    std::vector<Slab, NoInitAllocator<Slab>> slab(static_cast<size_t>(F));  // set for usable faces
     std::vector<Capsule>& capsule = T.capsule;
     capsule.resize(size_t(F));
 #pragma omp parallel for schedule(static) if (F > kSerialMin)

@@ -256,7 +256,8 @@ BothCounts onOneAndEight(const Mesh& src, int res)
 
 // Closed pieces wholly ahead of or behind a ray's start, or around it: a
 // small ball inside a big one adds nothing, and a ball off in every axis
-// keeps its own inside.
+// keeps its own inside. A lone ball some 80 cells across has band samples
+// off its surface that settle in rounds of tens of thousands.
 TEST(VoxelRemesh, NestedAndDistantPiecesKeepTheirInsides)
 {
     Mesh all;
@@ -274,16 +275,28 @@ TEST(VoxelRemesh, NestedAndDistantPiecesKeepTheirInsides)
         for (const Face& f : s.faces)
             all.addFace(f[0] + base, f[1] + base, f[2] + base, f[3] + base, 0);
     }
-    all = built(all);
-    const BothCounts r = onOneAndEight(all, 96);
-    expectClosedQuads(r.eight);
-    EXPECT_EQ(r.one.positions, r.eight.positions);
-    EXPECT_EQ(r.one.faces, r.eight.faces);
-    const ops::MeshFaults faults = ops::meshFaults(r.eight);
-    EXPECT_TRUE(faults.sound()) << faults.text();
-    EXPECT_EQ(faults.pieces, 3);
-    // 4/3 pi (1 + 0.6^3 + 0.5^3), a little less for the spheres' facets.
-    EXPECT_NEAR(ops::signedVolume(r.eight), 5.6171f, 0.25f);
+    // Volumes: 4/3 pi (1 + 0.6^3 + 0.5^3) and 4/3 pi, a little less for the
+    // spheres' facets.
+    const struct
+    {
+        const char* name;
+        Mesh src;
+        int res, pieces;
+        float volume, tol;
+    } cases[] = {{"nested and distant", built(all), 96, 3, 5.6171f, 0.25f},
+                 {"one wide ball", built(prim::sphere(1, 24)), 160, 1, 4.18879f, 0.1f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const BothCounts r = onOneAndEight(c.src, c.res);
+        expectClosedQuads(r.eight);
+        EXPECT_EQ(r.one.positions, r.eight.positions);
+        EXPECT_EQ(r.one.faces, r.eight.faces);
+        const ops::MeshFaults faults = ops::meshFaults(r.eight);
+        EXPECT_TRUE(faults.sound()) << faults.text();
+        EXPECT_EQ(faults.pieces, c.pieces);
+        EXPECT_NEAR(ops::signedVolume(r.eight), c.volume, c.tol);
+    }
 }
 
 // The cube's faces lie on sample planes at every resolution: samples on the
