@@ -10,6 +10,7 @@
 #include <omp.h>
 
 #include "core/bvh_pack.h"
+#include "core/normals_refit.h"
 #include "core/ray_kernel.h"
 #include "core/ray_within.h"
 #include "tests/core/bvh_check.h"
@@ -421,8 +422,9 @@ TEST(RayTree, WholeRefitEqualsTheStepwiseOneOnOneAndEightThreads)
 {
     // The whole refit fits the ray tree's lanes in its walk over the BVH;
     // the stepwise one fits the BVH first, then every lane, then the boxes
-    // above. Boxes, pack and ray tree must be the same bytes, on one thread
-    // and on eight, over awkward meshes, a moved sphere large enough for the
+    // above; normalsAndRefitAll runs it beside the normals. Boxes, pack, ray
+    // tree and normals must be the same bytes, on one thread and on eight,
+    // over awkward meshes, a moved sphere large enough for the
     // refit's tasks, and one whose split leaves lend their lanes upwards.
     std::vector<fixture::Case> cases = fixture::awkward();
     cases.push_back({"bumpy sphere", testmesh::bumpySphere(130), true});
@@ -455,15 +457,22 @@ TEST(RayTree, WholeRefitEqualsTheStepwiseOneOnOneAndEightThreads)
         }
         Mesh want = base;
         stepwise(want);
+        want.computeNormals();
         for (int threads : {1, 8})
         {
             SCOPED_TRACE(testing::Message() << threads << " threads");
             omp_set_num_threads(threads);
-            Mesh m = base;
+            Mesh m = base, both = base;
             m.refitBVH();
+            meshrefit::normalsAndRefitAll(both);
             omp_set_num_threads(saved);
             ASSERT_TRUE(m.rayCurrent());
             expectSameBoxesPackAndTree(m, want);
+            // Normals and refit on one team: the same tree and normals.
+            ASSERT_TRUE(both.rayCurrent());
+            expectSameBoxesPackAndTree(both, want);
+            ASSERT_EQ(both.normals.size(), want.normals.size());
+            EXPECT_EQ(std::memcmp(both.normals.data(), want.normals.data(), sizeof(vec3) * want.normals.size()), 0);
         }
     }
 }
