@@ -575,13 +575,11 @@ void blockNormals(Mesh& m, long v0, long v1)
 void Mesh::computeNormals()
 {
     const size_t V = positions.size();
-    if (V != 0 && overflowSlot.size() == V)
+    if (meshrefit::wholeNormalsUsable(*this))
     {
         normals.resize(V);
-        const long n = long(V);
-#pragma omp parallel for schedule(dynamic, 1) if (n > kPointBlock)
-        for (long b = 0; b < n; b += kPointBlock)
-            blockNormals(*this, b, std::min(n, b + kPointBlock));
+#pragma omp parallel if (long(V) > kPointBlock)
+        meshrefit::wholeNormalsShare(*this);
         return;
     }
     normals.assign(V, vec3(0, 0, 0));
@@ -692,6 +690,19 @@ void Mesh::pointsMoved(const std::vector<int>& points)
 }
 
 bool meshrefit::listNormalsUsable(const Mesh& m) { return listFormUsable(m); }
+
+bool meshrefit::wholeNormalsUsable(const Mesh& m)
+{
+    return !m.positions.empty() && m.overflowSlot.size() == m.positions.size();
+}
+
+void meshrefit::wholeNormalsShare(Mesh& m)
+{
+    const long n = long(m.positions.size());
+#pragma omp for schedule(dynamic, 1) nowait
+    for (long b = 0; b < n; b += kPointBlock)
+        blockNormals(m, b, std::min(n, b + kPointBlock));
+}
 
 void meshrefit::normalsShare(Mesh& m, const int* verts, long n, uint8_t* flags)
 {

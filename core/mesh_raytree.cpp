@@ -1052,12 +1052,26 @@ void refitNodes(Mesh& m, const int* list, size_t n)
     refitNodes(m, list, n, dirty);
 }
 
+bool wholeRefitKept(const Mesh& m)
+{
+    const RayTree& t = m.rayTree;
+    return !t.nodes.empty() && t.packWords == m.bvhPack.words.size();
+}
+
+void nodeLanes(Mesh& m, int k)
+{
+    if (size_t(k) + 1 < m.rayTree.laneStart.size())
+        assignLanes(m, k);
+}
+
+void unitesAll(Mesh& m) { pushUpAll(m.rayTree); }
+
 void refitAll(Mesh& m)
 {
     RayTree& t = m.rayTree;
     // Moved points change no chunk counts, so leaves fill their lanes in
     // parallel; a tree left behind by the pack is not worth refitting.
-    if (t.nodes.empty() || t.packWords != m.bvhPack.words.size())
+    if (!wholeRefitKept(m))
         return;
     const long N = long(t.laneStart.size()) - 1;
 #pragma omp parallel for schedule(static) if (N > kParallelLeaves)

@@ -97,32 +97,40 @@ inline void unite(Mesh& m, int k)
         bvhpack::storeBox(m.bvhPack, n, k);
 }
 
-}  // namespace
-
-void Mesh::refitNode(int node, int depth)
+// Refits node's subtree, top levels as tasks in large trees; with `lanes`
+// each node's ray-tree lanes follow its box and block while they are warm.
+void refitTree(Mesh& m, int node, int depth, bool lanes)
 {
-    BVHNode& n = bvhNodes[size_t(node)];
+    BVHNode& n = m.bvhNodes[size_t(node)];
     if (n.left < 0)
     {
-        leafBox(*this, node);
+        leafBox(m, node);
+        if (lanes)
+            raytree::nodeLanes(m, node);
         return;
     }
     const int l = n.left, r = n.right;
-    if (depth > kRefitTaskDepth || bvhNodes.size() <= kRefitTaskNodes)
+    if (depth > kRefitTaskDepth || m.bvhNodes.size() <= kRefitTaskNodes)
     {
-        refitNode(l, depth + 1);
-        refitNode(r, depth + 1);
+        refitTree(m, l, depth + 1, lanes);
+        refitTree(m, r, depth + 1, lanes);
     }
     else
     {
 #pragma omp task default(shared) firstprivate(l, depth)
-        refitNode(l, depth + 1);
+        refitTree(m, l, depth + 1, lanes);
 #pragma omp task default(shared) firstprivate(r, depth)
-        refitNode(r, depth + 1);
+        refitTree(m, r, depth + 1, lanes);
 #pragma omp taskwait
     }
-    unite(*this, node);
+    unite(m, node);
+    if (lanes)
+        raytree::nodeLanes(m, node);
 }
+
+}  // namespace
+
+void Mesh::refitNode(int node, int depth) { refitTree(*this, node, depth, false); }
 
 void Mesh::refitBVH()
 {
@@ -134,27 +142,44 @@ void Mesh::refitBVH()
         raytree::refitAll(*this);
         return;
     }
+    // The ray tree's lanes are refit in the same walk, then united above.
+    const bool lanes = raytree::wholeRefitKept(*this);
     // Small trees stay on the calling thread: tasks are never made for them.
     if (bvhNodes.size() <= kRefitTaskNodes)
     {
-        refitNode(bvhNodes[0].left, 1);
-        refitNode(bvhNodes[0].right, 1);
-        unite(*this, 0);
-        raytree::refitAll(*this);
-        return;
+        refitTree(*this, 0, 0, lanes);
     }
+    else
+    {
 #pragma omp parallel
 #pragma omp single
-    {
-        const int l = bvhNodes[0].left, r = bvhNodes[0].right;
-#pragma omp task default(shared) firstprivate(l)
-        refitNode(l, 1);
-#pragma omp task default(shared) firstprivate(r)
-        refitNode(r, 1);
-#pragma omp taskwait
-        unite(*this, 0);
+        refitTree(*this, 0, 0, lanes);
     }
-    raytree::refitAll(*this);
+    if (lanes)
+        raytree::unitesAll(*this);
+}
+
+void meshrefit::normalsAndRefitAll(Mesh& m)
+{
+    // Below the tasks' size, or with a root leaf, the two run one by one.
+    if (m.bvhNodes.size() <= kRefitTaskNodes || m.bvhNodes[0].left < 0 || !wholeNormalsUsable(m))
+    {
+        m.computeNormals();
+        m.refitBVH();
+        return;
+    }
+    // One team: the refit's tasks from one thread while the others share
+    // the normals' blocks and then take tasks; the refit reads no normal.
+    const bool lanes = raytree::wholeRefitKept(m);
+    m.normals.resize(m.positions.size());
+#pragma omp parallel
+    {
+#pragma omp single nowait
+        refitTree(m, 0, 0, lanes);
+        wholeNormalsShare(m);
+    }
+    if (lanes)
+        raytree::unitesAll(m);
 }
 
 void Mesh::refitLeaf(int leaf)

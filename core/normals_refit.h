@@ -25,5 +25,12 @@ bool listNormalsUsable(const Mesh& m);
 void normalsShare(Mesh& m, const int* verts, long n, uint8_t* flags);
 // m.computeNormals(verts, folded), then m.refitAround(points), on one team.
 void normalsAndRefit(Mesh& m, const std::vector<int>& verts, std::vector<int>& folded, const std::vector<int>& points);
+// True when the whole-mesh computeNormals() works by blocks of points, which
+// wholeNormalsShare shares out over the calling team's threads (an orphaned
+// `omp for nowait`); the normals must already have one slot per point.
+bool wholeNormalsUsable(const Mesh& m);
+void wholeNormalsShare(Mesh& m);
+// m.computeNormals(), then m.refitBVH() when m has a BVH, on one team.
+void normalsAndRefitAll(Mesh& m);
 
 }  // namespace meshrefit

@@ -26,4 +26,12 @@ struct Upward;
 Upward* planUpward(Mesh& m, const std::vector<int>& dirty);
 void runUpward(Upward* u);
 
+// refitAll in parts, for a whole refit that visits every BVH node once:
+// wholeRefitKept tells whether refitAll would take the tree at all; then
+// nodeLanes for each node once its box and block are final (distinct nodes
+// on several threads at once), then unitesAll. The result is refitAll's.
+bool wholeRefitKept(const Mesh& m);
+void nodeLanes(Mesh& m, int k);
+void unitesAll(Mesh& m);
+
 }  // namespace raytree

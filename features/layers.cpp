@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/normals_refit.h"
 #include "scene/scene.h"
 
 namespace {
@@ -124,10 +125,7 @@ void finish(SubTool& t)
         std::vector<vec3>().swap(t.recBaseColors);
         std::vector<float>().swap(t.recBaseMask);
     }
-    Mesh& m = t.mesh();
-    m.computeNormals();
-    if (m.hasBVH())
-        m.refitBVH();
+    meshrefit::normalsAndRefitAll(t.mesh());
     t.markAllChanged();
 }
 

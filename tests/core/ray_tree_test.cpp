@@ -10,6 +10,7 @@
 #include <omp.h>
 
 #include "core/bvh_pack.h"
+#include "core/normals_refit.h"
 #include "core/ray_kernel.h"
 #include "core/ray_within.h"
 #include "tests/core/bvh_check.h"
@@ -100,6 +101,28 @@ void expectLanesSound(const Mesh& m)
                 EXPECT_TRUE(inside(x, i, lo, hi)) << "leaf " << k << " face " << f;
             }
         }
+}
+
+// Two refits of one mesh left the same boxes, pack and ray tree, byte for
+// byte.
+void expectSameBoxesPackAndTree(const Mesh& m, const Mesh& want)
+{
+    ASSERT_EQ(m.bvhNodes.size(), want.bvhNodes.size());
+    for (size_t k = 0; k < m.bvhNodes.size(); ++k)
+    {
+        ASSERT_EQ(m.bvhNodes[k].lo, want.bvhNodes[k].lo) << k;
+        ASSERT_EQ(m.bvhNodes[k].hi, want.bvhNodes[k].hi) << k;
+    }
+    ASSERT_TRUE(m.bvhPack.words == want.bvhPack.words);
+    ASSERT_EQ(m.bvhPack.pairs.size(), want.bvhPack.pairs.size());
+    for (size_t x = 0; x < m.bvhPack.pairs.size(); ++x)
+        ASSERT_EQ(std::memcmp(&m.bvhPack.pairs[x], &want.bvhPack.pairs[x], sizeof(BVHPair)), 0) << x;
+    ASSERT_EQ(m.rayTree.nodes.size(), want.rayTree.nodes.size());
+    for (size_t x = 0; x < m.rayTree.nodes.size(); ++x)
+        ASSERT_EQ(std::memcmp(&m.rayTree.nodes[x], &want.rayTree.nodes[x], sizeof(RayNode)), 0) << x;
+    ASSERT_EQ(m.rayTree.chunks.size(), want.rayTree.chunks.size());
+    for (size_t x = 0; x < m.rayTree.chunks.size(); ++x)
+        ASSERT_EQ(std::memcmp(&m.rayTree.chunks[x], &want.rayTree.chunks[x], sizeof(RayChunk)), 0) << x;
 }
 
 // Rays and closest points of m answered by its ray tree, by the pack and by
@@ -388,23 +411,70 @@ TEST(RayTree, LargeLocalRefitEqualsAWholeOne)
             m.refitAround(moved);
             whole.refitBVH();
             ASSERT_TRUE(m.rayCurrent());
-            ASSERT_EQ(m.bvhNodes.size(), whole.bvhNodes.size());
-            for (size_t k = 0; k < m.bvhNodes.size(); ++k)
-            {
-                ASSERT_EQ(m.bvhNodes[k].lo, whole.bvhNodes[k].lo) << k;
-                ASSERT_EQ(m.bvhNodes[k].hi, whole.bvhNodes[k].hi) << k;
-            }
-            ASSERT_TRUE(m.bvhPack.words == whole.bvhPack.words);
-            ASSERT_EQ(m.rayTree.nodes.size(), whole.rayTree.nodes.size());
-            for (size_t x = 0; x < m.rayTree.nodes.size(); ++x)
-                ASSERT_EQ(std::memcmp(&m.rayTree.nodes[x], &whole.rayTree.nodes[x], sizeof(RayNode)), 0) << x;
-            ASSERT_EQ(m.rayTree.chunks.size(), whole.rayTree.chunks.size());
-            for (size_t x = 0; x < m.rayTree.chunks.size(); ++x)
-                ASSERT_EQ(std::memcmp(&m.rayTree.chunks[x], &whole.rayTree.chunks[x], sizeof(RayChunk)), 0) << x;
+            expectSameBoxesPackAndTree(m, whole);
             expectLanesSound(m);
             expectSameRays(m, 40, 1000);
         }
     omp_set_num_threads(saved);
+}
+
+TEST(RayTree, WholeRefitEqualsTheStepwiseOneOnOneAndEightThreads)
+{
+    // The whole refit fits the ray tree's lanes in its walk over the BVH;
+    // the stepwise one fits the BVH first, then every lane, then the boxes
+    // above; normalsAndRefitAll runs it beside the normals. Boxes, pack, ray
+    // tree and normals must be the same bytes, on one thread and on eight,
+    // over awkward meshes, a moved sphere large enough for the
+    // refit's tasks, and one whose split leaves lend their lanes upwards.
+    std::vector<fixture::Case> cases = fixture::awkward();
+    cases.push_back({"bumpy sphere", testmesh::bumpySphere(130), true});
+    Mesh split = testmesh::bumpySphere(60);
+    for (size_t f = 0; f < split.faceCount(); f += 211)
+        split.splitLeaf(split.faceLeaf[f]);
+    cases.push_back({"split leaves", split, true});
+    auto stepwise = [](Mesh& m) {
+        if (m.bvhNodes[0].left >= 0)
+        {
+            m.refitNode(m.bvhNodes[0].left, 1);
+            m.refitNode(m.bvhNodes[0].right, 1);
+        }
+        m.refitLeaf(0);
+        raytree::refitAll(m);
+    };
+    const int saved = omp_get_max_threads();
+    for (const fixture::Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh base = c.mesh;
+        if (!base.rayCurrent())
+            base.topologyChanged();
+        ASSERT_TRUE(base.rayCurrent());
+        const vec3 mid = (base.bvhNodes[0].lo + base.bvhNodes[0].hi) * 0.5f;
+        for (size_t i = 0; i < base.positions.size(); ++i)
+        {
+            const vec3 d = base.positions[i] - mid;
+            base.positions[i] = mid + d * (1.1f + 0.2f * std::sin(float(i % 37))) + vec3(0.01f, 0, -0.02f);
+        }
+        Mesh want = base;
+        stepwise(want);
+        want.computeNormals();
+        for (int threads : {1, 8})
+        {
+            SCOPED_TRACE(testing::Message() << threads << " threads");
+            omp_set_num_threads(threads);
+            Mesh m = base, both = base;
+            m.refitBVH();
+            meshrefit::normalsAndRefitAll(both);
+            omp_set_num_threads(saved);
+            ASSERT_TRUE(m.rayCurrent());
+            expectSameBoxesPackAndTree(m, want);
+            // Normals and refit on one team: the same tree and normals.
+            ASSERT_TRUE(both.rayCurrent());
+            expectSameBoxesPackAndTree(both, want);
+            ASSERT_EQ(both.normals.size(), want.normals.size());
+            EXPECT_EQ(std::memcmp(both.normals.data(), want.normals.data(), sizeof(vec3) * want.normals.size()), 0);
+        }
+    }
 }
 
 TEST(RayTree, UpwardPassesAlikeOnOneAndManyThreads)
