@@ -117,13 +117,12 @@ std::string Scene::fiberAccept()
     f.fullRefresh = true;
 
     // Sculpted and groomed from here on: the general tables, normals and ray
-    // tree, the tables written strand by strand.
-    const size_t perPoints = size_t(P) * size_t(sides) + size_t(tip);
-    const size_t perFaces = size_t(P - 1) * size_t(profile <= 1 ? 1 : sides) + size_t(tip ? sides : 0);
-    if (P >= 2 && count != 0 && strands.positions.size() == count * perPoints &&
-        strands.faces.size() == count * perFaces) {
+    // tree, the tables written strand by strand (every strand has its own
+    // run of points and faces, laid out alike).
+    const size_t V = strands.positions.size(), F = strands.faces.size();
+    if (count != 0 && F != 0 && V % count == 0 && F % count == 0) {
         strands.ensureAttributes();
-        fibers::strandAdjacency(strands, size_t(count), perPoints, perFaces);
+        fibers::strandAdjacency(strands, size_t(count), V / size_t(count), F / size_t(count));
         strands.computeNormals();
         strands.buildBVH();
     } else {
