@@ -13,6 +13,7 @@
 
 #include <omp.h>
 
+#include "core/sysmem.h"
 #include "features/dynamics.h"
 #include "features/fibers.h"
 #include "scene/subtool.h"
@@ -130,9 +131,9 @@ void buildMesh(FiberSub& f, const std::vector<Strand>& strands, int segs, bool n
     const size_t perPoints = P * size_t(ring) + (tipped ? 1 : 0);
     const size_t perFaces = ribbon ? size_t(segs) : size_t(segs) * size_t(ring) + (tipped ? size_t(ring) : 0);
     // Every strand has the same counts, so each knows its place at once.
-    m.positions.resize(n * perPoints);
-    m.colors.resize(n * perPoints);
-    m.faces.resize(n * perFaces);
+    sysmem::resizeLarge(m.positions, n * perPoints);
+    sysmem::resizeLarge(m.colors, n * perPoints);
+    sysmem::resizeLarge(m.faces, n * perFaces);
 
     float cs[fibers::kMaxSides], sn[fibers::kMaxSides];
     for (int j = 0; j < sides; ++j) {
@@ -196,6 +197,8 @@ void buildMesh(FiberSub& f, const std::vector<Strand>& strands, int segs, bool n
             for (int j = 0; j < sides; ++j) *face++ = {last + j, last + (j + 1) % sides, tip, -1};
         }
     }
+    sysmem::reserveLarge(m.groups, m.faces.size());
+    sysmem::reserveLarge(m.mask, m.positions.size());
     m.groups.assign(m.faces.size(), 0);
     m.mask.assign(m.positions.size(), 0.0f);
     m.ensureAttributes();
@@ -440,8 +443,9 @@ bool fibers::sync(SubTool& tool, bool normals)
 
     // Each run of attempts lays its strands out from the run's first slot;
     // the runs then close up in order.
-    std::vector<Strand> strands(static_cast<size_t>(N));
-    f.points.resize(size_t(N) * PP);
+    std::vector<Strand> strands;
+    sysmem::resizeLarge(strands, size_t(N));
+    sysmem::resizeLarge(f.points, size_t(N) * PP);
     const size_t runs = size_t((N + kAttemptRun - 1) / kAttemptRun);
     std::vector<size_t> kept(runs, 0);
 #pragma omp parallel for schedule(dynamic, 1) if (N > kSerialStrands)

@@ -6,9 +6,45 @@
 #include <string>
 #include <utility>
 
+#include <omp.h>
+
 #include "core/io_util.h"
+#include "core/sysmem.h"
 #include "features/fibers.h"
 #include "scene/scene.h"
+
+void fibers::strandAdjacency(Mesh& m, size_t strands, size_t perPoints, size_t perFaces)
+{
+    // The first strand alone, through the general build.
+    const std::vector<Face> first(m.faces.begin(), m.faces.begin() + std::ptrdiff_t(perFaces));
+    std::vector<int> fs, fi, ns, ni;
+    packAdjacency(int(perPoints), first, fs, fi, ns, ni);
+    const size_t V = strands * perPoints, C = fi.size(), N = ni.size();
+    sysmem::resizeLarge(m.vertFaceStart, V + 1);
+    sysmem::resizeLarge(m.vertFaces, strands * C);
+    sysmem::resizeLarge(m.vertNbrStart, V + 1);
+    sysmem::resizeLarge(m.vertNbrs, strands * N);
+    int* vfs = m.vertFaceStart.data();
+    int* vf = m.vertFaces.data();
+    int* vns = m.vertNbrStart.data();
+    int* vn = m.vertNbrs.data();
+#pragma omp parallel for schedule(static, 1024) if (strands > 4096)
+    for (size_t s = 0; s < strands; ++s) {
+        const int p0 = int(s * perPoints), f0 = int(s * perFaces);
+        const int c0 = int(s * C), n0 = int(s * N);
+        for (size_t i = 0; i < perPoints; ++i) {
+            vfs[size_t(p0) + i] = c0 + fs[i];
+            vns[size_t(p0) + i] = n0 + ns[i];
+        }
+        for (size_t k = 0; k < C; ++k) vf[size_t(c0) + k] = f0 + fi[k];
+        for (size_t k = 0; k < N; ++k) vn[size_t(n0) + k] = p0 + ni[k];
+    }
+    vfs[V] = int(strands * C);
+    vns[V] = int(strands * N);
+    m.overflowSlot.assign(V, -1);
+    std::vector<std::vector<int>>().swap(m.overflowFaces);
+    std::vector<std::vector<int>>().swap(m.overflowNbrs);
+}
 
 std::string Scene::fiberPreview(bool on)
 {
@@ -80,7 +116,18 @@ std::string Scene::fiberAccept()
     t->fiberSync();
     f.fullRefresh = true;
 
-    strands.topologyChanged();  // sculpted and groomed from here on
+    // Sculpted and groomed from here on: the general tables, normals and ray
+    // tree, the tables written strand by strand (every strand has its own
+    // run of points and faces, laid out alike).
+    const size_t V = strands.positions.size(), F = strands.faces.size();
+    if (count != 0 && F != 0 && V % count == 0 && F % count == 0) {
+        strands.ensureAttributes();
+        fibers::strandAdjacency(strands, size_t(count), V / size_t(count), F / size_t(count));
+        strands.computeNormals();
+        strands.buildBVH();
+    } else {
+        strands.topologyChanged();
+    }
     const size_t faces = strands.faces.size();
     const int32_t at = add(std::move(strands));
     modified = 1;

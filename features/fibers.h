@@ -8,6 +8,7 @@
 #include "core/math.h"
 #include "scene/records.h"
 
+struct Mesh;
 struct SubTool;
 
 namespace fibers
@@ -39,6 +40,13 @@ extern const Range kRanges[11];
 // SubTool::fiberSync; without normals the preview mesh is left without its
 // normals (for a caller that rebuilds them with the mesh's adjacency).
 bool sync(SubTool& tool, bool normals);
+
+// The point-to-face and point-to-point tables of a mesh of `strands` strands
+// laid one after another, each of `perPoints` points and `perFaces` faces
+// that name only its own points and repeat the first strand's faces moved by
+// its first point: the first strand's tables, written for every strand. The
+// same tables Mesh::buildAdjacency builds.
+void strandAdjacency(Mesh& m, size_t strands, size_t perPoints, size_t perFaces);
 
 }  // namespace fibers
 

@@ -1,7 +1,8 @@
 // The fibers preview switch, Accept and the curve export: their texts and
 // the states they leave, the strand layout by profile, undo of Accept, fast
-// preview against full density, the OBJ text of two strands, and the same
-// Accept at 1 and 8 threads.
+// preview against full density, the OBJ text of two strands, the same
+// Accept at 1 and 8 threads, and Accept's strand-by-strand tables against the
+// general build.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -160,8 +161,59 @@ TEST_F(FiberScene, AcceptIsTheSameAtEveryThreadCount)
     EXPECT_TRUE(bits(made[0].normals, made[1].normals));
     EXPECT_TRUE(bits(made[0].colors, made[1].colors));
     EXPECT_EQ(made[0].faces, made[1].faces);
+    EXPECT_EQ(made[0].vertFaceStart, made[1].vertFaceStart);
     EXPECT_EQ(made[0].vertFaces, made[1].vertFaces);
+    EXPECT_EQ(made[0].vertNbrStart, made[1].vertNbrStart);
     EXPECT_EQ(made[0].vertNbrs, made[1].vertNbrs);
+}
+
+// Accept writes the strands' point tables strand by strand: the tables,
+// normals and tree a fresh general build of the same mesh gives, bit for bit,
+// over ribbons, two-sided tubes, tipped tubes, one and many segments, and a
+// growth large enough to be written on the team.
+TEST_F(FiberScene, AcceptTablesEqualTheGeneralBuild)
+{
+    auto bits = [](const auto& a, const auto& b) {
+        return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
+    };
+    struct Case
+    {
+        int profile, segments;
+        float max, clumps;
+    };
+    for (const Case& c : {Case{1, 1, 0.3f, 0}, Case{1, 16, 0.3f, 0.5f}, Case{2, 3, 0.3f, 0}, Case{3, 1, 0.3f, 0},
+                          Case{4, 5, 0.3f, 0.8f}, Case{8, 16, 0.3f, 0}, Case{3, 4, 6, 0.3f}}) {
+        scene.reset(prim::sphere(1, 24));
+        fib().settings.profile = c.profile;
+        fib().settings.segments = c.segments;
+        fib().settings.max = c.max;
+        fib().settings.clumps = c.clumps;
+        ASSERT_EQ(scene.fiberPreview(true).rfind("error", 0), std::string::npos) << c.profile;
+        ASSERT_EQ(scene.fiberAccept().rfind("error", 0), std::string::npos) << c.profile;
+        const Mesh& made = tool(1).mesh();
+        Mesh fresh;
+        fresh.positions = made.positions;
+        fresh.colors = made.colors;
+        fresh.mask = made.mask;
+        fresh.faces = made.faces;
+        fresh.groups = made.groups;
+        fresh.topologyChanged();
+        const std::string at = "profile " + std::to_string(c.profile) + ", segments " + std::to_string(c.segments);
+        EXPECT_GT(made.faces.size(), 0u) << at;
+        EXPECT_EQ(made.vertFaceStart, fresh.vertFaceStart) << at;
+        EXPECT_EQ(made.vertFaces, fresh.vertFaces) << at;
+        EXPECT_EQ(made.vertNbrStart, fresh.vertNbrStart) << at;
+        EXPECT_EQ(made.vertNbrs, fresh.vertNbrs) << at;
+        EXPECT_EQ(made.overflowSlot, fresh.overflowSlot) << at;
+        EXPECT_TRUE(made.overflowFaces.empty() && made.overflowNbrs.empty()) << at;
+        EXPECT_TRUE(bits(made.normals, fresh.normals)) << at;
+        EXPECT_TRUE(bits(made.bvhNodes, fresh.bvhNodes)) << at;
+        EXPECT_EQ(made.faceLeaf, fresh.faceLeaf) << at;
+        EXPECT_EQ(made.nodeParent, fresh.nodeParent) << at;
+        EXPECT_EQ(made.leafFaces, fresh.leafFaces) << at;
+        EXPECT_TRUE(bits(made.bvhPack.words, fresh.bvhPack.words)) << at;
+        EXPECT_TRUE(bits(made.bvhPack.pairs, fresh.bvhPack.pairs)) << at;
+    }
 }
 
 TEST_F(FiberScene, FastPreviewAgainstFullDensity)
