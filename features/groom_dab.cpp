@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "core/parallel_sort.h"
 #include "features/fibers.h"
@@ -386,8 +387,7 @@ int Scene::groomDab(int kind, vec3 centre, vec3 motion, vec3 view, float radius,
     for (size_t k = 0; k < reached.size(); ++k)
         if (taken[k])
             moved.push_back(reached[k]);
-    parallelSort(moved.begin(), moved.end(), std::less<uint32_t>(),
-                 moved.size() > kSerialStrands ? kParallelSortMin / 8 : long(moved.size()) + 1);
+    parallelSort(moved.begin(), moved.end(), std::less<uint32_t>(), kParallelSortMin / 8);
 
     // The highlight: strands taken for the first time in this stroke.
     if (groomTool == t && mesh.colors.size() == V && groomSaved.size() == V && groomLit.size() == S)

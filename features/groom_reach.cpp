@@ -3,6 +3,7 @@
 // dab visits only the strands its brush can reach. A dab moves the boxes of the strands it
 // moved; any other change of the subtool makes them anew.
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -162,83 +163,37 @@ void Scene::groomReached(vec3 centre, float radius, std::vector<uint32_t>& stran
     for (size_t run = 0; run < runs; ++run)
         if (mayReach(r->runLo[run], r->runHi[run], centre, r2))
             reached.push_back(uint32_t(run));
-    if (alongRuns)
-    {
-        // Run after run: per run its count, then its strands in their place.
-        const long n = long(reached.size());
-        const bool team = reached.size() > kSerialRuns;
-        std::vector<size_t> at(reached.size() + 1, 0);
-        auto each = [&](size_t k, auto&& take) {
-            const size_t from = size_t(reached[k]) * kRun, to = std::min(S, from + kRun);
-            for (size_t q = from; q < to; ++q)
-            {
-                const uint32_t s = r->order[q];
-                if (mayReach(r->lo[s], r->hi[s], centre, r2))
-                    take(s);
-            }
-        };
-#pragma omp parallel for schedule(static) if (team)
-        for (long k = 0; k < n; ++k)
-        {
-            size_t c = 0;
-            each(size_t(k), [&](uint32_t) { ++c; });
-            at[size_t(k) + 1] = c;
-        }
-        for (size_t k = 0; k < reached.size(); ++k)
-            at[k + 1] += at[k];
-        strands.resize(at.back());
-#pragma omp parallel for schedule(static) if (team)
-        for (long k = 0; k < n; ++k)
-        {
-            size_t w = at[size_t(k)];
-            each(size_t(k), [&](uint32_t s) { strands[w++] = s; });
-        }
-        return;
-    }
-    if (reached.size() <= kSerialRuns * 2)
-    {
-        // A few runs: their strands, sorted.
-        for (const uint32_t run : reached)
-            for (size_t k = run * kRun, e = std::min(S, k + kRun); k < e; ++k)
-                if (mayReach(r->lo[r->order[k]], r->hi[r->order[k]], centre, r2))
-                    strands.push_back(r->order[k]);
-        std::sort(strands.begin(), strands.end());
-        return;
-    }
-    // Many: marked run by run, gathered in strand order.
-    std::vector<uint8_t> marked(S, 0);
-#pragma omp parallel for schedule(dynamic, 64)
-    for (long k = 0; k < long(reached.size()); ++k)
-    {
-        const size_t from = size_t(reached[size_t(k)]) * kRun, to = std::min(S, from + kRun);
+    // Run after run: per run its count, then its strands in their place.
+    const long n = long(reached.size());
+    const bool team = reached.size() > kSerialRuns;
+    std::vector<size_t> at(reached.size() + 1, 0);
+    auto each = [&](size_t k, auto&& take) {
+        const size_t from = size_t(reached[k]) * kRun, to = std::min(S, from + kRun);
         for (size_t q = from; q < to; ++q)
         {
             const uint32_t s = r->order[q];
-            marked[s] = mayReach(r->lo[s], r->hi[s], centre, r2);
+            if (mayReach(r->lo[s], r->hi[s], centre, r2))
+                take(s);
         }
-    }
-    constexpr size_t kBlock = 16384;
-    const size_t blocks = (S + kBlock - 1) / kBlock;
-    std::vector<size_t> at(blocks + 1, 0);
-#pragma omp parallel for schedule(static)
-    for (long b = 0; b < long(blocks); ++b)
+    };
+#pragma omp parallel for schedule(static) if (team)
+    for (long k = 0; k < n; ++k)
     {
-        size_t n = 0;
-        for (size_t s = size_t(b) * kBlock, e = std::min(S, s + kBlock); s < e; ++s)
-            n += marked[s];
-        at[size_t(b) + 1] = n;
+        size_t c = 0;
+        each(size_t(k), [&](uint32_t) { ++c; });
+        at[size_t(k) + 1] = c;
     }
-    for (size_t b = 0; b < blocks; ++b)
-        at[b + 1] += at[b];
-    strands.resize(at[blocks]);
-#pragma omp parallel for schedule(static)
-    for (long b = 0; b < long(blocks); ++b)
+    for (size_t k = 0; k < reached.size(); ++k)
+        at[k + 1] += at[k];
+    strands.resize(at.back());
+#pragma omp parallel for schedule(static) if (team)
+    for (long k = 0; k < n; ++k)
     {
-        size_t k = at[size_t(b)];
-        for (size_t s = size_t(b) * kBlock, e = std::min(S, s + kBlock); s < e; ++s)
-            if (marked[s])
-                strands[k++] = uint32_t(s);
+        size_t w = at[size_t(k)];
+        each(size_t(k), [&](uint32_t s) { strands[w++] = s; });
     }
+    if (!alongRuns)
+        parallelSort(strands.begin(), strands.end(), std::less<uint32_t>(), kParallelSortMin / 8);
 }
 
 void Scene::groomReachMoved(const std::vector<uint32_t>& strands)
