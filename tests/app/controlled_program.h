@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/app/x_server.h"
 #include "tests/test_files.h"
 
 extern char** environ;
@@ -42,10 +43,12 @@ bool waitFor(F done, double seconds = kWait)
 }
 
 // The program with a fresh configuration folder (filled by prepare, when
-// given, before the program starts) and the control folder ctl inside it;
-// standard output and error go to a file.
+// given, before the program starts) and the control folder ctl inside it,
+// on an X server of its own (the pointer of another test's window never
+// reaches its window); standard output and error go to a file.
 struct ControlledProgram
 {
+    xtest::XServer x;  // outlives the program
     fs::path dir, ctl, inbox, outbox, output;
     pid_t pid = -1;
     std::string failure;
@@ -61,6 +64,18 @@ struct ControlledProgram
         outbox = ctl / "outbox";
         output = dir / "program-output.txt";
 
+        if (!x.skip.empty()) {
+            failure = x.skip;
+            return;
+        }
+        std::vector<std::string> envText;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("DISPLAY=", 0) != 0) envText.push_back(*e);
+        envText.push_back("DISPLAY=" + x.name);
+        std::vector<char*> envp;
+        for (std::string& e : envText) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -70,7 +85,7 @@ struct ControlledProgram
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&pid, DASKOLIN_EXE, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+        if (posix_spawn(&pid, DASKOLIN_EXE, &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         if (pid <= 0) {
             failure = "the program did not start";

@@ -151,7 +151,7 @@ TEST(ProgramControl, AScriptEndingInQuitIsNotRunAgainAtTheNextStart)
         p.drop("bye.txt", "echo leaving\nmenu File Quit\necho never\n");
         int status = -1;
         ASSERT_TRUE(waitFor([&] { return waitpid(p.pid, &status, WNOHANG) == p.pid; }))
-            << readBytes(p.output.string());
+            << readBytes(p.output.string()) << "transcript: " << readBytes((p.outbox / "bye.log").string());
         p.pid = -1;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readBytes(p.output.string());
         // The transcript still goes to the outbox under the script's name.

@@ -198,7 +198,7 @@ TEST(ProgramTitleBar, TheWindowManagerMovesResizesAndMaximises)
 {
     XServer x;
     if (!x.skip.empty()) GTEST_SKIP() << x.skip;
-    Display* d = XOpenDisplay(x.name.c_str());
+    Display* d = openDisplay(x);
     ASSERT_NE(d, nullptr);
     {
         WindowManager wm(x, d);
@@ -281,7 +281,7 @@ TEST(ProgramTitleBar, WithoutAWindowManagerTheWindowStaysUsable)
 {
     XServer x;
     if (!x.skip.empty()) GTEST_SKIP() << x.skip;
-    Display* d = XOpenDisplay(x.name.c_str());
+    Display* d = openDisplay(x);
     ASSERT_NE(d, nullptr);
     {
         Program p(x, d, "title-bare");
@@ -370,7 +370,7 @@ TEST(ErrorBox, ReturnsWhenDismissed)
 {
     XServer x;
     if (!x.skip.empty()) GTEST_SKIP() << x.skip;
-    Display* d = XOpenDisplay(x.name.c_str());
+    Display* d = openDisplay(x);
     ASSERT_NE(d, nullptr);
     const std::string longText(3000, 'x');
     struct Case
@@ -434,7 +434,7 @@ TEST(ErrorBox, AStartUpFailureOfTheProgram)
 {
     XServer x;
     if (!x.skip.empty()) GTEST_SKIP() << x.skip;
-    Display* d = XOpenDisplay(x.name.c_str());
+    Display* d = openDisplay(x);
     ASSERT_NE(d, nullptr);
     const fs::path dir = fs::temp_directory_path() / ("daskolin-startfail-" + std::to_string(getpid()));
     // The software driver then offers no OpenGL 3.3 context.

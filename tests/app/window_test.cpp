@@ -44,7 +44,7 @@ TEST(ProgramWindow, DrawsFramesAndQuitsWhenItsWindowIsClosed)
 {
     XServer x;
     if (!x.skip.empty()) GTEST_SKIP() << x.skip;
-    Display* d = XOpenDisplay(x.name.c_str());
+    Display* d = openDisplay(x);
     ASSERT_NE(d, nullptr);
 
     const std::filesystem::path config =
@@ -240,7 +240,7 @@ struct Driven
             skip = server.skip;
             return;
         }
-        d = XOpenDisplay(server.name.c_str());
+        d = openDisplay(server);
         int event = 0, error = 0, major = 0, minor = 0;
         if (!d) {
             failure = "cannot open the display";
