@@ -76,10 +76,16 @@ inline vec3 tangentOr(vec3 q, vec3 n, vec3 keep)
 
 // The direction match, inlined into the sweeps: straight-line selects, no
 // branches on the data.
-__attribute__((always_inline)) inline DirMatch match(vec3 A, vec3 nA, vec3 B, vec3 nB)
+// The pair the match takes from the products d0 = A.B, d1 = A.B1, d2 =
+// A1.B, d3 = A1.B1: its number k (A1 when k > 1, B1 when k is odd) and
+// the sign.
+struct Pick
 {
-    const vec3 a1 = cross(nA, A), b1 = cross(nB, B);
-    const float d0 = dot(A, B), d1 = dot(A, b1), d2 = dot(a1, B), d3 = dot(a1, b1);
+    int k;
+    float sign;
+};
+__attribute__((always_inline)) inline Pick pick(float d0, float d1, float d2, float d3)
+{
     float best = -1, bd = 0;
     int k = 0;
     auto step = [&](float d, int i) __attribute__((always_inline)) {
@@ -93,10 +99,17 @@ __attribute__((always_inline)) inline DirMatch match(vec3 A, vec3 nA, vec3 B, ve
     step(d1, 1);
     step(d2, 2);
     step(d3, 3);
+    return {k, bd >= 0 ? 1.0f : -1.0f};
+}
+
+__attribute__((always_inline)) inline DirMatch match(vec3 A, vec3 nA, vec3 B, vec3 nB)
+{
+    const vec3 a1 = cross(nA, A), b1 = cross(nB, B);
+    const Pick p = pick(dot(A, B), dot(A, b1), dot(a1, B), dot(a1, b1));
     DirMatch m;
-    m.a = k < 2 ? A : a1;
-    m.b = (k & 1) ? b1 : B;
-    m.sign = bd >= 0 ? 1.0f : -1.0f;
+    m.a = p.k < 2 ? A : a1;
+    m.b = (p.k & 1) ? b1 : B;
+    m.sign = p.sign;
     return m;
 }
 
@@ -208,8 +221,11 @@ struct Rung
     }
 };
 
-// One point's directions relaxed; the lane kernel's result for it, bit for
-// bit, on a single point's work.
+void orientFinish(const Rung& r, int i, vec3 q, float sum);
+
+#if !defined(__SSE2__)
+// One point's directions relaxed; the lane kernels' result for it, bit for
+// bit.
 void orientPoint(const Rung& r, int i)
 {
     vec3 q = r.orient[i];
@@ -225,6 +241,15 @@ void orientPoint(const Rung& r, int i)
             q = tangentOr(m.a * sum + m.b * m.sign, n, q);
             sum += 1;
         }
+    orientFinish(r, i, q, sum);
+}
+#endif
+
+// The end of a point's direction relaxation from q after neighbours of
+// weight sum: the bend target, the mirrored twin, and the store.
+void orientFinish(const Rung& r, int i, vec3 q, float sum)
+{
+    const vec3 n = r.nrm[i];
     if (r.bendWeight && r.bendWeight[i] > 0)
     {
         const float w = r.bendWeight[i];
@@ -579,12 +604,14 @@ void posOne(const Rung& r, const vec3* tang, const vec3* mid, int i, float s, fl
             if (size_t(j) >= r.n)
                 continue;
             const __m128 m = loadA(mid[k]), o1 = loadA(r.origin[j]), q1 = loadA(r.orient[j]), t1 = loadA(tang[j]);
-            // corners(): the lower-left corners of both lattices near m.
+            // corners(): the lower-left corners of both lattices near m. The
+            // neighbour's side is worked out apart from this point's, so it
+            // does not wait on the origin the last neighbour gave.
             const __m128 m0 = _mm_sub_ps(m, o), m1 = _mm_sub_ps(m, o1);
-            const __m128 u = floorV(_mm_mul_ps(_mm_movelh_ps(dot2A(q, m0, t, m0), dot2A(q1, m1, t1, m1)), isv));
-            const __m128 us = _mm_mul_ps(u, sv);
-            const __m128 c0 = _mm_add_ps(_mm_add_ps(o, _mm_mul_ps(q, splatLane(us, 0))), _mm_mul_ps(t, splatLane(us, 1)));
-            const __m128 c1 = _mm_add_ps(_mm_add_ps(o1, _mm_mul_ps(q1, splatLane(us, 2))), _mm_mul_ps(t1, splatLane(us, 3)));
+            const __m128 us0 = _mm_mul_ps(floorV(_mm_mul_ps(dot2A(q, m0, t, m0), isv)), sv);
+            const __m128 us1 = _mm_mul_ps(floorV(_mm_mul_ps(dot2A(q1, m1, t1, m1), isv)), sv);
+            const __m128 c0 = _mm_add_ps(_mm_add_ps(o, _mm_mul_ps(q, splatLane(us0, 0))), _mm_mul_ps(t, splatLane(us0, 1)));
+            const __m128 c1 = _mm_add_ps(_mm_add_ps(o1, _mm_mul_ps(q1, splatLane(us1, 0))), _mm_mul_ps(t1, splatLane(us1, 1)));
             const __m128 qs1 = _mm_mul_ps(q1, sv), ts1 = _mm_mul_ps(t1, sv);
             __m128 as[4] = {c0, _mm_add_ps(c0, qs), _mm_add_ps(c0, ts), _mm_add_ps(c0, qts)};
             __m128 bs[4] = {c1, _mm_add_ps(c1, qs1), _mm_add_ps(c1, ts1), _mm_add_ps(c1, _mm_add_ps(qs1, ts1))};
@@ -616,6 +643,58 @@ void posOne(const Rung& r, const vec3* tang, const vec3* mid, int i, float s, fl
             o = _mm_sub_ps(next, _mm_mul_ps(n, splatLane(dotA(_mm_sub_ps(next, p), n), 0)));
         }
     posFinish(r, i, storeA(o), w, tang[i], s, is);
+}
+
+// orientPoint for one point alone (a crowded point): each neighbour's four
+// direction pairs go through the projection side by side, a lane a pair
+// with its own sign, while the match picks one; the picked lane is
+// orientPoint's step bit for bit, and the chain from one neighbour to the
+// next waits on the projection only, not on the pick as well.
+void orientOne(const Rung& r, int i)
+{
+    vec3 q = r.orient[i];
+    const vec3 n = r.nrm[i];
+    const __m128 nx = splat(n.x), ny = splat(n.y), nz = splat(n.z);
+    float sum = 0;
+    if (r.adjStart)
+        for (int k = r.adjStart[i]; k < r.adjStart[i + 1]; ++k)
+        {
+            const int j = r.adjList[k];
+            if (size_t(j) >= r.n)
+                continue;
+            const vec3 B = r.orient[j], b1 = cross(r.nrm[j], B), a1 = cross(n, q);
+            const float d0 = dot(q, B), d1 = dot(q, b1), d2 = dot(a1, B), d3 = dot(a1, b1);
+            const Pick p = pick(d0, d1, d2, d3);
+            const __m128 dv = _mm_setr_ps(d0, d1, d2, d3);
+            const __m128 sg = blend(_mm_cmpge_ps(dv, _mm_setzero_ps()), splat(1.0f), splat(-1.0f));
+            const __m128 sv = splat(sum);
+            const __m128 vx = _mm_add_ps(_mm_mul_ps(_mm_setr_ps(q.x, q.x, a1.x, a1.x), sv), _mm_mul_ps(_mm_setr_ps(B.x, b1.x, B.x, b1.x), sg));
+            const __m128 vy = _mm_add_ps(_mm_mul_ps(_mm_setr_ps(q.y, q.y, a1.y, a1.y), sv), _mm_mul_ps(_mm_setr_ps(B.y, b1.y, B.y, b1.y), sg));
+            const __m128 vz = _mm_add_ps(_mm_mul_ps(_mm_setr_ps(q.z, q.z, a1.z, a1.z), sv), _mm_mul_ps(_mm_setr_ps(B.z, b1.z, B.z, b1.z), sg));
+            // tangentOr() per lane.
+            const __m128 dn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, vx), _mm_mul_ps(ny, vy)), _mm_mul_ps(nz, vz));
+            const __m128 rx = _mm_sub_ps(vx, _mm_mul_ps(nx, dn)), ry = _mm_sub_ps(vy, _mm_mul_ps(ny, dn)),
+                         rz = _mm_sub_ps(vz, _mm_mul_ps(nz, dn));
+            const __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, rx), _mm_mul_ps(ry, ry)), _mm_mul_ps(rz, rz)));
+            const __m128 inv = _mm_div_ps(splat(1.0f), len);
+            alignas(16) float ox[4], oy[4], oz[4];
+            _mm_store_ps(ox, _mm_mul_ps(rx, inv));
+            _mm_store_ps(oy, _mm_mul_ps(ry, inv));
+            _mm_store_ps(oz, _mm_mul_ps(rz, inv));
+            const int ok = _mm_movemask_ps(_mm_cmpgt_ps(len, splat(1e-20f)));
+            const int plus = _mm_movemask_ps(_mm_cmpge_ps(dv, _mm_setzero_ps()));
+            if (((plus >> p.k) & 1) != (p.sign > 0))
+            {
+                // No product took (not a number): the first pair, signed +.
+                q = tangentOr((p.k < 2 ? q : a1) * sum + ((p.k & 1) ? b1 : B) * p.sign, n, q);
+            }
+            else if ((ok >> p.k) & 1)
+            {
+                q = vec3(ox[p.k], oy[p.k], oz[p.k]);
+            }
+            sum += 1;
+        }
+    orientFinish(r, i, q, sum);
 }
 #endif
 
@@ -868,7 +947,7 @@ void orientPoints(const Rung& r, const int* pts, int cnt)
 {
 #if defined(__SSE2__)
     if (cnt == 1)
-        orientPoint(r, pts[0]);
+        orientOne(r, pts[0]);
 #if defined(DURIVOZI_WIDE)
     else if (cnt > 4)
         eight::orientGroup(r, pts, cnt);

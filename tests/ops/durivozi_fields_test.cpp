@@ -285,94 +285,100 @@ TEST(DuriVoziFields, SweepFollowsTheRulesPointByPoint)
 // target and twin.
 TEST(DuriVoziFields, CrowdedPointSweptAloneFollowsTheRulesExactly)
 {
-    std::mt19937 rng(5);
-    std::uniform_real_distribution<float> u(-1, 1);
-    // Point 0 the hub, 1..89 around it with a few of them in pairs, 90..99 a
-    // chain of their own, some of which share the hub's colour.
-    const int N = 100;
-    Level lv;
-    std::vector<std::vector<int>> all(N);
-    for (int i = 91; i < N; ++i)
+    // A few draws, so that the hub meets every pair of the match and both
+    // signs along its neighbours.
+    for (const unsigned seed : {5u, 6u, 7u, 8u})
     {
-        all[size_t(i)].push_back(i - 1);
-        all[size_t(i) - 1].push_back(i);
-    }
-    for (int i = 1; i < 90; ++i)
-    {
-        all[0].push_back(i);
-        all[size_t(i)].push_back(0);
-        if (i % 10 == 0)
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> u(-1, 1);
+        // Point 0 the hub, 1..89 around it with a few of them in pairs, 90..99 a
+        // chain of their own, some of which share the hub's colour.
+        const int N = 100;
+        Level lv;
+        std::vector<std::vector<int>> all(N);
+        for (int i = 91; i < N; ++i)
         {
             all[size_t(i)].push_back(i - 1);
             all[size_t(i) - 1].push_back(i);
         }
-    }
-    lv.adjStart.push_back(0);
-    for (int i = 0; i < N; ++i)
-    {
-        lv.positions.push_back(i == 0 ? vec3(0.1f, 0, 0) : vec3(u(rng), u(rng), 0.1f * u(rng)));
-        lv.normals.push_back(normalize(vec3(0.3f * u(rng), 0.3f * u(rng), 1)));
-        const vec3 n = lv.normals.back();
-        lv.orient.push_back(flow::fallbackTangent(normalize(n + vec3(u(rng), u(rng), 0))));
-        lv.orient.back() = normalize(lv.orient.back() - n * dot(n, lv.orient.back()));
-        lv.posField.push_back(lv.positions.back() + vec3(0.2f * u(rng), 0.2f * u(rng), 0));
-        lv.bendDir.push_back(flow::fallbackTangent(n));
-        lv.bendWeight.push_back(0.7f);
-        lv.adjList.insert(lv.adjList.end(), all[size_t(i)].begin(), all[size_t(i)].end());
-        lv.adjStart.push_back(int(lv.adjList.size()));
-    }
-    lv.twin.assign(N, -1);
-    lv.twin[0] = 7;
-    flow::colorLevel(lv);
-    ASSERT_EQ(lv.color[0], 0);
-    ASSERT_GE(lv.colorStart[1], 5);
-    auto flip = [](vec3 v) { return vec3(-v.x, v.y, v.z); };
-    auto tangentOr = [](vec3 q, vec3 n, vec3 keep) {
-        const vec3 r = q - n * dot(n, q);
-        const float len = length(r);
-        return len > 1e-20f ? r * (1.0f / len) : keep;
-    };
-    const vec3 p = lv.positions[0], n = lv.normals[0];
+        for (int i = 1; i < 90; ++i)
+        {
+            all[0].push_back(i);
+            all[size_t(i)].push_back(0);
+            if (i % 10 == 0)
+            {
+                all[size_t(i)].push_back(i - 1);
+                all[size_t(i) - 1].push_back(i);
+            }
+        }
+        lv.adjStart.push_back(0);
+        for (int i = 0; i < N; ++i)
+        {
+            lv.positions.push_back(i == 0 ? vec3(0.1f, 0, 0) : vec3(u(rng), u(rng), 0.1f * u(rng)));
+            lv.normals.push_back(normalize(vec3(0.3f * u(rng), 0.3f * u(rng), 1)));
+            const vec3 n = lv.normals.back();
+            lv.orient.push_back(flow::fallbackTangent(normalize(n + vec3(u(rng), u(rng), 0))));
+            lv.orient.back() = normalize(lv.orient.back() - n * dot(n, lv.orient.back()));
+            lv.posField.push_back(lv.positions.back() + vec3(0.2f * u(rng), 0.2f * u(rng), 0));
+            lv.bendDir.push_back(flow::fallbackTangent(n));
+            lv.bendWeight.push_back(0.7f);
+            lv.adjList.insert(lv.adjList.end(), all[size_t(i)].begin(), all[size_t(i)].end());
+            lv.adjStart.push_back(int(lv.adjList.size()));
+        }
+        lv.twin.assign(N, -1);
+        lv.twin[0] = 7;
+        flow::colorLevel(lv);
+        ASSERT_EQ(lv.color[0], 0);
+        ASSERT_GE(lv.colorStart[1], 5);
+        auto flip = [](vec3 v) { return vec3(-v.x, v.y, v.z); };
+        auto tangentOr = [](vec3 q, vec3 n, vec3 keep) {
+            const vec3 r = q - n * dot(n, q);
+            const float len = length(r);
+            return len > 1e-20f ? r * (1.0f / len) : keep;
+        };
+        const vec3 p = lv.positions[0], n = lv.normals[0];
 
-    vec3 q = lv.orient[0];
-    float sum = 0;
-    for (int j : all[0])
-    {
-        const flow::DirMatch m = flow::matchDir(q, n, lv.orient[size_t(j)], lv.normals[size_t(j)]);
-        q = tangentOr(m.a * sum + m.b * m.sign, n, q);
-        sum += 1;
-    }
-    flow::DirMatch m = flow::matchDir(q, n, lv.bendDir[0], n);
-    q = tangentOr(m.a * sum + m.b * (m.sign * 0.7f), n, q);
-    sum += 0.7f;
-    m = flow::matchDir(q, n, flip(lv.orient[7]), flip(lv.normals[7]));
-    q = tangentOr(m.a * sum + m.b * (2.0f * m.sign), n, q);
-    flow::smoothOrient(lv, 0, true);
-    EXPECT_EQ(lv.orient[0].x, q.x);
-    EXPECT_EQ(lv.orient[0].y, q.y);
-    EXPECT_EQ(lv.orient[0].z, q.z);
+        vec3 q = lv.orient[0];
+        float sum = 0;
+        for (int j : all[0])
+        {
+            const flow::DirMatch m = flow::matchDir(q, n, lv.orient[size_t(j)], lv.normals[size_t(j)]);
+            q = tangentOr(m.a * sum + m.b * m.sign, n, q);
+            sum += 1;
+        }
+        flow::DirMatch m = flow::matchDir(q, n, lv.bendDir[0], n);
+        q = tangentOr(m.a * sum + m.b * (m.sign * 0.7f), n, q);
+        sum += 0.7f;
+        m = flow::matchDir(q, n, flip(lv.orient[7]), flip(lv.normals[7]));
+        q = tangentOr(m.a * sum + m.b * (2.0f * m.sign), n, q);
+        flow::smoothOrient(lv, 0, true);
+        EXPECT_EQ(lv.orient[0].x, q.x);
+        EXPECT_EQ(lv.orient[0].y, q.y);
+        EXPECT_EQ(lv.orient[0].z, q.z);
 
-    const float s = 0.3f, is = 1.0f / s;
-    vec3 o = lv.posField[0], a, b;
-    float w = 0;
-    for (int j : all[0])
-    {
-        flow::compatPos(p, n, q, o, lv.positions[size_t(j)], lv.normals[size_t(j)], lv.orient[size_t(j)],
-                        lv.posField[size_t(j)], s, a, b);
-        o = (a * w + b) * (1.0f / (w + 1));
-        w += 1;
+        const float s = 0.3f, is = 1.0f / s;
+        vec3 o = lv.posField[0], a, b;
+        float w = 0;
+        for (int j : all[0])
+        {
+            flow::compatPos(p, n, q, o, lv.positions[size_t(j)], lv.normals[size_t(j)], lv.orient[size_t(j)],
+                            lv.posField[size_t(j)], s, a, b);
+            o = (a * w + b) * (1.0f / (w + 1));
+            w += 1;
+            o = o - n * dot(o - p, n);
+        }
+        flow::compatPos(p, n, q, o, flip(lv.positions[7]), flip(lv.normals[7]), flip(lv.orient[7]),
+                        flip(lv.posField[7]), s, a, b);
+        o = (a * w + b * 2.0f) * (1.0f / (w + 2));
         o = o - n * dot(o - p, n);
+        const vec3 d = p - o, t = cross(n, q);
+        o = o + q * (std::round(dot(q, d) * is) * s) + t * (std::round(dot(t, d) * is) * s);
+        flow::smoothPos(lv, 0, s, true);
+        EXPECT_EQ(lv.posField[0].x, o.x);
+        EXPECT_EQ(lv.posField[0].y, o.y);
+        EXPECT_EQ(lv.posField[0].z, o.z);
     }
-    flow::compatPos(p, n, q, o, flip(lv.positions[7]), flip(lv.normals[7]), flip(lv.orient[7]),
-                    flip(lv.posField[7]), s, a, b);
-    o = (a * w + b * 2.0f) * (1.0f / (w + 2));
-    o = o - n * dot(o - p, n);
-    const vec3 d = p - o, t = cross(n, q);
-    o = o + q * (std::round(dot(q, d) * is) * s) + t * (std::round(dot(t, d) * is) * s);
-    flow::smoothPos(lv, 0, s, true);
-    EXPECT_EQ(lv.posField[0].x, o.x);
-    EXPECT_EQ(lv.posField[0].y, o.y);
-    EXPECT_EQ(lv.posField[0].z, o.z);
 }
 
 TEST(DuriVoziFields, LonelyPointSnapsAndSelfTwinTurnsSymmetric)
