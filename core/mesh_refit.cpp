@@ -532,6 +532,10 @@ void meshrefit::refitAroundWith(Mesh& m, const std::vector<int>& points, void (*
     }
     else
     {
+        // A region of its own on this one thread: the gather's loop is
+        // shared out over the innermost team, which would otherwise be the
+        // caller's (a thread of it would take only its share of the points).
+#pragma omp parallel num_threads(1)
         run.gather();
         run.decide();
         if (!run.whole)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
+#include <string>
 
 #include <omp.h>
 
@@ -313,32 +314,55 @@ TEST(BvhRefit, DropFreesEverything)
     EXPECT_EQ(m.visitStamp.size(), m.vertexCount());
 }
 
-// A local refit of many points (the whole team, runs of small levels on one
-// thread) gives the boxes of a full refit, at 1 and 8 threads alike.
-TEST(BvhRefit, AroundManyPointsEqualsFullRefitAtAnyThreadCount)
+// A local refit gives the boxes of a full refit, for many points (the whole
+// team, runs of small levels on one thread) and for a few, at 1 and 8
+// threads alike and when called by one thread of a caller's team (the few
+// points' gather once shared its loop out over that team and missed leaves).
+TEST(BvhRefit, AroundPointsEqualsFullRefitAtAnyThreadCount)
 {
     Mesh base = testmesh::grid(300);
     base.topologyChanged();
-    std::vector<int> moved;
-    for (size_t v = 0; v < base.vertexCount(); ++v)
-        if (length(base.positions[v] - vec3(90, 90, 0)) < 55)
-        {
-            moved.push_back(int(v));
-            base.positions[v].z = 3 * std::sin(base.positions[v].x * 0.31f);
-        }
-    ASSERT_GT(moved.size(), 8192u);
-    Mesh full = base;
-    full.refitBVH();
-    const int saved = omp_get_max_threads();
-    for (int threads : {1, 8})
+    struct Case
     {
-        omp_set_num_threads(threads);
-        Mesh m = base;
-        m.refitAround(moved);
-        ASSERT_EQ(m.bvhNodes.size(), full.bvhNodes.size());
-        for (size_t k = 0; k < m.bvhNodes.size(); ++k)
-            ASSERT_TRUE(m.bvhNodes[k].lo == full.bvhNodes[k].lo && m.bvhNodes[k].hi == full.bvhNodes[k].hi)
-                << "node " << k << " threads " << threads;
+        const char* name;
+        float radius;
+        size_t atLeast;
+    };
+    for (const Case& c : {Case{"many points", 55, 8193}, Case{"a few points", 6, 40}})
+    {
+        SCOPED_TRACE(c.name);
+        Mesh moved = base;
+        std::vector<int> list;
+        for (size_t v = 0; v < moved.vertexCount(); ++v)
+            if (length(moved.positions[v] - vec3(90, 90, 0)) < c.radius)
+            {
+                list.push_back(int(v));
+                moved.positions[v].z = 3 * std::sin(moved.positions[v].x * 0.31f);
+            }
+        ASSERT_GE(list.size(), c.atLeast);
+        Mesh full = moved;
+        full.refitBVH();
+        const int saved = omp_get_max_threads();
+        for (int how : {1, 8, -4})
+        {
+            SCOPED_TRACE(how > 0 ? "threads " + std::to_string(how) : "the last thread of a team of 4");
+            Mesh m = moved;
+            if (how > 0)
+            {
+                omp_set_num_threads(how);
+                m.refitAround(list);
+            }
+            else
+            {
+#pragma omp parallel num_threads(-how)
+                if (omp_get_thread_num() == -how - 1)
+                    m.refitAround(list);
+            }
+            omp_set_num_threads(saved);
+            ASSERT_EQ(m.bvhNodes.size(), full.bvhNodes.size());
+            for (size_t k = 0; k < m.bvhNodes.size(); ++k)
+                ASSERT_TRUE(m.bvhNodes[k].lo == full.bvhNodes[k].lo && m.bvhNodes[k].hi == full.bvhNodes[k].hi)
+                    << "node " << k;
+        }
     }
-    omp_set_num_threads(saved);
 }
