@@ -1157,6 +1157,12 @@ void sampleBand(const Mesh& src, Tiles& T)
     // on both sides of the sample, so an open sheet encloses nothing.
     const float tol = T.tol;
     const float near2 = (g.cell + 2 * tol) * (g.cell + 2 * tol);
+    // Of a closed source only the distances of samples within near2 reach
+    // the mesh: a farther sample has no surface between it and any
+    // neighbour, so no sign-changing edge ends at it. Its exact distance is
+    // sought only among the faces that may come that near; a sample that
+    // none does keeps its bound, marked rough.
+    const float nearRoot = closed ? std::sqrt(near2) * 1.0001f + 1e-4f * g.cell : 3e38f;
     // The first two directions: both inside, both outside, or split (the
     // third decides later, see decideSplits).
     auto vote = [&](vec3 p) -> uint8_t {
@@ -1246,7 +1252,7 @@ void sampleBand(const Mesh& src, Tiles& T)
         {
             // A little slack for the rounding of the bound and the exact test.
             bound[l] = bound[l] * 1.0001f + slack2;
-            root[l] = std::sqrt(bound[l]);
+            root[l] = std::min(std::sqrt(bound[l]), nearRoot);
         }
         for (int it = 0; it < nList; ++it)
         {
@@ -1274,7 +1280,7 @@ void sampleBand(const Mesh& src, Tiles& T)
                 if (best < bound[l])
                 {
                     bound[l] = best * 1.0001f + slack2;
-                    root[l] = std::sqrt(bound[l]);
+                    root[l] = std::min(std::sqrt(bound[l]), nearRoot);
                 }
             };
             // Only samples whose bound the face's capsule comes within.
@@ -1361,7 +1367,15 @@ void sampleBand(const Mesh& src, Tiles& T)
             ro[l] = 0;
             if (!(d2[l] < 3e38f))
             {
-                val[l] = kUnknown;
+                if (!(bound[l] < 1e38f))
+                {
+                    val[l] = kUnknown;
+                    continue;
+                }
+                // Farther than near2 from every face (closed sources only).
+                ro[l] = 1;
+                val[l] = std::sqrt(bound[l]);
+                re[l] = kPending;
                 continue;
             }
             ro[l] = d2[l] <= exact2 ? 0 : 1;
