@@ -309,11 +309,12 @@ TEST(VoxelRemesh, ClosedSourcesGiveTheMeshOfTheAllExactPath)
     Mesh wavy = prim::torus(1, 0.35f, 48, 24);
     for (vec3& p : wavy.positions)
         p.y += 0.05f * std::sin(7 * p.x) * std::cos(5 * p.z);
-    // Two balls cutting through each other, and a long thin one whose faces
-    // span many cells.
-    Mesh pair = prim::sphere(1, 20);
+    // Two balls cutting through each other, with faces smaller than a cell
+    // (as a figure's solid has), and a long thin one whose faces span many
+    // cells.
+    Mesh pair = prim::sphere(1, 48);
     {
-        const Mesh b = prim::sphere(0.7f, 20);
+        const Mesh b = prim::sphere(0.7f, 40);
         const int base = int(pair.positions.size());
         for (const vec3& p : b.positions)
             pair.positions.push_back(p + vec3(0.8f, 0.1f, 0.05f));
@@ -329,7 +330,7 @@ TEST(VoxelRemesh, ClosedSourcesGiveTheMeshOfTheAllExactPath)
         Mesh src;
         int res;
     } cases[] = {{"wavy torus", built(wavy), 48}, {"wavy torus fine", built(wavy), 120},
-                 {"two balls through each other", built(pair), 90}, {"long thin ball", built(thin), 150}};
+                 {"two balls through each other", built(pair), 40}, {"two balls, finer", built(pair), 90}, {"long thin ball", built(thin), 150}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
