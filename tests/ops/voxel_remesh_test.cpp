@@ -304,6 +304,7 @@ TEST(VoxelRemesh, NestedAndDistantPiecesKeepTheirInsides)
 // must still be the one the path for other sources gives, where every band
 // sample has its exact distance and its own vote. A hidden copy of one face
 // sends the same solid down that path: it changes no distance and no ray.
+// Both paths agree on 1 and 8 threads.
 TEST(VoxelRemesh, ClosedSourcesGiveTheMeshOfTheAllExactPath)
 {
     Mesh wavy = prim::torus(1, 0.35f, 48, 24);
@@ -330,7 +331,9 @@ TEST(VoxelRemesh, ClosedSourcesGiveTheMeshOfTheAllExactPath)
         Mesh src;
         int res;
     } cases[] = {{"wavy torus", built(wavy), 48}, {"wavy torus fine", built(wavy), 120},
-                 {"two balls through each other", built(pair), 40}, {"two balls, finer", built(pair), 90}, {"long thin ball", built(thin), 150}};
+                 {"two balls through each other", built(pair), 40}, {"two balls, finer", built(pair), 90}, {"long thin ball", built(thin), 150},
+                 // Few tiles, bricks and ray bins, each listing many faces.
+                 {"fine ball on a coarse grid", built(prim::sphere(1, 100)), 24}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -344,6 +347,8 @@ TEST(VoxelRemesh, ClosedSourcesGiveTheMeshOfTheAllExactPath)
         EXPECT_EQ(closed.eight.faces, exact.eight.faces);
         EXPECT_EQ(closed.one.positions, closed.eight.positions);
         EXPECT_EQ(closed.one.faces, closed.eight.faces);
+        EXPECT_EQ(exact.one.positions, exact.eight.positions);
+        EXPECT_EQ(exact.one.faces, exact.eight.faces);
         const ops::MeshFaults faults = ops::meshFaults(closed.eight);
         EXPECT_TRUE(faults.sound()) << faults.text();
     }
