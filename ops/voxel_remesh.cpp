@@ -473,8 +473,12 @@ public:
             });
         }
         start_.swap(count);
+        // Per bin, on every thread once there are many items, however few
+        // the bins (a coarse grid over a fine source has a few thousand
+        // bins of hundreds of faces each).
         const long LB = long(nBins);
-#pragma omp parallel for schedule(dynamic, 256) if (LB > kSerialMin)
+        const bool many = long(items_.size()) > kSerialMin;
+#pragma omp parallel for schedule(dynamic, 64) if (many)
         for (long b = 0; b < LB; ++b)
             std::sort(items_.data() + start_[size_t(b)], items_.data() + start_[size_t(b) + 1], [](const Item& x, const Item& y) {
                 return x.piece < y.piece || (x.piece == y.piece && (x.d1 < y.d1 || (x.d1 == y.d1 && x.face < y.face)));
@@ -484,7 +488,7 @@ public:
         // Each bin's items come in runs of one piece each, with the depth
         // range of their faces.
         std::vector<int> runCount(nBins + 1, 0);
-#pragma omp parallel for schedule(dynamic, 256) if (LB > kSerialMin)
+#pragma omp parallel for schedule(dynamic, 64) if (many)
         for (long b = 0; b < LB; ++b)
         {
             int n = 0;
@@ -495,7 +499,7 @@ public:
         for (size_t b = 0; b < nBins; ++b)
             runCount[b + 1] += runCount[b];
         runs_.resize(size_t(runCount[nBins]));
-#pragma omp parallel for schedule(dynamic, 256) if (LB > kSerialMin)
+#pragma omp parallel for schedule(dynamic, 64) if (many)
         for (long b = 0; b < LB; ++b)
         {
             int r = runCount[size_t(b)] - 1;
@@ -1061,9 +1065,11 @@ void sampleBand(const Mesh& src, Tiles& T)
                 }
     }
 
-    // In face order, so that every later walk over a list is the same on any thread count.
+    // In face order, so that every later walk over a list is the same on any
+    // thread count; on every thread once there are many entries, however
+    // few the tiles.
     const long LT = long(nTiles);
-#pragma omp parallel for schedule(dynamic, 64) if (LT > kSerialMin)
+#pragma omp parallel for schedule(dynamic, 16) if (long(items.size()) > kSerialMin)
     for (long t = 0; t < LT; ++t)
         std::sort(items.data() + count[size_t(t)], items.data() + count[size_t(t) + 1]);
     for (size_t t = 0; t < nTiles; ++t)
@@ -1157,6 +1163,12 @@ void sampleBand(const Mesh& src, Tiles& T)
     // on both sides of the sample, so an open sheet encloses nothing.
     const float tol = T.tol;
     const float near2 = (g.cell + 2 * tol) * (g.cell + 2 * tol);
+    // Of a closed source only the distances of samples within near2 reach
+    // the mesh: a farther sample has no surface between it and any
+    // neighbour, so no sign-changing edge ends at it. Its exact distance is
+    // sought only among the faces that may come that near; a sample that
+    // none does keeps its bound, marked rough.
+    const float nearRoot = closed ? std::sqrt(near2) * 1.0001f + 1e-4f * g.cell : 3e38f;
     // The first two directions: both inside, both outside, or split (the
     // third decides later, see decideSplits).
     auto vote = [&](vec3 p) -> uint8_t {
@@ -1246,7 +1258,7 @@ void sampleBand(const Mesh& src, Tiles& T)
         {
             // A little slack for the rounding of the bound and the exact test.
             bound[l] = bound[l] * 1.0001f + slack2;
-            root[l] = std::sqrt(bound[l]);
+            root[l] = std::min(std::sqrt(bound[l]), nearRoot);
         }
         for (int it = 0; it < nList; ++it)
         {
@@ -1274,7 +1286,7 @@ void sampleBand(const Mesh& src, Tiles& T)
                 if (best < bound[l])
                 {
                     bound[l] = best * 1.0001f + slack2;
-                    root[l] = std::sqrt(bound[l]);
+                    root[l] = std::min(std::sqrt(bound[l]), nearRoot);
                 }
             };
             // Only samples whose bound the face's capsule comes within.
@@ -1361,7 +1373,15 @@ void sampleBand(const Mesh& src, Tiles& T)
             ro[l] = 0;
             if (!(d2[l] < 3e38f))
             {
-                val[l] = kUnknown;
+                if (!(bound[l] < 1e38f))
+                {
+                    val[l] = kUnknown;
+                    continue;
+                }
+                // Farther than near2 from every face (closed sources only).
+                ro[l] = 1;
+                val[l] = std::sqrt(bound[l]);
+                re[l] = kPending;
                 continue;
             }
             ro[l] = d2[l] <= exact2 ? 0 : 1;
@@ -1432,7 +1452,7 @@ void listBricks(const Mesh& src, Tiles& T)
         std::fill(a.begin() + long(total), a.end(), int16_t(0));
     }
     const long LB = long(n);
-#pragma omp parallel for schedule(dynamic, 256) if (LB > kSerialMin)
+#pragma omp parallel for schedule(dynamic, 32) if (long(total) > kSerialMin)
     for (long b = 0; b < LB; ++b)
     {
         const size_t first = size_t(count[size_t(b)]), last = size_t(count[size_t(b) + 1]);

@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <new>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
+#include "core/parallel_sort.h"
 #include "ops/durivozi.h"
 #include "ops/ops.h"
 #include "ops/volume.h"
@@ -41,16 +42,27 @@ int ballSkinResolution(double extent, double smallest, int unified, bool adaptiv
 
 int64_t overSharedEdges(const Mesh& m)
 {
-    std::unordered_map<uint64_t, uint32_t> uses;
-    uses.reserve(2 * m.faces.size());
-    int64_t over = 0;
-    for (const Face& f : m.faces) {
-        const int n = f[3] >= 0 ? 4 : 3;
+    // Every side's undirected key, sorted: an edge is a run of equal keys.
+    const long F = long(m.faces.size());
+    std::vector<size_t> at(size_t(F) + 1, 0);
+    for (long f = 0; f < F; ++f) at[size_t(f) + 1] = at[size_t(f)] + (m.faces[size_t(f)][3] >= 0 ? 4 : 3);
+    std::vector<uint64_t> keys(at[size_t(F)]);
+#pragma omp parallel for schedule(static) if (F > 32768)
+    for (long f = 0; f < F; ++f) {
+        const Face& c = m.faces[size_t(f)];
+        const int n = c[3] >= 0 ? 4 : 3;
         for (int k = 0; k < n; ++k) {
-            const uint32_t a = uint32_t(f[size_t(k)]), b = uint32_t(f[size_t((k + 1) % n)]);
-            const uint64_t key = (uint64_t(std::max(a, b)) << 32) | std::min(a, b);
-            if (++uses[key] == 3) ++over;
+            const uint32_t a = uint32_t(c[size_t(k)]), b = uint32_t(c[size_t((k + 1) % n)]);
+            keys[at[size_t(f)] + size_t(k)] = (uint64_t(std::max(a, b)) << 32) | std::min(a, b);
         }
+    }
+    parallelSort(keys.begin(), keys.end());
+    int64_t over = 0;
+    for (size_t i = 0; i < keys.size();) {
+        size_t j = i + 1;
+        while (j < keys.size() && keys[j] == keys[i]) ++j;
+        over += j - i > 2 ? 1 : 0;
+        i = j;
     }
     return over;
 }

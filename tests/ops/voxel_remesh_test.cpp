@@ -299,6 +299,61 @@ TEST(VoxelRemesh, NestedAndDistantPiecesKeepTheirInsides)
     }
 }
 
+// Of a closed, wound source the band samples farther than a cell from the
+// surface take their neighbours' signs and need no exact distance; the mesh
+// must still be the one the path for other sources gives, where every band
+// sample has its exact distance and its own vote. A hidden copy of one face
+// sends the same solid down that path: it changes no distance and no ray.
+// Both paths agree on 1 and 8 threads.
+TEST(VoxelRemesh, ClosedSourcesGiveTheMeshOfTheAllExactPath)
+{
+    Mesh wavy = prim::torus(1, 0.35f, 48, 24);
+    for (vec3& p : wavy.positions)
+        p.y += 0.05f * std::sin(7 * p.x) * std::cos(5 * p.z);
+    // Two balls cutting through each other, with faces smaller than a cell
+    // (as a figure's solid has), and a long thin one whose faces span many
+    // cells.
+    Mesh pair = prim::sphere(1, 48);
+    {
+        const Mesh b = prim::sphere(0.7f, 40);
+        const int base = int(pair.positions.size());
+        for (const vec3& p : b.positions)
+            pair.positions.push_back(p + vec3(0.8f, 0.1f, 0.05f));
+        for (const Face& f : b.faces)
+            pair.addFace(f[0] + base, f[1] + base, f[2] + base, f[3] + base, 0);
+    }
+    Mesh thin = prim::sphere(1, 12);
+    for (vec3& p : thin.positions)
+        p = vec3(3 * p.x, 0.3f * p.y, 0.5f * p.z);
+    const struct
+    {
+        const char* name;
+        Mesh src;
+        int res;
+    } cases[] = {{"wavy torus", built(wavy), 48}, {"wavy torus fine", built(wavy), 120},
+                 {"two balls through each other", built(pair), 40}, {"two balls, finer", built(pair), 90}, {"long thin ball", built(thin), 150},
+                 // Few tiles, bricks and ray bins, each listing many faces.
+                 {"fine ball on a coarse grid", built(prim::sphere(1, 100)), 24}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Mesh open = c.src;
+        open.faces.push_back(open.faces[0]);
+        open.groups.push_back(kHiddenBit);
+        open = built(open);
+        const BothCounts closed = onOneAndEight(c.src, c.res), exact = onOneAndEight(open, c.res);
+        expectClosedQuads(closed.eight);
+        EXPECT_EQ(closed.eight.positions, exact.eight.positions);
+        EXPECT_EQ(closed.eight.faces, exact.eight.faces);
+        EXPECT_EQ(closed.one.positions, closed.eight.positions);
+        EXPECT_EQ(closed.one.faces, closed.eight.faces);
+        EXPECT_EQ(exact.one.positions, exact.eight.positions);
+        EXPECT_EQ(exact.one.faces, exact.eight.faces);
+        const ops::MeshFaults faults = ops::meshFaults(closed.eight);
+        EXPECT_TRUE(faults.sound()) << faults.text();
+    }
+}
+
 // The cube's faces lie on sample planes at every resolution: samples on the
 // surface all take one side, so each face comes out as res x res quads and
 // nothing else (no cells or slivers left on the faces).

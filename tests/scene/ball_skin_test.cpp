@@ -2,8 +2,11 @@
 // resolution rule, the repair of over-shared edges, the standing figure's
 // skin, the symmetry request, the preview that turns itself off, the skin
 // made a subtool, and sketched balls in the solid.
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -92,6 +95,23 @@ TEST(BallSkin, RepairRemeshesOverSharedEdgesAway)
     EXPECT_LE(rounds, 8);
     EXPECT_EQ(overSharedEdges(v), 0);
     EXPECT_GT(v.faces.size(), 0u);
+
+    // A mesh large enough to be counted on every thread, three faces doubled:
+    // each edge of theirs is over-shared once, however many faces share it.
+    Mesh big = prim::sphere(1, 80);
+    std::set<std::pair<int, int>> doubledEdges;
+    for (int f : {0, 1, 7}) {
+        const Face c = big.faces[size_t(f)];
+        big.faces.push_back(c);
+        for (int k = 0; k < 4; ++k)
+            doubledEdges.insert(std::minmax(c[size_t(k)], c[size_t((k + 1) % 4)]));
+    }
+    for (int threads : {1, 8}) {
+        const int was = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        EXPECT_EQ(overSharedEdges(big), int64_t(doubledEdges.size())) << threads << " threads";
+        omp_set_num_threads(was);
+    }
 
     // A remesh with nothing inside stops the repair with v as it was.
     Mesh sheet = testmesh::grid(2);
