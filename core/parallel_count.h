@@ -65,3 +65,21 @@ void forEach(int64_t n, bool parallel, F&& f)
     for (int64_t i = 0; i < n; ++i)
         f(i);
 }
+
+// Calls f(b) once for every block b in [0, n), each a large piece of work:
+// the blocks are dealt out one at a time when `parallel` is set (forEach's
+// runs of 1024 would give a loop of a few thousand blocks to one or two
+// threads), else taken in ascending order.
+template <class F>
+void forEachBlock(int64_t n, bool parallel, F&& f)
+{
+    if (!parallel)
+    {
+        for (int64_t i = 0; i < n; ++i)
+            f(i);
+        return;
+    }
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int64_t i = 0; i < n; ++i)
+        f(i);
+}
