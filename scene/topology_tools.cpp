@@ -441,6 +441,17 @@ uint8_t longSides(const vec3* p, const Face& c, float t2)
     return uint8_t(bits);
 }
 
+// Sizes a point array to n; when it must grow, it gets room for `more`
+// points beyond, so the next round, which adds about as many, seldom copies
+// the whole array again.
+template <class T>
+void growPoints(std::vector<T>& v, size_t n, size_t more)
+{
+    if (v.capacity() < n)
+        sysmem::reserveLarge(v, n + more);
+    v.resize(n);
+}
+
 // Each face's longSides.
 using SideBits = std::vector<uint8_t, NoInitAllocator<uint8_t>>;
 
@@ -529,11 +540,11 @@ bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom, SideBits& 
         return false;
 
     const size_t V = w.positions.size(), V1 = V + size_t(edges), V2 = V1 + size_t(centreAt[size_t(blocks)]);
-    sysmem::resizeLarge(w.positions, V2);
-    sysmem::resizeLarge(w.colors, V2);
-    sysmem::resizeLarge(w.mask, V2);
+    growPoints(w.positions, V2, V2 - V);
+    growPoints(w.colors, V2, V2 - V);
+    growPoints(w.mask, V2, V2 - V);
     if (lightFrom != SIZE_MAX && w.light.size() < V2)
-        sysmem::resizeLarge(w.light, V2);
+        growPoints(w.light, V2, V2 - V);
     forEachBlock(blocks, par, [&](int64_t b) {
         size_t at = V + size_t(edgeAt[size_t(b)]);
         for (int64_t u = useAt[size_t(b)]; u < useAt[size_t(b) + 1]; ++u)
