@@ -472,11 +472,12 @@ bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom, SideBits& 
         f0 = b * kRoundBlock;
         f1 = std::min(F, f0 + kRoundBlock);
     };
+    auto eachBlock = [blocks, par](auto&& f) { forEach(blocks, par, f, 1); };
 
     // Per block its uses, faces made and centres.
     std::vector<int64_t> useAt(size_t(blocks) + 1, 0), faceAt(size_t(blocks) + 1, 0),
         centreAt(size_t(blocks) + 1, 0), edgeAt(size_t(blocks) + 1, 0);
-    forEachBlock(blocks, par, [&](int64_t b) {
+    eachBlock([&](int64_t b) {
         int64_t f0, f1, uses = 0, made = 0, centres = 0;
         range(b, f0, f1);
         for (int64_t f = f0; f < f1; ++f)
@@ -504,7 +505,7 @@ bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom, SideBits& 
     // Per use the table slot of its edge; then which uses come first.
     EdgeTable table(uses, par);
     std::vector<uint32_t, NoInitAllocator<uint32_t>> entry(static_cast<size_t>(uses));
-    forEachBlock(blocks, par, [&](int64_t b) {
+    eachBlock([&](int64_t b) {
         int64_t f0, f1;
         range(b, f0, f1);
         uint32_t u = uint32_t(useAt[size_t(b)]);
@@ -523,7 +524,7 @@ bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom, SideBits& 
         }
     });
     std::vector<uint8_t, NoInitAllocator<uint8_t>> first(static_cast<size_t>(uses));
-    forEachBlock(blocks, par, [&](int64_t b) {
+    eachBlock([&](int64_t b) {
         int64_t edges = 0;
         for (int64_t u = useAt[size_t(b)]; u < useAt[size_t(b) + 1]; ++u)
         {
@@ -545,7 +546,7 @@ bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom, SideBits& 
     growPoints(w.mask, V2, V2 - V);
     if (lightFrom != SIZE_MAX && w.light.size() < V2)
         growPoints(w.light, V2, V2 - V);
-    forEachBlock(blocks, par, [&](int64_t b) {
+    eachBlock([&](int64_t b) {
         size_t at = V + size_t(edgeAt[size_t(b)]);
         for (int64_t u = useAt[size_t(b)]; u < useAt[size_t(b) + 1]; ++u)
         {
@@ -565,7 +566,7 @@ bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom, SideBits& 
     sysmem::resizeLarge(next, out);
     sysmem::resizeLarge(nextGroups, out);
     const vec3* q = w.positions.data();
-    forEachBlock(blocks, par, [&](int64_t b) {
+    eachBlock([&](int64_t b) {
         int64_t f0, f1;
         range(b, f0, f1);
         size_t u = size_t(useAt[size_t(b)]), at = size_t(faceAt[size_t(b)]);
