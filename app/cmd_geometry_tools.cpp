@@ -130,8 +130,7 @@ void App::buildGroup3C()
     // boxTick applies it when the button is let go.
     auto seed = [this] {
         if (boxPending) return;
-        boxCenter = scene.toolCenter();
-        boxSize = scene.toolSize();
+        scene.toolCenterAndSize(boxCenter, boxSize);
     };
     static const std::array<const char*, 3> kPosition = {"X Position", "Y Position", "Z Position"};
     static const std::array<const char*, 3> kSize = {"X Size", "Y Size", "Z Size"};

@@ -50,10 +50,12 @@ int sumBefore(int64_t n, F&& f, std::vector<int>& out)
     return start[size_t(k)];
 }
 
-// Calls f(i) once for every i in [0, n): in static blocks of 1024 indices
-// dealt out to the threads when `parallel` is set, else in ascending order.
+// Calls f(i) once for every i in [0, n): in static runs of `run` indices
+// (1024 unless given) dealt out to the threads when `parallel` is set, else
+// in ascending order. A loop over large blocks of work takes runs of 1: a
+// few thousand blocks in runs of 1024 would go to one or two threads.
 template <class F>
-void forEach(int64_t n, bool parallel, F&& f)
+void forEach(int64_t n, bool parallel, F&& f, int run = 1024)
 {
     if (!parallel)
     {
@@ -61,7 +63,7 @@ void forEach(int64_t n, bool parallel, F&& f)
             f(i);
         return;
     }
-#pragma omp parallel for schedule(static, 1024)
+#pragma omp parallel for schedule(static, run)
     for (int64_t i = 0; i < n; ++i)
         f(i);
 }

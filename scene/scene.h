@@ -781,6 +781,8 @@ struct Scene
     // Middle of the bounds of the active subtool's current level; zero
     // without an active subtool.
     vec3 toolCenter() const;
+    // toolCenter and toolSize from one pass over the points.
+    void toolCenterAndSize(vec3& centre, vec3& size) const;
     // Moves and scales every level (and the morph target, the stored detail
     // and the frozen levels) so the current level's bounds get that centre
     // and size, as one whole-subtool step "Position and Size". False, with

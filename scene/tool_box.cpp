@@ -31,24 +31,30 @@ void rebuildMoved(Mesh& m)
 
 }  // namespace
 
-vec3 Scene::toolSize() const
+void Scene::toolCenterAndSize(vec3& centre, vec3& size) const
 {
+    centre = size = vec3();
     const SubTool* t = activeTool();
     if (!t || !t->hasLevel() || t->mesh().positions.empty())
-        return vec3();
+        return;
     vec3 lo, hi;
     t->mesh().bounds(lo, hi);
-    return hi - lo;
+    centre = (lo + hi) * 0.5f;
+    size = hi - lo;
+}
+
+vec3 Scene::toolSize() const
+{
+    vec3 centre, size;
+    toolCenterAndSize(centre, size);
+    return size;
 }
 
 vec3 Scene::toolCenter() const
 {
-    const SubTool* t = activeTool();
-    if (!t || !t->hasLevel() || t->mesh().positions.empty())
-        return vec3();
-    vec3 lo, hi;
-    t->mesh().bounds(lo, hi);
-    return (lo + hi) * 0.5f;
+    vec3 centre, size;
+    toolCenterAndSize(centre, size);
+    return centre;
 }
 
 bool Scene::setToolBox(vec3 centre, vec3 size)

@@ -424,43 +424,66 @@ int piecesOf(int n, unsigned split)
 // knows where its block writes.
 constexpr int64_t kRoundBlock = 4096;
 
+// A face's long sides: bit i for the side from corner i on when its squared
+// length passes t2; bit 4 marks a quad.
+constexpr unsigned kQuadBit = 16;
+
+uint8_t longSides(const vec3* p, const Face& c, float t2)
+{
+    const int n = Mesh::cornerCount(c);
+    unsigned bits = n == 4 ? kQuadBit : 0;
+    for (int k = 0; k < n; ++k)
+    {
+        const vec3 d = p[c[size_t((k + 1) % n)]] - p[c[size_t(k)]];
+        if (dot(d, d) > t2)
+            bits |= 1u << k;
+    }
+    return uint8_t(bits);
+}
+
+// Sizes a point array to n; when it must grow, it gets room for `more`
+// points beyond, so the next round, which adds about as many, seldom copies
+// the whole array again.
+template <class T>
+void growPoints(std::vector<T>& v, size_t n, size_t more)
+{
+    if (v.capacity() < n)
+        sysmem::reserveLarge(v, n + more);
+    v.resize(n);
+}
+
+// Each face's longSides.
+using SideBits = std::vector<uint8_t, NoInitAllocator<uint8_t>>;
+
 // One round of Equalize on w: every side whose squared length passes t2 is
 // split at its middle, the split points numbered by the first use of their
 // edge in face and side order and the centre points after them in face
-// order; each face is re-divided in place of itself. False, with w
-// unchanged, when no side is long or the round would add more than `room`
-// edge points.
-bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom)
+// order; each face is re-divided in place of itself. `split` holds each
+// face's longSides; the round leaves those of the new faces there. False,
+// with w unchanged, when no side is long or the round would add more than
+// `room` edge points.
+bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom, SideBits& split)
 {
     const int64_t F = int64_t(w.faces.size());
     const bool par = F >= kEqualizeParallel;
-    const vec3* p = w.positions.data();
     const Face* faces = w.faces.data();
     const int64_t blocks = (F + kRoundBlock - 1) / kRoundBlock;
     auto range = [F](int64_t b, int64_t& f0, int64_t& f1) {
         f0 = b * kRoundBlock;
         f1 = std::min(F, f0 + kRoundBlock);
     };
+    auto eachBlock = [blocks, par](auto&& f) { forEach(blocks, par, f, 1); };
 
-    // Per face its long sides; per block its uses, faces made and centres.
-    std::vector<uint8_t, NoInitAllocator<uint8_t>> split(static_cast<size_t>(F));
+    // Per block its uses, faces made and centres.
     std::vector<int64_t> useAt(size_t(blocks) + 1, 0), faceAt(size_t(blocks) + 1, 0),
         centreAt(size_t(blocks) + 1, 0), edgeAt(size_t(blocks) + 1, 0);
-    forEach(blocks, par, [&](int64_t b) {
+    eachBlock([&](int64_t b) {
         int64_t f0, f1, uses = 0, made = 0, centres = 0;
         range(b, f0, f1);
         for (int64_t f = f0; f < f1; ++f)
         {
-            const Face& c = faces[f];
-            const int n = Mesh::cornerCount(c);
-            unsigned bits = 0;
-            for (int k = 0; k < n; ++k)
-            {
-                const vec3 d = p[c[size_t((k + 1) % n)]] - p[c[size_t(k)]];
-                if (dot(d, d) > t2)
-                    bits |= 1u << k;
-            }
-            split[size_t(f)] = uint8_t(bits);
+            const unsigned bits = split[size_t(f)] & 15u;
+            const int n = split[size_t(f)] & kQuadBit ? 4 : 3;
             uses += bitsIn(bits);
             made += piecesOf(n, bits);
             centres += n == 4 && bits == 0xfu;
@@ -482,14 +505,16 @@ bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom)
     // Per use the table slot of its edge; then which uses come first.
     EdgeTable table(uses, par);
     std::vector<uint32_t, NoInitAllocator<uint32_t>> entry(static_cast<size_t>(uses));
-    forEach(blocks, par, [&](int64_t b) {
+    eachBlock([&](int64_t b) {
         int64_t f0, f1;
         range(b, f0, f1);
         uint32_t u = uint32_t(useAt[size_t(b)]);
         for (int64_t f = f0; f < f1; ++f)
         {
+            const unsigned bits = split[size_t(f)] & 15u;
+            if (bits == 0)
+                continue;
             const Face& c = faces[f];
-            const unsigned bits = split[size_t(f)];
             for (int k = 0, n = Mesh::cornerCount(c); k < n; ++k)
                 if (bits >> k & 1u)
                 {
@@ -499,7 +524,7 @@ bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom)
         }
     });
     std::vector<uint8_t, NoInitAllocator<uint8_t>> first(static_cast<size_t>(uses));
-    forEach(blocks, par, [&](int64_t b) {
+    eachBlock([&](int64_t b) {
         int64_t edges = 0;
         for (int64_t u = useAt[size_t(b)]; u < useAt[size_t(b) + 1]; ++u)
         {
@@ -516,12 +541,12 @@ bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom)
         return false;
 
     const size_t V = w.positions.size(), V1 = V + size_t(edges), V2 = V1 + size_t(centreAt[size_t(blocks)]);
-    sysmem::resizeLarge(w.positions, V2);
-    sysmem::resizeLarge(w.colors, V2);
-    sysmem::resizeLarge(w.mask, V2);
+    growPoints(w.positions, V2, V2 - V);
+    growPoints(w.colors, V2, V2 - V);
+    growPoints(w.mask, V2, V2 - V);
     if (lightFrom != SIZE_MAX && w.light.size() < V2)
-        sysmem::resizeLarge(w.light, V2);
-    forEach(blocks, par, [&](int64_t b) {
+        growPoints(w.light, V2, V2 - V);
+    eachBlock([&](int64_t b) {
         size_t at = V + size_t(edgeAt[size_t(b)]);
         for (int64_t u = useAt[size_t(b)]; u < useAt[size_t(b) + 1]; ++u)
         {
@@ -537,9 +562,11 @@ bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom)
     const size_t out = size_t(faceAt[size_t(blocks)]);
     std::vector<Face> next;
     std::vector<int> nextGroups;
+    SideBits nextSplit(out);
     sysmem::resizeLarge(next, out);
     sysmem::resizeLarge(nextGroups, out);
-    forEach(blocks, par, [&](int64_t b) {
+    const vec3* q = w.positions.data();
+    eachBlock([&](int64_t b) {
         int64_t f0, f1;
         range(b, f0, f1);
         size_t u = size_t(useAt[size_t(b)]), at = size_t(faceAt[size_t(b)]);
@@ -547,7 +574,7 @@ bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom)
         for (int64_t fi = f0; fi < f1; ++fi)
         {
             const Face c = faces[fi];
-            const unsigned bits = split[size_t(fi)];
+            const unsigned bits = split[size_t(fi)] & 15u;
             const int g = w.groups[size_t(fi)];
             const int n = Mesh::cornerCount(c);
             int mp[4] = {-1, -1, -1, -1}, k = 0;
@@ -559,10 +586,15 @@ bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom)
                 }
             auto put = [&](Face f) {
                 next[at] = f;
+                nextSplit[at] = longSides(q, f, t2);
                 nextGroups[at++] = g;
             };
             if (k == 0)
-                put(c);
+            {
+                next[at] = c;
+                nextSplit[at] = split[size_t(fi)];
+                nextGroups[at++] = g;
+            }
             else if (n == 4 && bits == 0x5u)
             {
                 put({c[0], mp[0], mp[2], c[3]});
@@ -612,6 +644,7 @@ bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom)
     });
     w.faces.swap(next);
     w.groups.swap(nextGroups);
+    split.swap(nextSplit);
     return true;
 }
 
@@ -657,8 +690,15 @@ int Scene::topoEqualize()
 
     const float limit = 1.6f * medianSide(w);
     const float t2 = limit * limit;
+    SideBits split(w.faces.size());
+    {
+        const vec3* p = w.positions.data();
+        const Face* faces = w.faces.data();
+        forEach(int64_t(split.size()), split.size() >= size_t(kEqualizeParallel),
+                [&](int64_t f) { split[size_t(f)] = longSides(p, faces[f], t2); });
+    }
     for (int iteration = 0; iteration < 6; ++iteration)
-        if (!equalizeRound(w, t2, equalizeMaxAdded - (int64_t(w.positions.size()) - V0), lightFrom))
+        if (!equalizeRound(w, t2, equalizeMaxAdded - (int64_t(w.positions.size()) - V0), lightFrom, split))
             break;
     const int added = int(int64_t(w.positions.size()) - V0);
     if (added == 0)
