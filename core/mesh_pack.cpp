@@ -582,10 +582,11 @@ void leavesOf(const Mesh& m, int v, std::vector<int>& leaves, Fn&& fn)
     }
 }
 
-// Marks the owner of each listed point (no repeats) anew in every
-// leaf that holds it: the leaves first, their walk keys, the owners, then
-// each of those leaves' blocks read once. Owners depend only on the tree and
-// adjacency, so every step splits across threads.
+// Marks the owner of each listed point anew in every leaf that holds it
+// (a point listed again is taken once, at the place that claims it): the
+// leaves first, their walk keys, the owners, then each of those leaves'
+// blocks read once. Owners depend only on the tree and adjacency, so every
+// step splits across threads.
 void reown(Mesh& m, const std::vector<int>& points)
 {
     BVHPack& pk = m.bvhPack;
@@ -631,7 +632,13 @@ void reown(Mesh& m, const std::vector<int>& points)
 #pragma omp for schedule(static) nowait
         for (long i = 0; i < P; ++i)
         {
-            at[size_t(points[size_t(i)])] = int(i);
+            int none = -1;
+            if (!__atomic_compare_exchange_n(&at[size_t(points[size_t(i)])], &none, int(i), false, __ATOMIC_RELAXED,
+                                             __ATOMIC_RELAXED))
+            {
+                foundCount[size_t(i)] = 0;  // taken at another place: no owner here
+                continue;
+            }
             leavesOf(m, points[size_t(i)], leaves, [&](int l) {
                 if (!__atomic_load_n(tk + l, __ATOMIC_RELAXED) && !__atomic_exchange_n(tk + l, 1, __ATOMIC_RELAXED))
                     mine.push_back(l);
@@ -696,7 +703,7 @@ void reown(Mesh& m, const std::vector<int>& points)
         }
 #pragma omp for schedule(static)
         for (long i = 0; i < P; ++i)
-            at[size_t(points[size_t(i)])] = -1;
+            __atomic_store_n(&at[size_t(points[size_t(i)])], -1, __ATOMIC_RELAXED);
     }
 }
 
@@ -775,25 +782,6 @@ bool appendNode(Mesh& m, int k, BlockScratch& s, std::vector<int>& pts, const Pr
     return true;
 }
 
-// reown over the listed points with repeats dropped (first kept).
-void reownOnce(Mesh& m, std::vector<int>& pts)
-{
-    thread_local std::vector<uint8_t> seen;
-    if (seen.size() < m.positions.size())
-        seen.resize(m.positions.size(), 0);
-    size_t n = 0;
-    for (int v : pts)
-        if (!seen[size_t(v)])
-        {
-            seen[size_t(v)] = 1;
-            pts[n++] = v;
-        }
-    pts.resize(n);
-    for (int v : pts)
-        seen[size_t(v)] = 0;
-    reown(m, pts);
-}
-
 }  // namespace
 
 void repackNode(Mesh& m, int k)
@@ -801,7 +789,7 @@ void repackNode(Mesh& m, int k)
     BlockScratch s;
     std::vector<int> pts;
     if (appendNode(m, k, s, pts))
-        reownOnce(m, pts);
+        reown(m, pts);
 }
 
 void repackNodes(Mesh& m, const std::vector<int>& ks)
@@ -874,7 +862,7 @@ void repackNodes(Mesh& m, const std::vector<int>& ks)
         for (int j : leaves)
             pre.at[size_t(j)] = -1;
     if (!dropped)
-        reownOnce(m, pts);
+        reown(m, pts);
 }
 
 void trimGarbage(Mesh& m)

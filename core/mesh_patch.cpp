@@ -267,12 +267,11 @@ void Mesh::patchTopology(const std::vector<int>& list)
             const size_t slot = size_t(slotOf[size_t(t)]);
             overflowFaces[slot].assign(fl.begin(), fl.end());
             overflowNbrs[slot].assign(nl.begin(), nl.end());
+            // Only this point's lists read its slot.
+            overflowSlot[size_t(v)] = int(slot);
+            touchedAt[size_t(v)] = -1;
         }
     }
-    for (long t = 0; t < T; ++t)
-        overflowSlot[size_t(touched[size_t(t)])] = slotOf[size_t(t)];
-    for (int v : touched)
-        touchedAt[size_t(v)] = -1;
     for (int f : list)
         listed[size_t(f)] = 0;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <omp.h>
 
@@ -276,4 +277,87 @@ TEST(Patch, BigLeafSplitsOnAnyThreadCountAsOneSplitAfterAnother)
         ASSERT_EQ(serial.overflowSlot[size_t(v)], slot++) << v;
         EXPECT_EQ(list(serial.facesOf(v)), std::vector<int>{added[size_t((v - firstNew) / 3)]});
     }
+}
+
+TEST(Patch, NewFacesJoinTheirLeavesInListOrderOnAnyThreadCount)
+{
+    // New triangles all over a sphere, listed out of order among old faces
+    // and one named twice: each leaf's extra list takes its new faces in
+    // list order, leaves without one get theirs in the order the list first
+    // names them, and the whole tree is the same at 1 and 8 threads.
+    Mesh base = testmesh::bumpySphere(14);
+    const int oldFaces = int(base.faceCount());
+    std::vector<int> added;
+    for (int i = 0; i < 3000; ++i)
+    {
+        const float a = 2.399963f * float(i), z = 1.0f - 2.0f * (float(i) + 0.5f) / 3000.0f;
+        const float r = std::sqrt(1.0f - z * z);
+        added.push_back(addTriangle(base, 1.01f * vec3(r * std::cos(a), r * std::sin(a), z), 0.002f));
+    }
+    std::reverse(added.begin() + 1000, added.begin() + 2000);
+    for (int i = 0; i < 600; ++i)
+        added.insert(added.begin() + 5 * i, (i * 37) % oldFaces);
+    added.push_back(added[700]);
+
+    // The leaf of each new face as the tree stands before the patch.
+    std::vector<std::vector<int>> expect(base.bvhNodes.size());
+    std::vector<int> firstAt(base.bvhNodes.size(), -1);
+    std::vector<uint8_t> seen(base.faceCount(), 0);
+    for (size_t i = 0; i < added.size(); ++i)
+    {
+        const int f = added[i];
+        if (f < oldFaces || seen[size_t(f)])
+            continue;
+        seen[size_t(f)] = 1;
+        const Face& q = base.faces[size_t(f)];
+        const vec3 c = (base.positions[size_t(q[0])] + base.positions[size_t(q[1])] + base.positions[size_t(q[2])]) / 3.0f;
+        const int leaf = base.leafFor(c);
+        if (firstAt[size_t(leaf)] < 0)
+            firstAt[size_t(leaf)] = int(i);
+        expect[size_t(leaf)].push_back(f);
+    }
+
+    const int saved = omp_get_max_threads();
+    std::vector<Mesh> got;
+    for (int threads : {1, 8})
+    {
+        SCOPED_TRACE(threads);
+        omp_set_num_threads(threads);
+        Mesh m = base;
+        m.patchTopology(added);
+        EXPECT_EQ(m.patchedFaces, base.patchedFaces + 3000);
+        std::vector<std::pair<int, int>> fresh;  // first list place, extra list
+        int kept = 0;
+        for (size_t k = 0; k < expect.size(); ++k)
+        {
+            const BVHNode& n = m.bvhNodes[k];
+            if (expect[k].empty() || n.left >= 0)
+                continue;  // no new face, or split
+            ++kept;
+            std::vector<int> want;
+            if (base.bvhNodes[k].extra >= 0)
+                want = base.leafExtra[size_t(base.bvhNodes[k].extra)];
+            else
+                fresh.push_back({firstAt[k], n.extra});
+            want.insert(want.end(), expect[k].begin(), expect[k].end());
+            ASSERT_GE(n.extra, 0) << k;
+            EXPECT_EQ(m.leafExtra[size_t(n.extra)], want) << k;
+        }
+        EXPECT_GT(kept, 100);
+        std::sort(fresh.begin(), fresh.end());
+        for (size_t j = 1; j < fresh.size(); ++j)
+            EXPECT_LT(fresh[j - 1].second, fresh[j].second) << j;
+        bvhcheck::expectTreeSound(m);
+        got.push_back(std::move(m));
+    }
+    omp_set_num_threads(saved);
+    const Mesh &a = got[0], &b = got[1];
+    ASSERT_EQ(a.bvhNodes.size(), b.bvhNodes.size());
+    for (size_t k = 0; k < a.bvhNodes.size(); ++k)
+        ASSERT_EQ(std::vector<int>({a.bvhNodes[k].left, a.bvhNodes[k].right, a.bvhNodes[k].count, a.bvhNodes[k].extra}),
+                  std::vector<int>({b.bvhNodes[k].left, b.bvhNodes[k].right, b.bvhNodes[k].count, b.bvhNodes[k].extra}))
+            << k;
+    EXPECT_EQ(a.leafExtra, b.leafExtra);
+    EXPECT_EQ(a.faceLeaf, b.faceLeaf);
+    EXPECT_EQ(a.bvhPack.words, b.bvhPack.words);
 }
