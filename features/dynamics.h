@@ -21,12 +21,17 @@ void schedule(Scene& s, size_t points);
 // Fills Scene::dynLanes from Scene::dynOrder for a team of `lanes`
 // threads: lane k owns the k-th of `lanes` runs of points in index order,
 // cut so each holds about as many links, and corrects the links whose lower
-// point it owns.
+// point it owns, span of kSpanWaves waves after span; within a span the
+// links that would wait for another lane's links of the span come last, in
+// groups, each group on one lane.
 void shareOut(Scene& s, size_t points, int lanes);
 // The team the passes over `links` constraints are shared out for: one
 // thread below kSerialLinks.
 constexpr size_t kSerialLinks = 8192;
 int teamFor(size_t links);
+// The waves of one span of shareOut: wider spans make lanes meet less
+// often but leave more links in groups.
+constexpr uint32_t kSpanWaves = 32;
 
 // The top bit of DynLink::b: the constraint is an edge.
 constexpr uint32_t kEdgeBit = 0x80000000u;

@@ -134,12 +134,12 @@ void dyn::shareOut(Scene& s, size_t points, int lanes)
     out = {};
     out.lanes = lanes;
     auto pointB = [](const Scene::DynLink& c) { return size_t(uint32_t(c.b) & ~kEdgeBit); };
+    constexpr uint32_t kNone = ~0u;
 
-    // Each link goes to the lane of its lower point. The lanes own runs of
-    // points in index order with about as many links each, the same runs in
-    // every wave, so only the links near the ends of a run make one lane
-    // wait for another.
-    std::vector<uint16_t> laneOf(n);
+    // Each link belongs to the lane of its lower point. The lanes own runs
+    // of points in index order with about as many links each, the same runs
+    // in every wave.
+    std::vector<uint16_t> owner(n);
     {
         std::vector<uint32_t> lower(points + 1, 0);
         for (const Scene::DynLink& c : order) ++lower[std::min(size_t(c.a), pointB(c))];
@@ -149,21 +149,125 @@ void dyn::shareOut(Scene& s, size_t points, int lanes)
             laneOfPoint[p] = uint16_t(std::min(size_t(lanes) - 1, before * size_t(lanes) / std::max<size_t>(n, 1)));
             before += lower[p];
         }
-        for (size_t k = 0; k < n; ++k) laneOf[k] = laneOfPoint[std::min(size_t(order[k].a), pointB(order[k]))];
+        for (size_t k = 0; k < n; ++k) owner[k] = laneOfPoint[std::min(size_t(order[k].a), pointB(order[k]))];
     }
 
-    // Lane after lane, each in dynOrder's order; `at` is a link's place in its lane.
+    // The list in spans of kSpanWaves waves. Within a span a link is free
+    // when every link before it in the span on either of its points is free
+    // and of its own lane: a lane does its free links of a span first, in
+    // list order, without waiting for another lane's links of that span.
+    // The other links, joined where one follows another on a point, form
+    // groups that share no point with one another in the span; each goes
+    // whole, in list order, to the least loaded of the lanes whose links it
+    // holds, after that lane's free links. So lanes meet near the ends of
+    // their runs about once a span rather than once a wave, and on every
+    // point each link still follows the links before it in the list.
+    std::vector<uint16_t> laneOf(owner);
+    std::vector<std::vector<uint32_t>> seq(static_cast<size_t>(lanes));
+    {
+        std::vector<uint32_t> lastLink(points, kNone), wave(n), group(n, kNone), place(n);
+        std::vector<uint8_t> free(n, 1);
+        for (size_t k = 0; k < n; ++k) {
+            const size_t a = size_t(order[k].a), b = pointB(order[k]);
+            uint32_t w = 0;
+            for (const size_t p : {a, b})
+                if (lastLink[p] != kNone) w = std::max(w, wave[lastLink[p]] + 1);
+            wave[k] = w;
+            lastLink[a] = lastLink[b] = uint32_t(k);
+        }
+        std::fill(lastLink.begin(), lastLink.end(), kNone);
+        auto root = [&](uint32_t g) {
+            while (group[g] != g) g = group[g] = group[group[g]];
+            return g;
+        };
+        struct Group
+        {
+            uint32_t size, at;
+            uint16_t lo, hi, lane;
+        };
+        std::vector<Group> groups;
+        std::vector<uint32_t> members;
+        std::vector<size_t> load(static_cast<size_t>(lanes));
+        const uint32_t span = kSpanWaves;
+        for (size_t from = 0; from < n;) {
+            size_t to = from;
+            while (to < n && wave[to] < wave[from] + span) ++to;
+            std::fill(load.begin(), load.end(), 0);
+            for (size_t k = from; k < to; ++k) {
+                const size_t a = size_t(order[k].a), b = pointB(order[k]);
+                for (const size_t p : {a, b}) {
+                    const uint32_t j = lastLink[p];
+                    if (j != kNone && j >= from && (!free[j] || owner[j] != owner[k])) free[k] = 0;
+                }
+                if (free[k]) {
+                    seq[owner[k]].push_back(uint32_t(k));
+                    ++load[owner[k]];
+                } else {
+                    group[k] = uint32_t(k);
+                    for (const size_t p : {a, b}) {
+                        const uint32_t j = lastLink[p];
+                        if (j == kNone || j < from || free[j]) continue;
+                        const uint32_t r = root(j), q = root(uint32_t(k));
+                        group[std::max(r, q)] = std::min(r, q);
+                    }
+                }
+                lastLink[a] = lastLink[b] = uint32_t(k);
+            }
+            // A group's root is its first link; `place` is a link's group in
+            // `groups`, which holds them by their first link.
+            groups.clear();
+            for (size_t k = from; k < to; ++k) {
+                if (free[k]) continue;
+                const uint32_t r = root(uint32_t(k));
+                if (r == k) {
+                    groups.push_back({0, 0, owner[k], owner[k], 0});
+                    place[k] = uint32_t(groups.size() - 1);
+                } else {
+                    place[k] = place[r];
+                }
+                Group& g = groups[place[k]];
+                ++g.size;
+                g.lo = std::min(g.lo, owner[k]);
+                g.hi = std::max(g.hi, owner[k]);
+            }
+            uint32_t at = 0;
+            for (Group& g : groups) {
+                g.at = at;
+                at += g.size;
+                g.lane = g.lo;
+                for (uint16_t t = g.lo; t <= g.hi; ++t)
+                    if (load[t] < load[g.lane]) g.lane = t;
+                load[g.lane] += g.size;
+            }
+            members.resize(at);
+            for (size_t k = from; k < to; ++k)
+                if (!free[k]) {
+                    Group& g = groups[place[k]];
+                    laneOf[k] = g.lane;
+                    members[g.at++] = uint32_t(k);
+                }
+            for (const Group& g : groups)
+                seq[g.lane].insert(seq[g.lane].end(), members.begin() + (g.at - g.size), members.begin() + g.at);
+            from = to;
+        }
+    }
+
+    // Lane after lane, each in its order; `at` is a link's place in its lane.
     std::vector<uint32_t> at(n);
     out.first.assign(size_t(lanes) + 1, 0);
-    for (size_t k = 0; k < n; ++k) at[k] = out.first[size_t(laneOf[k]) + 1]++;
-    for (size_t t = 0; t < size_t(lanes); ++t) out.first[t + 1] += out.first[t];
     out.links.resize(n);
     out.tell.assign(n, 0);
-    for (size_t k = 0; k < n; ++k) out.links[out.first[laneOf[k]] + at[k]] = order[k];
+    for (size_t t = 0; t < size_t(lanes); ++t) {
+        const uint32_t first = out.first[t];
+        for (size_t i = 0; i < seq[t].size(); ++i) {
+            at[seq[t][i]] = uint32_t(i);
+            out.links[first + i] = order[seq[t][i]];
+        }
+        out.first[t + 1] = first + uint32_t(seq[t].size());
+    }
 
     // The waits: per point the link that touched it last, and for its first
     // link of a pass the last link of the pass before.
-    constexpr uint32_t kNone = ~0u;
     std::vector<uint32_t> lastLink(points, kNone), firstLink(points, kNone);
     std::vector<std::vector<Scene::DynLanes::Wait>> waits(static_cast<size_t>(lanes));
     auto wait = [&](size_t k, size_t before, int32_t pass) {

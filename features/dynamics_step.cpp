@@ -332,8 +332,8 @@ bool advance(const Correct k, const Scene::DynLanes& L, Progress* progress, size
 // point sees its corrections in the order of the passes on one thread, so P
 // ends as there. What the team leaves (it gave up waiting, or came smaller
 // than the lanes) this thread finishes: the lanes by turns, each as far as
-// it can go. Some lane can always go on, as every wait is for a link
-// earlier in the passes on one thread.
+// it can go. Some lane can always go on, as every wait is for a link that
+// comes earlier in one order all lanes follow (see dyn::shareOut).
 void correctShared(const Correct& k, const Scene& s, int passes)
 {
     const Scene::DynLanes& L = s.dynLanes;
