@@ -173,10 +173,11 @@ struct Scene
         float rest, stiffness;
     };
     std::vector<DynLink> dynOrder;
-    // dynOrder shared out over a team of `lanes` threads: each lane corrects
-    // its links in dynOrder's order, and before a link whose point another
-    // lane touched last it waits until that lane has done that link. Made by
-    // the first step after a start for the team it runs on.
+    // dynOrder shared out over a team of `lanes` threads (dyn::shareOut): on
+    // every point the links keep dynOrder's order, and before a link whose
+    // point another lane touched last a lane waits until that lane has done
+    // that link. Made by the first step after a start for the team it runs
+    // on.
     struct DynLanes
     {
         // Before link `at` of its lane: lane `lane` has done `done` links,
