@@ -79,6 +79,11 @@ SolidMesh toManifold(const Mesh& mesh, uint32_t id);
 // nothing). The solid takes over the record's arrays.
 Solid makeSolid(SolidMesh mesh);
 
+// makeSolid of both records at once, each on its half of the team, so that
+// one's serial steps overlap the other's work. The same two solids as two
+// makeSolid calls.
+void makeSolids(SolidMesh a, SolidMesh b, Solid& outA, Solid& outB);
+
 // op 0 union, 1 a minus b, any other the intersection. Both solids are used
 // up. The status of the result; on 0 `out` holds it: properties carried and
 // interpolated on new points (the first solid's values on the seam), the

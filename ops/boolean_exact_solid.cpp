@@ -6,6 +6,10 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <system_error>
+#include <thread>
+
+#include <omp.h>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -546,6 +550,55 @@ Solid makeSolid(SolidMesh mesh)
         out = Solid{nullptr, kSolidUnusable};
     }
     return out;
+}
+
+void makeSolids(SolidMesh a, SolidMesh b, Solid& outA, Solid& outB)
+{
+    const int team = omp_get_max_threads();
+    if (team < 2)
+    {
+        outA = makeSolid(std::move(a));
+        outB = makeSolid(std::move(b));
+        return;
+    }
+    const int half = team / 2;
+    std::exception_ptr failed;
+    std::thread other;
+    try
+    {
+        other = std::thread([&] {
+            try
+            {
+                omp_set_num_threads(half);
+                outB = makeSolid(std::move(b));
+            }
+            catch (...)
+            {
+                failed = std::current_exception();
+            }
+        });
+    }
+    catch (const std::system_error&)
+    {
+        outA = makeSolid(std::move(a));
+        outB = makeSolid(std::move(b));
+        return;
+    }
+    omp_set_num_threads(team - half);
+    try
+    {
+        outA = makeSolid(std::move(a));
+    }
+    catch (...)
+    {
+        omp_set_num_threads(team);
+        other.join();
+        throw;
+    }
+    omp_set_num_threads(team);
+    other.join();
+    if (failed)
+        std::rethrow_exception(failed);
 }
 
 }  // namespace ops

@@ -27,8 +27,8 @@ int Scene::exactBoolean(int op, std::string& message)
     }
 
     const uint32_t id = ops::reserveSolidIds(2);
-    ops::Solid solidA = ops::makeSolid(ops::toManifold(A, id));
-    ops::Solid solidB = ops::makeSolid(ops::toManifold(B, id + 1));
+    ops::Solid solidA, solidB;
+    ops::makeSolids(ops::toManifold(A, id), ops::toManifold(B, id + 1), solidA, solidB);
     if (solidA.status != ops::kSolidOk)
     {
         message = std::string("This subtool ") + ops::solidReason(solidA.status);

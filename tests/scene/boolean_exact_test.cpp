@@ -517,6 +517,7 @@ TEST(ExactBoolean, HardInputsGiveClosedResultsOrRefusals)
         {"identical solids", unit, unit},
         {"pinched point", pinched, box({0.5f, 0.5f, 0.5f}, {1.5f, 1.5f, 1.5f})},
         {"self-intersecting fold", folded, box({0.25f, 0.25f, 0.25f}, {2, 2, 2})},
+        {"self-intersecting fold below", box({0.25f, 0.25f, 0.25f}, {2, 2, 2}), folded},
         {"two overlapping spheres in one subtool", twoBalls, box({0, -2, -2}, {3, 2, 2})},
     };
     const std::vector<std::string> refusals = {
@@ -556,14 +557,15 @@ TEST(ExactBoolean, HardInputsGiveClosedResultsOrRefusals)
 }
 
 // Solids large enough that every step runs split over the team (the sorts,
-// the prefix counts, the self-crossing test's tree): the same mesh, point for
-// point, at 1 and 8 threads, and a closed one.
+// the prefix counts, the self-crossing test's tree; the two solids built side
+// by side on halves of the team, 1 and 2 threads at 3): the same mesh, point
+// for point, at 1, 3 and 8 threads, and a closed one.
 TEST(ExactBoolean, LargeSolidsGiveOneMeshAtAnyThreadCount)
 {
     const Mesh a = ball({0, 0, 0}, 1, 172, 0.05f), b = ball({0.33f, 0.1f, 0.05f}, 1, 172, 0.05f);
     const int threads = omp_get_max_threads();
     std::vector<Mesh> results;
-    for (int th : {1, 8})
+    for (int th : {1, 3, 8})
     {
         omp_set_num_threads(th);
         Scene s;
@@ -574,8 +576,12 @@ TEST(ExactBoolean, LargeSolidsGiveOneMeshAtAnyThreadCount)
     }
     omp_set_num_threads(threads);
     EXPECT_GT(results[0].positions.size(), 200000u);
-    EXPECT_EQ(results[0].faces, results[1].faces);
-    EXPECT_EQ(results[0].positions, results[1].positions);
-    EXPECT_EQ(results[0].creases, results[1].creases);
+    for (size_t k = 1; k < results.size(); ++k)
+    {
+        EXPECT_EQ(results[0].faces, results[k].faces);
+        EXPECT_EQ(results[0].positions, results[k].positions);
+        EXPECT_EQ(results[0].colors, results[k].colors);
+        EXPECT_EQ(results[0].creases, results[k].creases);
+    }
     EXPECT_TRUE(closedOneWinding(results[1]));
 }
