@@ -291,6 +291,58 @@ void laneDists(const RayNode& x, vec3 p, float* out)
         out[i] = boxDist2(vec3(x.lox[i], x.loy[i], x.loz[i]), vec3(x.hix[i], x.hiy[i], x.hiz[i]), p);
 }
 
+// The best face's index once a walk is done.
+int answer(const Mesh& m, const Best& best, vec3& point)
+{
+    point = best.q;
+    if (best.chunk)
+        return best.chunk->face[best.lane];
+    return best.block ? bvhpack::faceId(m, best.block, best.local) : -1;
+}
+
+// Where entry e's record starts.
+inline const char* entryAt(const Mesh& m, const Entry& e)
+{
+    return e.kind == 0   ? reinterpret_cast<const char*>(m.rayTree.nodes.data() + e.ref)
+           : e.kind == 2 ? reinterpret_cast<const char*>(m.rayTree.chunks.data() + e.ref)
+           : e.ref >= 0  ? reinterpret_cast<const char*>(m.bvhPack.pairs.data() + e.ref)
+                         : reinterpret_cast<const char*>(m.bvhPack.words.data() + ~e.ref);
+}
+
+inline void prefetchEntry(const Mesh& m, const Entry& e)
+{
+    const char* at = entryAt(m, e);
+    for (int l = 0; l < 4; ++l)
+        __builtin_prefetch(at + 64 * l);
+}
+
+// The faces of chunk x or of the block at pack word ref.
+inline void testChunkAt(const Mesh& m, vec3 p, const RayChunk& x, Best& best)
+{
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+    {
+        testChunk8(m, p, x, best);
+        return;
+    }
+#endif
+    testChunk(m, p, x, best);
+}
+
+inline void testBlockAt(const Mesh& m, vec3 p, const uint32_t* b, Best& best)
+{
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+    {
+        testBlock8(m, p, b, best);
+        return;
+    }
+#endif
+    testBlock(m, p, b, best);
+}
+
 }  // namespace
 
 namespace raytree {
@@ -301,9 +353,6 @@ int closest(const Mesh& m, vec3 p, vec3& point)
     const RayNode* rn = m.rayTree.nodes.data();
     const RayChunk* chunks = m.rayTree.chunks.data();
     const uint32_t* words = pk.words.data();
-#if defined(__x86_64__)
-    static const bool wide = __builtin_cpu_supports("avx2");
-#endif
     thread_local std::vector<Entry> heap;
     heap.clear();
     Best best;
@@ -313,12 +362,7 @@ int closest(const Mesh& m, vec3 p, vec3& point)
     auto push = [&](const Entry& e) {
         if (!(e.d <= best.d))
             return;
-        const char* at = e.kind == 0   ? reinterpret_cast<const char*>(rn + e.ref)
-                         : e.kind == 2 ? reinterpret_cast<const char*>(chunks + e.ref)
-                         : e.ref >= 0  ? reinterpret_cast<const char*>(pk.pairs.data() + e.ref)
-                                       : reinterpret_cast<const char*>(words + ~e.ref);
-        for (int l = 0; l < 4; ++l)
-            __builtin_prefetch(at + 64 * l);
+        prefetchEntry(m, e);
         heap.push_back(e);
         std::push_heap(heap.begin(), heap.end(), farther);
     };
@@ -347,13 +391,7 @@ int closest(const Mesh& m, vec3 p, vec3& point)
         }
         if (e.kind == 2)
         {
-            const RayChunk& x = chunks[e.ref];
-#if defined(__x86_64__)
-            if (wide)
-                testChunk8(m, p, x, best);
-            else
-#endif
-                testChunk(m, p, x, best);
+            testChunkAt(m, p, chunks[e.ref], best);
             continue;
         }
         if (e.ref >= 0)
@@ -363,18 +401,82 @@ int closest(const Mesh& m, vec3 p, vec3& point)
             push({pairDist2(q, 1, p), q.ref[1], 1});
             continue;
         }
-        const uint32_t* b = words + ~e.ref;
-#if defined(__x86_64__)
-        if (wide)
-            testBlock8(m, p, b, best);
-        else
-#endif
-            testBlock(m, p, b, best);
+        testBlockAt(m, p, words + ~e.ref, best);
     }
-    point = best.q;
-    if (best.chunk)
-        return best.chunk->face[best.lane];
-    return best.block ? bvhpack::faceId(m, best.block, best.local) : -1;
+    return answer(m, best, point);
+}
+
+int closestWithin(const Mesh& m, vec3 p, float bound, vec3& point)
+{
+    const BVHPack& pk = m.bvhPack;
+    const RayNode* rn = m.rayTree.nodes.data();
+    const RayChunk* chunks = m.rayTree.chunks.data();
+    const uint32_t* words = pk.words.data();
+    // The answer is the least face in (distance, walk order), whatever order
+    // the faces are met in: with a bound near the answer's distance a plain
+    // nearest-child-first descent opens the boxes the nearest-box-first walk
+    // opens, without its heap.
+    thread_local std::vector<Entry> stack;
+    stack.clear();
+    Best best;
+    best.d = bound;
+    best.q = p;
+    auto push = [&](const Entry& e) {
+        prefetchEntry(m, e);
+        stack.push_back(e);
+    };
+    const float rootD = boxDist2(m.bvhNodes[0].lo, m.bvhNodes[0].hi, p);
+    if (rootD <= best.d)
+        push({rootD, 0, 0});
+    while (!stack.empty())
+    {
+        const Entry e = stack.back();
+        stack.pop_back();
+        if (e.d > best.d)
+            continue;
+        if (e.kind == 0)
+        {
+            const RayNode& x = rn[e.ref];
+            float d[kRayLanes];
+            laneDists(x, p, d);
+            // The lanes within the bound, farthest first on the stack.
+            Entry near[kRayLanes];
+            int n = 0;
+            for (int live = x.live; live; live &= live - 1)
+            {
+                const int i = __builtin_ctz(unsigned(live));
+                if (!(d[i] <= best.d))
+                    continue;
+                const int k = x.kind[i];
+                const Entry c{d[i], x.ref[i], k == kRayNodeLane ? 0 : k == kRayPackLane ? 1 : 2};
+                int j = n++;
+                for (; j > 0 && near[j - 1].d < c.d; --j)
+                    near[j] = near[j - 1];
+                near[j] = c;
+            }
+            for (int j = 0; j < n; ++j)
+                push(near[j]);
+            continue;
+        }
+        if (e.kind == 2)
+        {
+            testChunkAt(m, p, chunks[e.ref], best);
+            continue;
+        }
+        if (e.ref >= 0)
+        {
+            const BVHPair& q = pk.pairs[size_t(e.ref)];
+            const Entry a{pairDist2(q, 0, p), q.ref[0], 1}, b{pairDist2(q, 1, p), q.ref[1], 1};
+            const bool aFirst = !(a.d > b.d);
+            if (!((aFirst ? b : a).d > best.d))
+                push(aFirst ? b : a);
+            if (!((aFirst ? a : b).d > best.d))
+                push(aFirst ? a : b);
+            continue;
+        }
+        testBlockAt(m, p, words + ~e.ref, best);
+    }
+    return answer(m, best, point);
 }
 
 }  // namespace raytree
