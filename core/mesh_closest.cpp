@@ -300,183 +300,121 @@ int answer(const Mesh& m, const Best& best, vec3& point)
     return best.block ? bvhpack::faceId(m, best.block, best.local) : -1;
 }
 
-// Where entry e's record starts.
-inline const char* entryAt(const Mesh& m, const Entry& e)
-{
-    return e.kind == 0   ? reinterpret_cast<const char*>(m.rayTree.nodes.data() + e.ref)
-           : e.kind == 2 ? reinterpret_cast<const char*>(m.rayTree.chunks.data() + e.ref)
-           : e.ref >= 0  ? reinterpret_cast<const char*>(m.bvhPack.pairs.data() + e.ref)
-                         : reinterpret_cast<const char*>(m.bvhPack.words.data() + ~e.ref);
-}
-
-inline void prefetchEntry(const Mesh& m, const Entry& e)
-{
-    const char* at = entryAt(m, e);
-    for (int l = 0; l < 4; ++l)
-        __builtin_prefetch(at + 64 * l);
-}
-
-// The faces of chunk x or of the block at pack word ref.
-inline void testChunkAt(const Mesh& m, vec3 p, const RayChunk& x, Best& best)
-{
-#if defined(__x86_64__)
-    static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide)
-    {
-        testChunk8(m, p, x, best);
-        return;
-    }
-#endif
-    testChunk(m, p, x, best);
-}
-
-inline void testBlockAt(const Mesh& m, vec3 p, const uint32_t* b, Best& best)
-{
-#if defined(__x86_64__)
-    static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide)
-    {
-        testBlock8(m, p, b, best);
-        return;
-    }
-#endif
-    testBlock(m, p, b, best);
-}
-
-}  // namespace
-
-namespace raytree {
-
-int closest(const Mesh& m, vec3 p, vec3& point)
+// The walk from the root with `bound` as the best squared distance so far.
+// The answer is the least face in (distance, walk order) whatever order the
+// faces are met in. kHeap: nearest box first, for a bound of nothing known;
+// else nearest child first, which opens about the same boxes when the bound
+// lies near the answer's distance, without keeping a heap.
+template <bool kHeap>
+int walk(const Mesh& m, vec3 p, float bound, vec3& point)
 {
     const BVHPack& pk = m.bvhPack;
     const RayNode* rn = m.rayTree.nodes.data();
     const RayChunk* chunks = m.rayTree.chunks.data();
     const uint32_t* words = pk.words.data();
-    thread_local std::vector<Entry> heap;
-    heap.clear();
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+#endif
+    thread_local std::vector<Entry> todo;
+    todo.clear();
     Best best;
+    best.d = bound;
     best.q = p;
     const Farther farther;
     // Entries are loaded from the moment they are queued: most are taken.
     auto push = [&](const Entry& e) {
         if (!(e.d <= best.d))
             return;
-        prefetchEntry(m, e);
-        heap.push_back(e);
-        std::push_heap(heap.begin(), heap.end(), farther);
+        const char* at = e.kind == 0   ? reinterpret_cast<const char*>(rn + e.ref)
+                         : e.kind == 2 ? reinterpret_cast<const char*>(chunks + e.ref)
+                         : e.ref >= 0  ? reinterpret_cast<const char*>(pk.pairs.data() + e.ref)
+                                       : reinterpret_cast<const char*>(words + ~e.ref);
+        for (int l = 0; l < 4; ++l)
+            __builtin_prefetch(at + 64 * l);
+        todo.push_back(e);
+        if (kHeap)
+            std::push_heap(todo.begin(), todo.end(), farther);
     };
     push({boxDist2(m.bvhNodes[0].lo, m.bvhNodes[0].hi, p), 0, 0});
-    while (!heap.empty())
+    while (!todo.empty())
     {
-        std::pop_heap(heap.begin(), heap.end(), farther);
-        const Entry e = heap.back();
-        heap.pop_back();
+        if (kHeap)
+            std::pop_heap(todo.begin(), todo.end(), farther);
+        const Entry e = todo.back();
+        todo.pop_back();
         // Boxes at the best distance may still hold a face the walk reaches
         // earlier at that distance.
         if (e.d > best.d)
-            break;
+        {
+            if (kHeap)
+                break;
+            continue;
+        }
         if (e.kind == 0)
         {
             const RayNode& x = rn[e.ref];
             float d[kRayLanes];
             laneDists(x, p, d);
-            for (int live = x.live; live; live &= live - 1)
-            {
-                const int i = __builtin_ctz(unsigned(live));
-                const int k = x.kind[i];
-                push({d[i], x.ref[i], k == kRayNodeLane ? 0 : k == kRayPackLane ? 1 : 2});
-            }
-            continue;
-        }
-        if (e.kind == 2)
-        {
-            testChunkAt(m, p, chunks[e.ref], best);
-            continue;
-        }
-        if (e.ref >= 0)
-        {
-            const BVHPair& q = pk.pairs[size_t(e.ref)];
-            push({pairDist2(q, 0, p), q.ref[0], 1});
-            push({pairDist2(q, 1, p), q.ref[1], 1});
-            continue;
-        }
-        testBlockAt(m, p, words + ~e.ref, best);
-    }
-    return answer(m, best, point);
-}
-
-int closestWithin(const Mesh& m, vec3 p, float bound, vec3& point)
-{
-    const BVHPack& pk = m.bvhPack;
-    const RayNode* rn = m.rayTree.nodes.data();
-    const RayChunk* chunks = m.rayTree.chunks.data();
-    const uint32_t* words = pk.words.data();
-    // The answer is the least face in (distance, walk order), whatever order
-    // the faces are met in: with a bound near the answer's distance a plain
-    // nearest-child-first descent opens the boxes the nearest-box-first walk
-    // opens, without its heap.
-    thread_local std::vector<Entry> stack;
-    stack.clear();
-    Best best;
-    best.d = bound;
-    best.q = p;
-    auto push = [&](const Entry& e) {
-        prefetchEntry(m, e);
-        stack.push_back(e);
-    };
-    const float rootD = boxDist2(m.bvhNodes[0].lo, m.bvhNodes[0].hi, p);
-    if (rootD <= best.d)
-        push({rootD, 0, 0});
-    while (!stack.empty())
-    {
-        const Entry e = stack.back();
-        stack.pop_back();
-        if (e.d > best.d)
-            continue;
-        if (e.kind == 0)
-        {
-            const RayNode& x = rn[e.ref];
-            float d[kRayLanes];
-            laneDists(x, p, d);
-            // The lanes within the bound, farthest first on the stack.
-            Entry near[kRayLanes];
+            // Into the heap in lane order; onto the stack the nearest last.
+            Entry lane[kRayLanes];
             int n = 0;
             for (int live = x.live; live; live &= live - 1)
             {
                 const int i = __builtin_ctz(unsigned(live));
-                if (!(d[i] <= best.d))
-                    continue;
                 const int k = x.kind[i];
                 const Entry c{d[i], x.ref[i], k == kRayNodeLane ? 0 : k == kRayPackLane ? 1 : 2};
+                if (kHeap)
+                {
+                    push(c);
+                    continue;
+                }
                 int j = n++;
-                for (; j > 0 && near[j - 1].d < c.d; --j)
-                    near[j] = near[j - 1];
-                near[j] = c;
+                for (; !kHeap && j > 0 && lane[j - 1].d < c.d; --j)
+                    lane[j] = lane[j - 1];
+                lane[j] = c;
             }
             for (int j = 0; j < n; ++j)
-                push(near[j]);
+                push(lane[j]);
             continue;
         }
         if (e.kind == 2)
         {
-            testChunkAt(m, p, chunks[e.ref], best);
+            const RayChunk& x = chunks[e.ref];
+#if defined(__x86_64__)
+            if (wide)
+                testChunk8(m, p, x, best);
+            else
+#endif
+                testChunk(m, p, x, best);
             continue;
         }
         if (e.ref >= 0)
         {
             const BVHPair& q = pk.pairs[size_t(e.ref)];
-            const Entry a{pairDist2(q, 0, p), q.ref[0], 1}, b{pairDist2(q, 1, p), q.ref[1], 1};
-            const bool aFirst = !(a.d > b.d);
-            if (!((aFirst ? b : a).d > best.d))
-                push(aFirst ? b : a);
-            if (!((aFirst ? a : b).d > best.d))
-                push(aFirst ? a : b);
+            Entry a{pairDist2(q, 0, p), q.ref[0], 1}, b{pairDist2(q, 1, p), q.ref[1], 1};
+            if (!kHeap && !(a.d > b.d))
+                std::swap(a, b);
+            push(a);
+            push(b);
             continue;
         }
-        testBlockAt(m, p, words + ~e.ref, best);
+        const uint32_t* b = words + ~e.ref;
+#if defined(__x86_64__)
+        if (wide)
+            testBlock8(m, p, b, best);
+        else
+#endif
+            testBlock(m, p, b, best);
     }
     return answer(m, best, point);
 }
+
+}  // namespace
+
+namespace raytree {
+
+int closest(const Mesh& m, vec3 p, vec3& point) { return walk<true>(m, p, 1e30f, point); }
+
+int closestWithin(const Mesh& m, vec3 p, float bound, vec3& point) { return walk<false>(m, p, bound, point); }
 
 }  // namespace raytree
