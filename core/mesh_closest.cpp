@@ -291,11 +291,22 @@ void laneDists(const RayNode& x, vec3 p, float* out)
         out[i] = boxDist2(vec3(x.lox[i], x.loy[i], x.loz[i]), vec3(x.hix[i], x.hiy[i], x.hiz[i]), p);
 }
 
-}  // namespace
+// The best face's index once a walk is done.
+int answer(const Mesh& m, const Best& best, vec3& point)
+{
+    point = best.q;
+    if (best.chunk)
+        return best.chunk->face[best.lane];
+    return best.block ? bvhpack::faceId(m, best.block, best.local) : -1;
+}
 
-namespace raytree {
-
-int closest(const Mesh& m, vec3 p, vec3& point)
+// The walk from the root with `bound` as the best squared distance so far.
+// The answer is the least face in (distance, walk order) whatever order the
+// faces are met in. kHeap: nearest box first, for a bound of nothing known;
+// else nearest child first, which opens about the same boxes when the bound
+// lies near the answer's distance, without keeping a heap.
+template <bool kHeap>
+int walk(const Mesh& m, vec3 p, float bound, vec3& point)
 {
     const BVHPack& pk = m.bvhPack;
     const RayNode* rn = m.rayTree.nodes.data();
@@ -304,9 +315,10 @@ int closest(const Mesh& m, vec3 p, vec3& point)
 #if defined(__x86_64__)
     static const bool wide = __builtin_cpu_supports("avx2");
 #endif
-    thread_local std::vector<Entry> heap;
-    heap.clear();
+    thread_local std::vector<Entry> todo;
+    todo.clear();
     Best best;
+    best.d = bound;
     best.q = p;
     const Farther farther;
     // Entries are loaded from the moment they are queued: most are taken.
@@ -319,30 +331,50 @@ int closest(const Mesh& m, vec3 p, vec3& point)
                                        : reinterpret_cast<const char*>(words + ~e.ref);
         for (int l = 0; l < 4; ++l)
             __builtin_prefetch(at + 64 * l);
-        heap.push_back(e);
-        std::push_heap(heap.begin(), heap.end(), farther);
+        todo.push_back(e);
+        if (kHeap)
+            std::push_heap(todo.begin(), todo.end(), farther);
     };
     push({boxDist2(m.bvhNodes[0].lo, m.bvhNodes[0].hi, p), 0, 0});
-    while (!heap.empty())
+    while (!todo.empty())
     {
-        std::pop_heap(heap.begin(), heap.end(), farther);
-        const Entry e = heap.back();
-        heap.pop_back();
+        if (kHeap)
+            std::pop_heap(todo.begin(), todo.end(), farther);
+        const Entry e = todo.back();
+        todo.pop_back();
         // Boxes at the best distance may still hold a face the walk reaches
         // earlier at that distance.
         if (e.d > best.d)
-            break;
+        {
+            if (kHeap)
+                break;
+            continue;
+        }
         if (e.kind == 0)
         {
             const RayNode& x = rn[e.ref];
             float d[kRayLanes];
             laneDists(x, p, d);
+            // Into the heap in lane order; onto the stack the nearest last.
+            Entry lane[kRayLanes];
+            int n = 0;
             for (int live = x.live; live; live &= live - 1)
             {
                 const int i = __builtin_ctz(unsigned(live));
                 const int k = x.kind[i];
-                push({d[i], x.ref[i], k == kRayNodeLane ? 0 : k == kRayPackLane ? 1 : 2});
+                const Entry c{d[i], x.ref[i], k == kRayNodeLane ? 0 : k == kRayPackLane ? 1 : 2};
+                if (kHeap)
+                {
+                    push(c);
+                    continue;
+                }
+                int j = n++;
+                for (; !kHeap && j > 0 && lane[j - 1].d < c.d; --j)
+                    lane[j] = lane[j - 1];
+                lane[j] = c;
             }
+            for (int j = 0; j < n; ++j)
+                push(lane[j]);
             continue;
         }
         if (e.kind == 2)
@@ -359,8 +391,11 @@ int closest(const Mesh& m, vec3 p, vec3& point)
         if (e.ref >= 0)
         {
             const BVHPair& q = pk.pairs[size_t(e.ref)];
-            push({pairDist2(q, 0, p), q.ref[0], 1});
-            push({pairDist2(q, 1, p), q.ref[1], 1});
+            Entry a{pairDist2(q, 0, p), q.ref[0], 1}, b{pairDist2(q, 1, p), q.ref[1], 1};
+            if (!kHeap && !(a.d > b.d))
+                std::swap(a, b);
+            push(a);
+            push(b);
             continue;
         }
         const uint32_t* b = words + ~e.ref;
@@ -371,10 +406,15 @@ int closest(const Mesh& m, vec3 p, vec3& point)
 #endif
             testBlock(m, p, b, best);
     }
-    point = best.q;
-    if (best.chunk)
-        return best.chunk->face[best.lane];
-    return best.block ? bvhpack::faceId(m, best.block, best.local) : -1;
+    return answer(m, best, point);
 }
+
+}  // namespace
+
+namespace raytree {
+
+int closest(const Mesh& m, vec3 p, vec3& point) { return walk<true>(m, p, 1e30f, point); }
+
+int closestWithin(const Mesh& m, vec3 p, float bound, vec3& point) { return walk<false>(m, p, bound, point); }
 
 }  // namespace raytree

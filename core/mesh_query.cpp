@@ -8,6 +8,7 @@
 #endif
 
 #include "core/bvh_pack.h"
+#include "core/closest_near.h"
 #include "core/face_closest.h"
 #include "core/mesh_near.h"
 #include "core/ray_kernel.h"
@@ -555,6 +556,27 @@ float rayHitWithin(const Mesh& m, const Ray& ray, float tMax)
     RayBest rb{tMax, -1, -1, {-1, -1, -1, -1}};
     raytree::cast(m, ray, inv, rootNear, rb);
     return rb.face >= 0 && rb.t < tMax ? rb.t : tMax;
+}
+
+vec3 closestPointNear(const Mesh& m, vec3 p, int near, vec3* normal, int* face)
+{
+    if (near < 0 || size_t(near) >= m.faces.size() || !m.rayCurrent() || !isFinite(p))
+        return m.closestPoint(p, normal, face);
+    // The hint's distance, a little widened, bounds the walk; a bound the
+    // tree does not come within (points moved since the last refit, say)
+    // leaves it to the plain walk.
+    float d = 1e30f;
+    vec3 at;
+    closerOnFace(m.positions.data(), m.faces[size_t(near)], p, d, at);
+    vec3 best;
+    const int f = d < 1e30f ? raytree::closestWithin(m, p, d * (1 + 0x1p-10f) + 1e-30f, best) : -1;
+    if (f < 0)
+        return m.closestPoint(p, normal, face);
+    if (normal)
+        *normal = m.faceNormal(f);
+    if (face)
+        *face = f;
+    return best;
 }
 
 vec3 Mesh::closestPoint(vec3 p, vec3* normal, int* face) const

@@ -341,5 +341,9 @@ void cast(const Mesh& m, const Ray& ray, vec3 inv, float rootNear, raykernel::Ra
 // The closest point of m's faces to the finite point p over m.rayTree (which
 // must be current), as Mesh::closestPoint answers; returns the face or -1.
 int closest(const Mesh& m, vec3 p, vec3& point);
+// closest for a point that some face is thought to come within squared
+// distance `bound` of: the same answer when one does; -1 when none comes
+// nearer than the bound.
+int closestWithin(const Mesh& m, vec3 p, float bound, vec3& point);
 
 }  // namespace raytree

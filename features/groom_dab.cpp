@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 
+#include "core/closest_near.h"
 #include "core/parallel_sort.h"
 #include "features/fibers.h"
 #include "features/groom.h"
@@ -166,8 +167,9 @@ void moveRings(const Dab& d, int m, uint32_t s, const vec3* C, const float* w, f
 }
 
 // Keeps the rings the dab weighs off the collected surfaces; true when one
-// moved.
-bool keepOff(const Dab& d, int m, uint32_t s, const float* w, const float* L, vec3* N)
+// moved. near holds per collider the face last found on it (rings of one
+// strand, strands of one run lie close), to start each search from.
+bool keepOff(const Dab& d, int m, uint32_t s, const float* w, const float* L, vec3* N, int* near)
 {
     float sum = 0;
     for (int j = 1; j <= m; ++j)
@@ -180,11 +182,13 @@ bool keepOff(const Dab& d, int m, uint32_t s, const float* w, const float* L, ve
     {
         if (!(w[j] > 0))
             continue;
-        for (const Mesh* other : *d.colliders)
+        for (size_t o = 0; o < d.colliders->size(); ++o)
         {
+            const Mesh* other = (*d.colliders)[o];
             vec3 n;
             int face = -1;
-            const vec3 qs = other->closestPoint(N[j], &n, &face);
+            const vec3 qs = closestPointNear(*other, N[j], near[o], &n, &face);
+            near[o] = face;
             if (face < 0 || length2(N[j] - qs) > reach)
                 continue;
             const float h = dot(N[j] - qs, n);
@@ -199,7 +203,7 @@ bool keepOff(const Dab& d, int m, uint32_t s, const float* w, const float* L, ve
 }
 
 // One strand; true when the dab took hold of it.
-bool dabStrand(const Dab& d, const GroomSub& g, uint32_t s, vec3* first, vec3* colours)
+bool dabStrand(const Dab& d, const GroomSub& g, uint32_t s, vec3* first, vec3* colours, int* near)
 {
     const int m = g.rings - 1;
     vec3 C[kMaxRings], N[kMaxRings];
@@ -275,7 +279,7 @@ bool dabStrand(const Dab& d, const GroomSub& g, uint32_t s, vec3* first, vec3* c
         }
     if (d.p > 0)
         keepLengths(d, m, C, L, L0, N);
-    if (!d.colliders->empty() && keepOff(d, m, s, w, L, N) && d.p > 0)
+    if (!d.colliders->empty() && keepOff(d, m, s, w, L, N, near) && d.p > 0)
         keepLengths(d, m, C, L, L0, N);
     carryRings(g, m, C, N, first);
     return true;
@@ -349,12 +353,13 @@ int Scene::groomDab(int kind, vec3 centre, vec3 motion, vec3 view, float radius,
 #pragma omp parallel if (reached.size() > kSerialDab)
     {
         long mine = 0;
+        std::vector<int> near(colliders.size(), -1);
 #pragma omp for schedule(dynamic, kChunk) nowait
         for (long k = 0; k < count; ++k)
         {
             const uint32_t s = reached[size_t(k)];
             const size_t base = size_t(s) * Q;
-            if (dabStrand(d, g, s, pos + base, col ? col + base : nullptr))
+            if (dabStrand(d, g, s, pos + base, col ? col + base : nullptr, near.data()))
             {
                 taken[size_t(k)] = 1;
                 ++mine;

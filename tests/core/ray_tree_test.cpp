@@ -10,6 +10,7 @@
 #include <omp.h>
 
 #include "core/bvh_pack.h"
+#include "core/closest_near.h"
 #include "core/normals_refit.h"
 #include "core/ray_kernel.h"
 #include "core/ray_within.h"
@@ -125,6 +126,26 @@ void expectSameBoxesPackAndTree(const Mesh& m, const Mesh& want)
         ASSERT_EQ(std::memcmp(&m.rayTree.chunks[x], &want.rayTree.chunks[x], sizeof(RayChunk)), 0) << x;
 }
 
+// closestPointNear of q gives the plain answer (face, point, normal) from
+// any hint: the answer itself, a neighbour in the face list, one picked by
+// salt, none, and indices past the faces.
+void expectSameFromHints(const Mesh& m, vec3 q, int face, vec3 point, vec3 normal, uint32_t salt)
+{
+    const int F = int(m.faceCount());
+    for (const int near : {face, face + 1, F > 0 ? int(salt % uint32_t(F)) : 0, -1, F, F / 2, -7})
+    {
+        vec3 n(9, 9, 9);
+        int f = -2;
+        const vec3 at = closestPointNear(m, q, near, &n, &f);
+        ASSERT_EQ(f, face) << "hint " << near;
+        ASSERT_EQ(at, point) << "hint " << near;
+        if (face >= 0)
+        {
+            ASSERT_EQ(n, normal) << "hint " << near;
+        }
+    }
+}
+
 // Rays and closest points of m answered by its ray tree, by the pack and by
 // bvhNodes alone.
 void expectSameRays(const Mesh& m, uint32_t seed, int count)
@@ -167,6 +188,7 @@ void expectSameRays(const Mesh& m, uint32_t seed, int count)
         ASSERT_EQ(pa, pc);
         ASSERT_EQ(pb, pc);
         EXPECT_EQ(na, nc);
+        expectSameFromHints(m, q, fc, pc, nc, uint32_t(i) * 2654435761u);
     }
     EXPECT_GT(hits, count / 4);
 }
@@ -295,6 +317,13 @@ TEST(RayTree, AxisRaysOntoGridsKeepTheWalksTies)
                     const vec3 qa = g.closestPoint(p, nullptr, &fa), qb = raw.closestPoint(p, nullptr, &fb);
                     ASSERT_EQ(fa, fb) << n << " " << i << " " << j << " " << h;
                     ASSERT_EQ(qa, qb);
+                    // Hints from the neighbouring faces that share the point.
+                    for (const int near : {fb - 1, fb + 1, fb - n, fb + n})
+                    {
+                        int fc = -2;
+                        ASSERT_EQ(closestPointNear(g, p, near, nullptr, &fc), qb) << near;
+                        ASSERT_EQ(fc, fb) << near;
+                    }
                 }
         // Rays in the grid's plane along its lines meet nothing.
         for (int i = 0; i <= n; ++i)
@@ -557,6 +586,33 @@ TEST(RayTree, BoundedCastsAnswerAsTheFullCastBelowTheLimit)
     EXPECT_EQ(rayHitWithin(m, Ray{vec3(0, 0, 0), vec3(1, 0, 0)}, INFINITY), m.raycast(Ray{vec3(0, 0, 0), vec3(1, 0, 0)}).t);
 }
 
+// A hint face whose points moved since the last refit: its own distance may
+// lie below anything the tree holds, or far above it; the answer stays the
+// plain query's over the tree as it is.
+TEST(RayTree, ClosestFromHintsMovedSinceTheRefitAnswersAsThePlainQuery)
+{
+    Mesh m = testmesh::bumpySphere(24);
+    ASSERT_TRUE(m.rayCurrent());
+    std::mt19937 rng(19);
+    std::uniform_real_distribution<float> u(-1.3f, 1.3f);
+    for (int i = 0; i < 600; ++i)
+    {
+        SCOPED_TRACE(i);
+        const vec3 q(u(rng), u(rng), u(rng));
+        const int near = int(rng() % m.faceCount());
+        vec3& corner = m.positions[size_t(m.faces[size_t(near)][size_t(i % 4)])];
+        const vec3 kept = corner;
+        corner = i % 3 == 0 ? q : i % 3 == 1 ? q * 1.001f : kept * 40.0f;
+        int want = -2, got = -2;
+        vec3 nw, ng;
+        const vec3 pw = m.closestPoint(q, &nw, &want);
+        ASSERT_EQ(closestPointNear(m, q, near, &ng, &got), pw);
+        ASSERT_EQ(got, want);
+        ASSERT_EQ(ng, nw);
+        corner = kept;
+    }
+}
+
 TEST(RayTree, AwkwardMeshesAnswerAsTheWalkOnOneAndEightThreads)
 {
     // Rays and closest points cast side by side, from trees built on one
@@ -643,6 +699,15 @@ TEST(RayTree, AwkwardMeshesAnswerAsTheWalkOnOneAndEightThreads)
             {
                 ASSERT_EQ(gotFace[size_t(i)], wantFace[size_t(i)]) << "point " << i;
                 ASSERT_EQ(gotPoint[size_t(i)], wantPoint[size_t(i)]) << "point " << i;
+            }
+            // Each point from the answer of the one before: a hint nearby.
+            for (long i = 1; i < P; ++i)
+            {
+                int f = -2;
+                ASSERT_EQ(closestPointNear(m, points[size_t(i)], wantFace[size_t(i - 1)], nullptr, &f),
+                          wantPoint[size_t(i)])
+                    << "point " << i;
+                ASSERT_EQ(f, wantFace[size_t(i)]) << "point " << i;
             }
         }
     }

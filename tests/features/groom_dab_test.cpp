@@ -326,7 +326,9 @@ TEST(GroomDab, SamePointsAtAnyThreadCount)
 {
     // Strands next to a shown sphere, a few runs' worth and more than run on
     // one thread; the dab visits them run after run, not in index order.
-    auto groomed = [](int threads, int kind, int count) {
+    // Without the sphere's ray tree its closest points come from the plain
+    // walk over its BVH alone, not from one started near the answer.
+    auto groomed = [](int threads, int kind, int count, bool plainWalk = false) {
         Scene s;
         std::vector<vec3> roots;
         const int side = int(std::ceil(std::sqrt(float(count))));
@@ -337,6 +339,8 @@ TEST(GroomDab, SamePointsAtAnyThreadCount)
             roots.push_back(vec3(float(at % side) * step - 0.4f, 0.5f, float(at / side) * step - 0.4f));
         }
         furredBall(s, 0.5f, 16, roots, groomtest::Layout{6, 2, 0, 0.05f});
+        if (plainWalk)
+            s.tools[0]->mesh().rayTree = RayTree();
         s.groom.inverse = 0.3f;
         s.groom.springness = 0.2f;
         s.groomBegin();
@@ -351,14 +355,17 @@ TEST(GroomDab, SamePointsAtAnyThreadCount)
     for (int count : {400, 6000})
         for (int kind : {0, 4, 6, 7}) {
             SCOPED_TRACE(std::to_string(count) + " strands, kind " + std::to_string(kind));
-            const auto one = groomed(1, kind, count), eight = groomed(8, kind, count);
+            const auto one = groomed(1, kind, count), eight = groomed(8, kind, count),
+                       plain = groomed(8, kind, count, true);
             EXPECT_GT(std::get<0>(one), count / 4);
-            EXPECT_EQ(std::get<0>(one), std::get<0>(eight));
             const auto same = [](const std::vector<vec3>& a, const std::vector<vec3>& b) {
                 return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(vec3)) == 0;
             };
-            EXPECT_TRUE(same(std::get<1>(one), std::get<1>(eight)));
-            EXPECT_TRUE(same(std::get<2>(one), std::get<2>(eight)));
-            EXPECT_TRUE(same(std::get<3>(one), std::get<3>(eight)));
+            for (const auto* other : {&eight, &plain}) {
+                EXPECT_EQ(std::get<0>(one), std::get<0>(*other));
+                EXPECT_TRUE(same(std::get<1>(one), std::get<1>(*other)));
+                EXPECT_TRUE(same(std::get<2>(one), std::get<2>(*other)));
+                EXPECT_TRUE(same(std::get<3>(one), std::get<3>(*other)));
+            }
         }
 }
