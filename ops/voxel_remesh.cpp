@@ -454,6 +454,7 @@ public:
             int r[4];
             range(span[size_t(f)], r);
             eachBin(m.faces[size_t(f)], r, [&](size_t b) { __atomic_fetch_add(&count[b + 1], 1, __ATOMIC_RELAXED); });
+            setReach(corners_[size_t(f)], span[size_t(f)].lo, span[size_t(f)].hi, bin);
         }
         for (size_t b = 0; b < nBins; ++b)
             count[b + 1] += count[b];
@@ -562,9 +563,12 @@ public:
         for (int g0 = 0; g0 < m;)
         {
             int g1 = g0 + 1;
-            float least = rays[g0].d;
+            float least = rays[g0].d, most = rays[g0].ahead;
             while (g1 < m && rays[g1].bin == rays[g0].bin)
-                least = std::min(least, rays[g1++].d);
+            {
+                least = std::min(least, rays[g1].d);
+                most = std::max(most, rays[g1++].ahead);
+            }
             const size_t b = rays[g0].bin;
             if (both)
             {
@@ -573,7 +577,8 @@ public:
                     const Item& it = items_[size_t(e)];
                     const Corners& q = corners_[size_t(it.face)];
                     for (int r = g0; r < g1; ++r)
-                        cross(it.face, q, p[rays[r].at], rays[r].px, rays[r].py, out[rays[r].at]);
+                        if (q.reaches(rays[r].px, rays[r].py))
+                            cross(it.face, q, p[rays[r].at], rays[r].px, rays[r].py, out[rays[r].at]);
                 }
                 g0 = g1;
                 continue;
@@ -585,13 +590,13 @@ public:
             for (int k = runAt_[b]; k < runAt_[b + 1]; ++k)
             {
                 const Run& run = runs_[size_t(k)];
-                if (run.d1 < least)
+                if (run.d1 < least || run.d0 > most)
                     continue;
                 // A run's faces ascend by their farthest depth: those ending
                 // behind every start come first.
-                int e = run.begin;
-                while (e < run.end && items_[size_t(e)].d1 < least)
-                    ++e;
+                int e = int(std::partition_point(items_.data() + run.begin, items_.data() + run.end,
+                                                 [least](const Item& it) { return it.d1 < least; }) -
+                            items_.data());
                 for (; e < run.end; ++e)
                 {
                     const Item& it = items_[size_t(e)];
@@ -603,6 +608,8 @@ public:
                             continue;
                         if (!q)
                             q = &corners_[size_t(it.face)];
+                        if (!q->reaches(ray.px, ray.py))
+                            continue;
                         cross(it.face, *q, p[ray.at], ray.px, ray.py, out[ray.at]);
                     }
                 }
@@ -618,7 +625,65 @@ private:
     {
         float x[4], y[4];
         int halves;
+        // Outside this box no ray can cross the face (see setReach).
+        float lo[2], hi[2];
+
+        bool reaches(double px, double py) const { return px >= lo[0] && px <= hi[0] && py >= lo[1] && py <= hi[1]; }
     };
+
+    // A line within rounding of two of a triangle's sides passes near their
+    // corner unless the triangle is a sliver, and a wrong sign at one side
+    // alone puts a point inside only when it lies within rounding of that
+    // side. So a point farther from a face that is no sliver than many times
+    // the rounding of cross's edge functions is seen outside it by cross.
+    // Slivers get an unbounded box.
+    static void setReach(Corners& q, const float* lo, const float* hi, float bin)
+    {
+        constexpr double kSliver = 1e-3;
+        double longest2 = 1e300;
+        bool sliver = false;
+        for (int half = 0; half < q.halves; ++half)
+        {
+            const int k[3] = {0, 1 + half, 2 + half};
+            double e2 = 0;
+            for (int s = 0; s < 3; ++s)
+            {
+                const double dx = double(q.x[k[(s + 1) % 3]]) - q.x[k[s]], dy = double(q.y[k[(s + 1) % 3]]) - q.y[k[s]];
+                e2 = std::max(e2, dx * dx + dy * dy);
+            }
+            const double ux = double(q.x[k[1]]) - q.x[k[0]], uy = double(q.y[k[1]]) - q.y[k[0]];
+            const double vx = double(q.x[k[2]]) - q.x[k[0]], vy = double(q.y[k[2]]) - q.y[k[0]];
+            sliver = sliver || !(std::fabs(ux * vy - uy * vx) >= kSliver * e2) || !(e2 > 0);
+            longest2 = std::min(longest2, e2);
+        }
+        if (sliver)
+        {
+            q.lo[0] = q.lo[1] = -FLT_MAX;
+            q.hi[0] = q.hi[1] = FLT_MAX;
+            return;
+        }
+        // A ray of one of the face's bins is within `far` of every corner on
+        // each axis; an edge function of cross errs by at most
+        // 2^-49 far^2, so its sign can be wrong only within 2^-49 far^2 /
+        // side of the side's line, and no side of a triangle is shorter
+        // than kSliver times its longest.
+        const double far = 2 * (double(hi[0]) - lo[0] + double(hi[1]) - lo[1] + 4 * double(bin));
+        const double line = std::ldexp(far * far, -46) / (kSliver * std::sqrt(longest2));
+        const double margin = 8 * line / kSliver;
+        auto down = [](double v) {
+            float f = float(v);
+            return double(f) > v ? std::nextafter(f, -FLT_MAX) : f;
+        };
+        auto up = [](double v) {
+            float f = float(v);
+            return double(f) < v ? std::nextafter(f, FLT_MAX) : f;
+        };
+        for (int a = 0; a < 2; ++a)
+        {
+            q.lo[a] = down(double(lo[a]) - margin);
+            q.hi[a] = up(double(hi[a]) + margin);
+        }
+    }
 
     // Adds face f's crossings of the line through p (projected to px, py).
     void cross(int f, const Corners& q, vec3 p, double px, double py, Crossings& out) const
