@@ -363,8 +363,10 @@ struct FacePlanes
 class RayBins
 {
 public:
+    // With `only`, just the bins these points fall in list their faces
+    // (the rays of other points then meet none).
     RayBins(const Mesh& m, const FacePlanes& planes, const std::vector<int>* piece, vec3 u, float cell, float extent,
-            float tol)
+            float tol, const std::vector<vec3>* only = nullptr)
         : m_(m), planes_(planes), u_(u), tol_(tol)
     {
         const float ax = std::fabs(u.x), ay = std::fabs(u.y), az = std::fabs(u.z);
@@ -439,6 +441,18 @@ public:
         n_[0] = int((hi0 - lo_[0]) * inv_) + 2;
         n_[1] = int((hi1 - lo_[1]) * inv_) + 2;
         const size_t nBins = size_t(n_[0]) * size_t(n_[1]);
+        std::vector<uint8_t> wanted;
+        if (only)
+        {
+            wanted.assign(nBins, 0);
+            for (const vec3& q : *only)
+            {
+                size_t b;
+                if (binOf(q, b))
+                    wanted[b] = 1;
+            }
+        }
+        const uint8_t* want = only ? wanted.data() : nullptr;
         std::vector<int> count(nBins + 1, 0);
         auto range = [&](const Span& sp, int r[4]) {
             r[0] = std::max(0, int((sp.lo[0] - eps_ - lo_[0]) * inv_));
@@ -453,7 +467,10 @@ public:
                 continue;
             int r[4];
             range(span[size_t(f)], r);
-            eachBin(m.faces[size_t(f)], r, [&](size_t b) { __atomic_fetch_add(&count[b + 1], 1, __ATOMIC_RELAXED); });
+            eachBin(m.faces[size_t(f)], r, [&](size_t b) {
+                if (!want || want[b])
+                    __atomic_fetch_add(&count[b + 1], 1, __ATOMIC_RELAXED);
+            });
             setReach(corners_[size_t(f)], span[size_t(f)].lo, span[size_t(f)].hi, bin);
         }
         for (size_t b = 0; b < nBins; ++b)
@@ -469,8 +486,9 @@ public:
             const Span& sp = span[size_t(f)];
             range(sp, r);
             eachBin(m.faces[size_t(f)], r, [&](size_t b) {
-                items_[size_t(__atomic_fetch_add(&cursor[b], 1, __ATOMIC_RELAXED))] = {int(f), sp.d1,
-                                                                                       piece ? (*piece)[size_t(f)] : 0};
+                if (!want || want[b])
+                    items_[size_t(__atomic_fetch_add(&cursor[b], 1, __ATOMIC_RELAXED))] = {
+                        int(f), sp.d1, piece ? (*piece)[size_t(f)] : 0};
             });
         }
         start_.swap(count);
@@ -550,11 +568,8 @@ public:
             out[i] = Crossings();
             if (start_.empty())
                 continue;
-            const float fx = (proj0(p[i]) - lo_[0]) * inv_, fy = (proj1(p[i]) - lo_[1]) * inv_;
-            if (!(fx >= 0) || !(fy >= 0) || fx >= float(n_[0]) || fy >= float(n_[1]))
-                continue;
-            const size_t b = size_t(fx) + size_t(n_[0]) * size_t(fy);
-            if (start_[b] == start_[b + 1])
+            size_t b;
+            if (!binOf(p[i], b) || start_[b] == start_[b + 1])
                 continue;
             // Faces that end before p cannot be crossed ahead of it.
             rays[m++] = {b, p[i][a_] - eps_ - tol_, p[i][a_] + eps_ + tol_, proj0(p[i]), proj1(p[i]), i};
@@ -619,6 +634,16 @@ public:
     }
 
 private:
+    // The bin the ray along u through p falls in; false off the bins.
+    bool binOf(vec3 p, size_t& b) const
+    {
+        const float fx = (proj0(p) - lo_[0]) * inv_, fy = (proj1(p) - lo_[1]) * inv_;
+        if (!(fx >= 0) || !(fy >= 0) || fx >= float(n_[0]) || fy >= float(n_[1]))
+            return false;
+        b = size_t(fx) + size_t(n_[0]) * size_t(fy);
+        return true;
+    }
+
     // Per face: its corners projected (proj0, proj1), and 1 for a triangle,
     // 2 for a quad.
     struct Corners
@@ -1047,20 +1072,37 @@ bool directionVote(const RayBins& bins, vec3 p, bool closed)
 }
 
 // The third direction decides the samples whose first two votes split. Its
-// faces are binned only when there is such a sample.
+// faces are binned only when there is such a sample, and only in the bins
+// of such samples.
 void decideSplits(const Mesh& src, const FacePlanes& planes, const std::vector<int>* piece, Tiles& T, vec3 dir,
                   bool closed, float extent)
 {
     const VoxelGrid& g = T.g;
     const long nb = long(T.bandTile.size());
-    long splits = 0;
-    const long LA = long(T.reached.size());
-#pragma omp parallel for schedule(static) reduction(+ : splits) if (LA > kSerialMin)
-    for (long at = 0; at < LA; ++at)
-        splits += T.reached[size_t(at)] == kSplit ? 1 : 0;
-    if (splits == 0)
+    std::vector<vec3> splits;
+#pragma omp parallel if (nb > kSerialTiles)
+    {
+        std::vector<vec3> mine;
+#pragma omp for schedule(static) nowait
+        for (long s = 0; s < nb; ++s)
+        {
+            const size_t t = size_t(T.bandTile[size_t(s)]);
+            const int i0 = int(t % size_t(T.tx)) * kTile, j0 = int((t / size_t(T.tx)) % size_t(T.ty)) * kTile,
+                      k0 = int(t / (size_t(T.tx) * size_t(T.ty))) * kTile;
+            for (int l = 0; l < kTileSamples; ++l)
+                if (T.reached[size_t(s) * kTileSamples + size_t(l)] == kSplit)
+                {
+                    const int i = i0 + (l & 7), j = j0 + ((l >> 3) & 7), k = k0 + (l >> 6);
+                    mine.push_back(vec3(g.origin.x + float(i) * g.cell, g.origin.y + float(j) * g.cell,
+                                        g.origin.z + float(k) * g.cell));
+                }
+        }
+#pragma omp critical
+        splits.insert(splits.end(), mine.begin(), mine.end());
+    }
+    if (splits.empty())
         return;
-    const RayBins bins(src, planes, piece, dir, g.cell, extent, T.tol);
+    const RayBins bins(src, planes, piece, dir, g.cell, extent, T.tol, &splits);
 #pragma omp parallel for schedule(dynamic, 16) if (nb > kSerialTiles)
     for (long s = 0; s < nb; ++s)
     {
