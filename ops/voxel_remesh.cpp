@@ -363,8 +363,10 @@ struct FacePlanes
 class RayBins
 {
 public:
+    // With `only`, just the bins these points fall in list their faces
+    // (the rays of other points then meet none).
     RayBins(const Mesh& m, const FacePlanes& planes, const std::vector<int>* piece, vec3 u, float cell, float extent,
-            float tol)
+            float tol, const std::vector<vec3>* only = nullptr)
         : m_(m), planes_(planes), u_(u), tol_(tol)
     {
         const float ax = std::fabs(u.x), ay = std::fabs(u.y), az = std::fabs(u.z);
@@ -439,6 +441,18 @@ public:
         n_[0] = int((hi0 - lo_[0]) * inv_) + 2;
         n_[1] = int((hi1 - lo_[1]) * inv_) + 2;
         const size_t nBins = size_t(n_[0]) * size_t(n_[1]);
+        std::vector<uint8_t> wanted;
+        if (only)
+        {
+            wanted.assign(nBins, 0);
+            for (const vec3& q : *only)
+            {
+                size_t b;
+                if (binOf(q, b))
+                    wanted[b] = 1;
+            }
+        }
+        const uint8_t* want = only ? wanted.data() : nullptr;
         std::vector<int> count(nBins + 1, 0);
         auto range = [&](const Span& sp, int r[4]) {
             r[0] = std::max(0, int((sp.lo[0] - eps_ - lo_[0]) * inv_));
@@ -453,7 +467,11 @@ public:
                 continue;
             int r[4];
             range(span[size_t(f)], r);
-            eachBin(m.faces[size_t(f)], r, [&](size_t b) { __atomic_fetch_add(&count[b + 1], 1, __ATOMIC_RELAXED); });
+            eachBin(m.faces[size_t(f)], r, [&](size_t b) {
+                if (!want || want[b])
+                    __atomic_fetch_add(&count[b + 1], 1, __ATOMIC_RELAXED);
+            });
+            setReach(corners_[size_t(f)], span[size_t(f)].lo, span[size_t(f)].hi, bin);
         }
         for (size_t b = 0; b < nBins; ++b)
             count[b + 1] += count[b];
@@ -468,8 +486,9 @@ public:
             const Span& sp = span[size_t(f)];
             range(sp, r);
             eachBin(m.faces[size_t(f)], r, [&](size_t b) {
-                items_[size_t(__atomic_fetch_add(&cursor[b], 1, __ATOMIC_RELAXED))] = {int(f), sp.d1,
-                                                                                       piece ? (*piece)[size_t(f)] : 0};
+                if (!want || want[b])
+                    items_[size_t(__atomic_fetch_add(&cursor[b], 1, __ATOMIC_RELAXED))] = {
+                        int(f), sp.d1, piece ? (*piece)[size_t(f)] : 0};
             });
         }
         start_.swap(count);
@@ -549,11 +568,8 @@ public:
             out[i] = Crossings();
             if (start_.empty())
                 continue;
-            const float fx = (proj0(p[i]) - lo_[0]) * inv_, fy = (proj1(p[i]) - lo_[1]) * inv_;
-            if (!(fx >= 0) || !(fy >= 0) || fx >= float(n_[0]) || fy >= float(n_[1]))
-                continue;
-            const size_t b = size_t(fx) + size_t(n_[0]) * size_t(fy);
-            if (start_[b] == start_[b + 1])
+            size_t b;
+            if (!binOf(p[i], b) || start_[b] == start_[b + 1])
                 continue;
             // Faces that end before p cannot be crossed ahead of it.
             rays[m++] = {b, p[i][a_] - eps_ - tol_, p[i][a_] + eps_ + tol_, proj0(p[i]), proj1(p[i]), i};
@@ -562,9 +578,12 @@ public:
         for (int g0 = 0; g0 < m;)
         {
             int g1 = g0 + 1;
-            float least = rays[g0].d;
+            float least = rays[g0].d, most = rays[g0].ahead;
             while (g1 < m && rays[g1].bin == rays[g0].bin)
-                least = std::min(least, rays[g1++].d);
+            {
+                least = std::min(least, rays[g1].d);
+                most = std::max(most, rays[g1++].ahead);
+            }
             const size_t b = rays[g0].bin;
             if (both)
             {
@@ -573,7 +592,8 @@ public:
                     const Item& it = items_[size_t(e)];
                     const Corners& q = corners_[size_t(it.face)];
                     for (int r = g0; r < g1; ++r)
-                        cross(it.face, q, p[rays[r].at], rays[r].px, rays[r].py, out[rays[r].at]);
+                        if (q.reaches(rays[r].px, rays[r].py))
+                            cross(it.face, q, p[rays[r].at], rays[r].px, rays[r].py, out[rays[r].at]);
                 }
                 g0 = g1;
                 continue;
@@ -585,13 +605,13 @@ public:
             for (int k = runAt_[b]; k < runAt_[b + 1]; ++k)
             {
                 const Run& run = runs_[size_t(k)];
-                if (run.d1 < least)
+                if (run.d1 < least || run.d0 > most)
                     continue;
                 // A run's faces ascend by their farthest depth: those ending
                 // behind every start come first.
-                int e = run.begin;
-                while (e < run.end && items_[size_t(e)].d1 < least)
-                    ++e;
+                int e = int(std::partition_point(items_.data() + run.begin, items_.data() + run.end,
+                                                 [least](const Item& it) { return it.d1 < least; }) -
+                            items_.data());
                 for (; e < run.end; ++e)
                 {
                     const Item& it = items_[size_t(e)];
@@ -603,6 +623,8 @@ public:
                             continue;
                         if (!q)
                             q = &corners_[size_t(it.face)];
+                        if (!q->reaches(ray.px, ray.py))
+                            continue;
                         cross(it.face, *q, p[ray.at], ray.px, ray.py, out[ray.at]);
                     }
                 }
@@ -612,13 +634,81 @@ public:
     }
 
 private:
+    // The bin the ray along u through p falls in; false off the bins.
+    bool binOf(vec3 p, size_t& b) const
+    {
+        const float fx = (proj0(p) - lo_[0]) * inv_, fy = (proj1(p) - lo_[1]) * inv_;
+        if (!(fx >= 0) || !(fy >= 0) || fx >= float(n_[0]) || fy >= float(n_[1]))
+            return false;
+        b = size_t(fx) + size_t(n_[0]) * size_t(fy);
+        return true;
+    }
+
     // Per face: its corners projected (proj0, proj1), and 1 for a triangle,
     // 2 for a quad.
     struct Corners
     {
         float x[4], y[4];
         int halves;
+        // Outside this box no ray can cross the face (see setReach).
+        float lo[2], hi[2];
+
+        bool reaches(double px, double py) const { return px >= lo[0] && px <= hi[0] && py >= lo[1] && py <= hi[1]; }
     };
+
+    // A line within rounding of two of a triangle's sides passes near their
+    // corner unless the triangle is a sliver, and a wrong sign at one side
+    // alone puts a point inside only when it lies within rounding of that
+    // side. So a point farther from a face that is no sliver than many times
+    // the rounding of cross's edge functions is seen outside it by cross.
+    // Slivers get an unbounded box.
+    static void setReach(Corners& q, const float* lo, const float* hi, float bin)
+    {
+        constexpr double kSliver = 1e-3;
+        double longest2 = 1e300;
+        bool sliver = false;
+        for (int half = 0; half < q.halves; ++half)
+        {
+            const int k[3] = {0, 1 + half, 2 + half};
+            double e2 = 0;
+            for (int s = 0; s < 3; ++s)
+            {
+                const double dx = double(q.x[k[(s + 1) % 3]]) - q.x[k[s]], dy = double(q.y[k[(s + 1) % 3]]) - q.y[k[s]];
+                e2 = std::max(e2, dx * dx + dy * dy);
+            }
+            const double ux = double(q.x[k[1]]) - q.x[k[0]], uy = double(q.y[k[1]]) - q.y[k[0]];
+            const double vx = double(q.x[k[2]]) - q.x[k[0]], vy = double(q.y[k[2]]) - q.y[k[0]];
+            sliver = sliver || !(std::fabs(ux * vy - uy * vx) >= kSliver * e2) || !(e2 > 0);
+            longest2 = std::min(longest2, e2);
+        }
+        if (sliver)
+        {
+            q.lo[0] = q.lo[1] = -FLT_MAX;
+            q.hi[0] = q.hi[1] = FLT_MAX;
+            return;
+        }
+        // A ray of one of the face's bins is within `far` of every corner on
+        // each axis; an edge function of cross errs by at most
+        // 2^-49 far^2, so its sign can be wrong only within 2^-49 far^2 /
+        // side of the side's line, and no side of a triangle is shorter
+        // than kSliver times its longest.
+        const double far = 2 * (double(hi[0]) - lo[0] + double(hi[1]) - lo[1] + 4 * double(bin));
+        const double line = std::ldexp(far * far, -46) / (kSliver * std::sqrt(longest2));
+        const double margin = 8 * line / kSliver;
+        auto down = [](double v) {
+            float f = float(v);
+            return double(f) > v ? std::nextafter(f, -FLT_MAX) : f;
+        };
+        auto up = [](double v) {
+            float f = float(v);
+            return double(f) < v ? std::nextafter(f, FLT_MAX) : f;
+        };
+        for (int a = 0; a < 2; ++a)
+        {
+            q.lo[a] = down(double(lo[a]) - margin);
+            q.hi[a] = up(double(hi[a]) + margin);
+        }
+    }
 
     // Adds face f's crossings of the line through p (projected to px, py).
     void cross(int f, const Corners& q, vec3 p, double px, double py, Crossings& out) const
@@ -982,20 +1072,37 @@ bool directionVote(const RayBins& bins, vec3 p, bool closed)
 }
 
 // The third direction decides the samples whose first two votes split. Its
-// faces are binned only when there is such a sample.
+// faces are binned only when there is such a sample, and only in the bins
+// of such samples.
 void decideSplits(const Mesh& src, const FacePlanes& planes, const std::vector<int>* piece, Tiles& T, vec3 dir,
                   bool closed, float extent)
 {
     const VoxelGrid& g = T.g;
     const long nb = long(T.bandTile.size());
-    long splits = 0;
-    const long LA = long(T.reached.size());
-#pragma omp parallel for schedule(static) reduction(+ : splits) if (LA > kSerialMin)
-    for (long at = 0; at < LA; ++at)
-        splits += T.reached[size_t(at)] == kSplit ? 1 : 0;
-    if (splits == 0)
+    std::vector<vec3> splits;
+#pragma omp parallel if (nb > kSerialTiles)
+    {
+        std::vector<vec3> mine;
+#pragma omp for schedule(static) nowait
+        for (long s = 0; s < nb; ++s)
+        {
+            const size_t t = size_t(T.bandTile[size_t(s)]);
+            const int i0 = int(t % size_t(T.tx)) * kTile, j0 = int((t / size_t(T.tx)) % size_t(T.ty)) * kTile,
+                      k0 = int(t / (size_t(T.tx) * size_t(T.ty))) * kTile;
+            for (int l = 0; l < kTileSamples; ++l)
+                if (T.reached[size_t(s) * kTileSamples + size_t(l)] == kSplit)
+                {
+                    const int i = i0 + (l & 7), j = j0 + ((l >> 3) & 7), k = k0 + (l >> 6);
+                    mine.push_back(vec3(g.origin.x + float(i) * g.cell, g.origin.y + float(j) * g.cell,
+                                        g.origin.z + float(k) * g.cell));
+                }
+        }
+#pragma omp critical
+        splits.insert(splits.end(), mine.begin(), mine.end());
+    }
+    if (splits.empty())
         return;
-    const RayBins bins(src, planes, piece, dir, g.cell, extent, T.tol);
+    const RayBins bins(src, planes, piece, dir, g.cell, extent, T.tol, &splits);
 #pragma omp parallel for schedule(dynamic, 16) if (nb > kSerialTiles)
     for (long s = 0; s < nb; ++s)
     {

@@ -127,7 +127,9 @@ Mesh Scene::morvSkinMesh(const MorvSub& sub, bool adaptive, std::string& message
                     message = "the skin came out empty";
                     return Mesh();
                 }
-                v.topologyChanged();
+                // The unified skin's derived data is made once, at the end.
+                if (adaptive)
+                    v.topologyChanged();
             }
         }
         if (!adaptive) {
