@@ -258,8 +258,9 @@ struct alignas(64) Progress
     std::atomic<uint64_t> done{0};
 };
 
-// Where one lane stands: its pass, its next link and its next wait.
-struct Cursor
+// Where one lane stands: its pass, its next link and its next wait; on a
+// line of its own, as its lane moves it link by link.
+struct alignas(64) Cursor
 {
     int pass = 0;
     size_t i = 0;
@@ -267,24 +268,43 @@ struct Cursor
     bool done = false;
 };
 
-// How long a lane waits for another before the team gives up and the rest
-// is done on one thread: far beyond any wait of a team that runs, well
-// below what one descheduled thread costs a busy machine.
+// How long the team may stand still, no lane doing a link, before it gives
+// up and the rest is done on one thread: far beyond any pause of a team that
+// runs, well below what one descheduled thread costs a busy machine. A lane
+// waiting on a lane that itself waits, far down a chain of lanes still at
+// work, keeps waiting.
 constexpr auto kPatience = std::chrono::microseconds(100);
 
-// Until lane `u` has done `need` links: true, or false once the team gave
-// up (`stop`), or this wait ran out of patience and gave up for it.
-bool waitFor(const Progress& u, uint64_t need, std::atomic<bool>& stop)
+// Links done by all lanes so far.
+uint64_t teamDone(const Progress* progress, size_t lanes)
 {
-    const auto from = std::chrono::steady_clock::now();
-    for (unsigned spin = 1; u.done.load(std::memory_order_acquire) < need; ++spin) {
+    uint64_t sum = 0;
+    for (size_t t = 0; t < lanes; ++t) sum += progress[t].done.load(std::memory_order_relaxed);
+    return sum;
+}
+
+// Until lane `u` has done `need` links: true, or false once the team gave
+// up (`stop`), or this wait saw the team stand still too long and gave up
+// for it.
+bool waitFor(const Progress* progress, size_t lanes, size_t u, uint64_t need, std::atomic<bool>& stop)
+{
+    auto from = std::chrono::steady_clock::now();
+    uint64_t seen = teamDone(progress, lanes);
+    for (unsigned spin = 1; progress[u].done.load(std::memory_order_acquire) < need; ++spin) {
         if (stop.load(std::memory_order_relaxed)) return false;
 #if defined(__x86_64__)
         __builtin_ia32_pause();
 #endif
-        if (spin % 128 == 0 && std::chrono::steady_clock::now() - from > kPatience) {
-            stop.store(true, std::memory_order_relaxed);
-            return false;
+        if (spin % 128 == 0) {
+            const auto now = std::chrono::steady_clock::now();
+            const uint64_t sum = teamDone(progress, lanes);
+            if (sum != seen) {
+                seen = sum;
+                from = now;
+            } else if (now - from > kPatience) {
+                stop.store(true, std::memory_order_relaxed);
+                return false;
+            }
         }
     }
     return true;
@@ -312,7 +332,7 @@ bool advance(const Correct k, const Scene::DynLanes& L, Progress* progress, size
                 const Progress& u = progress[c.w->lane];
                 const uint64_t need = uint64_t(of) * (L.first[c.w->lane + 1] - L.first[c.w->lane]) + c.w->done;
                 if (u.done.load(std::memory_order_acquire) >= need) continue;
-                if (!patient || !waitFor(u, need, stop)) return false;
+                if (!patient || !waitFor(progress, size_t(L.lanes), c.w->lane, need, stop)) return false;
             }
             const size_t stopAt = c.w != wEnd ? size_t(c.w->at) : len;
             for (; c.i < stopAt; ++c.i) {
