@@ -3,6 +3,7 @@
 // other subtools and above the floor, push the cloth's own points apart, and
 // take the new velocities from the distance travelled.
 #include <omp.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -268,55 +269,42 @@ struct alignas(64) Cursor
     bool done = false;
 };
 
-// How long the team may stand still, no lane doing a link, before it gives
-// up and the rest is done on one thread: far beyond any pause of a team that
-// runs, well below what one descheduled thread costs a busy machine. A lane
-// waiting on a lane that itself waits, far down a chain of lanes still at
-// work, keeps waiting.
+// How long a lane spins on a wait before it lets its core go at every look:
+// far beyond any wait of a team that runs. The team never gives up a wait:
+// the threads it would wait for hold up the end of the parallel region
+// anyway, and on a busy machine the core let go is what a descheduled lane
+// needs to come back.
 constexpr auto kPatience = std::chrono::microseconds(100);
 
-// Links done by all lanes so far.
-uint64_t teamDone(const Progress* progress, size_t lanes)
+// Until lane `u` has done `need` links.
+void waitFor(const Progress& u, uint64_t need)
 {
-    uint64_t sum = 0;
-    for (size_t t = 0; t < lanes; ++t) sum += progress[t].done.load(std::memory_order_relaxed);
-    return sum;
-}
-
-// Until lane `u` has done `need` links: true, or false once the team gave
-// up (`stop`), or this wait saw the team stand still too long and gave up
-// for it.
-bool waitFor(const Progress* progress, size_t lanes, size_t u, uint64_t need, std::atomic<bool>& stop)
-{
-    auto from = std::chrono::steady_clock::now();
-    uint64_t seen = teamDone(progress, lanes);
-    for (unsigned spin = 1; progress[u].done.load(std::memory_order_acquire) < need; ++spin) {
-        if (stop.load(std::memory_order_relaxed)) return false;
+    std::chrono::steady_clock::time_point from;
+    bool yielding = false;
+    for (unsigned look = 0; u.done.load(std::memory_order_acquire) < need; ++look) {
+        if (yielding) {
+            sched_yield();
+            continue;
+        }
 #if defined(__x86_64__)
         __builtin_ia32_pause();
 #endif
-        if (spin % 128 == 0) {
+        if (look % 64 == 0) {
             const auto now = std::chrono::steady_clock::now();
-            const uint64_t sum = teamDone(progress, lanes);
-            if (sum != seen) {
-                seen = sum;
+            if (look == 0)
                 from = now;
-            } else if (now - from > kPatience) {
-                stop.store(true, std::memory_order_relaxed);
-                return false;
-            }
+            else
+                yielding = now - from > kPatience;
         }
     }
-    return true;
 }
 
 // Lane t's links from its cursor on, through the passes, publishing its
 // progress after each link another lane waits for and at each pass end.
 // Returns true when the lane is through; false, the cursor at the wait,
-// when it must wait for a lane that is not there yet and `patient` is off
-// or the wait gave up.
+// when it must wait for a lane that is not there yet and `patient` is off.
 bool advance(const Correct k, const Scene::DynLanes& L, Progress* progress, size_t t, Cursor& c, int passes,
-             bool patient, std::atomic<bool>& stop)
+             bool patient)
 {
     const Scene::DynLink* links = L.links.data() + L.first[t];
     const uint8_t* tell = L.tell.data() + L.first[t];
@@ -332,7 +320,8 @@ bool advance(const Correct k, const Scene::DynLanes& L, Progress* progress, size
                 const Progress& u = progress[c.w->lane];
                 const uint64_t need = uint64_t(of) * (L.first[c.w->lane + 1] - L.first[c.w->lane]) + c.w->done;
                 if (u.done.load(std::memory_order_acquire) >= need) continue;
-                if (!patient || !waitFor(progress, size_t(L.lanes), c.w->lane, need, stop)) return false;
+                if (!patient) return false;
+                waitFor(u, need);
             }
             const size_t stopAt = c.w != wEnd ? size_t(c.w->at) : len;
             for (; c.i < stopAt; ++c.i) {
@@ -350,9 +339,9 @@ bool advance(const Correct k, const Scene::DynLanes& L, Progress* progress, size
 
 // The constraint passes shared out over the team (Scene::DynLanes). Every
 // point sees its corrections in the order of the passes on one thread, so P
-// ends as there. What the team leaves (it gave up waiting, or came smaller
-// than the lanes) this thread finishes: the lanes by turns, each as far as
-// it can go. Some lane can always go on, as every wait is for a link that
+// ends as there. A team smaller than the lanes leaves the passes to this
+// thread: the lanes by turns, each as far as it can go. Some lane can always
+// go on, as every wait is for a link that
 // comes earlier in one order all lanes follow (see dyn::shareOut).
 void correctShared(const Correct& k, const Scene& s, int passes)
 {
@@ -361,17 +350,16 @@ void correctShared(const Correct& k, const Scene& s, int passes)
     std::vector<Progress> progress(lanes);
     std::vector<Cursor> at(lanes);
     for (size_t t = 0; t < lanes; ++t) at[t].w = L.waits.data() + L.waitFirst[t];
-    std::atomic<bool> stop{false};
 #pragma omp parallel num_threads(L.lanes)
     if (size_t(omp_get_num_threads()) == lanes) {
         const size_t t = size_t(omp_get_thread_num());
-        at[t].done = advance(k, L, progress.data(), t, at[t], passes, true, stop);
+        at[t].done = advance(k, L, progress.data(), t, at[t], passes, true);
     }
     for (bool left = true; left;) {
         left = false;
         for (size_t t = 0; t < lanes; ++t)
             if (!at[t].done) {
-                at[t].done = advance(k, L, progress.data(), t, at[t], passes, false, stop);
+                at[t].done = advance(k, L, progress.data(), t, at[t], passes, false);
                 left = left || !at[t].done;
             }
     }
