@@ -269,23 +269,27 @@ struct alignas(64) Cursor
     bool done = false;
 };
 
-// How long a lane spins on a wait before it lets its core go at every look:
-// far beyond any wait of a team that runs. The team never gives up a wait:
-// the threads it would wait for hold up the end of the parallel region
-// anyway, and on a busy machine the core let go is what a descheduled lane
-// needs to come back.
+// Whether a thread holds a lane, and whether the lane is through; apart from
+// the cursor, as idle threads look at it while the lane moves.
+struct alignas(64) Claim
+{
+    std::atomic<uint32_t> held{0};
+    std::atomic<uint32_t> done{0};
+};
+
+// How long a thread waits on its own lane before it lets the lane go and
+// looks for another lane that can go on.
+constexpr auto kHold = std::chrono::microseconds(20);
+// How long a thread looks for a lane that can go on before it lets its core
+// go between looks: far beyond any wait of a team that runs.
 constexpr auto kPatience = std::chrono::microseconds(100);
 
-// Until lane `u` has done `need` links.
-void waitFor(const Progress& u, uint64_t need)
+// Until lane `u` has done `need` links, for at most `hold`: true when it has.
+bool waitFor(const Progress& u, uint64_t need, std::chrono::microseconds hold)
 {
+    if (hold.count() <= 0) return false;
     std::chrono::steady_clock::time_point from;
-    bool yielding = false;
     for (unsigned look = 0; u.done.load(std::memory_order_acquire) < need; ++look) {
-        if (yielding) {
-            sched_yield();
-            continue;
-        }
 #if defined(__x86_64__)
         __builtin_ia32_pause();
 #endif
@@ -293,18 +297,19 @@ void waitFor(const Progress& u, uint64_t need)
             const auto now = std::chrono::steady_clock::now();
             if (look == 0)
                 from = now;
-            else
-                yielding = now - from > kPatience;
+            else if (now - from > hold)
+                return false;
         }
     }
+    return true;
 }
 
 // Lane t's links from its cursor on, through the passes, publishing its
 // progress after each link another lane waits for and at each pass end.
 // Returns true when the lane is through; false, the cursor at the wait,
-// when it must wait for a lane that is not there yet and `patient` is off.
+// when it must wait longer than `hold` for a lane that is not there yet.
 bool advance(const Correct k, const Scene::DynLanes& L, Progress* progress, size_t t, Cursor& c, int passes,
-             bool patient)
+             std::chrono::microseconds hold)
 {
     const Scene::DynLink* links = L.links.data() + L.first[t];
     const uint8_t* tell = L.tell.data() + L.first[t];
@@ -320,8 +325,7 @@ bool advance(const Correct k, const Scene::DynLanes& L, Progress* progress, size
                 const Progress& u = progress[c.w->lane];
                 const uint64_t need = uint64_t(of) * (L.first[c.w->lane + 1] - L.first[c.w->lane]) + c.w->done;
                 if (u.done.load(std::memory_order_acquire) >= need) continue;
-                if (!patient) return false;
-                waitFor(u, need);
+                if (!waitFor(u, need, hold)) return false;
             }
             const size_t stopAt = c.w != wEnd ? size_t(c.w->at) : len;
             for (; c.i < stopAt; ++c.i) {
@@ -339,29 +343,68 @@ bool advance(const Correct k, const Scene::DynLanes& L, Progress* progress, size
 
 // The constraint passes shared out over the team (Scene::DynLanes). Every
 // point sees its corrections in the order of the passes on one thread, so P
-// ends as there. A team smaller than the lanes leaves the passes to this
-// thread: the lanes by turns, each as far as it can go. Some lane can always
-// go on, as every wait is for a link that
-// comes earlier in one order all lanes follow (see dyn::shareOut).
+// ends as there. A lane is worked by one thread at a time, its own first;
+// a thread whose lane must wait, or is through, lets it go and takes on any
+// lane no thread holds that can go on, so a thread that comes late or is
+// descheduled between two holds stops no one, and a team smaller than the
+// lanes still gets through. Some lane can always go on, as every wait is for
+// a link that comes earlier in one order all lanes follow (see
+// dyn::shareOut).
 void correctShared(const Correct& k, const Scene& s, int passes)
 {
     const Scene::DynLanes& L = s.dynLanes;
     const size_t lanes = size_t(L.lanes);
     std::vector<Progress> progress(lanes);
     std::vector<Cursor> at(lanes);
+    std::vector<Claim> claims(lanes);
     for (size_t t = 0; t < lanes; ++t) at[t].w = L.waits.data() + L.waitFirst[t];
+    std::atomic<size_t> through{0};
 #pragma omp parallel num_threads(L.lanes)
-    if (size_t(omp_get_num_threads()) == lanes) {
-        const size_t t = size_t(omp_get_thread_num());
-        at[t].done = advance(k, L, progress.data(), t, at[t], passes, true);
-    }
-    for (bool left = true; left;) {
-        left = false;
-        for (size_t t = 0; t < lanes; ++t)
-            if (!at[t].done) {
-                at[t].done = advance(k, L, progress.data(), t, at[t], passes, false);
-                left = left || !at[t].done;
+    {
+        const size_t me = size_t(omp_get_thread_num()) % lanes;
+        const bool alone = omp_get_num_threads() == 1;
+        std::chrono::steady_clock::time_point idleFrom;
+        bool idle = false;
+        while (through.load(std::memory_order_acquire) < lanes) {
+            bool went = false;
+            for (size_t q = 0; q < lanes && !went; ++q) {
+                const size_t u = (me + q) % lanes;
+                Claim& cl = claims[u];
+                uint32_t free = 0;
+                if (cl.done.load(std::memory_order_relaxed) || cl.held.load(std::memory_order_relaxed) ||
+                    !cl.held.compare_exchange_strong(free, 1u, std::memory_order_acquire))
+                    continue;
+                Cursor& c = at[u];
+                if (!c.done) {
+                    const int pass = c.pass;
+                    const size_t i = c.i;
+                    c.done = advance(k, L, progress.data(), u, c, passes,
+                                     u == me && !alone ? kHold : std::chrono::microseconds(0));
+                    went = c.done || c.pass != pass || c.i != i;
+                    if (c.done) {
+                        cl.done.store(1u, std::memory_order_relaxed);
+                        through.fetch_add(1, std::memory_order_release);
+                    }
+                }
+                cl.held.store(0u, std::memory_order_release);
             }
+            if (went) {
+                idle = false;
+                continue;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (!idle) {
+                idle = true;
+                idleFrom = now;
+            }
+            if (now - idleFrom > kPatience)
+                sched_yield();
+            else {
+#if defined(__x86_64__)
+                __builtin_ia32_pause();
+#endif
+            }
+        }
     }
 }
 
