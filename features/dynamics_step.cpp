@@ -3,6 +3,7 @@
 // other subtools and above the floor, push the cloth's own points apart, and
 // take the new velocities from the distance travelled.
 #include <omp.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -258,8 +259,9 @@ struct alignas(64) Progress
     std::atomic<uint64_t> done{0};
 };
 
-// Where one lane stands: its pass, its next link and its next wait.
-struct Cursor
+// Where one lane stands: its pass, its next link and its next wait; on a
+// line of its own, as its lane moves it link by link.
+struct alignas(64) Cursor
 {
     int pass = 0;
     size_t i = 0;
@@ -267,24 +269,36 @@ struct Cursor
     bool done = false;
 };
 
-// How long a lane waits for another before the team gives up and the rest
-// is done on one thread: far beyond any wait of a team that runs, well
-// below what one descheduled thread costs a busy machine.
+// Whether a thread holds a lane, and whether the lane is through; apart from
+// the cursor, as idle threads look at it while the lane moves.
+struct alignas(64) Claim
+{
+    std::atomic<uint32_t> held{0};
+    std::atomic<uint32_t> done{0};
+};
+
+// How long a thread waits on its own lane before it lets the lane go and
+// looks for another lane that can go on.
+constexpr auto kHold = std::chrono::microseconds(20);
+// How long a thread looks for a lane that can go on before it lets its core
+// go between looks: far beyond any wait of a team that runs.
 constexpr auto kPatience = std::chrono::microseconds(100);
 
-// Until lane `u` has done `need` links: true, or false once the team gave
-// up (`stop`), or this wait ran out of patience and gave up for it.
-bool waitFor(const Progress& u, uint64_t need, std::atomic<bool>& stop)
+// Until lane `u` has done `need` links, for at most `hold`: true when it has.
+bool waitFor(const Progress& u, uint64_t need, std::chrono::microseconds hold)
 {
-    const auto from = std::chrono::steady_clock::now();
-    for (unsigned spin = 1; u.done.load(std::memory_order_acquire) < need; ++spin) {
-        if (stop.load(std::memory_order_relaxed)) return false;
+    if (hold.count() <= 0) return false;
+    std::chrono::steady_clock::time_point from;
+    for (unsigned look = 0; u.done.load(std::memory_order_acquire) < need; ++look) {
 #if defined(__x86_64__)
         __builtin_ia32_pause();
 #endif
-        if (spin % 128 == 0 && std::chrono::steady_clock::now() - from > kPatience) {
-            stop.store(true, std::memory_order_relaxed);
-            return false;
+        if (look % 64 == 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (look == 0)
+                from = now;
+            else if (now - from > hold)
+                return false;
         }
     }
     return true;
@@ -293,10 +307,9 @@ bool waitFor(const Progress& u, uint64_t need, std::atomic<bool>& stop)
 // Lane t's links from its cursor on, through the passes, publishing its
 // progress after each link another lane waits for and at each pass end.
 // Returns true when the lane is through; false, the cursor at the wait,
-// when it must wait for a lane that is not there yet and `patient` is off
-// or the wait gave up.
+// when it must wait longer than `hold` for a lane that is not there yet.
 bool advance(const Correct k, const Scene::DynLanes& L, Progress* progress, size_t t, Cursor& c, int passes,
-             bool patient, std::atomic<bool>& stop)
+             std::chrono::microseconds hold)
 {
     const Scene::DynLink* links = L.links.data() + L.first[t];
     const uint8_t* tell = L.tell.data() + L.first[t];
@@ -312,7 +325,7 @@ bool advance(const Correct k, const Scene::DynLanes& L, Progress* progress, size
                 const Progress& u = progress[c.w->lane];
                 const uint64_t need = uint64_t(of) * (L.first[c.w->lane + 1] - L.first[c.w->lane]) + c.w->done;
                 if (u.done.load(std::memory_order_acquire) >= need) continue;
-                if (!patient || !waitFor(u, need, stop)) return false;
+                if (!waitFor(u, need, hold)) return false;
             }
             const size_t stopAt = c.w != wEnd ? size_t(c.w->at) : len;
             for (; c.i < stopAt; ++c.i) {
@@ -330,30 +343,68 @@ bool advance(const Correct k, const Scene::DynLanes& L, Progress* progress, size
 
 // The constraint passes shared out over the team (Scene::DynLanes). Every
 // point sees its corrections in the order of the passes on one thread, so P
-// ends as there. What the team leaves (it gave up waiting, or came smaller
-// than the lanes) this thread finishes: the lanes by turns, each as far as
-// it can go. Some lane can always go on, as every wait is for a link that
-// comes earlier in one order all lanes follow (see dyn::shareOut).
+// ends as there. A lane is worked by one thread at a time, its own first;
+// a thread whose lane must wait, or is through, lets it go and takes on any
+// lane no thread holds that can go on, so a thread that comes late or is
+// descheduled between two holds stops no one, and a team smaller than the
+// lanes still gets through. Some lane can always go on, as every wait is for
+// a link that comes earlier in one order all lanes follow (see
+// dyn::shareOut).
 void correctShared(const Correct& k, const Scene& s, int passes)
 {
     const Scene::DynLanes& L = s.dynLanes;
     const size_t lanes = size_t(L.lanes);
     std::vector<Progress> progress(lanes);
     std::vector<Cursor> at(lanes);
+    std::vector<Claim> claims(lanes);
     for (size_t t = 0; t < lanes; ++t) at[t].w = L.waits.data() + L.waitFirst[t];
-    std::atomic<bool> stop{false};
+    std::atomic<size_t> through{0};
 #pragma omp parallel num_threads(L.lanes)
-    if (size_t(omp_get_num_threads()) == lanes) {
-        const size_t t = size_t(omp_get_thread_num());
-        at[t].done = advance(k, L, progress.data(), t, at[t], passes, true, stop);
-    }
-    for (bool left = true; left;) {
-        left = false;
-        for (size_t t = 0; t < lanes; ++t)
-            if (!at[t].done) {
-                at[t].done = advance(k, L, progress.data(), t, at[t], passes, false, stop);
-                left = left || !at[t].done;
+    {
+        const size_t me = size_t(omp_get_thread_num()) % lanes;
+        const bool alone = omp_get_num_threads() == 1;
+        std::chrono::steady_clock::time_point idleFrom;
+        bool idle = false;
+        while (through.load(std::memory_order_acquire) < lanes) {
+            bool went = false;
+            for (size_t q = 0; q < lanes && !went; ++q) {
+                const size_t u = (me + q) % lanes;
+                Claim& cl = claims[u];
+                uint32_t free = 0;
+                if (cl.done.load(std::memory_order_relaxed) || cl.held.load(std::memory_order_relaxed) ||
+                    !cl.held.compare_exchange_strong(free, 1u, std::memory_order_acquire))
+                    continue;
+                Cursor& c = at[u];
+                if (!c.done) {
+                    const int pass = c.pass;
+                    const size_t i = c.i;
+                    c.done = advance(k, L, progress.data(), u, c, passes,
+                                     u == me && !alone ? kHold : std::chrono::microseconds(0));
+                    went = c.done || c.pass != pass || c.i != i;
+                    if (c.done) {
+                        cl.done.store(1u, std::memory_order_relaxed);
+                        through.fetch_add(1, std::memory_order_release);
+                    }
+                }
+                cl.held.store(0u, std::memory_order_release);
             }
+            if (went) {
+                idle = false;
+                continue;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (!idle) {
+                idle = true;
+                idleFrom = now;
+            }
+            if (now - idleFrom > kPatience)
+                sched_yield();
+            else {
+#if defined(__x86_64__)
+                __builtin_ia32_pause();
+#endif
+            }
+        }
     }
 }
 

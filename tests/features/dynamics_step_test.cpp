@@ -400,7 +400,7 @@ TEST(DynamicsStep, CorrectionsAreThoseOfListOrder)
     // passes in list order on the prediction and compare, on cloths big
     // enough to share the passes out, at one, three and eight threads, and
     // at far more threads than cores, where lanes wait for threads that are
-    // not running and the rest is finished on one thread.
+    // not running.
     struct Case
     {
         const char* name;
