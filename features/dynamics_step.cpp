@@ -3,7 +3,6 @@
 // other subtools and above the floor, push the cloth's own points apart, and
 // take the new velocities from the distance travelled.
 #include <omp.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/parallel_sort.h"
@@ -398,7 +398,7 @@ void correctShared(const Correct& k, const Scene& s, int passes)
                 idleFrom = now;
             }
             if (now - idleFrom > kPatience)
-                sched_yield();
+                std::this_thread::yield();
             else {
 #if defined(__x86_64__)
                 __builtin_ia32_pause();
