@@ -347,6 +347,20 @@ float medianSide(const Mesh& m)
     return median;
 }
 
+// Sizes `v` to n for a pass to fill, in its own storage when that has room,
+// else in fresh storage with room for `more` beyond; what it held is not kept.
+template <class V>
+void refill(V& v, size_t n, size_t more)
+{
+    if (v.capacity() < n)
+    {
+        V().swap(v);
+        v.reserve(n + more);
+        sysmem::prepareLarge(v.data(), (n + more) * sizeof(typename V::value_type));
+    }
+    v.resize(n);
+}
+
 // The round's long edges: open addressing on the packed key, each slot
 // holding the lowest use of its edge and then its split point; filled from
 // many threads at once.
@@ -358,17 +372,19 @@ struct EdgeTable
         uint64_t key;
         uint32_t first, point;
     };
-    std::vector<Slot, NoInitAllocator<Slot>> slots;
+    using Slots = std::vector<Slot, NoInitAllocator<Slot>>;
+    Slots& slots;
     int shift = 64;
 
-    EdgeTable(int64_t uses, bool parallel)
+    // A table in `storage`, whose room a later round's table reuses.
+    EdgeTable(Slots& storage, int64_t uses, bool parallel) : slots(storage)
     {
         size_t cap = 1024;
         while (cap < 2 * size_t(uses))
             cap *= 2;
         for (size_t c = cap; c > 1; c /= 2)
             --shift;
-        slots.resize(cap);
+        refill(slots, cap, 0);
         forEach(int64_t(cap), parallel, [&](int64_t s) { slots[size_t(s)] = Slot{kFree, ~uint32_t(0), 0}; });
     }
 
@@ -455,14 +471,24 @@ void growPoints(std::vector<T>& v, size_t n, size_t more)
 // Each face's longSides.
 using SideBits = std::vector<uint8_t, NoInitAllocator<uint8_t>>;
 
+// What a round leaves to later ones: the face arrays it read (the round
+// after next writes into them) and its edge table's slots.
+struct RoundStore
+{
+    std::vector<Face> faces;
+    std::vector<int> groups;
+    SideBits split;
+    EdgeTable::Slots slots;
+};
+
 // One round of Equalize on w: every side whose squared length passes t2 is
 // split at its middle, the split points numbered by the first use of their
 // edge in face and side order and the centre points after them in face
 // order; each face is re-divided in place of itself. `split` holds each
-// face's longSides; the round leaves those of the new faces there. False,
-// with w unchanged, when no side is long or the round would add more than
-// `room` edge points.
-bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom, SideBits& split)
+// face's longSides; the round leaves those of the new faces there, and the
+// arrays it replaced in `store`. False, with w unchanged, when no side is
+// long or the round would add more than `room` edge points.
+bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom, SideBits& split, RoundStore& store)
 {
     const int64_t F = int64_t(w.faces.size());
     const bool par = F >= kEqualizeParallel;
@@ -503,7 +529,7 @@ bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom, SideBits& 
         return false;
 
     // Per use the table slot of its edge; then which uses come first.
-    EdgeTable table(uses, par);
+    EdgeTable table(store.slots, uses, par);
     std::vector<uint32_t, NoInitAllocator<uint32_t>> entry(static_cast<size_t>(uses));
     eachBlock([&](int64_t b) {
         int64_t f0, f1;
@@ -560,11 +586,13 @@ bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom, SideBits& 
     });
 
     const size_t out = size_t(faceAt[size_t(blocks)]);
-    std::vector<Face> next;
-    std::vector<int> nextGroups;
-    SideBits nextSplit(out);
-    sysmem::resizeLarge(next, out);
-    sysmem::resizeLarge(nextGroups, out);
+    std::vector<Face>& next = store.faces;
+    std::vector<int>& nextGroups = store.groups;
+    SideBits& nextSplit = store.split;
+    const size_t more = out - size_t(F);
+    refill(next, out, more);
+    refill(nextGroups, out, more);
+    refill(nextSplit, out, more);
     const vec3* q = w.positions.data();
     eachBlock([&](int64_t b) {
         int64_t f0, f1;
@@ -697,9 +725,12 @@ int Scene::topoEqualize()
         forEach(int64_t(split.size()), split.size() >= size_t(kEqualizeParallel),
                 [&](int64_t f) { split[size_t(f)] = longSides(p, faces[f], t2); });
     }
-    for (int iteration = 0; iteration < 6; ++iteration)
-        if (!equalizeRound(w, t2, equalizeMaxAdded - (int64_t(w.positions.size()) - V0), lightFrom, split))
-            break;
+    {
+        RoundStore store;
+        for (int iteration = 0; iteration < 6; ++iteration)
+            if (!equalizeRound(w, t2, equalizeMaxAdded - (int64_t(w.positions.size()) - V0), lightFrom, split, store))
+                break;
+    }
     const int added = int(int64_t(w.positions.size()) - V0);
     if (added == 0)
         return 0;
