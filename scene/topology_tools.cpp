@@ -374,16 +374,13 @@ struct EdgeTable
     };
     using Slots = std::vector<Slot, NoInitAllocator<Slot>>;
     Slots& slots;
-    int shift = 64;
 
-    // A table in `storage`, whose room a later round's table reuses.
+    // A table in `storage`, whose room a later round's table reuses. An
+    // edge has one or two uses: at most two thirds of the slots fill, most
+    // often a third.
     EdgeTable(Slots& storage, int64_t uses, bool parallel) : slots(storage)
     {
-        size_t cap = 1024;
-        while (cap < 2 * size_t(uses))
-            cap *= 2;
-        for (size_t c = cap; c > 1; c /= 2)
-            --shift;
+        const size_t cap = size_t(uses) + size_t(uses) / 2 + 1024;
         refill(slots, cap, 0);
         forEach(int64_t(cap), parallel, [&](int64_t s) { slots[size_t(s)] = Slot{kFree, ~uint32_t(0), 0}; });
     }
@@ -391,8 +388,9 @@ struct EdgeTable
     // The slot of `key`, made when missing; `use` lowers its first use.
     uint32_t enter(uint64_t key, uint32_t use)
     {
-        const size_t mask = slots.size() - 1;
-        for (size_t s = size_t((key * 0x9E3779B97F4A7C15ull) >> shift);; s = (s + 1) & mask)
+        const size_t cap = slots.size();
+        const unsigned __int128 hash = key * 0x9E3779B97F4A7C15ull;
+        for (size_t s = size_t((hash * cap) >> 64);; s = s + 1 == cap ? 0 : s + 1)
         {
             Slot& x = slots[s];
             uint64_t k = __atomic_load_n(&x.key, __ATOMIC_ACQUIRE);
@@ -457,15 +455,47 @@ uint8_t longSides(const vec3* p, const Face& c, float t2)
     return uint8_t(bits);
 }
 
-// Sizes a point array to n; when it must grow, it gets room for `more`
-// points beyond, so the next round, which adds about as many, seldom copies
-// the whole array again.
-template <class T>
-void growPoints(std::vector<T>& v, size_t n, size_t more)
+// Sizes the point arrays of w to n (light too when `light`, if shorter);
+// an array that must grow gets room for `more` points beyond, so the next
+// round, which adds about as many, seldom copies the whole array again.
+// Fresh storage is touched on the team first; the arrays are then copied
+// side by side.
+void growPoints(Mesh& w, size_t n, size_t more, bool light)
 {
-    if (v.capacity() < n)
-        sysmem::reserveLarge(v, n + more);
-    v.resize(n);
+    std::vector<vec3> positions, colors;
+    std::vector<float> mask, lit;
+    auto fresh = [n, more](const auto& v, auto& grown) {
+        if (v.capacity() >= n)
+            return;
+        grown.reserve(n + more);
+        sysmem::prepareLarge(grown.data(), (n + more) * sizeof(v[0]));
+    };
+    fresh(w.positions, positions);
+    fresh(w.colors, colors);
+    fresh(w.mask, mask);
+    light = light && w.light.size() < n;
+    if (light)
+        fresh(w.light, lit);
+    auto fill = [n](auto& v, auto& grown) {
+        if (grown.capacity() != 0)
+        {
+            grown.insert(grown.end(), v.begin(), v.end());
+            v.swap(grown);
+        }
+        v.resize(n);
+    };
+#pragma omp parallel sections num_threads(4) if (n > 200000)
+    {
+#pragma omp section
+        fill(w.positions, positions);
+#pragma omp section
+        fill(w.colors, colors);
+#pragma omp section
+        fill(w.mask, mask);
+#pragma omp section
+        if (light)
+            fill(w.light, lit);
+    }
 }
 
 // Each face's longSides.
@@ -567,11 +597,7 @@ bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom, SideBits& 
         return false;
 
     const size_t V = w.positions.size(), V1 = V + size_t(edges), V2 = V1 + size_t(centreAt[size_t(blocks)]);
-    growPoints(w.positions, V2, V2 - V);
-    growPoints(w.colors, V2, V2 - V);
-    growPoints(w.mask, V2, V2 - V);
-    if (lightFrom != SIZE_MAX && w.light.size() < V2)
-        growPoints(w.light, V2, V2 - V);
+    growPoints(w, V2, V2 - V, lightFrom != SIZE_MAX);
     eachBlock([&](int64_t b) {
         size_t at = V + size_t(edgeAt[size_t(b)]);
         for (int64_t u = useAt[size_t(b)]; u < useAt[size_t(b) + 1]; ++u)
