@@ -517,12 +517,16 @@ struct RoundStore
 // order; each face is re-divided in place of itself. `split` holds each
 // face's longSides; the round leaves those of the new faces there, and the
 // arrays it replaced in `store`. False, with w unchanged, when no side is
-// long or the round would add more than `room` edge points.
-bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom, SideBits& split, RoundStore& store)
+// long or the round would add more than `room` edge points. The faces and
+// their groups are read from `in` (w's own, or the level's in the first
+// round, whose missing group words are 0).
+bool equalizeRound(Mesh& w, const Mesh& in, float t2, int64_t room, size_t lightFrom, SideBits& split,
+                   RoundStore& store)
 {
-    const int64_t F = int64_t(w.faces.size());
+    const int64_t F = int64_t(in.faces.size());
     const bool par = F >= kEqualizeParallel;
-    const Face* faces = w.faces.data();
+    const Face* faces = in.faces.data();
+    const std::vector<int>& groups = in.groups;
     const int64_t blocks = (F + kRoundBlock - 1) / kRoundBlock;
     auto range = [F](int64_t b, int64_t& f0, int64_t& f1) {
         f0 = b * kRoundBlock;
@@ -629,7 +633,7 @@ bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom, SideBits& 
         {
             const Face c = faces[fi];
             const unsigned bits = split[size_t(fi)] & 15u;
-            const int g = w.groups[size_t(fi)];
+            const int g = size_t(fi) < groups.size() ? groups[size_t(fi)] : 0;
             const int n = Mesh::cornerCount(c);
             int mp[4] = {-1, -1, -1, -1}, k = 0;
             for (int i = 0; i < n; ++i)
@@ -702,7 +706,8 @@ bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom, SideBits& 
     return true;
 }
 
-// The level's arrays that Equalize works on, copied side by side.
+// The level's point arrays, copied side by side; the first round reads the
+// level's faces.
 void copyLevel(const Mesh& level, Mesh& w)
 {
     const bool large = level.positions.size() + level.faces.size() > 200000;
@@ -718,10 +723,6 @@ void copyLevel(const Mesh& level, Mesh& w)
             w.mask = level.mask;
             w.light = level.light;
         }
-#pragma omp task
-        w.faces = level.faces;
-#pragma omp task
-        w.groups = level.groups;
     }
 }
 
@@ -736,26 +737,30 @@ int Scene::topoEqualize()
     if (level.faces.empty() || !facesValid(level))
         return 0;
     Mesh w = startFrom(level);
+    // w's faces and groups are those the first round makes.
     copyLevel(level, w);
     w.ensureAttributes();
     const int64_t V0 = int64_t(w.positions.size());
     // Light follows new points from the point where the array reaches them.
     const size_t lightFrom = w.light.size() >= w.positions.size() ? w.light.size() : SIZE_MAX;
 
-    const float limit = 1.6f * medianSide(w);
+    const float limit = 1.6f * medianSide(level);
     const float t2 = limit * limit;
-    SideBits split(w.faces.size());
+    SideBits split(level.faces.size());
     {
         const vec3* p = w.positions.data();
-        const Face* faces = w.faces.data();
+        const Face* faces = level.faces.data();
         forEach(int64_t(split.size()), split.size() >= size_t(kEqualizeParallel),
                 [&](int64_t f) { split[size_t(f)] = longSides(p, faces[f], t2); });
     }
     {
         RoundStore store;
         for (int iteration = 0; iteration < 6; ++iteration)
-            if (!equalizeRound(w, t2, equalizeMaxAdded - (int64_t(w.positions.size()) - V0), lightFrom, split, store))
+        {
+            const int64_t room = equalizeMaxAdded - (int64_t(w.positions.size()) - V0);
+            if (!equalizeRound(w, iteration == 0 ? level : w, t2, room, lightFrom, split, store))
                 break;
+        }
     }
     const int added = int(int64_t(w.positions.size()) - V0);
     if (added == 0)

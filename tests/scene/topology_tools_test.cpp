@@ -615,6 +615,13 @@ TEST(Equalize, PointCapLevelsLightAndAttributes)
     EXPECT_EQ(out.groups, (std::vector<int>{5 | kHiddenBit, 5 | kHiddenBit, 7, 7}));
     EXPECT_TRUE(out.creases.empty());
     EXPECT_TRUE(out.uvs.empty());
+
+    // A level missing its second group word: that face's pieces get 0.
+    Scene shortWords;
+    hold(shortWords, m);
+    shortWords.activeTool()->mesh().groups.resize(1);
+    ASSERT_EQ(shortWords.topoEqualize(), 1);
+    EXPECT_EQ(shortWords.activeTool()->mesh().groups, (std::vector<int>{5 | kHiddenBit, 5 | kHiddenBit, 0, 0}));
 }
 
 TEST(UnweldGroups, Cases)
