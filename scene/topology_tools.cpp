@@ -266,12 +266,17 @@ void writeMean(Mesh& m, const int* ids, int n, size_t at, size_t lightFrom)
         m.light[at] = l;
 }
 
-// Per-thread histograms of the bit patterns of the side lengths, united:
-// of the upper 16 bits (`top` < 0), or of the lower 16 among the lengths
-// whose upper 16 bits are `top`. Lengths are never negative, so their order
-// is that of their patterns; a pattern past infinity is not a number and is
-// counted in `nans`.
-void sideHistogram(const Mesh& m, int64_t top, std::vector<uint64_t>& total, uint64_t& nans)
+// Each face's four side lengths as bit patterns; a triangle's fourth is
+// kNoSide.
+using SidePatterns = std::vector<uint32_t, NoInitAllocator<uint32_t>>;
+constexpr uint32_t kNoSide = ~uint32_t(0);
+
+// Per-thread histograms of 16-bit values, united: of the upper 16 bits of
+// every side length's bit pattern (`top` < 0), kept in `sides`, or of the
+// lower 16 among the kept patterns whose upper 16 bits are `top`. Lengths
+// are never negative, so their order is that of their patterns; a pattern
+// past infinity is not a number and is counted in `nans`.
+void sideHistogram(const Mesh& m, int64_t top, SidePatterns& sides, std::vector<uint64_t>& total, uint64_t& nans)
 {
     constexpr size_t kBins = size_t(1) << 16;
     const int64_t F = int64_t(m.faces.size());
@@ -280,6 +285,8 @@ void sideHistogram(const Mesh& m, int64_t top, std::vector<uint64_t>& total, uin
     std::vector<uint64_t> odd(size_t(T), 0);
     const vec3* p = m.positions.data();
     const Face* faces = m.faces.data();
+    if (top < 0)
+        sides.resize(4 * size_t(F));
 #pragma omp parallel num_threads(T) if (T > 1)
     {
         uint32_t* h = hist.data() + size_t(omp_get_thread_num()) * kBins;
@@ -287,15 +294,23 @@ void sideHistogram(const Mesh& m, int64_t top, std::vector<uint64_t>& total, uin
 #pragma omp for schedule(static)
         for (int64_t f = 0; f < F; ++f)
         {
+            uint32_t* s = sides.data() + 4 * size_t(f);
+            if (top >= 0)
+            {
+                for (int k = 0; k < 4; ++k)
+                    if (int64_t(s[k] >> 16) == top)
+                        ++h[s[k] & 0xffffu];
+                continue;
+            }
             const Face& c = faces[f];
-            for (int k = 0, n = Mesh::cornerCount(c); k < n; ++k)
+            const int n = Mesh::cornerCount(c);
+            s[3] = kNoSide;
+            for (int k = 0; k < n; ++k)
             {
                 const uint32_t b = bitsOf(length(p[c[size_t((k + 1) % n)]] - p[c[size_t(k)]]));
+                s[k] = b;
                 bad += b > 0x7f800000u;
-                if (top < 0)
-                    ++h[b >> 16];
-                else if (int64_t(b >> 16) == top)
-                    ++h[b & 0xffffu];
+                ++h[b >> 16];
             }
         }
         odd[size_t(omp_get_thread_num())] = bad;
@@ -317,17 +332,18 @@ void sideHistogram(const Mesh& m, int64_t top, std::vector<uint64_t>& total, uin
 float medianSide(const Mesh& m)
 {
     std::vector<uint64_t> hist;
+    SidePatterns sides;
     uint64_t nans = 0;
-    sideHistogram(m, -1, hist, nans);
+    sideHistogram(m, -1, sides, hist, nans);
     if (nans != 0)
     {
-        std::vector<float> sides;
+        std::vector<float> lengths;
         for (const Face& f : m.faces)
             for (int k = 0, n = Mesh::cornerCount(f); k < n; ++k)
-                sides.push_back(length(m.positions[size_t(f[size_t((k + 1) % n)])] - m.positions[size_t(f[size_t(k)])]));
-        const size_t mid = sides.size() / 2;
-        std::nth_element(sides.begin(), sides.begin() + std::ptrdiff_t(mid), sides.end());
-        return sides[mid];
+                lengths.push_back(length(m.positions[size_t(f[size_t((k + 1) % n)])] - m.positions[size_t(f[size_t(k)])]));
+        const size_t mid = lengths.size() / 2;
+        std::nth_element(lengths.begin(), lengths.begin() + std::ptrdiff_t(mid), lengths.end());
+        return lengths[mid];
     }
     uint64_t n = 0;
     for (uint64_t c : hist)
@@ -340,7 +356,7 @@ float medianSide(const Mesh& m)
         return uint32_t(b);
     };
     const uint32_t upper = pick(hist);
-    sideHistogram(m, int64_t(upper), hist, nans);
+    sideHistogram(m, int64_t(upper), sides, hist, nans);
     const uint32_t bits = (upper << 16) | pick(hist);
     float median;
     std::memcpy(&median, &bits, sizeof median);
