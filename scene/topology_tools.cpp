@@ -474,9 +474,11 @@ uint8_t longSides(const vec3* p, const Face& c, float t2)
 // Sizes the point arrays of w to n (light too when `light`, if shorter);
 // an array that must grow gets room for `more` points beyond, so the next
 // round, which adds about as many, seldom copies the whole array again.
-// Fresh storage is touched on the team first; the arrays are then copied
-// side by side.
-void growPoints(Mesh& w, size_t n, size_t more, bool light)
+// `from` is w, or the level in the first round (w's arrays then empty):
+// its arrays are copied in and completed by Mesh::ensureAttributes. Fresh
+// storage is touched on the team first; the arrays are then copied side by
+// side.
+void growPoints(Mesh& w, const Mesh& from, size_t n, size_t more, bool light)
 {
     std::vector<vec3> positions, colors;
     std::vector<float> mask, lit;
@@ -489,28 +491,43 @@ void growPoints(Mesh& w, size_t n, size_t more, bool light)
     fresh(w.positions, positions);
     fresh(w.colors, colors);
     fresh(w.mask, mask);
-    light = light && w.light.size() < n;
+    light = light && from.light.size() < n;
     if (light)
         fresh(w.light, lit);
-    auto fill = [n](auto& v, auto& grown) {
+    auto fill = [](auto& v, const auto& source, auto& grown) {
         if (grown.capacity() != 0)
         {
-            grown.insert(grown.end(), v.begin(), v.end());
+            grown.insert(grown.end(), source.begin(), source.end());
             v.swap(grown);
         }
-        v.resize(n);
+        else if (&v != &source)
+            v = source;
     };
-#pragma omp parallel sections num_threads(4) if (n > 200000)
+    const bool large = n > 200000;
+#pragma omp parallel sections num_threads(4) if (large)
     {
 #pragma omp section
-        fill(w.positions, positions);
+        fill(w.positions, from.positions, positions);
 #pragma omp section
-        fill(w.colors, colors);
+        fill(w.colors, from.colors, colors);
 #pragma omp section
-        fill(w.mask, mask);
+        fill(w.mask, from.mask, mask);
+#pragma omp section
+        fill(w.light, from.light, lit);
+    }
+    if (&from != &w)
+        w.ensureAttributes();
+#pragma omp parallel sections num_threads(4) if (large)
+    {
+#pragma omp section
+        w.positions.resize(n);
+#pragma omp section
+        w.colors.resize(n);
+#pragma omp section
+        w.mask.resize(n);
 #pragma omp section
         if (light)
-            fill(w.light, lit);
+            w.light.resize(n);
     }
 }
 
@@ -533,9 +550,10 @@ struct RoundStore
 // order; each face is re-divided in place of itself. `split` holds each
 // face's longSides; the round leaves those of the new faces there, and the
 // arrays it replaced in `store`. False, with w unchanged, when no side is
-// long or the round would add more than `room` edge points. The faces and
-// their groups are read from `in` (w's own, or the level's in the first
-// round, whose missing group words are 0).
+// long or the round would add more than `room` edge points. The faces,
+// their groups and the points are read from `in`: w, or the level in the
+// first round (its missing group words are 0; w's point arrays stay empty
+// until the round copies the level's in).
 bool equalizeRound(Mesh& w, const Mesh& in, float t2, int64_t room, size_t lightFrom, SideBits& split,
                    RoundStore& store)
 {
@@ -616,8 +634,8 @@ bool equalizeRound(Mesh& w, const Mesh& in, float t2, int64_t room, size_t light
     if (edges > room)
         return false;
 
-    const size_t V = w.positions.size(), V1 = V + size_t(edges), V2 = V1 + size_t(centreAt[size_t(blocks)]);
-    growPoints(w, V2, V2 - V, lightFrom != SIZE_MAX);
+    const size_t V = in.positions.size(), V1 = V + size_t(edges), V2 = V1 + size_t(centreAt[size_t(blocks)]);
+    growPoints(w, in, V2, V2 - V, lightFrom != SIZE_MAX);
     eachBlock([&](int64_t b) {
         size_t at = V + size_t(edgeAt[size_t(b)]);
         for (int64_t u = useAt[size_t(b)]; u < useAt[size_t(b) + 1]; ++u)
@@ -722,26 +740,6 @@ bool equalizeRound(Mesh& w, const Mesh& in, float t2, int64_t room, size_t light
     return true;
 }
 
-// The level's point arrays, copied side by side; the first round reads the
-// level's faces.
-void copyLevel(const Mesh& level, Mesh& w)
-{
-    const bool large = level.positions.size() + level.faces.size() > 200000;
-#pragma omp parallel if (large)
-#pragma omp single
-    {
-#pragma omp task
-        w.positions = level.positions;
-#pragma omp task
-        w.colors = level.colors;
-#pragma omp task
-        {
-            w.mask = level.mask;
-            w.light = level.light;
-        }
-    }
-}
-
 }  // namespace
 
 int Scene::topoEqualize()
@@ -753,18 +751,16 @@ int Scene::topoEqualize()
     if (level.faces.empty() || !facesValid(level))
         return 0;
     Mesh w = startFrom(level);
-    // w's faces and groups are those the first round makes.
-    copyLevel(level, w);
-    w.ensureAttributes();
-    const int64_t V0 = int64_t(w.positions.size());
+    // The first round reads the level and copies its points into w.
+    const int64_t V0 = int64_t(level.positions.size());
     // Light follows new points from the point where the array reaches them.
-    const size_t lightFrom = w.light.size() >= w.positions.size() ? w.light.size() : SIZE_MAX;
+    const size_t lightFrom = level.light.size() >= level.positions.size() ? level.light.size() : SIZE_MAX;
 
     const float limit = 1.6f * medianSide(level);
     const float t2 = limit * limit;
     SideBits split(level.faces.size());
     {
-        const vec3* p = w.positions.data();
+        const vec3* p = level.positions.data();
         const Face* faces = level.faces.data();
         forEach(int64_t(split.size()), split.size() >= size_t(kEqualizeParallel),
                 [&](int64_t f) { split[size_t(f)] = longSides(p, faces[f], t2); });
@@ -773,12 +769,14 @@ int Scene::topoEqualize()
         RoundStore store;
         for (int iteration = 0; iteration < 6; ++iteration)
         {
-            const int64_t room = equalizeMaxAdded - (int64_t(w.positions.size()) - V0);
-            if (!equalizeRound(w, iteration == 0 ? level : w, t2, room, lightFrom, split, store))
+            const Mesh& in = iteration == 0 ? level : w;
+            const int64_t room = equalizeMaxAdded - (int64_t(in.positions.size()) - V0);
+            if (!equalizeRound(w, in, t2, room, lightFrom, split, store))
                 break;
         }
     }
-    const int added = int(int64_t(w.positions.size()) - V0);
+    // w has no points when the first round added none.
+    const int added = w.positions.empty() ? 0 : int(int64_t(w.positions.size()) - V0);
     if (added == 0)
         return 0;
     w.creases.clear();
