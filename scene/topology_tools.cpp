@@ -662,6 +662,14 @@ bool equalizeRound(Mesh& w, const Mesh& in, float t2, int64_t room, size_t light
         int64_t f0, f1;
         range(b, f0, f1);
         size_t u = size_t(useAt[size_t(b)]), at = size_t(faceAt[size_t(b)]);
+        if (useAt[size_t(b) + 1] == int64_t(u) && size_t(f1) <= groups.size())
+        {
+            // No side of the block's faces is split: they move as they are.
+            std::copy(faces + f0, faces + f1, next.data() + at);
+            std::copy(groups.data() + f0, groups.data() + f1, nextGroups.data() + at);
+            std::copy(split.data() + f0, split.data() + f1, nextSplit.data() + at);
+            return;
+        }
         int centre = int(V1 + size_t(centreAt[size_t(b)]));
         for (int64_t fi = f0; fi < f1; ++fi)
         {
