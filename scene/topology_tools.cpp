@@ -266,12 +266,17 @@ void writeMean(Mesh& m, const int* ids, int n, size_t at, size_t lightFrom)
         m.light[at] = l;
 }
 
-// Per-thread histograms of the bit patterns of the side lengths, united:
-// of the upper 16 bits (`top` < 0), or of the lower 16 among the lengths
-// whose upper 16 bits are `top`. Lengths are never negative, so their order
-// is that of their patterns; a pattern past infinity is not a number and is
-// counted in `nans`.
-void sideHistogram(const Mesh& m, int64_t top, std::vector<uint64_t>& total, uint64_t& nans)
+// Each face's four side lengths as bit patterns; a triangle's fourth is
+// kNoSide.
+using SidePatterns = std::vector<uint32_t, NoInitAllocator<uint32_t>>;
+constexpr uint32_t kNoSide = ~uint32_t(0);
+
+// Per-thread histograms of 16-bit values, united: of the upper 16 bits of
+// every side length's bit pattern (`top` < 0), kept in `sides`, or of the
+// lower 16 among the kept patterns whose upper 16 bits are `top`. Lengths
+// are never negative, so their order is that of their patterns; a pattern
+// past infinity is not a number and is counted in `nans`.
+void sideHistogram(const Mesh& m, int64_t top, SidePatterns& sides, std::vector<uint64_t>& total, uint64_t& nans)
 {
     constexpr size_t kBins = size_t(1) << 16;
     const int64_t F = int64_t(m.faces.size());
@@ -280,6 +285,8 @@ void sideHistogram(const Mesh& m, int64_t top, std::vector<uint64_t>& total, uin
     std::vector<uint64_t> odd(size_t(T), 0);
     const vec3* p = m.positions.data();
     const Face* faces = m.faces.data();
+    if (top < 0)
+        sides.resize(4 * size_t(F));
 #pragma omp parallel num_threads(T) if (T > 1)
     {
         uint32_t* h = hist.data() + size_t(omp_get_thread_num()) * kBins;
@@ -287,15 +294,23 @@ void sideHistogram(const Mesh& m, int64_t top, std::vector<uint64_t>& total, uin
 #pragma omp for schedule(static)
         for (int64_t f = 0; f < F; ++f)
         {
+            uint32_t* s = sides.data() + 4 * size_t(f);
+            if (top >= 0)
+            {
+                for (int k = 0; k < 4; ++k)
+                    if (int64_t(s[k] >> 16) == top)
+                        ++h[s[k] & 0xffffu];
+                continue;
+            }
             const Face& c = faces[f];
-            for (int k = 0, n = Mesh::cornerCount(c); k < n; ++k)
+            const int n = Mesh::cornerCount(c);
+            s[3] = kNoSide;
+            for (int k = 0; k < n; ++k)
             {
                 const uint32_t b = bitsOf(length(p[c[size_t((k + 1) % n)]] - p[c[size_t(k)]]));
+                s[k] = b;
                 bad += b > 0x7f800000u;
-                if (top < 0)
-                    ++h[b >> 16];
-                else if (int64_t(b >> 16) == top)
-                    ++h[b & 0xffffu];
+                ++h[b >> 16];
             }
         }
         odd[size_t(omp_get_thread_num())] = bad;
@@ -317,17 +332,18 @@ void sideHistogram(const Mesh& m, int64_t top, std::vector<uint64_t>& total, uin
 float medianSide(const Mesh& m)
 {
     std::vector<uint64_t> hist;
+    SidePatterns sides;
     uint64_t nans = 0;
-    sideHistogram(m, -1, hist, nans);
+    sideHistogram(m, -1, sides, hist, nans);
     if (nans != 0)
     {
-        std::vector<float> sides;
+        std::vector<float> lengths;
         for (const Face& f : m.faces)
             for (int k = 0, n = Mesh::cornerCount(f); k < n; ++k)
-                sides.push_back(length(m.positions[size_t(f[size_t((k + 1) % n)])] - m.positions[size_t(f[size_t(k)])]));
-        const size_t mid = sides.size() / 2;
-        std::nth_element(sides.begin(), sides.begin() + std::ptrdiff_t(mid), sides.end());
-        return sides[mid];
+                lengths.push_back(length(m.positions[size_t(f[size_t((k + 1) % n)])] - m.positions[size_t(f[size_t(k)])]));
+        const size_t mid = lengths.size() / 2;
+        std::nth_element(lengths.begin(), lengths.begin() + std::ptrdiff_t(mid), lengths.end());
+        return lengths[mid];
     }
     uint64_t n = 0;
     for (uint64_t c : hist)
@@ -340,11 +356,25 @@ float medianSide(const Mesh& m)
         return uint32_t(b);
     };
     const uint32_t upper = pick(hist);
-    sideHistogram(m, int64_t(upper), hist, nans);
+    sideHistogram(m, int64_t(upper), sides, hist, nans);
     const uint32_t bits = (upper << 16) | pick(hist);
     float median;
     std::memcpy(&median, &bits, sizeof median);
     return median;
+}
+
+// Sizes `v` to n for a pass to fill, in its own storage when that has room,
+// else in fresh storage with room for `more` beyond; what it held is not kept.
+template <class V>
+void refill(V& v, size_t n, size_t more)
+{
+    if (v.capacity() < n)
+    {
+        V().swap(v);
+        v.reserve(n + more);
+        sysmem::prepareLarge(v.data(), (n + more) * sizeof(typename V::value_type));
+    }
+    v.resize(n);
 }
 
 // The round's long edges: open addressing on the packed key, each slot
@@ -358,25 +388,25 @@ struct EdgeTable
         uint64_t key;
         uint32_t first, point;
     };
-    std::vector<Slot, NoInitAllocator<Slot>> slots;
-    int shift = 64;
+    using Slots = std::vector<Slot, NoInitAllocator<Slot>>;
+    Slots& slots;
 
-    EdgeTable(int64_t uses, bool parallel)
+    // A table in `storage`, whose room a later round's table reuses. An
+    // edge has one or two uses: at most two thirds of the slots fill, most
+    // often a third.
+    EdgeTable(Slots& storage, int64_t uses, bool parallel) : slots(storage)
     {
-        size_t cap = 1024;
-        while (cap < 2 * size_t(uses))
-            cap *= 2;
-        for (size_t c = cap; c > 1; c /= 2)
-            --shift;
-        slots.resize(cap);
+        const size_t cap = size_t(uses) + size_t(uses) / 2 + 1024;
+        refill(slots, cap, 0);
         forEach(int64_t(cap), parallel, [&](int64_t s) { slots[size_t(s)] = Slot{kFree, ~uint32_t(0), 0}; });
     }
 
     // The slot of `key`, made when missing; `use` lowers its first use.
     uint32_t enter(uint64_t key, uint32_t use)
     {
-        const size_t mask = slots.size() - 1;
-        for (size_t s = size_t((key * 0x9E3779B97F4A7C15ull) >> shift);; s = (s + 1) & mask)
+        const size_t cap = slots.size();
+        const unsigned __int128 hash = key * 0x9E3779B97F4A7C15ull;
+        for (size_t s = size_t((hash * cap) >> 64);; s = s + 1 == cap ? 0 : s + 1)
         {
             Slot& x = slots[s];
             uint64_t k = __atomic_load_n(&x.key, __ATOMIC_ACQUIRE);
@@ -441,32 +471,96 @@ uint8_t longSides(const vec3* p, const Face& c, float t2)
     return uint8_t(bits);
 }
 
-// Sizes a point array to n; when it must grow, it gets room for `more`
-// points beyond, so the next round, which adds about as many, seldom copies
-// the whole array again.
-template <class T>
-void growPoints(std::vector<T>& v, size_t n, size_t more)
+// Sizes the point arrays of w to n (light too when `light`, if shorter);
+// an array that must grow gets room for `more` points beyond, so the next
+// round, which adds about as many, seldom copies the whole array again.
+// `from` is w, or the level in the first round (w's arrays then empty):
+// its arrays are copied in and completed by Mesh::ensureAttributes. Fresh
+// storage is touched on the team first; the arrays are then copied side by
+// side.
+void growPoints(Mesh& w, const Mesh& from, size_t n, size_t more, bool light)
 {
-    if (v.capacity() < n)
-        sysmem::reserveLarge(v, n + more);
-    v.resize(n);
+    std::vector<vec3> positions, colors;
+    std::vector<float> mask, lit;
+    auto fresh = [n, more](const auto& v, auto& grown) {
+        if (v.capacity() >= n)
+            return;
+        grown.reserve(n + more);
+        sysmem::prepareLarge(grown.data(), (n + more) * sizeof(v[0]));
+    };
+    fresh(w.positions, positions);
+    fresh(w.colors, colors);
+    fresh(w.mask, mask);
+    light = light && from.light.size() < n;
+    if (light)
+        fresh(w.light, lit);
+    auto fill = [](auto& v, const auto& source, auto& grown) {
+        if (grown.capacity() != 0)
+        {
+            grown.insert(grown.end(), source.begin(), source.end());
+            v.swap(grown);
+        }
+        else if (&v != &source)
+            v = source;
+    };
+    const bool large = n > 200000;
+#pragma omp parallel sections num_threads(4) if (large)
+    {
+#pragma omp section
+        fill(w.positions, from.positions, positions);
+#pragma omp section
+        fill(w.colors, from.colors, colors);
+#pragma omp section
+        fill(w.mask, from.mask, mask);
+#pragma omp section
+        fill(w.light, from.light, lit);
+    }
+    if (&from != &w)
+        w.ensureAttributes();
+#pragma omp parallel sections num_threads(4) if (large)
+    {
+#pragma omp section
+        w.positions.resize(n);
+#pragma omp section
+        w.colors.resize(n);
+#pragma omp section
+        w.mask.resize(n);
+#pragma omp section
+        if (light)
+            w.light.resize(n);
+    }
 }
 
 // Each face's longSides.
 using SideBits = std::vector<uint8_t, NoInitAllocator<uint8_t>>;
 
+// What a round leaves to later ones: the face arrays it read (the round
+// after next writes into them) and its edge table's slots.
+struct RoundStore
+{
+    std::vector<Face> faces;
+    std::vector<int> groups;
+    SideBits split;
+    EdgeTable::Slots slots;
+};
+
 // One round of Equalize on w: every side whose squared length passes t2 is
 // split at its middle, the split points numbered by the first use of their
 // edge in face and side order and the centre points after them in face
 // order; each face is re-divided in place of itself. `split` holds each
-// face's longSides; the round leaves those of the new faces there. False,
-// with w unchanged, when no side is long or the round would add more than
-// `room` edge points.
-bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom, SideBits& split)
+// face's longSides; the round leaves those of the new faces there, and the
+// arrays it replaced in `store`. False, with w unchanged, when no side is
+// long or the round would add more than `room` edge points. The faces,
+// their groups and the points are read from `in`: w, or the level in the
+// first round (its missing group words are 0; w's point arrays stay empty
+// until the round copies the level's in).
+bool equalizeRound(Mesh& w, const Mesh& in, float t2, int64_t room, size_t lightFrom, SideBits& split,
+                   RoundStore& store)
 {
-    const int64_t F = int64_t(w.faces.size());
+    const int64_t F = int64_t(in.faces.size());
     const bool par = F >= kEqualizeParallel;
-    const Face* faces = w.faces.data();
+    const Face* faces = in.faces.data();
+    const std::vector<int>& groups = in.groups;
     const int64_t blocks = (F + kRoundBlock - 1) / kRoundBlock;
     auto range = [F](int64_t b, int64_t& f0, int64_t& f1) {
         f0 = b * kRoundBlock;
@@ -503,7 +597,7 @@ bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom, SideBits& 
         return false;
 
     // Per use the table slot of its edge; then which uses come first.
-    EdgeTable table(uses, par);
+    EdgeTable table(store.slots, uses, par);
     std::vector<uint32_t, NoInitAllocator<uint32_t>> entry(static_cast<size_t>(uses));
     eachBlock([&](int64_t b) {
         int64_t f0, f1;
@@ -540,12 +634,8 @@ bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom, SideBits& 
     if (edges > room)
         return false;
 
-    const size_t V = w.positions.size(), V1 = V + size_t(edges), V2 = V1 + size_t(centreAt[size_t(blocks)]);
-    growPoints(w.positions, V2, V2 - V);
-    growPoints(w.colors, V2, V2 - V);
-    growPoints(w.mask, V2, V2 - V);
-    if (lightFrom != SIZE_MAX && w.light.size() < V2)
-        growPoints(w.light, V2, V2 - V);
+    const size_t V = in.positions.size(), V1 = V + size_t(edges), V2 = V1 + size_t(centreAt[size_t(blocks)]);
+    growPoints(w, in, V2, V2 - V, lightFrom != SIZE_MAX);
     eachBlock([&](int64_t b) {
         size_t at = V + size_t(edgeAt[size_t(b)]);
         for (int64_t u = useAt[size_t(b)]; u < useAt[size_t(b) + 1]; ++u)
@@ -560,22 +650,32 @@ bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom, SideBits& 
     });
 
     const size_t out = size_t(faceAt[size_t(blocks)]);
-    std::vector<Face> next;
-    std::vector<int> nextGroups;
-    SideBits nextSplit(out);
-    sysmem::resizeLarge(next, out);
-    sysmem::resizeLarge(nextGroups, out);
+    std::vector<Face>& next = store.faces;
+    std::vector<int>& nextGroups = store.groups;
+    SideBits& nextSplit = store.split;
+    const size_t more = out - size_t(F);
+    refill(next, out, more);
+    refill(nextGroups, out, more);
+    refill(nextSplit, out, more);
     const vec3* q = w.positions.data();
     eachBlock([&](int64_t b) {
         int64_t f0, f1;
         range(b, f0, f1);
         size_t u = size_t(useAt[size_t(b)]), at = size_t(faceAt[size_t(b)]);
+        if (useAt[size_t(b) + 1] == int64_t(u) && size_t(f1) <= groups.size())
+        {
+            // No side of the block's faces is split: they move as they are.
+            std::copy(faces + f0, faces + f1, next.data() + at);
+            std::copy(groups.data() + f0, groups.data() + f1, nextGroups.data() + at);
+            std::copy(split.data() + f0, split.data() + f1, nextSplit.data() + at);
+            return;
+        }
         int centre = int(V1 + size_t(centreAt[size_t(b)]));
         for (int64_t fi = f0; fi < f1; ++fi)
         {
             const Face c = faces[fi];
             const unsigned bits = split[size_t(fi)] & 15u;
-            const int g = w.groups[size_t(fi)];
+            const int g = size_t(fi) < groups.size() ? groups[size_t(fi)] : 0;
             const int n = Mesh::cornerCount(c);
             int mp[4] = {-1, -1, -1, -1}, k = 0;
             for (int i = 0; i < n; ++i)
@@ -648,29 +748,6 @@ bool equalizeRound(Mesh& w, float t2, int64_t room, size_t lightFrom, SideBits& 
     return true;
 }
 
-// The level's arrays that Equalize works on, copied side by side.
-void copyLevel(const Mesh& level, Mesh& w)
-{
-    const bool large = level.positions.size() + level.faces.size() > 200000;
-#pragma omp parallel if (large)
-#pragma omp single
-    {
-#pragma omp task
-        w.positions = level.positions;
-#pragma omp task
-        w.colors = level.colors;
-#pragma omp task
-        {
-            w.mask = level.mask;
-            w.light = level.light;
-        }
-#pragma omp task
-        w.faces = level.faces;
-#pragma omp task
-        w.groups = level.groups;
-    }
-}
-
 }  // namespace
 
 int Scene::topoEqualize()
@@ -682,25 +759,32 @@ int Scene::topoEqualize()
     if (level.faces.empty() || !facesValid(level))
         return 0;
     Mesh w = startFrom(level);
-    copyLevel(level, w);
-    w.ensureAttributes();
-    const int64_t V0 = int64_t(w.positions.size());
+    // The first round reads the level and copies its points into w.
+    const int64_t V0 = int64_t(level.positions.size());
     // Light follows new points from the point where the array reaches them.
-    const size_t lightFrom = w.light.size() >= w.positions.size() ? w.light.size() : SIZE_MAX;
+    const size_t lightFrom = level.light.size() >= level.positions.size() ? level.light.size() : SIZE_MAX;
 
-    const float limit = 1.6f * medianSide(w);
+    const float limit = 1.6f * medianSide(level);
     const float t2 = limit * limit;
-    SideBits split(w.faces.size());
+    SideBits split(level.faces.size());
     {
-        const vec3* p = w.positions.data();
-        const Face* faces = w.faces.data();
+        const vec3* p = level.positions.data();
+        const Face* faces = level.faces.data();
         forEach(int64_t(split.size()), split.size() >= size_t(kEqualizeParallel),
                 [&](int64_t f) { split[size_t(f)] = longSides(p, faces[f], t2); });
     }
-    for (int iteration = 0; iteration < 6; ++iteration)
-        if (!equalizeRound(w, t2, equalizeMaxAdded - (int64_t(w.positions.size()) - V0), lightFrom, split))
-            break;
-    const int added = int(int64_t(w.positions.size()) - V0);
+    {
+        RoundStore store;
+        for (int iteration = 0; iteration < 6; ++iteration)
+        {
+            const Mesh& in = iteration == 0 ? level : w;
+            const int64_t room = equalizeMaxAdded - (int64_t(in.positions.size()) - V0);
+            if (!equalizeRound(w, in, t2, room, lightFrom, split, store))
+                break;
+        }
+    }
+    // w has no points when the first round added none.
+    const int added = w.positions.empty() ? 0 : int(int64_t(w.positions.size()) - V0);
     if (added == 0)
         return 0;
     w.creases.clear();

@@ -509,7 +509,8 @@ TEST(Equalize, EqualsThePlainWalkOnOneAndEightThreads)
     rows.push_back({"the same, its light array three points too long", mixed});
     rows.back().mesh.light.resize(mixed.positions.size() + 3, 0.5f);
     rows.push_back({"the same, the cap reached in the second round", mixed, 0});
-    // About 100,000 quads: several blocks of faces on every thread.
+    // About 100,000 quads: several blocks of faces on every thread; its
+    // last rounds write into the face arrays and edge slots of earlier ones.
     rows.push_back({"a larger stretched sphere", stretched(testmesh::bumpySphere(128))});
 
     const int saved = omp_get_max_threads();
@@ -614,6 +615,13 @@ TEST(Equalize, PointCapLevelsLightAndAttributes)
     EXPECT_EQ(out.groups, (std::vector<int>{5 | kHiddenBit, 5 | kHiddenBit, 7, 7}));
     EXPECT_TRUE(out.creases.empty());
     EXPECT_TRUE(out.uvs.empty());
+
+    // A level missing its second group word: that face's pieces get 0.
+    Scene shortWords;
+    hold(shortWords, m);
+    shortWords.activeTool()->mesh().groups.resize(1);
+    ASSERT_EQ(shortWords.topoEqualize(), 1);
+    EXPECT_EQ(shortWords.activeTool()->mesh().groups, (std::vector<int>{5 | kHiddenBit, 5 | kHiddenBit, 0, 0}));
 }
 
 TEST(UnweldGroups, Cases)
