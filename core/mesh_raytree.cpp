@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 
 #include "core/bvh_pack.h"
+#include "core/parallel_count.h"
 #include "core/ray_refit.h"
 
 namespace {
@@ -92,8 +93,24 @@ void fillChunk(const Mesh& m, int r, uint32_t c, RayChunk& x)
     x.pad[0] = x.pad[1] = 0;
 }
 
-// The box of chunk x's corners, widened by a margin: a ray that meets one of
+// Box bx of a chunk's corners widened by a margin: a ray that meets one of
 // its faces, even along the box's own planes, enters the widened box.
+Box widened(Box bx)
+{
+    if (bx.empty())
+        return bx;
+    const vec3 e = bx.hi - bx.lo;
+    const float ext = std::max(e.x, std::max(e.y, e.z));
+    for (int a = 0; a < 3; ++a)
+    {
+        const float d = 1e-5f * std::max(std::fabs(bx.lo[a]), std::fabs(bx.hi[a])) + 1e-6f * ext + 1e-30f;
+        bx.lo[a] -= d;
+        bx.hi[a] += d;
+    }
+    return bx;
+}
+
+// The widened box of chunk x's corners.
 Box chunkBox(const RayChunk& x)
 {
     Box bx;
@@ -109,17 +126,28 @@ Box chunkBox(const RayChunk& x)
             bx.grow(q, q);
         }
     }
-    if (bx.empty())
-        return bx;
-    const vec3 e = bx.hi - bx.lo;
-    const float ext = std::max(e.x, std::max(e.y, e.z));
-    for (int a = 0; a < 3; ++a)
+    return widened(bx);
+}
+
+// chunkBox of chunk c of block b, read from the block's point copies
+// without gathering the chunk: the same corners in the same order.
+Box blockChunkBox(const uint32_t* b, uint32_t c)
+{
+    const uint32_t nf = bvhpack::faceCount(b);
+    const uint32_t* pw = b + bvhpack::pointOffset(b);
+    Box bx;
+    for (uint32_t f = c * kChunkFaces; f < std::min(nf, (c + 1) * kChunkFaces); ++f)
     {
-        const float d = 1e-5f * std::max(std::fabs(bx.lo[a]), std::fabs(bx.hi[a])) + 1e-6f * ext + 1e-30f;
-        bx.lo[a] -= d;
-        bx.hi[a] += d;
+        int sl[4];
+        bvhpack::faceSlots(b, f, sl);
+        const int corners = sl[3] >= 0 ? 4 : 3;
+        for (int k = 0; k < corners; ++k)
+        {
+            const vec3 q = bvhpack::loadPoint(pw + 3 * sl[k]);
+            bx.grow(q, q);
+        }
     }
-    return bx;
+    return widened(bx);
 }
 
 // Chunks leaf k's lanes hold: one each while its block has no more chunks
@@ -196,7 +224,7 @@ struct Draft
 // order; a run is cut where the surface-area cost of its two sides is least.
 struct Builder
 {
-    const std::vector<PrimBox>& prims;
+    const std::vector<PrimBox, NoInitAllocator<PrimBox>>& prims;
     // Drafts in blocks, so that tasks may add them side by side.
     std::vector<std::unique_ptr<Draft[]>> blocks;
     std::atomic<size_t> used{0};
@@ -208,7 +236,7 @@ struct Builder
     static constexpr int kCuts = 256;
     static constexpr size_t kFillRun = 8 * kRayLanes;
 
-    explicit Builder(const std::vector<PrimBox>& p) : prims(p) {}
+    explicit Builder(const std::vector<PrimBox, NoInitAllocator<PrimBox>>& p) : prims(p) {}
 
     Draft* make()
     {
@@ -780,8 +808,8 @@ constexpr int kTaskDrafts = 512;
 // Lays draft d and its subtree out from node x and chunk `chunk` in walk
 // order: a node before its children, the children's subtrees in lane order;
 // a node's own chunks in lane order before its children's.
-void layOut(RayTree& t, const Draft* d, int x, int chunk, int parent, int depth, const std::vector<int>& primRef,
-            const std::vector<int8_t>& primKind)
+void layOut(RayTree& t, const Draft* d, int x, int chunk, int parent, int depth, const int* primRef,
+            const int8_t* primKind)
 {
     RayNode& r = t.nodes[size_t(x)];
     r = RayNode();
@@ -856,21 +884,22 @@ void build(Mesh& m)
     const BVHPack& pk = m.bvhPack;
     const size_t N = m.bvhNodes.size();
     // Lanes per leaf: one per chunk of its faces.
-    t.laneStart.assign(N + 1, 0);
-    for (size_t k = 0; k < N; ++k)
-    {
-        const BVHNode& n = m.bvhNodes[k];
-        if (n.left >= 0)
-            continue;
-        const size_t nf = size_t(n.count) + (n.extra >= 0 ? m.leafExtra[size_t(n.extra)].size() : 0);
-        t.laneStart[k + 1] = int(chunksOf(uint32_t(std::min<size_t>(nf, bvhpack::kBlockMax))));
-    }
-    for (size_t k = 0; k < N; ++k)
-        t.laneStart[k + 1] += t.laneStart[k];
-    const size_t P = size_t(t.laneStart[N]);
-    std::vector<PrimBox> boxes(P);
-    std::vector<int> primRef(P);
-    std::vector<int8_t> primKind(P);
+    t.laneStart.reserve(N + 1);
+    const int lanesAll = sumBefore(
+        int64_t(N),
+        [&](int64_t k) {
+            const BVHNode& n = m.bvhNodes[size_t(k)];
+            if (n.left >= 0)
+                return 0;
+            const size_t nf = size_t(n.count) + (n.extra >= 0 ? m.leafExtra[size_t(n.extra)].size() : 0);
+            return int(chunksOf(uint32_t(std::min<size_t>(nf, bvhpack::kBlockMax))));
+        },
+        t.laneStart);
+    t.laneStart.push_back(lanesAll);
+    const size_t P = size_t(lanesAll);
+    std::vector<PrimBox, NoInitAllocator<PrimBox>> boxes(P);
+    std::vector<int, NoInitAllocator<int>> primRef(P);
+    std::vector<int8_t, NoInitAllocator<int8_t>> primKind(P);
     const long NL = long(N);
     Part all{0, P, _mm_set1_ps(kBig), _mm_set1_ps(-kBig)};
 #pragma omp parallel if (NL > kParallelLeaves)
@@ -889,9 +918,7 @@ void build(Mesh& m)
                 Box x;
                 if (j - l0 < chunked)
                 {
-                    RayChunk c;
-                    gatherCorners(pk.words.data() + ~r, uint32_t(j - l0), c);
-                    x = chunkBox(c);
+                    x = blockChunkBox(pk.words.data() + ~r, uint32_t(j - l0));
                     primKind[size_t(j)] = int8_t(j - l0);
                 }
                 else
@@ -925,7 +952,7 @@ void build(Mesh& m)
     t.laneChunk.assign(P, -1);
 #pragma omp parallel if (P > kSerialPrims)
 #pragma omp single
-    layOut(t, root, 0, 0, -1, 0, primRef, primKind);
+    layOut(t, root, 0, 0, -1, 0, primRef.data(), primKind.data());
     // The chunks: every primitive has one, which a lane that is no chunk
     // leaves empty.
     t.chunks.resize(P);
