@@ -237,8 +237,7 @@ void Mesh::buildBVH()
                 kk[f] = code << s | uint64_t(f);
             }
         }
-        // Keys of equal code already ascend by face: only the code is sorted.
-        sortAboveIndex(keys, s);
+        sortKeys(keys);
         {
             const uint64_t mask = (uint64_t(1) << s) - 1;
             const uint64_t* kk = keys.data();

@@ -165,25 +165,31 @@ TEST(BvhBuild, ParallelSortMatchesSequentialSort)
     }
 }
 
-TEST(BvhBuild, SortAboveIndexMatchesTheWholeSort)
+TEST(BvhBuild, SortKeysMatchesTheOrdinarySort)
 {
-    // Keys with the index in the low bits and many equal codes above: sizes
-    // on both sides of the ordinary sort's limit, code widths giving an odd
-    // and an even number of digit passes.
+    // Sizes on both sides of the ordinary sort's limit; keys spread evenly,
+    // all in one bucket but a few, all alike, and many repeats.
     struct Case
     {
+        const char* name;
         size_t n;
-        uint64_t codes;
+        std::function<uint64_t(std::mt19937_64&, size_t)> key;
     };
-    for (const Case& c : {Case{1000, 7}, Case{70000, 3}, Case{300001, 1000}, Case{300001, uint64_t(1) << 40}})
+    const std::vector<Case> cases = {
+        {"few", 1000, [](std::mt19937_64& r, size_t) { return r(); }},
+        {"spread", 300001, [](std::mt19937_64& r, size_t) { return r(); }},
+        {"face index below", 300001, [](std::mt19937_64& r, size_t i) { return (r() % 1000) << 19 | i; }},
+        {"one far away", 200000,
+         [](std::mt19937_64& r, size_t i) { return i == 77 ? ~uint64_t(0) : (r() % 5000) << 18 | i; }},
+        {"alike", 100000, [](std::mt19937_64&, size_t) { return uint64_t(42); }},
+        {"repeats", 250000, [](std::mt19937_64& r, size_t) { return r() % 300; }},
+    };
+    for (const Case& c : cases)
     {
-        int low = 1;
-        while ((size_t(1) << low) < c.n)
-            ++low;
-        std::mt19937_64 rng(c.n + c.codes);
+        std::mt19937_64 rng(c.n);
         std::vector<uint64_t, NoInitAllocator<uint64_t>> keys(c.n);
         for (size_t i = 0; i < c.n; ++i)
-            keys[i] = (rng() % c.codes) << low | i;
+            keys[i] = c.key(rng, i);
         std::vector<uint64_t> expect(keys.begin(), keys.end());
         std::sort(expect.begin(), expect.end());
         for (int threads : {1, 8})
@@ -191,10 +197,10 @@ TEST(BvhBuild, SortAboveIndexMatchesTheWholeSort)
             const int saved = omp_get_max_threads();
             omp_set_num_threads(threads);
             auto sorted = keys;
-            sortAboveIndex(sorted, low);
+            sortKeys(sorted);
             omp_set_num_threads(saved);
             EXPECT_TRUE(std::equal(sorted.begin(), sorted.end(), expect.begin(), expect.end()))
-                << c.n << " keys, " << c.codes << " codes, " << threads << " threads";
+                << c.name << " at " << threads << " threads";
         }
     }
 }
