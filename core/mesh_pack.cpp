@@ -24,8 +24,10 @@ constexpr long kReownSerial = 4096;
 constexpr long kPrebuildLeaves = 16;
 // Leaves per point that the owner marks keep from their first pass.
 constexpr size_t kFoundMax = 8;
-// Nodes per chunk of the pack's offset passes.
-constexpr size_t kOffsetChunk = 32768;
+// Nodes per chunk of the pack's offset passes; one chunk runs on one thread.
+constexpr size_t kOffsetChunk = size_t(1) << 18;
+// Nodes above which the treelets are numbered on several threads.
+constexpr size_t kParallelTreelets = size_t(1) << 18;
 // Levels of the tree above which the treelet passes split into tasks.
 constexpr int kTreeletTaskDepth = 8;
 
@@ -459,7 +461,7 @@ void Mesh::packBVH()
     {
         std::vector<int, NoInitAllocator<int>> inner(N);
         Treelets tl{bvhNodes, inner.data(), at.data(), treelet.data()};
-#pragma omp parallel if (par)
+#pragma omp parallel if (N > kParallelTreelets)
 #pragma omp single
         {
             pairs = tl.count(0, 0);
@@ -503,7 +505,7 @@ void Mesh::packBVH()
     {
         const long P = long(pk.points);
         int* o = owner.data();
-#pragma omp parallel for schedule(static) if (par)
+#pragma omp parallel for schedule(static) if (N > kParallelTreelets)
         for (long i = 0; i < P; ++i)
             o[i] = INT_MAX;
     }

@@ -23,6 +23,8 @@ constexpr size_t kTaskPrims = 4096;
 constexpr size_t kSerialPrims = 8192;
 // BVH nodes above which the per-leaf passes run in parallel.
 constexpr long kParallelLeaves = 50000;
+// BVH nodes above which the lanes are counted in parallel.
+constexpr size_t kParallelLanes = size_t(1) << 19;
 
 struct Box
 {
@@ -193,13 +195,16 @@ inline Box boxOf(__m128 lo, __m128 hi)
     return x;
 }
 
+// Half the surface of a box, 0 for an empty one: e0 e1 + e1 e2 + e2 e0 of
+// its extent e, added in that order, in the registers.
 inline float areaOf(__m128 lo, __m128 hi)
 {
-    float e[4];
-    _mm_storeu_ps(e, _mm_sub_ps(hi, lo));
-    if (!(e[0] >= 0 && e[1] >= 0 && e[2] >= 0))
+    const __m128 e = _mm_sub_ps(hi, lo);
+    if ((_mm_movemask_ps(_mm_cmpge_ps(e, _mm_setzero_ps())) & 7) != 7)
         return 0;
-    return e[0] * e[1] + e[1] * e[2] + e[2] * e[0];
+    const __m128 p = _mm_mul_ps(e, _mm_shuffle_ps(e, e, _MM_SHUFFLE(3, 0, 2, 1)));
+    const __m128 s = _mm_add_ss(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 2, 1, 1)));
+    return _mm_cvtss_f32(_mm_add_ss(s, _mm_movehl_ps(p, p)));
 }
 
 // A run of primitives in leaf order and its box.
@@ -884,17 +889,28 @@ void build(Mesh& m)
     const BVHPack& pk = m.bvhPack;
     const size_t N = m.bvhNodes.size();
     // Lanes per leaf: one per chunk of its faces.
+    auto lanesOf = [&](int64_t k) {
+        const BVHNode& n = m.bvhNodes[size_t(k)];
+        if (n.left >= 0)
+            return 0;
+        const size_t nf = size_t(n.count) + (n.extra >= 0 ? m.leafExtra[size_t(n.extra)].size() : 0);
+        return int(chunksOf(uint32_t(std::min<size_t>(nf, bvhpack::kBlockMax))));
+    };
     t.laneStart.reserve(N + 1);
-    const int lanesAll = sumBefore(
-        int64_t(N),
-        [&](int64_t k) {
-            const BVHNode& n = m.bvhNodes[size_t(k)];
-            if (n.left >= 0)
-                return 0;
-            const size_t nf = size_t(n.count) + (n.extra >= 0 ? m.leafExtra[size_t(n.extra)].size() : 0);
-            return int(chunksOf(uint32_t(std::min<size_t>(nf, bvhpack::kBlockMax))));
-        },
-        t.laneStart);
+    int lanesAll = 0;
+    if (N > kParallelLanes)
+    {
+        lanesAll = sumBefore(int64_t(N), lanesOf, t.laneStart);
+    }
+    else
+    {
+        t.laneStart.resize(N);
+        for (size_t k = 0; k < N; ++k)
+        {
+            t.laneStart[k] = lanesAll;
+            lanesAll += lanesOf(int64_t(k));
+        }
+    }
     t.laneStart.push_back(lanesAll);
     const size_t P = size_t(lanesAll);
     std::vector<PrimBox, NoInitAllocator<PrimBox>> boxes(P);
