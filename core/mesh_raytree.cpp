@@ -95,7 +95,7 @@ void fillChunk(const Mesh& m, int r, uint32_t c, RayChunk& x)
     x.pad[0] = x.pad[1] = 0;
 }
 
-// Box bx of a chunk's corners widened by a margin: a ray that meets one of
+// The corner box bx of a chunk widened by a margin: a ray that meets one of
 // its faces, even along the box's own planes, enters the widened box.
 Box widened(Box bx)
 {

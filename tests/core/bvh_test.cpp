@@ -210,7 +210,7 @@ TEST(BvhBuild, OutOfMemoryLeavesNoStaleTree)
     Mesh m = testmesh::grid(300);
     m.buildBVH();
     ASSERT_FALSE(m.bvhNodes.empty());
-    // Other faces, and the build runs out of memory on its keys.
+    // Other faces, and the build runs out of memory on its first large array.
     for (Face& f : m.faces)
         std::swap(f[1], f[3]);
     setAllocationLimit(100000);
