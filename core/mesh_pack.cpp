@@ -501,14 +501,7 @@ void Mesh::packBVH()
             st.push_back(n.right);
         }
     }
-    std::vector<int, NoInitAllocator<int>> owner(pk.points);
-    {
-        const long P = long(pk.points);
-        int* o = owner.data();
-#pragma omp parallel for schedule(static) if (N > kParallelTreelets)
-        for (long i = 0; i < P; ++i)
-            o[i] = INT_MAX;
-    }
+    std::vector<int> owner(pk.points, INT_MAX);
     int* own = owner.data();
     auto refFor = [&](size_t k) { return bvhNodes[k].left >= 0 ? int(at[k]) : ~int(at[k]); };
 #pragma omp parallel for schedule(dynamic, 1) if (par)

@@ -11,7 +11,6 @@
 #include <emmintrin.h>
 
 #include "core/bvh_pack.h"
-#include "core/parallel_count.h"
 #include "core/ray_refit.h"
 
 namespace {
@@ -23,8 +22,6 @@ constexpr size_t kTaskPrims = 4096;
 constexpr size_t kSerialPrims = 8192;
 // BVH nodes above which the per-leaf passes run in parallel.
 constexpr long kParallelLeaves = 50000;
-// BVH nodes above which the lanes are counted in parallel.
-constexpr size_t kParallelLanes = size_t(1) << 19;
 
 struct Box
 {
@@ -888,30 +885,19 @@ void build(Mesh& m)
         return;
     const BVHPack& pk = m.bvhPack;
     const size_t N = m.bvhNodes.size();
-    // Lanes per leaf: one per chunk of its faces.
-    auto lanesOf = [&](int64_t k) {
-        const BVHNode& n = m.bvhNodes[size_t(k)];
+    // Lanes per leaf: one per chunk of its faces (a light pass, on one thread).
+    t.laneStart.assign(N + 1, 0);
+    for (size_t k = 0; k < N; ++k)
+    {
+        const BVHNode& n = m.bvhNodes[k];
         if (n.left >= 0)
-            return 0;
+            continue;
         const size_t nf = size_t(n.count) + (n.extra >= 0 ? m.leafExtra[size_t(n.extra)].size() : 0);
-        return int(chunksOf(uint32_t(std::min<size_t>(nf, bvhpack::kBlockMax))));
-    };
-    t.laneStart.reserve(N + 1);
-    int lanesAll = 0;
-    if (N > kParallelLanes)
-    {
-        lanesAll = sumBefore(int64_t(N), lanesOf, t.laneStart);
+        t.laneStart[k + 1] = int(chunksOf(uint32_t(std::min<size_t>(nf, bvhpack::kBlockMax))));
     }
-    else
-    {
-        t.laneStart.resize(N);
-        for (size_t k = 0; k < N; ++k)
-        {
-            t.laneStart[k] = lanesAll;
-            lanesAll += lanesOf(int64_t(k));
-        }
-    }
-    t.laneStart.push_back(lanesAll);
+    for (size_t k = 0; k < N; ++k)
+        t.laneStart[k + 1] += t.laneStart[k];
+    const int lanesAll = t.laneStart[N];
     const size_t P = size_t(lanesAll);
     std::vector<PrimBox, NoInitAllocator<PrimBox>> boxes(P);
     std::vector<int, NoInitAllocator<int>> primRef(P);
