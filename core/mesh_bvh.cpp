@@ -7,6 +7,7 @@
 
 #include "core/bvh_build.h"
 #include "core/bvh_pack.h"
+#include "core/no_init.h"
 #include "core/parallel_sort.h"
 #include "core/sysmem.h"
 
@@ -143,6 +144,7 @@ void BvhBuild::build(int k, int first, int n, int parentNode)
         node.left = node.right = -1;
         node.first = first;
         node.count = n;
+        node.extra = -1;
         return;
     }
     int h = n / 2;
@@ -167,91 +169,104 @@ void BvhBuild::build(int k, int first, int n, int parentNode)
     node.right = r;
     node.first = 0;
     node.count = 0;
+    node.extra = -1;
 }
 
 void Mesh::buildBVH()
 {
-    bvhNodes.clear();
-    nodeParent.clear();
+    // The build writes every node, parent, leaf face and face leaf: arrays
+    // of the size they had keep their storage unfilled.
     const long F = long(faces.size());
-    sysmem::resizeLarge(leafFaces, size_t(F));
     std::vector<std::vector<int>>().swap(leafExtra);
     patchedFaces = 0;
-    sysmem::reserveLarge(faceLeaf, size_t(F));
-    faceLeaf.assign(size_t(F), -1);
     raytree::clear(rayTree);
     if (F == 0)
     {
+        bvhNodes.clear();
+        nodeParent.clear();
+        leafFaces.clear();
+        faceLeaf.clear();
         bvhPack = BVHPack();
         rayTree = RayTree();
         return;
     }
     bvhpack::invalidate(bvhPack);
-
-    // Box of the face centroids. The key pass recomputes each centroid with
-    // the same arithmetic rather than keeping an array of them.
-    const vec3* p = positions.data();
-    const Face* fs = faces.data();
-    vec3 clo, chi;
-    emptyBox(clo, chi);
+    // Everything that may run out of memory, in one piece.
+    auto all = [&] {
+        sysmem::resizeLarge(leafFaces, size_t(F));
+        sysmem::resizeLarge(faceLeaf, size_t(F));
+        // Box of the face centroids. The key pass recomputes each centroid with
+        // the same arithmetic rather than keeping an array of them.
+        const vec3* p = positions.data();
+        const Face* fs = faces.data();
+        vec3 clo, chi;
+        emptyBox(clo, chi);
 #pragma omp parallel if (F > kSerialFaces)
-    {
-        vec3 lo, hi;
-        emptyBox(lo, hi);
+        {
+            vec3 lo, hi;
+            emptyBox(lo, hi);
 #pragma omp for schedule(static) nowait
-        for (long f = 0; f < F; ++f)
-            growBox(lo, hi, centroid(p, fs[f]));
+            for (long f = 0; f < F; ++f)
+                growBox(lo, hi, centroid(p, fs[f]));
 #pragma omp critical(bvhCentroidBox)
-        {
-            growBox(clo, chi, lo);
-            growBox(clo, chi, hi);
+            {
+                growBox(clo, chi, lo);
+                growBox(clo, chi, hi);
+            }
         }
-    }
 
-    // Key width: face index in the low s bits, Morton code above.
-    int s = 1;
-    while ((int64_t(1) << s) < int64_t(F))
-        ++s;
-    const int bits = (64 - s) / 3;
-    const float q = float((uint64_t(1) << bits) - 1);
-    vec3 ext = chi - clo;
-    const float scale = q / std::max(std::max(ext.x, ext.y), std::max(ext.z, 1e-20f));
+        // Key width: face index in the low s bits, Morton code above.
+        int s = 1;
+        while ((int64_t(1) << s) < int64_t(F))
+            ++s;
+        const int bits = (64 - s) / 3;
+        const float q = float((uint64_t(1) << bits) - 1);
+        vec3 ext = chi - clo;
+        const float scale = q / std::max(std::max(ext.x, ext.y), std::max(ext.z, 1e-20f));
 
-    std::vector<uint64_t> keys;
-    sysmem::resizeLarge(keys, size_t(F));
-    {
-        uint64_t* kk = keys.data();
-#pragma omp parallel for schedule(static) if (F > kSerialFaces)
-        for (long f = 0; f < F; ++f)
+        std::vector<uint64_t, NoInitAllocator<uint64_t>> keys(static_cast<size_t>(F));
+        sysmem::prepareLarge(keys.data(), size_t(F) * sizeof(uint64_t));
         {
-            vec3 d = centroid(p, fs[f]) - clo;
-            uint64_t code = spread3(cellOf(d.x * scale)) | spread3(cellOf(d.y * scale)) << 1 |
-                            spread3(cellOf(d.z * scale)) << 2;
-            kk[f] = code << s | uint64_t(f);
-        }
-    }
-    parallelSort(keys.begin(), keys.end());
-    {
-        const uint64_t mask = (uint64_t(1) << s) - 1;
-        const uint64_t* kk = keys.data();
-        int* lf = leafFaces.data();
+            uint64_t* kk = keys.data();
 #pragma omp parallel for schedule(static) if (F > kSerialFaces)
-        for (long i = 0; i < F; ++i)
-            lf[i] = int(kk[i] & mask);
-    }
-    std::vector<uint64_t>().swap(keys);
+            for (long f = 0; f < F; ++f)
+            {
+                vec3 d = centroid(p, fs[f]) - clo;
+                uint64_t code = spread3(cellOf(d.x * scale)) | spread3(cellOf(d.y * scale)) << 1 |
+                                spread3(cellOf(d.z * scale)) << 2;
+                kk[f] = code << s | uint64_t(f);
+            }
+        }
+        sortKeys(keys);
+        {
+            const uint64_t mask = (uint64_t(1) << s) - 1;
+            const uint64_t* kk = keys.data();
+            int* lf = leafFaces.data();
+#pragma omp parallel for schedule(static) if (F > kSerialFaces)
+            for (long i = 0; i < F; ++i)
+                lf[i] = int(kk[i] & mask);
+        }
+        decltype(keys)().swap(keys);
 
-    BvhBuild b(*this);
-    int total = b.nodesFor(int(F));
-    sysmem::reserveLarge(bvhNodes, size_t(total));
-    sysmem::reserveLarge(nodeParent, size_t(total));
-    bvhNodes.assign(size_t(total), BVHNode());
-    nodeParent.assign(size_t(total), -1);
+        BvhBuild b(*this);
+        int total = b.nodesFor(int(F));
+        sysmem::resizeLarge(bvhNodes, size_t(total));
+        sysmem::resizeLarge(nodeParent, size_t(total));
 #pragma omp parallel if (F > kBuildTaskMin)
 #pragma omp single
-    b.build(0, 0, int(F), -1);
-    packBVH();
-
+        b.build(0, 0, int(F), -1);
+        packBVH();
+    };
+    try
+    {
+        all();
+    }
+    catch (...)
+    {
+        // No tree of the old faces is left behind.
+        dropBVH();
+        throw;
+    }
     visitStamp.assign(positions.size(), 0);
     stamp = 0;
 }

@@ -24,6 +24,93 @@ constexpr long kReownSerial = 4096;
 constexpr long kPrebuildLeaves = 16;
 // Leaves per point that the owner marks keep from their first pass.
 constexpr size_t kFoundMax = 8;
+// Nodes per chunk of the pack's offset passes; one chunk runs on one thread.
+constexpr size_t kOffsetChunk = size_t(1) << 18;
+// Nodes above which the treelets are numbered on several threads.
+constexpr size_t kParallelTreelets = size_t(1) << 18;
+// Levels of the tree above which the treelet passes split into tasks.
+constexpr int kTreeletTaskDepth = 8;
+
+// Pair numbers of the inner nodes: treelet by treelet in the order a stack
+// walk takes them (a treelet, then the subtrees of the roots below it, the
+// last found first), each treelet's pairs side by side.
+struct Treelets
+{
+    const std::vector<BVHNode>& nodes;
+    int* inner;        // per inner node: inner nodes in its subtree
+    int64_t* at;       // per inner node: its pair
+    uint8_t* treelet;  // per inner node: pairs of the treelet it roots (0 when it roots none)
+
+    bool isInner(int k) const { return nodes[size_t(k)].left >= 0; }
+
+    // Fills `inner` over the subtree of inner node k, `depth` levels below
+    // the root; returns inner[k].
+    int count(int k, int depth)
+    {
+        const BVHNode& n = nodes[size_t(k)];
+        int a = 0, b = 0;
+        const int l = n.left, r = n.right;
+        if (isInner(l))
+        {
+            if (depth < kTreeletTaskDepth)
+            {
+#pragma omp task default(shared) firstprivate(l, depth)
+                a = count(l, depth + 1);
+            }
+            else
+                a = count(l, depth + 1);
+        }
+        if (isInner(r))
+            b = count(r, depth + 1);
+#pragma omp taskwait
+        return inner[size_t(k)] = 1 + a + b;
+    }
+
+    // Numbers the treelet rooted at inner node x, `depth` levels below the
+    // root, from pair `base`, then the subtrees of the roots below it.
+    void number(int x, int64_t base, int depth)
+    {
+        int level[1 << kTreeletDepth], below[1 << kTreeletDepth], roots[1 << kTreeletDepth];
+        int nl = 1, nr = 0;
+        level[0] = x;
+        int64_t p = base;
+        for (int d = 0; d < kTreeletDepth && nl > 0; ++d)
+        {
+            int nb = 0;
+            for (int i = 0; i < nl; ++i)
+            {
+                const int k = level[i];
+                at[size_t(k)] = p++;
+                treelet[size_t(k)] = 0;
+                const BVHNode& n = nodes[size_t(k)];
+                for (int c : {n.right, n.left})
+                    if (isInner(c))
+                    {
+                        if (d + 1 < kTreeletDepth)
+                            below[nb++] = c;
+                        else
+                            roots[nr++] = c;
+                    }
+            }
+            std::copy(below, below + nb, level);
+            nl = nb;
+        }
+        treelet[size_t(x)] = uint8_t(p - base);
+        for (int i = nr; i-- > 0;)
+        {
+            const int r = roots[i];
+            if (depth < kTreeletTaskDepth)
+            {
+#pragma omp task default(shared) firstprivate(r, p, depth)
+                number(r, p, depth + kTreeletDepth);
+            }
+            else
+                number(r, p, depth + kTreeletDepth);
+            p += inner[size_t(r)];
+        }
+#pragma omp taskwait
+    }
+};
 
 // The faces of leaf n in leaf order.
 void leafFaceList(const Mesh& m, const BVHNode& n, std::vector<int>& out)
@@ -269,7 +356,8 @@ void Mesh::packBVH()
     // point ids, kept per run of nodes for pass 2; then pair indices and
     // block offsets in node order, so pairs and blocks lie in the tree's
     // pre-order.
-    std::vector<int64_t> at(N);
+    std::vector<int64_t, NoInitAllocator<int64_t>> at(N);
+    std::vector<uint8_t, NoInitAllocator<uint8_t>> treelet(N);  // pairs of the treelet rooted at a node
     int top = -1;
     bool fits = true;
     const bool par = N > kSerialNodes;
@@ -289,6 +377,7 @@ void Mesh::packBVH()
             for (size_t k = runStart(c); k < runStart(c + 1); ++k)
             {
                 const BVHNode& n = bvhNodes[k];
+                treelet[k] = 0;
                 if (n.left >= 0)
                 {
                     at[k] = -1;
@@ -318,49 +407,65 @@ void Mesh::packBVH()
             fits = fits && ok;
         }
     }
-    int64_t pairs = 0, words = 0;
-    for (size_t k = 0; k < N; ++k)
+    // Block offsets and leaf counts in node order, by fixed chunks of nodes.
+    const size_t chunks = std::clamp<size_t>(N / kOffsetChunk, 1, 256);
+    std::vector<int64_t> chunkWords(chunks + 1, 0), chunkLeaves(chunks + 1, 0);
+    auto chunkStart = [&](size_t c) { return N * c / chunks; };
+#pragma omp parallel for schedule(static) if (chunks > 1)
+    for (size_t c = 0; c < chunks; ++c)
     {
-        if (at[k] >= 0)
+        int64_t w = 0, l = 0;
+        for (size_t k = chunkStart(c); k < chunkStart(c + 1); ++k)
+            if (at[k] >= 0)
+            {
+                w += at[k];
+                ++l;
+            }
+        chunkWords[c + 1] = w;
+        chunkLeaves[c + 1] = l;
+    }
+    for (size_t c = 0; c < chunks; ++c)
+    {
+        chunkWords[c + 1] += chunkWords[c];
+        chunkLeaves[c + 1] += chunkLeaves[c];
+    }
+    const int64_t words = chunkWords[chunks];
+    // Ranks of the leaves in a walk visiting right subtrees first.
+    std::vector<int, NoInitAllocator<int>> rank(N);
+    const bool preOrder = leafExtra.empty();
+#pragma omp parallel for schedule(static) if (chunks > 1)
+    for (size_t c = 0; c < chunks; ++c)
+    {
+        int64_t w = chunkWords[c];
+        // A tree of one full build stands in pre-order: its leaves by index
+        // run left subtrees first, the reverse of the walk's order.
+        int64_t r = chunkLeaves[chunks] - 1 - chunkLeaves[c];
+        for (size_t k = chunkStart(c); k < chunkStart(c + 1); ++k)
         {
-            const int64_t w = at[k];
-            at[k] = words;
-            words += w;
+            if (at[k] >= 0)
+            {
+                const int64_t x = at[k];
+                at[k] = w;
+                w += x;
+                rank[k] = preOrder ? int(r--) : -1;
+            }
+            else
+                rank[k] = -1;
         }
     }
     // Pairs in treelets: an inner node and the inner nodes of the next
     // kTreeletDepth - 1 levels below it lie side by side, so a walk loads
     // them with one wait.
-    std::vector<uint8_t> treelet(N, 0);  // pairs of the treelet rooted at a node
+    int64_t pairs = 0;
+    if (bvhNodes[0].left >= 0)
     {
-        std::vector<int> roots, level, below;
-        if (bvhNodes[0].left >= 0)
-            roots.push_back(0);
-        while (!roots.empty())
+        std::vector<int, NoInitAllocator<int>> inner(N);
+        Treelets tl{bvhNodes, inner.data(), at.data(), treelet.data()};
+#pragma omp parallel if (N > kParallelTreelets)
+#pragma omp single
         {
-            const int x = roots.back();
-            roots.pop_back();
-            const int64_t first = pairs;
-            level.assign(1, x);
-            for (int d = 0; d < kTreeletDepth && !level.empty(); ++d)
-            {
-                below.clear();
-                for (int k : level)
-                {
-                    at[size_t(k)] = pairs++;
-                    const BVHNode& n = bvhNodes[size_t(k)];
-                    for (int c : {n.right, n.left})
-                        if (bvhNodes[size_t(c)].left >= 0)
-                        {
-                            if (d + 1 < kTreeletDepth)
-                                below.push_back(c);
-                            else
-                                roots.push_back(c);
-                        }
-                }
-                level.swap(below);
-            }
-            treelet[size_t(x)] = uint8_t(pairs - first);
+            pairs = tl.count(0, 0);
+            tl.number(0, 0, 0);
         }
     }
     if (!fits || words > int64_t(INT_MAX) || pairs > int64_t(INT_MAX) / 2)
@@ -378,17 +483,7 @@ void Mesh::packBVH()
 
     // Owners: each point's first leaf in a walk visiting right subtrees
     // first, found while the blocks are written.
-    std::vector<int> rank(N, -1);
-    if (leafExtra.empty())
-    {
-        // A tree of one full build stands in pre-order: its leaves by index
-        // run left subtrees first, the reverse of the walk's order.
-        int next = 0;
-        for (size_t k = N; k-- > 0;)
-            if (bvhNodes[k].left < 0)
-                rank[k] = next++;
-    }
-    else
+    if (!preOrder)
     {
         std::vector<int> st{0};
         int next = 0;

@@ -92,8 +92,24 @@ void fillChunk(const Mesh& m, int r, uint32_t c, RayChunk& x)
     x.pad[0] = x.pad[1] = 0;
 }
 
-// The box of chunk x's corners, widened by a margin: a ray that meets one of
+// The corner box bx of a chunk widened by a margin: a ray that meets one of
 // its faces, even along the box's own planes, enters the widened box.
+Box widened(Box bx)
+{
+    if (bx.empty())
+        return bx;
+    const vec3 e = bx.hi - bx.lo;
+    const float ext = std::max(e.x, std::max(e.y, e.z));
+    for (int a = 0; a < 3; ++a)
+    {
+        const float d = 1e-5f * std::max(std::fabs(bx.lo[a]), std::fabs(bx.hi[a])) + 1e-6f * ext + 1e-30f;
+        bx.lo[a] -= d;
+        bx.hi[a] += d;
+    }
+    return bx;
+}
+
+// The widened box of chunk x's corners.
 Box chunkBox(const RayChunk& x)
 {
     Box bx;
@@ -109,17 +125,28 @@ Box chunkBox(const RayChunk& x)
             bx.grow(q, q);
         }
     }
-    if (bx.empty())
-        return bx;
-    const vec3 e = bx.hi - bx.lo;
-    const float ext = std::max(e.x, std::max(e.y, e.z));
-    for (int a = 0; a < 3; ++a)
+    return widened(bx);
+}
+
+// chunkBox of chunk c of block b, read from the block's point copies
+// without gathering the chunk: the same corners in the same order.
+Box blockChunkBox(const uint32_t* b, uint32_t c)
+{
+    const uint32_t nf = bvhpack::faceCount(b);
+    const uint32_t* pw = b + bvhpack::pointOffset(b);
+    Box bx;
+    for (uint32_t f = c * kChunkFaces; f < std::min(nf, (c + 1) * kChunkFaces); ++f)
     {
-        const float d = 1e-5f * std::max(std::fabs(bx.lo[a]), std::fabs(bx.hi[a])) + 1e-6f * ext + 1e-30f;
-        bx.lo[a] -= d;
-        bx.hi[a] += d;
+        int sl[4];
+        bvhpack::faceSlots(b, f, sl);
+        const int corners = sl[3] >= 0 ? 4 : 3;
+        for (int k = 0; k < corners; ++k)
+        {
+            const vec3 q = bvhpack::loadPoint(pw + 3 * sl[k]);
+            bx.grow(q, q);
+        }
     }
-    return bx;
+    return widened(bx);
 }
 
 // Chunks leaf k's lanes hold: one each while its block has no more chunks
@@ -165,13 +192,16 @@ inline Box boxOf(__m128 lo, __m128 hi)
     return x;
 }
 
+// Half the surface of a box, 0 for an empty one: e0 e1 + e1 e2 + e2 e0 of
+// its extent e, added in that order, in the registers.
 inline float areaOf(__m128 lo, __m128 hi)
 {
-    float e[4];
-    _mm_storeu_ps(e, _mm_sub_ps(hi, lo));
-    if (!(e[0] >= 0 && e[1] >= 0 && e[2] >= 0))
+    const __m128 e = _mm_sub_ps(hi, lo);
+    if ((_mm_movemask_ps(_mm_cmpge_ps(e, _mm_setzero_ps())) & 7) != 7)
         return 0;
-    return e[0] * e[1] + e[1] * e[2] + e[2] * e[0];
+    const __m128 p = _mm_mul_ps(e, _mm_shuffle_ps(e, e, _MM_SHUFFLE(3, 0, 2, 1)));
+    const __m128 s = _mm_add_ss(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 2, 1, 1)));
+    return _mm_cvtss_f32(_mm_add_ss(s, _mm_movehl_ps(p, p)));
 }
 
 // A run of primitives in leaf order and its box.
@@ -196,7 +226,7 @@ struct Draft
 // order; a run is cut where the surface-area cost of its two sides is least.
 struct Builder
 {
-    const std::vector<PrimBox>& prims;
+    const std::vector<PrimBox, NoInitAllocator<PrimBox>>& prims;
     // Drafts in blocks, so that tasks may add them side by side.
     std::vector<std::unique_ptr<Draft[]>> blocks;
     std::atomic<size_t> used{0};
@@ -208,7 +238,7 @@ struct Builder
     static constexpr int kCuts = 256;
     static constexpr size_t kFillRun = 8 * kRayLanes;
 
-    explicit Builder(const std::vector<PrimBox>& p) : prims(p) {}
+    explicit Builder(const std::vector<PrimBox, NoInitAllocator<PrimBox>>& p) : prims(p) {}
 
     Draft* make()
     {
@@ -780,8 +810,8 @@ constexpr int kTaskDrafts = 512;
 // Lays draft d and its subtree out from node x and chunk `chunk` in walk
 // order: a node before its children, the children's subtrees in lane order;
 // a node's own chunks in lane order before its children's.
-void layOut(RayTree& t, const Draft* d, int x, int chunk, int parent, int depth, const std::vector<int>& primRef,
-            const std::vector<int8_t>& primKind)
+void layOut(RayTree& t, const Draft* d, int x, int chunk, int parent, int depth, const int* primRef,
+            const int8_t* primKind)
 {
     RayNode& r = t.nodes[size_t(x)];
     r = RayNode();
@@ -855,7 +885,7 @@ void build(Mesh& m)
         return;
     const BVHPack& pk = m.bvhPack;
     const size_t N = m.bvhNodes.size();
-    // Lanes per leaf: one per chunk of its faces.
+    // Lanes per leaf: one per chunk of its faces (a light pass, on one thread).
     t.laneStart.assign(N + 1, 0);
     for (size_t k = 0; k < N; ++k)
     {
@@ -867,10 +897,11 @@ void build(Mesh& m)
     }
     for (size_t k = 0; k < N; ++k)
         t.laneStart[k + 1] += t.laneStart[k];
-    const size_t P = size_t(t.laneStart[N]);
-    std::vector<PrimBox> boxes(P);
-    std::vector<int> primRef(P);
-    std::vector<int8_t> primKind(P);
+    const int lanesAll = t.laneStart[N];
+    const size_t P = size_t(lanesAll);
+    std::vector<PrimBox, NoInitAllocator<PrimBox>> boxes(P);
+    std::vector<int, NoInitAllocator<int>> primRef(P);
+    std::vector<int8_t, NoInitAllocator<int8_t>> primKind(P);
     const long NL = long(N);
     Part all{0, P, _mm_set1_ps(kBig), _mm_set1_ps(-kBig)};
 #pragma omp parallel if (NL > kParallelLeaves)
@@ -889,9 +920,7 @@ void build(Mesh& m)
                 Box x;
                 if (j - l0 < chunked)
                 {
-                    RayChunk c;
-                    gatherCorners(pk.words.data() + ~r, uint32_t(j - l0), c);
-                    x = chunkBox(c);
+                    x = blockChunkBox(pk.words.data() + ~r, uint32_t(j - l0));
                     primKind[size_t(j)] = int8_t(j - l0);
                 }
                 else
@@ -925,7 +954,7 @@ void build(Mesh& m)
     t.laneChunk.assign(P, -1);
 #pragma omp parallel if (P > kSerialPrims)
 #pragma omp single
-    layOut(t, root, 0, 0, -1, 0, primRef, primKind);
+    layOut(t, root, 0, 0, -1, 0, primRef.data(), primKind.data());
     // The chunks: every primitive has one, which a lane that is no chunk
     // leaves empty.
     t.chunks.resize(P);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 #include <random>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "core/bvh_build.h"
 #include "core/parallel_sort.h"
+#include "core/sysmem.h"
 #include "tests/core/bvh_check.h"
 #include "tests/test_meshes.h"
 
@@ -163,6 +165,65 @@ TEST(BvhBuild, ParallelSortMatchesSequentialSort)
     }
 }
 
+TEST(BvhBuild, SortKeysMatchesTheOrdinarySort)
+{
+    // Sizes on both sides of the ordinary sort's limit; keys spread evenly,
+    // all in one bucket but a few, all alike, and many repeats.
+    struct Case
+    {
+        const char* name;
+        size_t n;
+        std::function<uint64_t(std::mt19937_64&, size_t)> key;
+    };
+    const std::vector<Case> cases = {
+        {"few", 1000, [](std::mt19937_64& r, size_t) { return r(); }},
+        {"spread", 300001, [](std::mt19937_64& r, size_t) { return r(); }},
+        {"face index below", 300001, [](std::mt19937_64& r, size_t i) { return (r() % 1000) << 19 | i; }},
+        {"one far away", 200000,
+         [](std::mt19937_64& r, size_t i) { return i == 77 ? ~uint64_t(0) : (r() % 5000) << 18 | i; }},
+        {"alike", 100000, [](std::mt19937_64&, size_t) { return uint64_t(42); }},
+        {"repeats", 250000, [](std::mt19937_64& r, size_t) { return r() % 300; }},
+    };
+    for (const Case& c : cases)
+    {
+        std::mt19937_64 rng(c.n);
+        std::vector<uint64_t, NoInitAllocator<uint64_t>> keys(c.n);
+        for (size_t i = 0; i < c.n; ++i)
+            keys[i] = c.key(rng, i);
+        std::vector<uint64_t> expect(keys.begin(), keys.end());
+        std::sort(expect.begin(), expect.end());
+        for (int threads : {1, 8})
+        {
+            const int saved = omp_get_max_threads();
+            omp_set_num_threads(threads);
+            auto sorted = keys;
+            sortKeys(sorted);
+            omp_set_num_threads(saved);
+            EXPECT_TRUE(std::equal(sorted.begin(), sorted.end(), expect.begin(), expect.end()))
+                << c.name << " at " << threads << " threads";
+        }
+    }
+}
+
+TEST(BvhBuild, OutOfMemoryLeavesNoStaleTree)
+{
+    Mesh m = testmesh::grid(300);
+    m.buildBVH();
+    ASSERT_FALSE(m.bvhNodes.empty());
+    // Other faces, and the build runs out of memory on its first large array.
+    for (Face& f : m.faces)
+        std::swap(f[1], f[3]);
+    setAllocationLimit(100000);
+    EXPECT_THROW(m.buildBVH(), std::bad_alloc);
+    setAllocationLimit(0);
+    EXPECT_TRUE(m.bvhNodes.empty());
+    EXPECT_TRUE(m.faceLeaf.empty());
+    EXPECT_FALSE(m.packCurrent());
+    EXPECT_FALSE(m.rayCurrent());
+    m.buildBVH();
+    bvhcheck::expectTreeSound(m);
+}
+
 TEST(BvhBuild, ParallelBuildEqualsSequentialBuild)
 {
     Mesh m = testmesh::grid(460);  // 211600 quads: above the parallel sort threshold
@@ -182,9 +243,95 @@ TEST(BvhBuild, ParallelBuildEqualsSequentialBuild)
     {
         const BVHNode &a = m.bvhNodes[k], &b = one.bvhNodes[k];
         ASSERT_TRUE(a.lo == b.lo && a.hi == b.hi && a.left == b.left && a.right == b.right && a.first == b.first &&
-                    a.count == b.count)
+                    a.count == b.count && a.extra == b.extra)
             << k;
     }
+}
+
+TEST(BvhBuild, RebuildInKeptStorageEqualsAFreshBuild)
+{
+    // A full build writes over the arrays it keeps: whatever patching, moves
+    // or other faces left in them, it equals a build from nothing.
+    Mesh base = testmesh::grid(120);
+    for (vec3& p : base.positions)
+        p.z = 0.3f * std::sin(p.x * 0.37f) * std::cos(p.y * 0.21f);
+    base.topologyChanged();
+    auto split = [](Mesh& m) {
+        for (size_t k = 0; k < m.bvhNodes.size(); k += 7)
+            if (m.bvhNodes[k].left < 0 && m.bvhNodes[k].count > 2)
+                m.splitLeaf(int(k), false);
+    };
+    auto move = [](Mesh& m) {
+        for (size_t i = 0; i < m.positions.size(); i += 3)
+            m.positions[i] = m.positions[i] * 1.7f + vec3(0.1f, 0, 0);
+    };
+    auto turn = [](Mesh& m) {
+        for (size_t f = 0; f < m.faces.size(); f += 2)
+            std::swap(m.faces[f][0], m.faces[f][2]);
+        m.topologyChanged();
+    };
+    auto patch = [](Mesh& m) {
+        // Copies of some faces beside them, taken into the leaves' extra lists.
+        std::vector<int> added;
+        for (int f = 0; f < 400; f += 9)
+        {
+            const Face g = m.faces[size_t(f)];
+            int c[4];
+            for (int i = 0; i < 4; ++i)
+                c[i] = m.addVertex(m.positions[size_t(g[size_t(i)])] + vec3(0, 0, 0.01f));
+            added.push_back(int(m.faces.size()));
+            m.addFace(c[0], c[1], c[2], c[3], 0);
+        }
+        m.patchTopology(added);
+        ASSERT_FALSE(m.leafExtra.empty());
+    };
+    auto halve = [](Mesh& m) {
+        m.faces.resize(m.faces.size() / 2);
+        m.groups.resize(m.faces.size());
+        m.topologyChanged();
+    };
+    struct Step
+    {
+        const char* name;
+        std::vector<std::function<void(Mesh&)>> edits;
+    };
+    const std::vector<Step> steps = {
+        {"split leaves", {split}},
+        {"faces added by patching", {patch}},
+        {"split leaves, faces added, points moved", {split, patch, move}},
+        {"faces turned after a split", {split, turn}},
+        {"half the faces after a split", {split, halve}},
+    };
+    for (int threads : {1, 8})
+        for (const Step& st : steps)
+        {
+            const int saved = omp_get_max_threads();
+            omp_set_num_threads(threads);
+            Mesh kept = base;
+            for (const auto& e : st.edits)
+                e(kept);
+            kept.buildBVH();
+            Mesh fresh = kept;
+            fresh.dropBVH();
+            fresh.buildBVH();
+            omp_set_num_threads(saved);
+            SCOPED_TRACE(std::string(st.name) + " at " + std::to_string(threads) + " threads");
+            EXPECT_EQ(kept.leafFaces, fresh.leafFaces);
+            EXPECT_EQ(kept.faceLeaf, fresh.faceLeaf);
+            EXPECT_EQ(kept.nodeParent, fresh.nodeParent);
+            EXPECT_TRUE(kept.leafExtra.empty());
+            ASSERT_EQ(kept.bvhNodes.size(), fresh.bvhNodes.size());
+            for (size_t k = 0; k < kept.bvhNodes.size(); ++k)
+            {
+                const BVHNode &a = kept.bvhNodes[k], &b = fresh.bvhNodes[k];
+                ASSERT_TRUE(a.lo == b.lo && a.hi == b.hi && a.left == b.left && a.right == b.right &&
+                            a.first == b.first && a.count == b.count && a.extra == b.extra)
+                    << k;
+            }
+            EXPECT_TRUE(kept.bvhPack.words == fresh.bvhPack.words);
+            EXPECT_EQ(kept.bvhPack.slot, fresh.bvhPack.slot);
+            bvhcheck::expectTreeSound(kept);
+        }
 }
 
 TEST(BvhBuild, LeafForDescendsGreedily)

@@ -716,41 +716,53 @@ TEST(RayTree, AwkwardMeshesAnswerAsTheWalkOnOneAndEightThreads)
 TEST(RayTree, PackAndTreeBuildAlikeOnOneAndManyThreads)
 {
     // Large enough for the pack's, the lanes' and the tree's parallel paths:
-    // the words, pairs and nodes must not depend on the thread count.
-    Mesh m = testmesh::bumpySphere(190);  // 216600 quads
-    m.buildBVH();
-    ASSERT_GT(m.bvhNodes.size(), 50000u);
-    const int saved = omp_get_max_threads();
-    auto packOn = [&](int threads) {
-        omp_set_num_threads(threads);
-        Mesh c = m;
-        c.bvhPack = BVHPack();
-        raytree::clear(c.rayTree);
-        c.packBVH();
-        omp_set_num_threads(saved);
-        return c;
-    };
-    const Mesh one = packOn(1), many = packOn(std::max(saved, 8));
-    ASSERT_TRUE(one.rayCurrent());
-    ASSERT_TRUE(many.rayCurrent());
-    ASSERT_TRUE(one.bvhPack.words == many.bvhPack.words);
-    ASSERT_EQ(one.bvhPack.pairs.size(), many.bvhPack.pairs.size());
-    ASSERT_EQ(std::memcmp(one.bvhPack.pairs.data(), many.bvhPack.pairs.data(), sizeof(BVHPair) * one.bvhPack.pairs.size()), 0);
-    EXPECT_EQ(one.bvhPack.slot, many.bvhPack.slot);
-    EXPECT_EQ(one.bvhPack.rootRef, many.bvhPack.rootRef);
-    EXPECT_EQ(one.bvhPack.points, many.bvhPack.points);
-    EXPECT_EQ(one.rayTree.laneStart, many.rayTree.laneStart);
-    EXPECT_EQ(one.rayTree.lanes, many.rayTree.lanes);
-    ASSERT_EQ(one.rayTree.nodes.size(), many.rayTree.nodes.size());
-    ASSERT_GT(one.rayTree.nodes.size(), 1000u);
-    for (size_t x = 0; x < one.rayTree.nodes.size(); ++x)
-        ASSERT_EQ(std::memcmp(&one.rayTree.nodes[x], &many.rayTree.nodes[x], sizeof(RayNode)), 0) << x;
-    EXPECT_EQ(one.rayTree.laneChunk, many.rayTree.laneChunk);
-    ASSERT_EQ(one.rayTree.chunks.size(), many.rayTree.chunks.size());
-    for (size_t x = 0; x < one.rayTree.chunks.size(); ++x)
-        ASSERT_EQ(std::memcmp(&one.rayTree.chunks[x], &many.rayTree.chunks[x], sizeof(RayChunk)), 0) << x;
-    expectLanesSound(many);
-    expectSameRays(many, 41, 500);
+    // the words, pairs and nodes must not depend on the thread count, over a
+    // tree of one build and one whose split leaves put nodes out of pre-order.
+    Mesh built = testmesh::bumpySphere(190);  // 216600 quads
+    built.buildBVH();
+    ASSERT_GT(built.bvhNodes.size(), 50000u);
+    Mesh split = built;
+    for (size_t k = 0; k < split.bvhNodes.size(); k += 5)
+        if (split.bvhNodes[k].left < 0 && split.bvhNodes[k].count > 2)
+            split.splitLeaf(int(k), false);
+    ASSERT_FALSE(split.leafExtra.empty());
+    for (const Mesh* tree : {&built, &split})
+    {
+        const Mesh& m = *tree;
+        const int saved = omp_get_max_threads();
+        auto packOn = [&](int threads) {
+            omp_set_num_threads(threads);
+            Mesh c = m;
+            c.bvhPack = BVHPack();
+            raytree::clear(c.rayTree);
+            c.packBVH();
+            omp_set_num_threads(saved);
+            return c;
+        };
+        const Mesh one = packOn(1), many = packOn(std::max(saved, 8));
+        ASSERT_TRUE(one.rayCurrent());
+        ASSERT_TRUE(many.rayCurrent());
+        ASSERT_TRUE(one.bvhPack.words == many.bvhPack.words);
+        ASSERT_EQ(one.bvhPack.pairs.size(), many.bvhPack.pairs.size());
+        ASSERT_EQ(std::memcmp(one.bvhPack.pairs.data(), many.bvhPack.pairs.data(),
+                              sizeof(BVHPair) * one.bvhPack.pairs.size()),
+                  0);
+        EXPECT_EQ(one.bvhPack.slot, many.bvhPack.slot);
+        EXPECT_EQ(one.bvhPack.rootRef, many.bvhPack.rootRef);
+        EXPECT_EQ(one.bvhPack.points, many.bvhPack.points);
+        EXPECT_EQ(one.rayTree.laneStart, many.rayTree.laneStart);
+        EXPECT_EQ(one.rayTree.lanes, many.rayTree.lanes);
+        ASSERT_EQ(one.rayTree.nodes.size(), many.rayTree.nodes.size());
+        ASSERT_GT(one.rayTree.nodes.size(), 1000u);
+        for (size_t x = 0; x < one.rayTree.nodes.size(); ++x)
+            ASSERT_EQ(std::memcmp(&one.rayTree.nodes[x], &many.rayTree.nodes[x], sizeof(RayNode)), 0) << x;
+        EXPECT_EQ(one.rayTree.laneChunk, many.rayTree.laneChunk);
+        ASSERT_EQ(one.rayTree.chunks.size(), many.rayTree.chunks.size());
+        for (size_t x = 0; x < one.rayTree.chunks.size(); ++x)
+            ASSERT_EQ(std::memcmp(&one.rayTree.chunks[x], &many.rayTree.chunks[x], sizeof(RayChunk)), 0) << x;
+        expectLanesSound(many);
+        expectSameRays(many, 41, 500);
+    }
 }
 
 TEST(RayTree, NodesAreNearlyFull)
