@@ -441,40 +441,31 @@ public:
             next_ = std::min(next_, b);
         }
     }
-    // Takes the first entries, grouped by bucket (a counting sort, in
-    // parallel for many): each bucket's run joins the heap with the bucket.
-    void assign(Array<Entry>& all)
+    // Takes the first entries, grouped by bucket (a counting sort): `at`
+    // cuts them into runs, and `count` holds each run's entries per bucket
+    // (kBuckets counters a run); each run moves on its own thread.
+    void assign(Array<Entry>& all, const std::vector<long>& at, std::vector<uint32_t>& count)
     {
-        const long n = long(all.size());
-        const int threads = n > 65536 ? std::max(1, omp_get_max_threads()) : 1;
-        std::vector<uint32_t> count(size_t(threads) * kBuckets, 0);
-        const long chunk = (n + threads - 1) / threads;
-#pragma omp parallel num_threads(threads) if (threads > 1)
-        {
-            const int t = omp_get_thread_num();
-            uint32_t* c = count.data() + size_t(t) * kBuckets;
-            for (long i = t * chunk; i < std::min(n, (t + 1) * chunk); ++i)
-                ++c[bucketOf(all[size_t(i)].cost)];
-        }
+        const int runs = int(at.size()) - 1;
         firstAt_.assign(kBuckets + 1, 0);
-        uint32_t at = 0;
+        uint32_t start = 0;
         for (size_t b = 0; b < kBuckets; ++b)
         {
-            firstAt_[b] = at;
-            for (int t = 0; t < threads; ++t)
+            firstAt_[b] = start;
+            for (int t = 0; t < runs; ++t)
             {
                 const uint32_t c = count[size_t(t) * kBuckets + b];
-                count[size_t(t) * kBuckets + b] = at;
-                at += c;
+                count[size_t(t) * kBuckets + b] = start;
+                start += c;
             }
         }
-        firstAt_[kBuckets] = at;
-        sizeUnset(first_, size_t(n));
-#pragma omp parallel num_threads(threads) if (threads > 1)
+        firstAt_[kBuckets] = start;
+        sizeUnset(first_, all.size());
+#pragma omp parallel for schedule(static, 1) num_threads(runs) if (runs > 1)
+        for (int t = 0; t < runs; ++t)
         {
-            const int t = omp_get_thread_num();
             uint32_t* c = count.data() + size_t(t) * kBuckets;
-            for (long i = t * chunk; i < std::min(n, (t + 1) * chunk); ++i)
+            for (long i = at[size_t(t)]; i < at[size_t(t) + 1]; ++i)
                 first_[c[bucketOf(all[size_t(i)].cost)]++] = all[size_t(i)];
         }
         Array<Entry>().swap(all);
@@ -1141,16 +1132,19 @@ void Decimator::copy(const Mesh& src)
     coloured = src.colors.size() == V;
     masked = src.mask.size() == V;
     // The points' states and paint, and the copy triangulated: quad
-    // (a, b, c, d) as (a, b, c) and (a, c, d), both with its word.
-    const size_t SF = src.faces.size();
-    std::vector<int> at(SF + 1, 0);
-    for (size_t f = 0; f < SF; ++f)
-        at[f + 1] = at[f] + (src.faces[f][3] < 0 ? 1 : 2);
-    sizeUnset(tri, size_t(at[SF]));
-    sizeUnset(words, size_t(at[SF]));
-    const long n = long(SF);
-#pragma omp parallel if (n + LV > kSerialMin)
+    // (a, b, c, d) as (a, b, c) and (a, c, d), both with its word. Each
+    // thread's run of faces counts its quads for its place in the copy.
+    const long n = long(src.faces.size());
+    const int threads = n + LV > kSerialMin ? std::max(1, omp_get_max_threads()) : 1;
+    std::vector<long> at(size_t(threads) + 1, 0);
+#pragma omp parallel num_threads(threads) if (threads > 1)
     {
+        const int t = omp_get_thread_num(), nt = omp_get_num_threads();
+        const long f0 = n * t / nt, f1 = n * (t + 1) / nt;
+        long quads = 0;
+        for (long f = f0; f < f1; ++f)
+            quads += src.faces[size_t(f)][3] < 0 ? 0 : 1;
+        at[size_t(t) + 1] = quads;
 #pragma omp for schedule(static) nowait
         for (long v = 0; v < LV; ++v)
         {
@@ -1161,18 +1155,25 @@ void Decimator::copy(const Mesh& src)
             stamp[size_t(v)] = 0;
             fan[size_t(v)] = 0;
         }
-#pragma omp for schedule(static) nowait
-        for (long f = 0; f < n; ++f)
+#pragma omp barrier
+#pragma omp single
+        {
+            for (int r = 0; r < nt; ++r)
+                at[size_t(r) + 1] += at[size_t(r)];
+            sizeUnset(tri, size_t(n + at[size_t(nt)]));
+            sizeUnset(words, size_t(n + at[size_t(nt)]));
+        }
+        size_t o = size_t(f0 + at[size_t(t)]);
+        for (long f = f0; f < f1; ++f)
         {
             const Face& c = src.faces[size_t(f)];
             const int w = size_t(f) < src.groups.size() ? src.groups[size_t(f)] : 0;
-            const size_t o = size_t(at[size_t(f)]);
             tri[o] = {c[0], c[1], c[2]};
-            words[o] = w;
+            words[o++] = w;
             if (c[3] >= 0)
             {
-                tri[o + 1] = {c[0], c[2], c[3]};
-                words[o + 1] = w;
+                tri[o] = {c[0], c[2], c[3]};
+                words[o++] = w;
             }
         }
     }
@@ -1236,17 +1237,21 @@ void Decimator::lists()
     pool.reserve(size_t(at) * 3);
     sysmem::prepareLarge(pool.data(), size_t(at) * 3 * sizeof(int));
     pool.resize(size_t(at));
-    std::vector<int> fill(V, 0);
-    int* fl = fill.data();
+    // The stamps (all 0 until the collapses) count each list's fill, and
+    // are 0 again once the lists are sorted.
+    uint32_t* fl = stamp.data();
 #pragma omp parallel for schedule(static) if (F > kSerialMin)
     for (long f = 0; f < F; ++f)
         if (tri[size_t(f)][0] >= 0)
             for (int v : tri[size_t(f)])
-                pool[size_t(fanAt[size_t(v)] + __atomic_fetch_add(&fl[v], 1, __ATOMIC_RELAXED))] = int(f);
+                pool[size_t(fanAt[size_t(v)] + __atomic_fetch_add(&fl[v], 1u, __ATOMIC_RELAXED))] = int(f);
     // Ascending in each list, whatever the threads' order.
 #pragma omp parallel for schedule(static) if (LV > kSerialMin)
     for (long v = 0; v < LV; ++v)
+    {
         sortSmall(pool.data() + fanAt[size_t(v)], fan[size_t(v)]);
+        fl[v] = 0;
+    }
 }
 
 void Decimator::quadrics(const Mesh& src)
@@ -1338,50 +1343,63 @@ void Decimator::firstCandidates()
         const int a = t[size_t(k)], b = t[size_t((k + 1) % 3)];
         return a < b || (open[size_t(a)] && open[size_t(b)] && uses(a, b) == 1);
     };
-    Array<int> firstAt;
-    sizeUnset(firstAt, size_t(F) + 1);
-    firstAt[0] = 0;
-#pragma omp parallel for schedule(static) if (F > kSerialMin)
-    for (long f = 0; f < F; ++f)
-    {
-        const Tri& t = tri[size_t(f)];
-        firstAt[size_t(f) + 1] = t[0] < 0 ? 0 : int(entered(t, 0)) + int(entered(t, 1)) + int(entered(t, 2));
-    }
-    for (long f = 0; f < F; ++f)
-        firstAt[size_t(f) + 1] += firstAt[size_t(f)];
+    // Each thread's run of faces counts its sides, then writes them with
+    // their costs from its place in the runs' order: face order, then side
+    // order, whatever the thread count.
+    const int threads = F > kSerialMin ? std::max(1, omp_get_max_threads()) : 1;
+    std::vector<long> at(size_t(threads) + 1, 0);
+    std::vector<uint32_t> buckets(size_t(threads) * CandidateQueue::kBuckets, 0);
     Array<Entry> first;
-    sizeUnset(first, size_t(firstAt[size_t(F)]));
-#pragma omp parallel for schedule(static) if (F > kSerialMin)
-    for (long f = 0; f < F; ++f)
+#pragma omp parallel num_threads(threads) if (threads > 1)
     {
-        const Tri& t = tri[size_t(f)];
-        if (t[0] < 0)
-            continue;
-        Entry* e = first.data() + firstAt[size_t(f)];
-        for (int k = 0; k < 3; ++k)
-            if (entered(t, k))
-            {
-                const int a = t[size_t(k)], b = t[size_t((k + 1) % 3)];
-                e->a = std::min(a, b);
-                e->b = std::max(a, b);
-                ++e;
-            }
-    }
-    // Their costs, four sides at a time.
-    const long E = long(first.size());
-#pragma omp parallel for schedule(static) if (E > kSerialMin)
-    for (long i = 0; i < E; i += 4)
-    {
-        const int n = int(std::min(4L, E - i));
-        int lo[4], hi[4];
-        for (int j = 0; j < n; ++j)
+        const int t = omp_get_thread_num(), n = omp_get_num_threads();
+        const long f0 = F * t / n, f1 = F * (t + 1) / n;
+        long c = 0;
+        for (long f = f0; f < f1; ++f)
         {
-            lo[j] = first[size_t(i + j)].a;
-            hi[j] = first[size_t(i + j)].b;
+            const Tri& tf = tri[size_t(f)];
+            if (tf[0] >= 0)
+                c += int(entered(tf, 0)) + int(entered(tf, 1)) + int(entered(tf, 2));
         }
-        entries(lo, hi, n, first.data() + i);
+        at[size_t(t) + 1] = c;
+#pragma omp barrier
+#pragma omp single
+        {
+            for (int r = 0; r < threads; ++r)
+                at[size_t(r) + 1] = r < n ? at[size_t(r) + 1] + at[size_t(r)] : at[size_t(r)];
+            sizeUnset(first, size_t(at[size_t(threads)]));
+        }
+        // Costs four sides at a time, each counted in its bucket.
+        Entry* e = first.data() + at[size_t(t)];
+        uint32_t* inBucket = buckets.data() + size_t(t) * CandidateQueue::kBuckets;
+        int lo[4] = {}, hi[4] = {}, k = 0;
+        auto cost = [&](int m) {
+            entries(lo, hi, m, e);
+            for (int i = 0; i < m; ++i)
+                ++inBucket[CandidateQueue::bucketOf(e[i].cost)];
+            e += m;
+        };
+        for (long f = f0; f < f1; ++f)
+        {
+            const Tri& tf = tri[size_t(f)];
+            if (tf[0] < 0)
+                continue;
+            for (int s = 0; s < 3; ++s)
+                if (entered(tf, s))
+                {
+                    const int a = tf[size_t(s)], b = tf[size_t((s + 1) % 3)];
+                    lo[k] = std::min(a, b);
+                    hi[k++] = std::max(a, b);
+                    if (k == 4)
+                    {
+                        cost(4);
+                        k = 0;
+                    }
+                }
+        }
+        cost(k);
     }
-    heap.assign(first);
+    heap.assign(first, at, buckets);
 }
 
 void Decimator::setup(const Mesh& src, long targetFaces)

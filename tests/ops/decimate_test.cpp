@@ -368,22 +368,64 @@ TEST(Decimate, NeverStacksFacesOrLeavesThemWithoutArea)
 // Set-up and the final numbering run on several threads past a few
 // thousand faces: the result is the one-thread result, point for point and
 // face for face, with its paint and words.
+// A bumpy n x n grid of quads with every third one split in two, painted
+// and with a word per row of quads.
+Mesh paintedMixedSheet(int n, unsigned seed)
+{
+    Mesh m = testmesh::grid(n);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-0.05f, 0.05f);
+    for (vec3& p : m.positions)
+        p.z = u(rng);
+    std::vector<Face> faces;
+    for (size_t f = 0; f < m.faces.size(); ++f)
+    {
+        const Face& q = m.faces[f];
+        if (f % 3 == 0)
+        {
+            faces.push_back({q[0], q[1], q[2], -1});
+            faces.push_back({q[0], q[2], q[3], -1});
+        }
+        else
+            faces.push_back(q);
+    }
+    m.faces = faces;
+    m.colors.resize(m.positions.size());
+    for (size_t v = 0; v < m.positions.size(); ++v)
+        m.colors[v] = vec3(float(v % 5) / 4.0f, 0.5f, float(v % 3) / 2.0f);
+    m.mask.assign(m.positions.size(), 0.0f);
+    for (size_t v = 0; v < m.positions.size(); v += 4)
+        m.mask[v] = 0.5f;
+    m.groups.resize(m.faces.size());
+    for (size_t f = 0; f < m.faces.size(); ++f)
+        m.groups[f] = int(f / size_t(n));
+    return m;
+}
+
 TEST(Decimate, SameMeshAtOneAndEightThreads)
 {
-    const Mesh in = paintedSheet(120, 11, 500);
+    const std::pair<const char*, Mesh> meshes[] = {
+        {"painted triangles", paintedSheet(120, 11, 500)},
+        {"painted quads and triangles", built(paintedMixedSheet(120, 4))},
+    };
     const int saved = omp_get_max_threads();
-    omp_set_num_threads(1);
-    const Mesh one = ops::decimate(in, 0.1f);
-    omp_set_num_threads(8);
-    const Mesh eight = ops::decimate(in, 0.1f);
+    for (const auto& [name, in] : meshes)
+    {
+        SCOPED_TRACE(name);
+        omp_set_num_threads(1);
+        const Mesh one = ops::decimate(in, 0.1f);
+        omp_set_num_threads(8);
+        const Mesh eight = ops::decimate(in, 0.1f);
+        ASSERT_GT(in.faces.size(), 16384u);
+        ASSERT_FALSE(one.faces.empty());
+        EXPECT_EQ(one.positions, eight.positions);
+        EXPECT_EQ(one.colors, eight.colors);
+        EXPECT_EQ(one.mask, eight.mask);
+        EXPECT_EQ(one.faces, eight.faces);
+        EXPECT_EQ(one.groups, eight.groups);
+        EXPECT_TRUE(ops::meshFaults(eight).clean()) << ops::meshFaults(eight).text();
+    }
     omp_set_num_threads(saved);
-    ASSERT_GT(in.faces.size(), 16384u);
-    ASSERT_FALSE(one.faces.empty());
-    EXPECT_EQ(one.positions, eight.positions);
-    EXPECT_EQ(one.colors, eight.colors);
-    EXPECT_EQ(one.mask, eight.mask);
-    EXPECT_EQ(one.faces, eight.faces);
-    EXPECT_EQ(one.groups, eight.groups);
 }
 
 // Meshes as other programs write them: seams left unwelded, loose open
