@@ -236,6 +236,13 @@ struct EdgeTable
     // The fetch helpers are forced inline: a call to a function that only
     // reads and prefetches is taken as pure and dropped by the compiler.
     __attribute__((always_inline)) void prefetch(uint64_t k) const { __builtin_prefetch(&slots[hash(k) & mask]); }
+    // The slot's line and the next: a probe often runs on past the first.
+    __attribute__((always_inline)) void prefetchRun(uint64_t k) const
+    {
+        const size_t i = hash(k) & mask;
+        __builtin_prefetch(&slots[i]);
+        __builtin_prefetch(&slots[(i + 2) & mask]);
+    }
     uint64_t keyAt(size_t i) const { return shared ? __atomic_load_n(&slots[i].key, __ATOMIC_ACQUIRE) : slots[i].key; }
     const EdgeRec* findConst(uint64_t k) const
     {
@@ -1638,7 +1645,7 @@ struct Refine
         const Face& q = m.faces[size_t(f)];
         const int n = sides(q);
         for (int k = 0; k < n; ++k)
-            w.table.prefetch(edgeKey(q[size_t(k)], q[size_t(after(k, n))]));
+            w.table.prefetchRun(edgeKey(q[size_t(k)], q[size_t(after(k, n))]));
     }
     // Fetches the faces across face f's sides whose records are in the
     // table, and their marks.
