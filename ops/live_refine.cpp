@@ -233,7 +233,16 @@ struct EdgeTable
     // Room for `more` inserts without regrowing.
     bool roomFor(size_t more) const { return (filled + more) * 10 <= slots.size() * 6; }
     static size_t hash(uint64_t k) { return size_t((k * 0x9E3779B97F4A7C15ull) >> 20); }
-    void prefetch(uint64_t k) const { __builtin_prefetch(&slots[hash(k) & mask]); }
+    // The fetch helpers are forced inline: a call to a function that only
+    // reads and prefetches is taken as pure and dropped by the compiler.
+    __attribute__((always_inline)) void prefetch(uint64_t k) const { __builtin_prefetch(&slots[hash(k) & mask]); }
+    // The slot's line and the next: a probe often runs on past the first.
+    __attribute__((always_inline)) void prefetchRun(uint64_t k) const
+    {
+        const size_t i = hash(k) & mask;
+        __builtin_prefetch(&slots[i]);
+        __builtin_prefetch(&slots[(i + 2) & mask]);
+    }
     uint64_t keyAt(size_t i) const { return shared ? __atomic_load_n(&slots[i].key, __ATOMIC_ACQUIRE) : slots[i].key; }
     const EdgeRec* findConst(uint64_t k) const
     {
@@ -1118,7 +1127,7 @@ struct Refine
 
     // Fetches what splitting s will read first: its faces and their pass
     // marks when its record is in the table, its ends' face lists if not.
-    void prefetchSplit(const Split& s) const
+    __attribute__((always_inline)) void prefetchSplit(const Split& s) const
     {
         if (const EdgeRec* e = w.table.findConst(s.key()))
         {
@@ -1140,7 +1149,7 @@ struct Refine
 
     // Fetches what splitting s will read next, once its faces are at hand:
     // the slots of their sides and their corners' positions and masks.
-    void prefetchSides(const Split& s) const
+    __attribute__((always_inline)) void prefetchSides(const Split& s) const
     {
         int fs[2], n = 0;
         if (const EdgeRec* e = w.table.findConst(s.key()))
@@ -1562,12 +1571,6 @@ struct Refine
         }
     }
 
-    static float cotAt(vec3 pu, vec3 pv, vec3 pc)
-    {
-        const vec3 a = pu - pc, b = pv - pc;
-        return dot(a, b) / std::max(1e-20f, length(cross(a, b)));
-    }
-
     // The tests of a flip that only a flip of f0 or f1, or one making the
     // new diagonal, can change within a pass; read-only.
     FlipTry flipTest(uint64_t key, const EdgeRec& e) const
@@ -1601,15 +1604,27 @@ struct Refine
             }
         if (d < 0 || d == cc)
             return t;
-        if (m.mask[size_t(u)] >= 0.999f && m.mask[size_t(v)] >= 0.999f)
-            return t;
         const vec3 pu = m.positions[size_t(u)], pv = m.positions[size_t(v)];
         const vec3 pc = m.positions[size_t(cc)], pd = m.positions[size_t(d)];
-        const vec3 w1 = cross(pv - pu, pc - pu), w2 = cross(pu - pv, pd - pv);
-        const float l1 = length(w1), l2 = length(w2);
-        if (!(l1 >= 1e-20f) || !(l2 >= 1e-20f) || !(dot(w1, w2) >= 0.985f * l1 * l2))
+        // The tests are pure, so the cheapest go first. Two cotangents whose
+        // numerators are both >= 0 cannot sum below zero (their denominators
+        // are positive): the common case, decided without roots.
+        const vec3 ac = pu - pc, bc = pv - pc, ad = pu - pd, bd = pv - pd;
+        const float nc = dot(ac, bc), nd = dot(ad, bd);
+        if (nc >= 0 && nd >= 0)
             return t;
-        if (!(cotAt(pu, pv, pc) + cotAt(pu, pv, pd) < -0.0001f))
+        const vec3 w1 = cross(pv - pu, pc - pu), w2 = cross(pu - pv, pd - pv);
+        const float w12 = dot(w1, w2);
+        // A negative dot fails the normal test whatever the lengths.
+        if (w12 < 0)
+            return t;
+        const float l1 = length(w1), l2 = length(w2);
+        if (!(l1 >= 1e-20f) || !(l2 >= 1e-20f) || !(w12 >= 0.985f * l1 * l2))
+            return t;
+        const float cot = nc / std::max(1e-20f, length(cross(ac, bc))) + nd / std::max(1e-20f, length(cross(ad, bd)));
+        if (!(cot < -0.0001f))
+            return t;
+        if (m.mask[size_t(u)] >= 0.999f && m.mask[size_t(v)] >= 0.999f)
             return t;
         if (!(dot(cross(pd - pu, pc - pu), w1) > 0) || !(dot(cross(pv - pd, pc - pd), w1) > 0))
             return t;
@@ -1625,16 +1640,16 @@ struct Refine
     }
 
     // Fetches the table slots of face f's sides.
-    void prefetchSideSlots(int f) const
+    __attribute__((always_inline)) void prefetchSideSlots(int f) const
     {
         const Face& q = m.faces[size_t(f)];
         const int n = sides(q);
         for (int k = 0; k < n; ++k)
-            w.table.prefetch(edgeKey(q[size_t(k)], q[size_t(after(k, n))]));
+            w.table.prefetchRun(edgeKey(q[size_t(k)], q[size_t(after(k, n))]));
     }
     // Fetches the faces across face f's sides whose records are in the
     // table, and their marks.
-    void prefetchAcross(int f) const
+    __attribute__((always_inline)) void prefetchAcross(int f) const
     {
         const Face& q = m.faces[size_t(f)];
         const int n = sides(q);
@@ -1652,7 +1667,7 @@ struct Refine
 
     // Fetches what applying t will read: its faces, their words and marks,
     // and the slots of its diagonals and sides.
-    void prefetchFlip(const FlipTry& t) const
+    __attribute__((always_inline)) void prefetchFlip(const FlipTry& t) const
     {
         for (int f : {t.f0, t.f1})
         {
