@@ -369,7 +369,7 @@ int walk(const Mesh& m, vec3 p, float bound, vec3& point)
                     continue;
                 }
                 int j = n++;
-                for (; !kHeap && j > 0 && lane[j - 1].d < c.d; --j)
+                for (; j > 0 && lane[j - 1].d < c.d; --j)
                     lane[j] = lane[j - 1];
                 lane[j] = c;
             }

@@ -33,7 +33,8 @@ constexpr int kTreeletTaskDepth = 8;
 
 // Pair numbers of the inner nodes: treelet by treelet in the order a stack
 // walk takes them (a treelet, then the subtrees of the roots below it, the
-// last found first), each treelet's pairs side by side.
+// last found first), each treelet's pairs side by side. `treelet` arrives
+// zeroed; number sets it on the treelets' roots.
 struct Treelets
 {
     const std::vector<BVHNode>& nodes;
@@ -81,7 +82,6 @@ struct Treelets
             {
                 const int k = level[i];
                 at[size_t(k)] = p++;
-                treelet[size_t(k)] = 0;
                 const BVHNode& n = nodes[size_t(k)];
                 for (int c : {n.right, n.left})
                     if (isInner(c))

@@ -56,7 +56,7 @@ int64_t overSharedEdges(const Mesh& m)
             keys[at[size_t(f)] + size_t(k)] = (uint64_t(std::max(a, b)) << 32) | std::min(a, b);
         }
     }
-    parallelSort(keys.begin(), keys.end());
+    sortKeys(keys);
     int64_t over = 0;
     for (size_t i = 0; i < keys.size();) {
         size_t j = i + 1;
